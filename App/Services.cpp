@@ -1,0 +1,17 @@
+// Defaults of the services listed in Services.h that no module provides yet.
+#include "App/Services.h"
+
+#include <cstdio>
+
+int InitChMenuDefaultCalls = 0;
+
+void InitChMenu(CH_ID ch, uint8_t OnOff)
+{
+    ++InitChMenuDefaultCalls;
+    std::printf("InitChMenu(%d, %d): no menus yet\n", ch, OnOff);
+}
+
+int IsAnalogSqureWave(CH_ID) { return 0; }
+int IsAnalogModulation(CH_ID) { return 0; }
+void SetRegLCDBackLight(uint8_t) {}
+double GetHBWEdgeTimeMin() { return 7e-9; }

@@ -1,0 +1,306 @@
+// Settings record: defaults, the channel view, channel copy and image checks.
+#include "App/SysParam.h"
+
+#include "App/ParamAccess.h"
+#include "App/SysParamSave.h"
+#include "App/Services.h"
+#include "App/Units.h"
+#include "common/Crc.h"
+#include "platform/BoardFs.h"
+#include "Utility/SystemPrintf.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+Sys_Param SysRunParam;
+AnalogChannel* pCHData[2] = {&SysRunParam.CHData[0], &SysRunParam.CHData[1]};
+
+static int s_lastFollow = 0;
+static bool s_firstInit = true;
+
+uint32_t RunParmEcc(const Sys_Param* pParam)
+{
+    uint16_t words[756];
+    std::memcpy(words, reinterpret_cast<const uint8_t*>(pParam) + 8, sizeof words);
+    return Crc32(words, 756, 0);
+}
+
+void MakeRunParmHead(Sys_Param* pParam)
+{
+    pParam->MARK = DATA_MARK;
+    pParam->ECC = RunParmEcc(pParam);
+}
+
+void SetChannelFollow(int En)
+{
+    if (En) {
+        pCHData[CH1] = &SysRunParam.CHData[0];
+        pCHData[CH2] = &SysRunParam.CHData[0];
+    } else {
+        pCHData[CH1] = &SysRunParam.CHData[0];
+        pCHData[CH2] = &SysRunParam.CHData[1];
+        if (s_lastFollow)
+            InitChMenu(CH2, SysRunParam.CHData[1].OnOff);
+    }
+    s_lastFollow = En;
+}
+
+void SysParamChCopy(int srcCH)
+{
+    const int src = srcCH == 0 ? 0 : 1;
+    std::memcpy(&SysRunParam.CHData[1 - src], &SysRunParam.CHData[src], sizeof(AnalogChannel));
+}
+
+static bool AllOf(const char* s, const char* allowed)
+{
+    for (; *s; ++s)
+        if (!std::strchr(allowed, *s))
+            return false;
+    return true;
+}
+
+bool IsValidSerialNumber(const char* sn)
+{
+    for (; *sn; ++sn)
+        if (!std::isalnum(static_cast<unsigned char>(*sn)) && *sn != '-')
+            return false;
+    return true;
+}
+
+template <size_t N>
+static void Terminate(char (&field)[N])
+{
+    field[N - 1] = '\0';
+}
+
+template <size_t N>
+static void KeepIfInvalid(char (&field)[N], const char (&live)[N], bool valid)
+{
+    if (!valid)
+        std::memcpy(field, live, N);
+}
+
+static void ClampByte(uint8_t& v, uint8_t max)
+{
+    if (v > max)
+        v = max;
+}
+
+static void SanitizeChannel(AnalogChannel& c)
+{
+    Terminate(c.ExpStr);
+    ClampByte(c.OnOff, 1);
+    ClampByte(c.SYNC_OnOffInv, 2);
+    ClampByte(c.WorkMode, WM_Burst);
+    ClampByte(c.ModType, MT_DMODE);
+    ClampByte(c.BaseWaveIndex, BASE_DC);
+    ClampByte(c.BaseWave, BASE_DC);
+    ClampByte(c.ModWave, MW_Ext);
+    ClampByte(c.ChInversion, 1);
+    ClampByte(c.AmpLimit, 1);
+    ClampByte(c.TimeUnit, 1);
+    ClampByte(c.AmpUnit, AmpUintDbm);
+    ClampByte(c.OffsetUnit, 1);
+    ClampByte(c.WidthUnit, 1);
+    ClampByte(c.ArbPlayMode, 1);
+    ClampByte(c.SwpType, 2);
+    ClampByte(c.ModSrc, MS_Manual);
+    ClampByte(c.ModSrcExtEdge, 1);
+    ClampByte(c.TrigerOut, 1);
+    ClampByte(c.TrigerOutEdge, 1);
+    ClampByte(c.BurstType, BT_Geted);
+    ClampByte(c.BurstTrgEdge, 1);
+    ClampByte(c.BurstPolarity, 1);
+    ClampByte(c.DDRPlay, 1);
+    ClampByte(c.HmncType, 3);
+    ClampByte(c.ExpUnit, 1);
+    if (c.HmncOrder < 2) c.HmncOrder = 2;
+    if (c.HmncOrder > 16) c.HmncOrder = 16;
+    if (c.HmncSnNum < 2) c.HmncSnNum = 2;
+    if (c.HmncSnNum > 16) c.HmncSnNum = 16;
+    if (!(c.QAMMap >= 0)) c.QAMMap = 0;  // also NaN
+    if (c.QAMMap > 6) c.QAMMap = 6;
+}
+
+void SanitizeRunParm(Sys_Param* p)
+{
+    Terminate(p->buildtime);
+    Terminate(p->SN);
+    Terminate(p->IP);
+    Terminate(p->Mask);
+    Terminate(p->Gateway);
+    Terminate(p->MAC);
+    for (AnalogChannel& c : p->CHData)
+        SanitizeChannel(c);
+    if (p->Language > 2) p->Language = 0;
+    ClampByte(p->TrgInOut, 1);
+    ClampByte(p->Split, 2);
+    ClampByte(p->Beep, 1);
+    ClampByte(p->Usbtmc, 1);
+    ClampByte(p->ClockOut, 1);
+    ClampByte(p->ClockSource, 1);
+    ClampByte(p->BackLight, 5);
+    ClampByte(p->Screensaver, 4);
+    ClampByte(p->CouplingOnOff, 1);
+    ClampByte(p->ChFollow, 1);
+    ClampByte(p->Ch1Sum, 1);
+    ClampByte(p->Ch2Sum, 1);
+    ClampByte(p->CouplingTypeFreq, 2);
+    ClampByte(p->CouplingTypeAmp, 2);
+    ClampByte(p->CouplingTypePhase, 2);
+    ClampByte(p->CounterMainMeas, 4);
+    ClampByte(p->CounterStatistSW, 1);
+    ClampByte(p->CounterSW, 1);
+    ClampByte(p->DHCP, 1);
+    // Texts that reach shell commands keep the live value unless they are
+    // made of their own alphabet only.
+    KeepIfInvalid(p->SN, SysRunParam.SN, IsValidSerialNumber(p->SN));
+    KeepIfInvalid(p->IP, SysRunParam.IP, AllOf(p->IP, "0123456789."));
+    KeepIfInvalid(p->Mask, SysRunParam.Mask, AllOf(p->Mask, "0123456789."));
+    KeepIfInvalid(p->Gateway, SysRunParam.Gateway, AllOf(p->Gateway, "0123456789."));
+    KeepIfInvalid(p->MAC, SysRunParam.MAC, AllOf(p->MAC, "0123456789abcdefABCDEF:"));
+}
+
+int CheckRunParm(const void* dat, int size)
+{
+    if (size != static_cast<int>(sizeof(Sys_Param))) {
+        std::printf("size != sizeof(Sys_Param) size:%d\n", size);
+        return 0;
+    }
+    Sys_Param image;
+    std::memcpy(&image, dat, sizeof image);
+    if (image.MARK != DATA_MARK) {
+        std::printf("Param->MARK != DATA_MARK size:%x\n", image.MARK);
+        return 0;
+    }
+    const uint32_t ecc = RunParmEcc(&image);
+    if (image.ECC != ecc) {
+        std::printf("Param->ECC != Crc32 %x != %x\n", image.ECC, ecc);
+        return 0;
+    }
+    SanitizeRunParm(&image);
+    std::memcpy(&SysRunParam, &image, sizeof image);
+    SetChannelFollow((SysRunParam.ChFollow == 1 && SysRunParam.CouplingOnOff) ? 1 : 0);
+    SetRegLCDBackLight(SysRunParam.BackLight);
+    return 1;
+}
+
+static void ChannelDefaults(AnalogChannel& c)
+{
+    c.OnOff = 0;
+    c.SYNC_OnOffInv = 0;
+    c.WorkMode = WM_Base;
+    c.ModType = MT_AM;
+    c.BaseWave = BASE_Sine;
+    c.ModWave = MW_Sine;
+    c.Load = 1e6;
+    c.AmpUnit = AmpUintVpp;
+    c.OffsetUnit = 1;
+    c.Frequency = 1000;
+    c.Period = 0.001;
+    c.ArbSampleRate = 125e6;
+    c.Rise = 1e-6;
+    c.Fall = 1e-6;
+    c.AmpMax = 5.0;
+    c.AmpMin = -5.0;
+    c.Vpp = 0.1;
+    c.VDbm = VppToDbm(CH1, BASE_Sine, c.Vpp, 1e6);
+    c.Vrms = VppToVrms(CH1, BASE_Sine, c.Vpp);
+    c.Offset = 0;
+    c.High = c.Vpp / 2;
+    c.Low = -c.Vpp / 2;
+    c.Duty = 50;
+    c.PulseWidth = c.Period / 2;
+    c.Phase = 0;
+    c.Symmetry = 50;
+    c.SwpType = 0;
+    c.SwpTime = 1.0;
+    c.SwpEndFre = 2000;
+    c.ModSrc = MS_Internal;
+    c.ModDepth = 100;
+    c.ModPhaseDev = 180;
+    c.ModASKAmpl = 1.0;
+    c.ModFre = 100;
+    c.ModTime = 0.001;
+    c.ModFreDev = 1000;
+    c.ModHopFre = 2e6;
+    c.ModOscTime = 0.001;
+    c.ModPSKPhase = 180;
+    c.ModPWMDuty = 20;
+    c.BurstPeriod = 0.001;
+    c.BurstDelay = 0;
+    c.BurstCycles = 1;
+    c.BurstType = BT_NCycle;
+    c.HmncType = 0;
+    c.HmncOrder = 2;
+    c.HmncUser = 0x4000;
+    c.HmncSnNum = 2;
+    for (int i = 0; i < 15; ++i)
+        c.HmncSnAmp[i] = static_cast<float>(c.Vpp / (i + 2));
+    c.ExpStartAngle = 0;
+    c.ExpEndAngle = 360;
+    c.ExpStartRadian = 0;
+    c.ExpEndRadian = 3.141592653589793;
+    c.ExpUnit = 0;
+    std::strcpy(c.ExpStr, "sin(x)");
+    c.Phase2 = 180;
+    c.Phase3 = 270;
+    c.Phase4 = 270;
+    c.QAMMap = 0;
+}
+
+void SysParamInit(int IsKeepLAN)
+{
+    uint8_t language = SysRunParam.Language;
+    if (language >= 3)
+        language = 0;
+    const uint8_t usbtmc = SysRunParam.Usbtmc;
+    char sn[sizeof SysRunParam.SN];
+    if (s_firstInit)
+        std::snprintf(sn, sizeof sn, "%s", KRV_DEFAULT_SN);
+    else
+        std::memcpy(sn, SysRunParam.SN, sizeof sn);
+    sn[sizeof sn - 1] = '\0';
+    s_firstInit = false;
+
+    std::memset(&SysRunParam, 0, IsKeepLAN ? SYS_PARAM_LAN_OFFSET : sizeof SysRunParam);
+    std::snprintf(SysRunParam.buildtime, sizeof SysRunParam.buildtime, "%s %s", __DATE__, __TIME__);
+    SysRunParam.Language = language;
+    SysRunParam.MARK = DATA_MARK;
+    SysRunParam.TrgInOut = 0;
+    SysRunParam.ClockOut = 0;
+    SysRunParam.Split = 0;
+    SysRunParam.Beep = 1;
+    SysRunParam.Usbtmc = usbtmc;
+    SysRunParam.ClockSource = 0;
+    SysRunParam.BackLight = 4;
+    SysRunParam.Screensaver = 0;
+    std::memcpy(SysRunParam.SN, sn, sizeof sn);
+
+    // Defaults first: releasing the tracking binding re-applies channel 2,
+    // which must not run on a cleared record.
+    for (int i = 0; i < 2; ++i)
+        ChannelDefaults(SysRunParam.CHData[i]);
+    SysRunParam.CouplingRateFreq = 1.0f;
+    SysRunParam.CouplingRateAmp = 1.0f;
+    SysRunParam.CouplingRatePhase = 1.0f;
+    SysRunParam.CouplingDevFreq = 0;
+    SysRunParam.CouplingDevAmp = 0;
+    SysRunParam.CouplingDevPhase = 0;
+    SysRunParam.CounterMainMeas = 0;
+    SysRunParam.CounterStatistSW = 0;
+    SysRunParam.CounterSW = 0;
+    SetChannelFollow(0);
+
+    SetUpdateSysParamFlag(0xFFFFFFFFu);
+    SetRegLCDBackLight(SysRunParam.BackLight);
+
+    if (BoardAccess("/AppData/", F_OK) != 0) {
+        SystemPrintf("mkdir /AppData/");
+        SystemPrintf("mkdir /MyTemp/");
+    }
+    if (BoardAccess("/MyTemp/", F_OK) != 0)
+        SystemPrintf("mkdir /MyTemp/");
+}

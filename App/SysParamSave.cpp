@@ -1,0 +1,185 @@
+// Settings persistence over the board's I2C EEPROM and settings files.
+//
+// tmpParam mirrors what the EEPROM holds; a save writes each byte that differs
+// from the mirror and updates the mirror only for bytes that were written, so
+// a failed write or a missing node is retried by the next save.
+#include "App/SysParamSave.h"
+
+#include "platform/BoardFs.h"
+#include "platform/ParamMutex.h"
+#include "platform/TimeUtil.h"
+#include "Utility/SystemPrintf.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+stSysInfo SysInfo;
+
+static Sys_Param tmpParam;
+static int at24fd = -1;
+static volatile uint32_t UpdateEEPROM = 0;
+static volatile uint32_t UpdateEEPROMTime = 0;
+
+void SetUpdataSysEEPROM(const void* data, uint32_t)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    const uint8_t* first = reinterpret_cast<const uint8_t*>(&SysRunParam);
+    if (p >= first && p < first + sizeof SysRunParam) {
+        UpdateEEPROM = 1;
+        UpdateEEPROMTime = GetTimems();
+    }
+}
+
+uint32_t IsUpdateSysParam(uint32_t timer)
+{
+    return (timer - UpdateEEPROMTime >= 2000u) ? UpdateEEPROM : 0;
+}
+
+void SetUpdateSysParamFlag(uint32_t Flag)
+{
+    UpdateEEPROM = Flag;
+}
+
+void SetUpdateSysParamTime(uint32_t timer)
+{
+    UpdateEEPROMTime = timer;
+}
+
+void SetUpdateSysParamFlagTimer(uint32_t Flag, uint32_t timer)
+{
+    UpdateEEPROM = Flag;
+    UpdateEEPROMTime = timer;
+}
+
+int openAt24()
+{
+    if (at24fd >= 0)
+        return 1;
+    SystemPrintf("echo 60 > /sys/class/gpio/export");
+    SystemPrintf("echo out > /sys/class/gpio/gpio60/direction");
+    SystemPrintf("echo 0 > /sys/class/gpio/gpio60/value");
+    at24fd = BoardOpen(EEPROM_PATH, O_RDWR | O_SYNC);
+    if (at24fd < 0) {
+        std::printf("open %s error\n", EEPROM_PATH);
+        return 0;
+    }
+    return 1;
+}
+
+int LoadFromAt24(void* pdata)
+{
+    if (!openAt24())
+        return 0;
+    ssize_t n = pread(at24fd, pdata, sizeof(Sys_Param), 0);
+    return n < 0 ? 0 : static_cast<int>(n);
+}
+
+int SaveToAt24(void* pOlddata, const void* pNewdata, int force)
+{
+    if (!openAt24())
+        return 0;
+    uint8_t* oldb = static_cast<uint8_t*>(pOlddata);
+    const uint8_t* newb = static_cast<const uint8_t*>(pNewdata);
+    const int size = static_cast<int>(sizeof(Sys_Param));
+    int ok = 1;
+    if (force) {
+        ssize_t ret = pwrite(at24fd, newb, size, 0);
+        if (ret != size) {
+            std::printf("pwrite error ret:%d = sizeof(HardWareInfo):%d", static_cast<int>(ret), size);
+            ok = 0;
+        } else {
+            std::memcpy(oldb, newb, size);
+        }
+        return ok;
+    }
+    for (int i = 0; i < size; ++i) {
+        if (newb[i] == oldb[i])
+            continue;
+        if (pwrite(at24fd, &newb[i], 1, i) == 1)
+            oldb[i] = newb[i];
+        else
+            ok = 0;
+    }
+    return ok;
+}
+
+int SaveRunParm()
+{
+    MakeRunParmHead(&SysRunParam);
+    return SaveToAt24(&tmpParam, &SysRunParam, 0);
+}
+
+int LoadRunParm()
+{
+    std::memset(&tmpParam, 0, sizeof tmpParam);
+    int n = LoadFromAt24(&tmpParam);
+    std::printf("read eeprom len:%d / %d\n", n, static_cast<int>(sizeof(Sys_Param)));
+    return CheckRunParm(&tmpParam, static_cast<int>(sizeof(Sys_Param)));
+}
+
+int AutoSaveRunParmFile()
+{
+    const uint32_t t = GetTimems();
+    if (IsUpdateSysParam(t)) {
+        // Keep the state when the EEPROM could not take every byte, so that
+        // the next pass retries; the change time is renewed either way.
+        pthread_mutex_lock(&param_mutex);
+        if (SaveRunParm())
+            UpdateEEPROM = 0;
+        pthread_mutex_unlock(&param_mutex);
+        UpdateEEPROMTime = t;
+    }
+    return 1;
+}
+
+int SaveRunParmFile(const char* filename)
+{
+    FILE* f = BoardFopen(filename, "wb+");
+    if (!f) {
+        std::printf("Open filse faild");
+        return 0;
+    }
+    MakeRunParmHead(&SysRunParam);
+    size_t n = std::fwrite(&SysRunParam, 1, sizeof SysRunParam, f);
+    int closed = std::fclose(f);
+    SystemPrintf("sync");
+    return (n == sizeof SysRunParam && closed == 0) ? 1 : 0;
+}
+
+int LoadRunParmFile(const char* filename)
+{
+    FILE* f = BoardFopen(filename, "rb");
+    if (!f)
+        return 0;
+    static uint8_t image[sizeof(Sys_Param)];
+    size_t n = std::fread(image, 1, sizeof image, f);
+    std::fclose(f);
+    if (n < sizeof image)
+        return 0;
+    return CheckRunParm(image, static_cast<int>(sizeof image));
+}
+
+void LoadSysInfo()
+{
+    FILE* f = BoardFopen("/home/SYSINFO", "rb");
+    if (f) {
+        std::memset(&SysInfo, 0, sizeof SysInfo);
+        char* fields[5] = {SysInfo.Model, SysInfo.Software, SysInfo.Hardware, SysInfo.Http, SysInfo.EN};
+        char line[128];
+        for (char* field : fields) {
+            if (!std::fgets(line, sizeof line, f))
+                break;
+            line[std::strcspn(line, "\r\n")] = '\0';
+            const char* p = line;
+            while (static_cast<unsigned char>(*p) >= 0x80)
+                ++p;
+            std::snprintf(field, 32, "%.31s", p);
+        }
+        std::fclose(f);
+    }
+    std::memset(SysInfo.Software, 0, sizeof SysInfo.Software);
+    std::strcpy(SysInfo.Software, SOFTWARE_VERSION);
+}

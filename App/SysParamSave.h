@@ -1,0 +1,41 @@
+// Settings persistence: the EEPROM copy of the record (changed bytes only,
+// 2000 ms after the last change), settings files and the identity strings.
+#pragma once
+
+#include "App/SysParam.h"
+
+#include <cstdint>
+
+struct stSysInfo {
+    char Model[32];
+    char Software[32];
+    char Hardware[32];
+    char Http[32];
+    char EN[32];
+};
+extern stSysInfo SysInfo;
+
+#define SOFTWARE_VERSION "V2.01.10"
+#define EEPROM_PATH "/sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom"
+
+// Save scheduling
+void SetUpdataSysEEPROM(const void* data, uint32_t size);
+uint32_t IsUpdateSysParam(uint32_t timer);
+void SetUpdateSysParamFlag(uint32_t Flag);
+void SetUpdateSysParamTime(uint32_t timer);
+void SetUpdateSysParamFlagTimer(uint32_t Flag, uint32_t timer);
+int AutoSaveRunParmFile();
+
+// EEPROM
+int openAt24();
+int LoadFromAt24(void* pdata);
+int SaveToAt24(void* pOlddata, const void* pNewdata, int force);
+int SaveRunParm();
+int LoadRunParm();
+
+// Settings files
+int LoadRunParmFile(const char* filename);
+int SaveRunParmFile(const char* filename);
+
+// Identity
+void LoadSysInfo();

@@ -1,0 +1,21 @@
+// printf-style shell-command runner over the board shell.
+#include "Utility/SystemPrintf.h"
+
+#include "platform/BoardShell.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+void SystemPrintf(const char* fmt, ...)
+{
+    char cmd[256];
+    va_list ap;
+    va_start(ap, fmt);
+    int n = std::vsnprintf(cmd, sizeof cmd, fmt, ap);
+    va_end(ap);
+    if (n < 0 || n >= static_cast<int>(sizeof cmd)) {
+        std::printf("SystemPrintf: command too long (%d), not run\n", n);
+        return;
+    }
+    BoardShell(cmd);
+}

@@ -1,0 +1,84 @@
+// Check values against zlib's CRC-32 and a bitwise CRC-16 reference.
+#include "common/Crc.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+#include <vector>
+
+static uint16_t RefCrc16(const std::vector<uint8_t>& d, uint16_t c)
+{
+    for (uint8_t x : d) {
+        c ^= static_cast<uint16_t>(x << 8);
+        for (int i = 0; i < 8; ++i)
+            c = (c & 0x8000) ? static_cast<uint16_t>((c << 1) ^ 0x1021) : static_cast<uint16_t>(c << 1);
+    }
+    return c;
+}
+
+static uint32_t ZlibEven(const uint8_t* p, size_t n)
+{
+    std::vector<uint8_t> even;
+    for (size_t i = 0; i < n; i += 2)
+        even.push_back(p[i]);
+    return static_cast<uint32_t>(crc32(0, even.data(), static_cast<uInt>(even.size())));
+}
+
+TEST(Crc, Crc32IsZlibCrcOfLowBytes)
+{
+    const uint16_t abc[3] = {'a', 'b', 'c'};
+    EXPECT_EQ(Crc32(abc, 3, 0), 0x352441C2u);
+    EXPECT_EQ(Crc32(abc, 0, 0), 0u);
+    EXPECT_EQ(Crc32(abc, 0, 0x1234u), 0x1234u);
+
+    std::mt19937 rng(7);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<uint16_t> w(1 + rng() % 3000);
+        for (auto& e : w)
+            e = static_cast<uint16_t>(rng());
+        std::vector<uint8_t> low;
+        for (auto e : w)
+            low.push_back(static_cast<uint8_t>(e));
+        const uint32_t c = Crc32(w.data(), static_cast<uint32_t>(w.size()), 0);
+        EXPECT_EQ(c, crc32(0, low.data(), static_cast<uInt>(low.size())));
+        // High bytes never count.
+        w[0] ^= 0xFF00;
+        EXPECT_EQ(Crc32(w.data(), static_cast<uint32_t>(w.size()), 0), c);
+        // Chaining over two pieces equals one pass.
+        const uint32_t half = static_cast<uint32_t>(w.size() / 2);
+        EXPECT_EQ(Crc32(w.data() + half, static_cast<uint32_t>(w.size()) - half, Crc32(w.data(), half, 0)), c);
+        EXPECT_EQ(Crc32Bytes(low.data(), static_cast<uint32_t>(low.size()), 0), c);
+    }
+}
+
+TEST(Crc, Crc16IsXmodemAndCcittFalse)
+{
+    const std::vector<uint8_t> check = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(Crc16(check.data(), 9, 0), 0x31C3);
+    EXPECT_EQ(Crc16(check.data(), 9, 0xFFFF), 0x29B1);
+    EXPECT_EQ(Crc16(check.data(), 0, 0xBEEF), 0xBEEF);
+    std::mt19937 rng(11);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<uint8_t> d(rng() % 2000);
+        for (auto& b : d)
+            b = static_cast<uint8_t>(rng());
+        const uint16_t start = static_cast<uint16_t>(rng());
+        EXPECT_EQ(Crc16(d.data(), static_cast<uint32_t>(d.size()), start), RefCrc16(d, start));
+    }
+}
+
+TEST(Crc, CalcEccCoversEvenOffsetsAndChains)
+{
+    const uint8_t region[] = {0, 0, 9, 1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(static_cast<uint32_t>(CalcEcc(region, 2, 5, nullptr, 0)), ZlibEven(region + 2, 5));
+    EXPECT_EQ(static_cast<uint32_t>(CalcEcc(region, 2, 4, nullptr, 0)), ZlibEven(region + 2, 4));
+
+    int32_t ecc = 0;
+    CalcEcc(region, 0, 4, &ecc, 0);
+    CalcEcc(region, 4, 6, &ecc, 0);
+    EXPECT_EQ(ecc, CalcEcc(region, 0, 10, nullptr, 0));
+
+    const std::vector<uint8_t> bytes(region, region + sizeof region);
+    EXPECT_EQ(CalcEcc(region, 0, sizeof region, nullptr, 1), static_cast<int32_t>(RefCrc16(bytes, 0)));
+}

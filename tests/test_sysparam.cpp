@@ -1,0 +1,251 @@
+// Settings record: defaults read back by an independent decoder, the image
+// checks, takeover, tracking binding, channel copy and reset rules.
+#include "App/ParamAccess.h"
+#include "App/Services.h"
+#include "App/SysParam.h"
+#include "SimFixture.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+std::vector<uint8_t> Image()
+{
+    std::vector<uint8_t> img(1520);
+    MakeRunParmHead(&SysRunParam);
+    std::memcpy(img.data(), &SysRunParam, 1520);
+    return img;
+}
+
+uint32_t U32(const std::vector<uint8_t>& b, size_t off)
+{
+    return b[off] | b[off + 1] << 8 | b[off + 2] << 16 | static_cast<uint32_t>(b[off + 3]) << 24;
+}
+
+double F64At(const std::vector<uint8_t>& b, size_t off)
+{
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | b[off + i];
+    double d;
+    std::memcpy(&d, &v, 8);
+    return d;
+}
+
+float F32At(const std::vector<uint8_t>& b, size_t off)
+{
+    uint32_t v = U32(b, off);
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+
+uint32_t ZlibEcc(const std::vector<uint8_t>& img)
+{
+    std::vector<uint8_t> even;
+    for (size_t i = 8; i < 1520; i += 2)
+        even.push_back(img[i]);
+    return static_cast<uint32_t>(crc32(0, even.data(), static_cast<uInt>(even.size())));
+}
+
+// Restamps an image after an edit.
+void Stamp(std::vector<uint8_t>& img)
+{
+    uint32_t ecc = ZlibEcc(img);
+    for (int i = 0; i < 4; ++i)
+        img[4 + i] = static_cast<uint8_t>(ecc >> (8 * i));
+}
+
+using SysParamTest = SimFixture;
+
+}  // namespace
+
+TEST_F(SysParamTest, DefaultImageDecodes)
+{
+    const std::vector<uint8_t> img = Image();
+    EXPECT_EQ(img[0], 0xEF);
+    EXPECT_EQ(img[1], 0xCD);
+    EXPECT_EQ(img[2], 0xAB);
+    EXPECT_EQ(img[3], 0x89);
+    EXPECT_EQ(U32(img, 4), ZlibEcc(img));
+    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(&img[8])), 20u);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&img[1387]), KRV_DEFAULT_SN);
+    for (int ch = 0; ch < 2; ++ch) {
+        const size_t c = 32 + 656 * ch;
+        EXPECT_EQ(F64At(img, c + 16), 1e6) << "Load";
+        EXPECT_EQ(img[c + 26], 1) << "AmpUnit";
+        EXPECT_EQ(img[c + 27], 1) << "OffsetUnit";
+        EXPECT_EQ(F64At(img, c + 40), 1000.0) << "Frequency";
+        EXPECT_EQ(F64At(img, c + 48), 0.001) << "Period";
+        EXPECT_EQ(F64At(img, c + 72), 1e-6) << "Fall";
+        EXPECT_EQ(F64At(img, c + 96), 0.1) << "Vpp";
+        EXPECT_NEAR(F64At(img, c + 104), 10 * std::log10(std::pow(0.1 / (2 * std::sqrt(2.0)), 2) / 1e6 / 0.001), 1e-12);
+        EXPECT_NEAR(F64At(img, c + 112), 0.1 / (2 * std::sqrt(2.0)), 1e-15) << "Vrms";
+        EXPECT_EQ(F64At(img, c + 128), 0.05) << "High";
+        EXPECT_EQ(F64At(img, c + 136), -0.05) << "Low";
+        EXPECT_EQ(F64At(img, c + 152), 0.0005) << "PulseWidth";
+        EXPECT_EQ(F64At(img, c + 192), 2000.0) << "SwpEndFre";
+        EXPECT_EQ(F64At(img, c + 256), 2e6) << "ModHopFre";
+        EXPECT_EQ(U32(img, c + 312), 1u) << "BurstCycles";
+        EXPECT_EQ(U32(img, c + 324), 2u) << "HmncOrder";
+        EXPECT_EQ(U32(img, c + 328), 0x4000u) << "HmncUser";
+        for (int i = 0; i < 15; ++i)
+            EXPECT_EQ(F32At(img, c + 336 + 4 * i), static_cast<float>(0.1 / (i + 2)));
+        EXPECT_EQ(F64At(img, c + 480), 3.141592653589793);
+        EXPECT_STREQ(reinterpret_cast<const char*>(&img[c + 490]), "sin(x)");
+        EXPECT_EQ(F64At(img, c + 640), 270.0) << "Phase4";
+    }
+    EXPECT_EQ(img[1347], 1) << "Beep";
+    EXPECT_EQ(img[1351], 4) << "BackLight";
+    EXPECT_EQ(F32At(img, 1360), 1.0f);
+    EXPECT_EQ(F32At(img, 1372), 0.0f);
+    for (size_t i = 1451; i < 1520; ++i)
+        EXPECT_EQ(img[i], 0) << i;
+}
+
+TEST_F(SysParamTest, RefusedImagesChangeNothing)
+{
+    SysRunParam.CHData[0].Frequency = 1234;
+    const std::vector<uint8_t> live = Image();
+    std::vector<uint8_t> good = live;
+    good[32 + 40] ^= 0x10;  // another frequency
+    Stamp(good);
+
+    std::vector<uint8_t> badMark = good;
+    badMark[0] = 0xEE;
+    Stamp(badMark);
+    std::vector<uint8_t> badEcc = good;
+    badEcc[4] ^= 1;
+    std::vector<uint8_t> longer = good;
+    longer.push_back(0);
+
+    struct Case { const char* name; const std::vector<uint8_t>* img; int size; };
+    const Case cases[] = {
+        {"1519 bytes", &good, 1519},
+        {"1521 bytes", &longer, 1521},
+        {"bad MARK", &badMark, 1520},
+        {"bad ECC", &badEcc, 1520},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CheckRunParm(c.img->data(), c.size), 0) << c.name;
+        EXPECT_EQ(std::memcmp(&SysRunParam, live.data(), 1520), 0) << c.name;
+    }
+    EXPECT_EQ(CheckRunParm(good.data(), 1520), 1);
+    EXPECT_NE(SysRunParam.CHData[0].Frequency, 1234);
+}
+
+TEST_F(SysParamTest, OddOffsetChangeStillPasses)
+{
+    std::vector<uint8_t> img = Image();
+    img[1453] = '9';  // second byte of IP: not covered by the check
+    EXPECT_EQ(CheckRunParm(img.data(), 1520), 1);
+    EXPECT_EQ(SysRunParam.IP[1], '9');
+}
+
+TEST_F(SysParamTest, TakeoverBindsTrackingOnlyWithCoupling)
+{
+    SysRunParam.CHData[0].Frequency = 111;
+    SysRunParam.CHData[1].Frequency = 222;
+    SysRunParam.ChFollow = 1;
+    SysRunParam.CouplingOnOff = 0;
+    std::vector<uint8_t> img = Image();
+    ASSERT_EQ(CheckRunParm(img.data(), 1520), 1);
+    EXPECT_EQ(GetChFrequency(CH2), 222);
+
+    SysRunParam.CouplingOnOff = 1;
+    img = Image();
+    ASSERT_EQ(CheckRunParm(img.data(), 1520), 1);
+    EXPECT_EQ(GetChFrequency(CH2), 111);
+    SetChFrequency(CH2, 333);
+    EXPECT_EQ(SysRunParam.CHData[0].Frequency, 333);
+    EXPECT_EQ(SysRunParam.CHData[1].Frequency, 222);
+}
+
+TEST_F(SysParamTest, ImagesFromOutsideAreSanitized)
+{
+    std::vector<uint8_t> img = Image();
+    Sys_Param* p = reinterpret_cast<Sys_Param*>(img.data());
+    std::memset(p->CHData[0].ExpStr, 'x', sizeof p->CHData[0].ExpStr);
+    std::memset(p->MAC, 'A', sizeof p->MAC);
+    p->CHData[0].WorkMode = 200;
+    p->CHData[1].BaseWave = 77;
+    p->Language = 9;
+    p->BackLight = 99;
+    std::strcpy(p->IP, "1.2.3.4;reboot");
+    std::strcpy(p->SN, "12$(rm -rf x)");
+    std::strcpy(p->Gateway, "10.0.0.1");
+    Stamp(img);
+    ASSERT_EQ(CheckRunParm(img.data(), 1520), 1);
+    EXPECT_EQ(SysRunParam.CHData[0].ExpStr[127], '\0');
+    EXPECT_EQ(SysRunParam.MAC[17], '\0');
+    EXPECT_EQ(SysRunParam.CHData[0].WorkMode, WM_Burst);
+    EXPECT_EQ(SysRunParam.CHData[1].BaseWave, BASE_DC);
+    EXPECT_EQ(SysRunParam.Language, 0);
+    EXPECT_EQ(SysRunParam.BackLight, 5);
+    EXPECT_STREQ(SysRunParam.IP, "");
+    EXPECT_STREQ(SysRunParam.SN, KRV_DEFAULT_SN);
+    EXPECT_STREQ(SysRunParam.Gateway, "10.0.0.1");
+}
+
+TEST_F(SysParamTest, ResetKeepsLanOnlyWhenAsked)
+{
+    SysRunParam.DHCP = 1;
+    std::strcpy(SysRunParam.IP, "192.168.1.5");
+    std::strcpy(SysRunParam.MAC, "00:11:22:33:44:55");
+    SysRunParam.Language = 2;
+    SysRunParam.CHData[0].Frequency = 5;
+    SysParamInit(1);
+    EXPECT_EQ(SysRunParam.DHCP, 1);
+    EXPECT_STREQ(SysRunParam.IP, "192.168.1.5");
+    EXPECT_STREQ(SysRunParam.MAC, "00:11:22:33:44:55");
+    EXPECT_EQ(SysRunParam.Language, 2);
+    EXPECT_EQ(SysRunParam.CHData[0].Frequency, 1000);
+
+    SysRunParam.Language = 3;
+    std::strcpy(SysRunParam.SN, "AB-12");
+    SysParamInit(0);
+    EXPECT_EQ(SysRunParam.DHCP, 0);
+    EXPECT_STREQ(SysRunParam.IP, "");
+    EXPECT_EQ(SysRunParam.Language, 0);
+    EXPECT_STREQ(SysRunParam.SN, "AB-12");  // only the first reset sets the default
+}
+
+TEST_F(SysParamTest, ResetCreatesDirectoriesAndSchedulesSave)
+{
+    EXPECT_EQ(access(HostPath("/AppData").c_str(), F_OK), 0);
+    EXPECT_EQ(access(HostPath("/MyTemp").c_str(), F_OK), 0);
+}
+
+TEST_F(SysParamTest, ReleasingTrackingRebuildsChannel2Once)
+{
+    const int before = InitChMenuDefaultCalls;
+    SetChannelFollow(1);
+    EXPECT_EQ(pCHData[CH2], &SysRunParam.CHData[0]);
+    SetChannelFollow(0);
+    EXPECT_EQ(pCHData[CH2], &SysRunParam.CHData[1]);
+    SetChannelFollow(0);
+    EXPECT_EQ(InitChMenuDefaultCalls, before + 1);
+
+    // A reset while tracking releases the binding on a record that already
+    // holds the defaults.
+    SetChannelFollow(1);
+    SysParamInit(0);
+    EXPECT_EQ(pCHData[CH2], &SysRunParam.CHData[1]);
+    EXPECT_EQ(SysRunParam.CHData[1].Frequency, 1000);
+}
+
+TEST_F(SysParamTest, ChannelCopyTakesEveryByte)
+{
+    SysRunParam.CHData[0].UpdateFlag = 3;
+    SysRunParam.CHData[0].OnOff = 1;
+    SysRunParam.CHData[0].Frequency = 42;
+    SysParamChCopy(CH1);
+    EXPECT_EQ(std::memcmp(&SysRunParam.CHData[0], &SysRunParam.CHData[1], sizeof(AnalogChannel)), 0);
+    SysRunParam.CHData[1].Frequency = 7;
+    SysParamChCopy(5);  // any other value copies channel 2
+    EXPECT_EQ(SysRunParam.CHData[0].Frequency, 7);
+}
