@@ -1,0 +1,225 @@
+// Sample-buffer numerics (see SampleBuff.h).
+#include "App/SampleBuff.h"
+
+#include <cmath>
+
+template <typename T>
+static T Largest(const T* p, int len)
+{
+    if (len < 1)
+        return 0;
+    T m = p[0];
+    for (int i = 1; i < len; ++i)
+        if (p[i] > m)
+            m = p[i];
+    return m;
+}
+
+template <typename T>
+static T Smallest(const T* p, int len)
+{
+    if (len < 1)
+        return 0;
+    T m = p[0];
+    for (int i = 1; i < len; ++i)
+        if (p[i] < m)
+            m = p[i];
+    return m;
+}
+
+int8_t cMax(const DisData* pBuff, int len) { return Largest(pBuff, len); }
+DACDATA Max(const DACDATA* pBuff, int len) { return Largest(pBuff, len); }
+DACDATA Min(const DACDATA* pBuff, int len) { return Smallest(pBuff, len); }
+float fMax(const float* pBuff, int len) { return Largest(pBuff, len); }
+float fMin(const float* pBuff, int len) { return Smallest(pBuff, len); }
+double dfMax(const double* pBuff, int len) { return Largest(pBuff, len); }
+double dfMin(const double* pBuff, int len) { return Smallest(pBuff, len); }
+
+int fMinMax(const float* pBuff, int len, float* min, float* max)
+{
+    float lo = len > 0 ? pBuff[0] : 0.0f;
+    float hi = lo;
+    for (int i = 1; i < len; ++i) {
+        if (pBuff[i] < lo)
+            lo = pBuff[i];
+        if (pBuff[i] > hi)
+            hi = pBuff[i];
+    }
+    *min = lo;
+    *max = hi;
+    return 1;
+}
+
+DACDATA Middle(const DACDATA* pBuff, int len)
+{
+    return static_cast<DACDATA>((Min(pBuff, len) + Max(pBuff, len)) / 2);
+}
+
+DACDATA Sum(const DACDATA* pBuff, int len)
+{
+    uint16_t s = 0;
+    for (int i = 0; i < len; ++i)
+        s = static_cast<uint16_t>(s + static_cast<uint16_t>(pBuff[i]));
+    return static_cast<DACDATA>(s);
+}
+
+DACDATA SumP(const DACDATA* pBuff, int len, int pos)
+{
+    uint16_t s = 0;
+    int n = 0;
+    for (int i = 0; i < len; ++i) {
+        if (pBuff[i] > pos) {
+            s = static_cast<uint16_t>(s + static_cast<uint16_t>(pBuff[i] - pos));
+            ++n;
+        }
+    }
+    return n ? static_cast<DACDATA>(static_cast<DACDATA>(s) / n) : 0;
+}
+
+void SNormalize(DACDATA* pOut, const DACDATA* pBuff, int len, int minNor, int maxNor, int minSrc,
+                int maxSrc)
+{
+    const float midNor = static_cast<float>((static_cast<double>(maxNor) + minNor) / 2);
+    const float midSrc = static_cast<float>((static_cast<double>(maxSrc) + minSrc) / 2);
+    if (minSrc == maxSrc) {
+        for (int i = 0; i < len; ++i)
+            pOut[i] = static_cast<DACDATA>(static_cast<int>(midNor));
+        return;
+    }
+    // Both ranges centred on zero: a plain integer ratio. A source whose top is
+    // 0 (e.g. [-1, 0]) has no such ratio and takes the linear map.
+    if (midNor >= -1 && midNor <= 1 && midSrc >= -1 && midSrc <= 1 && maxSrc != 0) {
+        for (int i = 0; i < len; ++i)
+            pOut[i] = static_cast<DACDATA>(static_cast<int64_t>(pBuff[i]) * maxNor / maxSrc);
+        return;
+    }
+    const float k = static_cast<float>((static_cast<double>(maxNor) - minNor) /
+                                       (static_cast<double>(maxSrc) - minSrc));
+    const float b = midNor - k * midSrc;
+    for (int i = 0; i < len; ++i)
+        pOut[i] = static_cast<DACDATA>(static_cast<int>(static_cast<float>(pBuff[i]) * k + b));
+}
+
+void Normalize(DACDATA* pBuff, int len, int minNor, int maxNor)
+{
+    const int lo = Min(pBuff, len);
+    const int hi = Max(pBuff, len);
+    if (lo == minNor && hi == maxNor)
+        return;
+    SNormalize(pBuff, pBuff, len, minNor, maxNor, lo, hi);
+}
+
+void NormalizeMultiple(DACDATA* pBuff, int len, int minNor, int maxNor, int minSrc, int maxSrc)
+{
+    if (minSrc == minNor && maxSrc == maxNor)
+        return;
+    SNormalize(pBuff, pBuff, len, minNor, maxNor, minSrc, maxSrc);
+}
+
+void fSNormalize(float* pOut, const float* pBuff, int len, float minNor, float maxNor, float minSrc,
+                 float maxSrc)
+{
+    const float midNor = static_cast<float>((static_cast<double>(maxNor) + minNor) / 2);
+    const float midSrc = static_cast<float>((static_cast<double>(maxSrc) + minSrc) / 2);
+    if (maxSrc - minSrc == 0) {
+        for (int i = 0; i < len; ++i)
+            pOut[i] = midNor;
+        return;
+    }
+    const float k = static_cast<float>((static_cast<double>(maxNor) - minNor) /
+                                       (static_cast<double>(maxSrc) - minSrc));
+    for (int i = 0; i < len; ++i)
+        pOut[i] = static_cast<float>(static_cast<DACDATA>(static_cast<int>((pBuff[i] - midSrc) * k + midNor)));
+}
+
+void fNormalize(float* pBuff, int len, float minNor, float maxNor)
+{
+    float lo, hi;
+    fMinMax(pBuff, len, &lo, &hi);
+    if (lo == minNor && hi == maxNor)
+        return;
+    fSNormalize(pBuff, pBuff, len, minNor, maxNor, lo, hi);
+}
+
+void fNormalizeMultiple(float* pBuff, int len, float minNor, float maxNor, float minSrc, float maxSrc)
+{
+    if (minSrc == minNor && maxSrc == maxNor)
+        return;
+    fSNormalize(pBuff, pBuff, len, minNor, maxNor, minSrc, maxSrc);
+}
+
+void SampleLine(DACDATA* des, int desNumm, const DACDATA* src, int srcNum)
+{
+    if (des == src || desNumm < 1 || srcNum < 1)
+        return;
+    if (desNumm == 1) {
+        des[0] = src[0];
+        return;
+    }
+    const double step = static_cast<double>(srcNum - 1) / (desNumm - 1);
+    for (int i = 0; i < desNumm; ++i) {
+        const double p = i * step;
+        int lo = static_cast<int>(p);
+        int hi = static_cast<int>(std::ceil(p));
+        // i * step may round just above the last index.
+        if (hi > srcNum - 1)
+            hi = srcNum - 1;
+        if (lo > hi)
+            lo = hi;
+        const float f = static_cast<float>(p - lo);
+        des[i] = static_cast<DACDATA>(src[lo] + static_cast<int>((src[hi] - src[lo]) * f));
+    }
+}
+
+void SampleStep(DACDATA* des, int desNumm, const DACDATA* src, int srcNum)
+{
+    if (desNumm < 1 || srcNum < 1)
+        return;
+    if (desNumm == 1) {
+        des[0] = src[0];
+        return;
+    }
+    for (int i = 0; i < desNumm; ++i)
+        des[i] = src[static_cast<int64_t>(srcNum - 1) * i / (desNumm - 1)];
+}
+
+void SampleMultiple(DACDATA* des, int* desOffset, int desNumm, const DACDATA* src, int srcOffset,
+                    int srcNum, int total, int buffsize)
+{
+    for (int d = *desOffset; d < desNumm; ++d) {
+        const int64_t s = desNumm > 1 ? static_cast<int64_t>(d) * (total - 1) / (desNumm - 1) : 0;
+        if (s >= static_cast<int64_t>(srcOffset) + srcNum)
+            return;
+        des[d] = src[s & (buffsize - 1)];
+        *desOffset = d + 1;
+    }
+}
+
+int gcd(int m, int n)
+{
+    if (m <= 0 || n <= 0)
+        return 1;
+    while (n != 0) {
+        const int r = m % n;
+        m = n;
+        n = r;
+    }
+    return m;
+}
+
+template <typename T>
+static double VrmsRatio(const T* p, int size, double max)
+{
+    if (size < 1 || max == 0)
+        return 0;
+    double s = 0;
+    for (int i = 0; i < size; ++i)
+        s += static_cast<double>(p[i]) * p[i];
+    return std::sqrt(s / max / max / size);
+}
+
+double CalcVrmsRatioS8(const int8_t* pdata, int size, double max) { return VrmsRatio(pdata, size, max); }
+double CalcVrmsRatioShort(const int16_t* pdata, int size, double max) { return VrmsRatio(pdata, size, max); }
+double CalcVrmsRatioInt(const int32_t* pdata, int size, double max) { return VrmsRatio(pdata, size, max); }
+double CalcVrmsRatioFloat(const float* pdata, int size, double max) { return VrmsRatio(pdata, size, max); }
+double CalcVrmsRatioDouble(const double* pdata, int size, double max) { return VrmsRatio(pdata, size, max); }
