@@ -13,5 +13,5 @@ void InitChMenu(CH_ID ch, uint8_t OnOff)
 
 int IsAnalogSqureWave(CH_ID) { return 0; }
 int IsAnalogModulation(CH_ID) { return 0; }
-void SetRegLCDBackLight(uint8_t) {}
+void SetDACCurrent(CH_ID, uint16_t) {}
 double GetHBWEdgeTimeMin() { return 7e-9; }

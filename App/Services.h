@@ -16,7 +16,7 @@ extern int InitChMenuDefaultCalls;  // calls of the default, until menus exist
 int IsAnalogSqureWave(CH_ID ch);
 // Mode mapping: the channel runs AM, FM, PM, SUM or DSB-AM.
 int IsAnalogModulation(CH_ID ch);
-// Backlight level 0..5 (255 = off).
-void SetRegLCDBackLight(uint8_t level);
+// Output-level chain: full-scale current word of a channel's DAC.
+void SetDACCurrent(CH_ID ch, uint16_t value);
 // Smallest edge time of the bandwidth variant, seconds.
 double GetHBWEdgeTimeMin();

@@ -4,6 +4,7 @@
 #include "App/ParamAccess.h"
 #include "App/SysParamSave.h"
 #include "App/Services.h"
+#include "FPGA/FpgaAccess.h"
 #include "App/Units.h"
 #include "common/Crc.h"
 #include "platform/BoardFs.h"
