@@ -49,6 +49,19 @@ int ReadFifoOneCmd(char** cmd, char* str)
     return result;
 }
 
+int ReadTextGroup(char** cmd, char* str)
+{
+    for (;;) {
+        if (ReadFifoOneCmd(cmd, str) == 1)
+            return 1;
+        if (std::strpbrk(str, "[]"))
+            return -1;
+        if (**cmd == '\0')
+            return 0;
+        // text between groups filled the buffer: read on
+    }
+}
+
 int LoadCMd(char* cmdstr, const char* Split, char** outcmdParm, int cmdmaxline)
 {
     static char empty[1] = {0};

@@ -28,6 +28,11 @@ extern FIFO FifoUsartTx;
 // Bracket reader. str must hold CMD_BUFF_SIZE bytes; a group that does not
 // fit is refused with -1 (the cursor stands after the consumed bytes).
 int ReadFifoOneCmd(char** cmd, char* str);
+// Next complete group of a whole text: 1 a group in str, 0 the end of the
+// text, -1 a malformed or cut-off group (a "]" before "[", a "[" inside a
+// group, a group too long or ending with the text). Text between groups is
+// skipped however long it is.
+int ReadTextGroup(char** cmd, char* str);
 int LoadCMd(char* cmdstr, const char* Split, char** outcmdParm, int cmdmaxline);
 int mystrcmp(const char* s1, const char* s2);
 char toLower(char c);

@@ -2,8 +2,8 @@
 #include "App/ParamAccess.h"
 
 #include "App/Services.h"
-#include "FPGA/ModeMap.h"
 #include "App/SysParamSave.h"
+#include "Hardware/HardwareLimits.h"
 #include "ParamStruct/NumCore.h"
 
 #include <cmath>
@@ -318,12 +318,12 @@ void SetCouplingRatePhase(CH_ID, F64 value) { StoreF32(&SysRunParam.CouplingRate
 
 F64 GetChRise(CH_ID ch)
 {
-    return IsAnalogSqureWave(ch) ? GetHBWEdgeTimeMin() : View(ch)->Rise;
+    return IsAnalogSqureWave(ch) ? HBW.EdgeTimeMin : View(ch)->Rise;
 }
 
 F64 GetChFall(CH_ID ch)
 {
-    return IsAnalogSqureWave(ch) ? GetHBWEdgeTimeMin() : View(ch)->Fall;
+    return IsAnalogSqureWave(ch) ? HBW.EdgeTimeMin : View(ch)->Fall;
 }
 
 F64 GetChModFre(CH_ID ch)
