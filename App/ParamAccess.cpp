@@ -2,6 +2,7 @@
 #include "App/ParamAccess.h"
 
 #include "App/Services.h"
+#include "FPGA/ModeMap.h"
 #include "App/SysParamSave.h"
 #include "Hardware/HardwareLimits.h"
 #include "ParamStruct/NumCore.h"

@@ -5,10 +5,14 @@
 #include "App/ParamAccess.h"
 #include "App/Services.h"
 #include "FPGA/FpgaAccess.h"
+#include "FPGA/FpgaChannel.h"
+#include "platform/ParamMutex.h"
 #include "platform/TimeUtil.h"
 
 #include <cstdio>
 
+static uint8_t s_led = 0xFF;
+static uint32_t s_ledToggle = 0;
 static uint8_t s_clockSource = 0xFF;
 static char s_version[20];
 
@@ -29,6 +33,51 @@ static const uint32_t kLmk04906[77] = {
 // Dual-DAC set-up words: register number in the high byte.
 static const uint16_t kAd9122Setup[8] = {0x1048, 0x1704, 0x0B00, 0x0A00,
                                          0x1BE0, 0x1C00, 0x1D00, 0x1E01};
+
+uint8_t GetLedStatus()
+{
+    return s_led;
+}
+
+void SetLEDStatus(uint8_t ch1, uint8_t ch2, uint32_t trigerTime)
+{
+    uint8_t led = static_cast<uint8_t>((ch1 ? 1 : 0) | (ch2 ? 2 : 0) | (s_led & 4));
+    if (!IsManualTrig(CH1) && !IsManualTrig(CH2)) {
+        led &= ~4;
+    } else if (s_ledToggle + 500 < trigerTime) {
+        led ^= 4;
+        s_ledToggle = trigerTime;
+    }
+    if (led == s_led) return;
+    s_led = led;
+    WriteFPGAByte(LED_DATA, led ^ 7);  // active low
+}
+
+void CleanChannelProtect()
+{
+    WriteFPGAByte(CH_SAFE_CLR, 3);
+}
+
+int ChannelProtect()
+{
+    ReadFPGAByte(CH_SAFE_STATUS);
+    uint8_t s = ReadFPGAByte(CH_SAFE_STATUS);
+    static const struct {
+        CH_ID ch;
+        uint8_t bits;
+    } kChannels[] = {{CH1, 0x03}, {CH2, 0x30}};
+    for (auto& c : kChannels) {
+        if ((s & c.bits) != c.bits) continue;
+        pthread_mutex_lock(&param_mutex);
+        SetChOnOff(c.ch, 0);
+        SetRegChOnOff(c.ch, 0);
+        pthread_mutex_unlock(&param_mutex);
+    }
+    if (s == 0) return 0;
+    std::printf("ChannelProtect:0x%X!\n", s);
+    CleanChannelProtect();
+    return 1;
+}
 
 void SetLMK04906(uint32_t config)
 {

@@ -6,6 +6,17 @@
 
 #include <cstdint>
 
+// Front LEDs: bit 0 channel 1, bit 1 channel 2, bit 2 trigger (blinks while
+// a channel waits for a manual trigger).
+uint8_t GetLedStatus();
+void SetLEDStatus(uint8_t ch1, uint8_t ch2, uint32_t trigerTime);
+
+// Overload protection. ChannelProtect switches overloaded outputs off and
+// returns 1 when any overload bit was latched; the UI loop polls it without
+// holding param_mutex (it takes the lock for the record change itself).
+void CleanChannelProtect();
+int ChannelProtect();
+
 // Clock chip and dual DAC (start-up).
 void SetPLL();
 void SetLMK04906(uint32_t config);
