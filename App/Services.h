@@ -6,6 +6,7 @@
 #pragma once
 
 #include "App/SysParam.h"
+#include "App/TextTable.h"
 
 #include <cstdint>
 
@@ -19,8 +20,7 @@ void SetOffset(CH_ID ch, uint8_t ATT, double amp, double offset, int isDcCal);
 // Output-level chain: full-scale current word of a channel's DAC.
 void SetDACCurrent(CH_ID ch, uint16_t value);
 // Tips: shows a UI text for 3 s, 0 clears it (caller holds param_mutex).
-void SetTip(int tip);
+void SetTip(TEXT_INDEX tip);
 extern int SetTipDefaultLast;  // last tip given to the default, until tips exist
-enum { TI_Err_CH_Using = 557 };  // "Counter using channel"
 // Counter: its switch, polled (switches the counter hardware on a change).
 int IsCounterOpen();

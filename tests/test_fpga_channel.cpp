@@ -18,11 +18,13 @@ static void Expect(Journal& j, uint16_t addr, uint64_t value, int bytes = 1)
         j.emplace_back(static_cast<uint16_t>(addr + i), static_cast<uint8_t>(value >> (8 * i)));
 }
 
-// Exact ceil(num / den x 2^48 / 160e6) for a frequency num / den.
-static uint64_t ExactStep(unsigned __int128 num, unsigned __int128 den)
+// Exact ceil(num / den x 2^48 / 160e6) = ceil(num x 2^37 / (den x 78125)) in
+// 64-bit integers (no wider type on the 32-bit board).
+static uint64_t ExactStep(uint64_t num, uint64_t den)
 {
-    unsigned __int128 n = num << 48, d = den * 160000000u;
-    return static_cast<uint64_t>((n + d - 1) / d);
+    uint64_t d = den * 78125, a = num / d, b = num % d;  // b x 2^37 stays below 2^64
+    uint64_t t = b << 37;
+    return (a << 37) + t / d + (t % d ? 1 : 0);
 }
 
 TEST_F(FpgaChannelTest, PhaseStepsAgainstExactArithmetic)
