@@ -3,6 +3,11 @@
 #include "FPGA/FpgaChannel.h"
 #include "FpgaFixture.h"
 #include "Hardware/BoardServices.h"
+#include "platform/ParamMutex.h"
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using BoardServicesTest = FpgaFixture;
 using Journal = std::vector<std::pair<uint16_t, uint8_t>>;
@@ -38,6 +43,25 @@ TEST_F(BoardServicesTest, OverloadSwitchesTheAffectedChannelsOff)
         for (auto& w : Writes()) cleared |= w == std::make_pair<uint16_t, uint8_t>(CH_SAFE_CLR, 3);
         EXPECT_EQ(cleared, c.result == 1);
     }
+}
+
+TEST_F(BoardServicesTest, OverloadSwitchOffWaitsForTheParameterLock)
+{
+    SetChOnOff(CH1, 1);
+    SetRegChOnOff(CH1, 1);
+    SimFpgaSetStatus(CH_SAFE_STATUS, 0x03);
+    pthread_mutex_lock(&param_mutex);  // a remote command is running
+    std::atomic<bool> done{false};
+    std::thread poll([&] {
+        ChannelProtect();
+        done = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_FALSE(done);
+    EXPECT_EQ(GetChOnOff(CH1), 1);
+    pthread_mutex_unlock(&param_mutex);
+    poll.join();
+    EXPECT_EQ(GetChOnOff(CH1), 0);
 }
 
 TEST_F(BoardServicesTest, LedsAreActiveLowAndTheTriggerLedBlinks)
