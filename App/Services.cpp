@@ -17,3 +17,23 @@ void SetDACCurrent(CH_ID, uint16_t) {}
 int SetTipDefaultLast = 0;
 void SetTip(TEXT_INDEX tip) { SetTipDefaultLast = tip; }
 int IsCounterOpen() { return SysRunParam.CounterSW; }
+
+int CheckExpStr(const char*, int* index)
+{
+    if (index)
+        *index = -1;
+    return 1;
+}
+
+void GreateModAM(CH_ID, double) {}
+void GreateModFM(CH_ID) {}
+void GreateModPM(CH_ID) {}
+void GreateModASK(CH_ID) {}
+void GreateModFSK(CH_ID) {}
+void GreateModPSK(CH_ID) {}
+void GreateModPWM(CH_ID) {}
+void GreateModDMODE(CH_ID) {}
+void GreateModDSBAM(CH_ID) {}
+void GreateModSUM(CH_ID) {}
+void GreateModSrcOSK(CH_ID) {}
+void GreateModOSK(CH_ID) {}

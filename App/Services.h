@@ -24,3 +24,20 @@ void SetTip(TEXT_INDEX tip);
 extern int SetTipDefaultLast;  // last tip given to the default, until tips exist
 // Counter: its switch, polled (switches the counter hardware on a change).
 int IsCounterOpen();
+// Expression page: syntax check; 1 with *index -1 when valid, else 0 with
+// *index at the offending character.
+int CheckExpStr(const char* text, int* index);
+// Previews of the modulation modes, built from the base and modulating
+// previews of the wave-table store.
+void GreateModAM(CH_ID ch, double ModeDepth);
+void GreateModFM(CH_ID ch);
+void GreateModPM(CH_ID ch);
+void GreateModASK(CH_ID ch);
+void GreateModFSK(CH_ID ch);
+void GreateModPSK(CH_ID ch);
+void GreateModPWM(CH_ID ch);
+void GreateModDMODE(CH_ID ch);
+void GreateModDSBAM(CH_ID ch);
+void GreateModSUM(CH_ID ch);
+void GreateModSrcOSK(CH_ID ch);
+void GreateModOSK(CH_ID ch);

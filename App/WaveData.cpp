@@ -1,0 +1,595 @@
+// Wave-table store and generation (see WaveData.h).
+#include "App/WaveData.h"
+
+#include "App/ParamAccess.h"
+#include "App/Services.h"
+#include "App/TextTable.h"
+#include "Expression/Expression.h"
+#include "FPGA/FpgaAccess.h"
+#include "FPGA/ModeMap.h"
+#include "Hardware/BoardServices.h"
+#include "Hardware/HardwareLimits.h"
+#include "common/Crc.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+CSysWaveData SysWaveData;
+
+// Work buffers shared by the builders (param_mutex).
+static float s_harmonicSum[WAVE_BASE_LEN];
+static float s_expScratch[WAVE_BASE_LEN];
+static DACDATA s_edgeRise[WAVE_BASE_LEN];
+static DACDATA s_edgeFall[WAVE_BASE_LEN];
+
+static int Idx(CH_ID ch) { return ch == CH2 ? 1 : 0; }
+static CWaveData& Ch(CH_ID ch) { return SysWaveData.ChannelWave[Idx(ch)]; }
+static AnalogChannel* View(CH_ID ch) { return pCHData[Idx(ch)]; }
+
+// Truncation toward zero of a value that indexes or sizes a table; values
+// far outside any table are held at a bound instead of overflowing.
+static int TruncInt(double v)
+{
+    if (!(v > -1e9))
+        return -1000000000;
+    if (v > 1e9)
+        return 1000000000;
+    return static_cast<int>(v);
+}
+
+DACDATA* GetWave(CH_ID ch, int IsMod) { return IsMod ? Ch(ch).WaveMod : Ch(ch).WaveBase; }
+DACDATA* GetWaveArb(CH_ID ch, int IsMod) { return IsMod ? Ch(ch).WaveModArb : Ch(ch).WaveBaseArb; }
+int GetWaveLen(int IsMod) { return IsMod ? WAVE_MOD_LEN : WAVE_BASE_LEN; }
+DACDATA* GetWaveSine() { return SysWaveData.WaveSine; }
+float* GetWaveSinefloat() { return SysWaveData.WaveSinefloat; }
+DACDATA* GetWaveNoise() { return SysWaveData.WaveNoise; }
+DACDATA* GetWave2ex() { return SysWaveData.Wave2ex; }
+float* GetWaveExp(CH_ID ch) { return Ch(ch).WaveExp; }
+DisData* GetDispWaveBase(CH_ID) { return SysWaveData.DispBase; }
+DisData* GetDispWaveMod(CH_ID) { return SysWaveData.DispMod; }
+DisData* GetDispWaveMixer(CH_ID) { return SysWaveData.DispMix; }
+char* GetExpStr(CH_ID ch) { return Ch(ch).exp; }
+double GetExpStart(CH_ID ch) { return Ch(ch).xstart; }
+void SetExpStart(CH_ID ch, double v) { Ch(ch).xstart = v; }
+double GetExpEnd(CH_ID ch) { return Ch(ch).xend; }
+void SetExpEnd(CH_ID ch, double v) { Ch(ch).xend = v; }
+int IsExpWaveFlageDC(CH_ID ch) { return Ch(ch).IsExpWaveDC; }
+void SetExpWaveFlageDC(CH_ID ch, int IsDC) { Ch(ch).IsExpWaveDC = IsDC; }
+
+void SetWaveEcc(CH_ID ch, int IsMod, uint32_t Ecc)
+{
+    if (IsMod)
+        Ch(ch).WaveEccMod = Ecc;
+    else
+        Ch(ch).WaveEcc = Ecc;
+}
+
+int ArbWaveDataIsValid(CH_ID ch, int IsMod)
+{
+    if (IsMod == 1)
+        return Ch(ch).IsValidArbWaveMode;
+    if (IsMod == 2)
+        return Ch(ch).IsValidDataMode;
+    return Ch(ch).IsValidArbWaveBase;
+}
+
+void SetArbWaveDataValid(CH_ID ch, int IsMod, int valid)
+{
+    CWaveData& w = Ch(ch);
+    if (IsMod == 1) {
+        w.IsValidArbWaveMode = valid;
+    } else if (IsMod == 2) {
+        w.IsValidDataMode = valid;
+        w.IsValidArbWaveBase = !valid;
+    } else if (IsMod == 0) {
+        w.IsValidArbWaveBase = valid;
+        w.IsValidDataMode = !valid;
+    }
+}
+
+void CleanValidArbWave(CH_ID ch, int mod, int v)
+{
+    CWaveData& w = Ch(ch);
+    if (mod) {
+        w.IsValidArbWaveMode = v;
+    } else {
+        w.IsValidArbWaveBase = v;
+        w.IsValidDataMode = v;
+    }
+}
+
+void CleanSysWaveDataFlag()
+{
+    for (CWaveData& w : SysWaveData.ChannelWave)
+        w.IsValidArbWaveBase = w.IsValidArbWaveMode = w.IsValidDataMode = 0;
+}
+
+void SampleWaveData(DACDATA* obj, int objlen, const DACDATA* src, int srclen, int offset)
+{
+    if (objlen < 1)
+        objlen = 1;
+    if (srclen < 1)
+        return;
+    for (int i = 0; i < objlen; ++i)
+        obj[i] = src[(offset + static_cast<int64_t>(srclen) * i / objlen) % srclen];
+}
+
+void SetWaveData(DACDATA* obj, DACDATA v, int len, int offset)
+{
+    for (int i = 0; i < len; ++i)
+        obj[offset + i] = v;
+}
+
+double LimitPhase(double phase)
+{
+    double p = std::fmod(phase, 360.0);
+    if (p < 0)
+        p += 360;
+    return p;
+}
+
+void SysWaveInit()
+{
+    CSysWaveData& s = SysWaveData;
+    double x = 0;
+    for (int i = 0; i < WAVE_BASE_LEN; ++i) {
+        s.WaveSinefloat[i] = static_cast<float>(WAVE_AMP * std::sin(x));
+        s.WaveSine[i] = static_cast<DACDATA>(static_cast<int>(s.WaveSinefloat[i]));
+        x += 2 * M_PI / WAVE_BASE_LEN;
+    }
+    for (int i = 0; i < WAVE_BASE_LEN; ++i)
+        s.Wave2ex[i] = static_cast<DACDATA>(
+            static_cast<int>((std::pow(10.0, 3.0 * i / 8191) - 1) * WAVE_AMP / 500 - WAVE_AMP));
+
+    // The noise table is defined by the C library's generator and this seed.
+    std::srand(31415926);
+    for (int i = 0; i < WAVE_BASE_LEN; ++i)
+        s.WaveNoise[i] = static_cast<DACDATA>(std::rand() & 0xFFFF);
+    const int lo = Min(s.WaveNoise, WAVE_BASE_LEN);
+    const int hi = Max(s.WaveNoise, WAVE_BASE_LEN);
+    const int mid = (lo + hi) / 2;
+    const int half = (hi - lo) / 2;
+    for (int i = 0; i < WAVE_BASE_LEN; ++i)
+        s.WaveNoise[i] = static_cast<DACDATA>(half ? WAVE_AMP * (s.WaveNoise[i] - mid) / half : 0);
+}
+
+void UpdateDispWave(DisData* pdisp, const DACDATA* pBase, int len)
+{
+    const int step = len / WAVE_DISP_LEN;
+    DACDATA pick[WAVE_DISP_LEN];
+    for (int n = 0; n < WAVE_DISP_LEN; ++n)
+        pick[n] = pBase[n * step];
+    const float lo = Min(pick, WAVE_DISP_LEN);
+    const float hi = Max(pick, WAVE_DISP_LEN);
+    const float mid = (hi + lo) / 2;
+    const float span = hi - lo;
+    for (int n = 0; n < WAVE_DISP_LEN; ++n)
+        pdisp[n] = span != 0 ? static_cast<DisData>(static_cast<int>((pick[n] - mid) * 100 / span)) : 0;
+}
+
+void GreatPulseWave(DACDATA* pWave, int _len, int _amp, double _rise, double _fall, double _period,
+                    double _pduty)
+{
+    int rise = TruncInt(_len * _rise / _period);
+    int fall = TruncInt(_len * _fall / _period);
+    if (rise < 1)
+        rise = 1;
+    if (fall < 1)
+        fall = 1;
+    int hi = TruncInt(_len * _pduty / 100 + rise / 2 - fall / 2);
+    if (hi < rise + 1)
+        hi = rise + 1;
+    for (int i = 0; i < _len; ++i) {
+        double v;
+        if (i < rise)
+            v = 2.0 * _amp * i / rise - _amp;
+        else if (i < hi)
+            v = _amp;
+        else if (i < hi + fall)
+            v = _amp - 2.0 * _amp * (i - hi + 1) / fall;
+        else
+            v = -_amp;
+        pWave[i] = static_cast<DACDATA>(static_cast<int>(v));
+    }
+}
+
+// Edge lengths in samples: each edge shape spans twice its edge in a buffer of
+// WAVE_BASE_LEN samples, so an edge is held at half the table.
+static int EdgePoints(double edge, double period)
+{
+    const int n = TruncInt(edge * WAVE_BASE_LEN / period);
+    if (n < 0)
+        return 0;
+    return n > WAVE_BASE_LEN / 2 ? WAVE_BASE_LEN / 2 : n;
+}
+
+void GreatSquareWave(DACDATA* pWave, int _len, int _amp, double _rise, double _fall, double _period,
+                     double _pduty, double refPreq)
+{
+    if (TruncInt(WAVE_BASE_LEN / refPreq / _period) > WAVE_BASE_LEN) {
+        std::memcpy(pWave, SysWaveData.WaveSine, sizeof(DACDATA) * static_cast<size_t>(_len));
+        return;
+    }
+    const int nr = EdgePoints(_rise, _period);
+    const int nf = EdgePoints(_fall, _period);
+    SampleWaveData(s_edgeRise, 2 * nr, SysWaveData.WaveSine, WAVE_BASE_LEN, 6144);
+    SampleWaveData(s_edgeFall, 2 * nf, SysWaveData.WaveSine, WAVE_BASE_LEN, 2048);
+    const int hi = TruncInt(_len * _pduty / 100) + nr / 2 - nf / 2;
+    for (int i = 0; i < _len; ++i) {
+        if (i < nr)
+            pWave[i] = s_edgeRise[i];
+        else if (i < hi)
+            pWave[i] = static_cast<DACDATA>(_amp);
+        else if (i < hi + nf)
+            pWave[i] = s_edgeFall[i - hi];
+        else
+            pWave[i] = static_cast<DACDATA>(-_amp);
+    }
+}
+
+// Smoothed end of a blended edge.
+static DACDATA CalcPulseEdgeValue(const DACDATA* tab, int tabLen, int amp, int edge, int index,
+                                  int start, int CurLen, int jitterLen, double Rate)
+{
+    auto at = [&](int k) { return tab[k < 0 ? 0 : (k >= tabLen ? tabLen - 1 : k)]; };
+    const int d = index - start;
+    const int ix = CurLen ? static_cast<int>(static_cast<int64_t>(d) * jitterLen / CurLen) : 0;
+    const int i0 = d < jitterLen ? d : jitterLen - 1;
+    const double r = CurLen ? static_cast<double>(i0) / CurLen : 0;
+    const double w = (1 - r) * (1 - Rate);
+    const int v = TruncInt(at(start + ix) * (1 - w) + at(start + i0) * w);
+    const int ramp = edge ? (start + ix) * 2 * amp / edge - amp : -amp;
+    return static_cast<DACDATA>(TruncInt((1 - Rate) * ramp + v * Rate));
+}
+
+void GreatSquareWaveSin(DACDATA* pWave, int _len, int _amp, double _rise, double _fall,
+                        double _period, double _pduty, double refPreq, double minEdge)
+{
+    const int sinPiont = TruncInt(WAVE_BASE_LEN / refPreq / _period);
+    const double rise = _rise > _period ? _period : (_rise - 2e-10) / 0.8;
+    const double fall = _fall > _period ? _period : (_fall - 2e-10) / 0.8;
+    if (sinPiont > WAVE_BASE_LEN) {
+        std::memcpy(pWave, SysWaveData.WaveSine, sizeof(DACDATA) * static_cast<size_t>(_len));
+        return;
+    }
+    const int PiontRise = EdgePoints(rise, _period);
+    const int PiontFall = EdgePoints(fall, _period);
+    const double jitterR = 1e-9 / rise;
+    const double jitterF = 1e-9 / fall;
+    const int jitterLen = TruncInt((minEdge - 2e-10) / 0.8 * WAVE_BASE_LEN / _period / 2);
+    int jitterRiseStart = PiontRise - jitterLen;
+    if (jitterRiseStart < 0)
+        jitterRiseStart = 0;
+    const int jitterRiseEnd = TruncInt(PiontRise * (jitterR + 1));
+    const int jitterRiseLen = jitterRiseEnd - jitterRiseStart;
+    int jitterFallStart = PiontFall - jitterLen;
+    if (jitterFallStart < 0)
+        jitterFallStart = 0;
+    const int jitterFallEnd = TruncInt(PiontFall * (jitterF + 1));
+    const int jitterFallLen = jitterFallEnd - jitterFallStart;
+    const double sinRateRise = (minEdge / rise) * (minEdge / rise);
+    const double sinRateFall = (minEdge / fall) * (minEdge / fall);
+    const int hi = TruncInt(_len * _pduty / 100) + PiontRise / 2 - PiontFall / 2;
+
+    const int nR = 2 * PiontRise > 0 ? 2 * PiontRise : 1;
+    const int nF = 2 * PiontFall > 0 ? 2 * PiontFall : 1;
+    SampleWaveData(s_edgeRise, nR, SysWaveData.WaveSine, WAVE_BASE_LEN, 6144);
+    SampleWaveData(s_edgeFall, nF, SysWaveData.WaveSine, WAVE_BASE_LEN, 6144);
+    const int pr = PiontRise ? PiontRise : 1;
+    const int pf = PiontFall ? PiontFall : 1;
+    for (int i = 0; i < _len; ++i) {
+        int v;
+        if (i < jitterRiseStart)
+            v = TruncInt((1 - sinRateRise) * (2 * _amp * i / pr - _amp) + s_edgeRise[i] * sinRateRise);
+        else if (i < jitterRiseEnd)
+            v = CalcPulseEdgeValue(s_edgeRise, nR, _amp, PiontRise, i, jitterRiseStart, jitterRiseLen,
+                                   jitterLen, sinRateRise);
+        else if (i < hi)
+            v = _amp;
+        else if (i < hi + jitterFallStart)
+            v = -TruncInt((1 - sinRateFall) * (2 * _amp * (i - hi) / pf - _amp) +
+                          s_edgeFall[i - hi] * sinRateFall);
+        else if (i < hi + jitterFallEnd)
+            v = -CalcPulseEdgeValue(s_edgeFall, nF, _amp, PiontFall, i - hi, jitterFallStart,
+                                    jitterFallLen, jitterLen, sinRateFall);
+        else
+            v = -_amp;
+        pWave[(i + WAVE_BASE_LEN - PiontRise / 2) % WAVE_BASE_LEN] = static_cast<DACDATA>(v);
+    }
+}
+
+void GreatRamp(DACDATA* pWave, int _len, int _amp, double _symmetry)
+{
+    int a = TruncInt(_len * _symmetry / 100);
+    if (a > _len - 1)
+        a = _len - 1;
+    if (a < 1)
+        a = 1;
+    for (int i = 0; i < _len; ++i) {
+        // The low bit tells the rising part (set) from the falling part.
+        if (i < a)
+            pWave[i] = static_cast<DACDATA>(static_cast<int>(2.0 * _amp * i / a - _amp) | 1);
+        else
+            pWave[i] = static_cast<DACDATA>(static_cast<int>(_amp - 2.0 * _amp * (i - a) / (_len - a)) & ~1);
+    }
+}
+
+// Fixed preview of a square or pulse whose duty is too small or too large to
+// show: one high and 127 low points, or the reverse. Returns whether it applies.
+static bool ExtremeDutyPreview(double duty)
+{
+    DisData* d = SysWaveData.DispBase;
+    if (duty < 0.78125) {
+        d[0] = 50;
+        for (int n = 1; n < WAVE_DISP_LEN; ++n)
+            d[n] = -50;
+        return true;
+    }
+    if (duty > 99.21875) {
+        for (int n = 0; n < WAVE_DISP_LEN - 1; ++n)
+            d[n] = 50;
+        d[WAVE_DISP_LEN - 1] = -50;
+        return true;
+    }
+    return false;
+}
+
+static void GreatHarmonicWave(CH_ID ch)
+{
+    const AnalogChannel* c = View(ch);
+    const float* sine = SysWaveData.WaveSinefloat;
+    float* sum = s_harmonicSum;
+    const double refVpp = GetHarmonicMaxVpp(ch);
+    // Amplitudes are relative to the largest; with none above 0 the table is flat.
+    const double fund = refVpp > 0 ? c->Vpp / refVpp : 0;
+    const int p0 = static_cast<int>(LimitPhase(GetChPhase(ch)) * WAVE_BASE_LEN / 360);
+    for (int k = 0; k < WAVE_BASE_LEN; ++k)
+        sum[k] = static_cast<float>(sine[(k + p0) % WAVE_BASE_LEN] * fund);
+    const uint16_t mask = GetHarmonicOnOffMask(ch);
+    for (int pos = 0; pos + 2 <= static_cast<int>(c->HmncOrder) && pos < 15; ++pos) {
+        if (!((mask << pos) & 0x4000) || !(refVpp > 0))
+            continue;
+        const double a = c->HmncSnAmp[pos] / refVpp;
+        if (!(a > 0))
+            continue;
+        const int ph = static_cast<int>(LimitPhase(c->HmncSnPhase[pos]) * WAVE_BASE_LEN / 360);
+        for (int k = 0; k < WAVE_BASE_LEN; ++k)
+            sum[k] = static_cast<float>(sum[k] + sine[((pos + 2) * k + ph) % WAVE_BASE_LEN] * a);
+    }
+    const float hi = fMax(sum, WAVE_BASE_LEN);
+    const float lo = fMin(sum, WAVE_BASE_LEN);
+    SetHarmonicRate(ch, (hi - lo) / 32760.0);
+    fNormalizeMultiple(sum, WAVE_BASE_LEN, -WAVE_AMP, WAVE_AMP, lo, hi);
+    DACDATA* w = Ch(ch).WaveBase;
+    for (int k = 0; k < WAVE_BASE_LEN; ++k)
+        w[k] = static_cast<DACDATA>(static_cast<int>(sum[k]));
+}
+
+// Returns false when the expression could not be evaluated: the table, the
+// stored text, interval and samples are then left as they were.
+static bool GreatExpWave(CH_ID ch)
+{
+    CWaveData& w = Ch(ch);
+    AnalogChannel* c = View(ch);
+    const double start = GetChExpStartRadian(ch);
+    const double end = GetChExpEndRadian(ch);
+    // The record's text need not be terminated within its field.
+    char text[sizeof c->ExpStr + 1];
+    std::memcpy(text, c->ExpStr, sizeof c->ExpStr);
+    text[sizeof c->ExpStr] = 0;
+    if (std::strcmp(text, w.exp) != 0 || start != w.xstart || end != w.xend) {
+        int index = -1;
+        if (CheckExpStr(text, &index)) {
+            if (!CalcExpressionFloat(text, s_expScratch, WAVE_BASE_LEN, start, end)) {
+                SetTip(TI_Err_OutOfDefine);
+                return false;
+            }
+            std::memcpy(w.WaveExp, s_expScratch, sizeof w.WaveExp);
+            std::strcpy(w.exp, text);
+            w.xstart = start;
+            w.xend = end;
+        }
+    }
+    const float hi = fMax(w.WaveExp, WAVE_BASE_LEN);
+    const float lo = fMin(w.WaveExp, WAVE_BASE_LEN);
+    if (hi == lo) {
+        w.IsExpWaveDC = 1;
+        std::memset(w.WaveBase, 0, sizeof w.WaveBase);
+        return true;
+    }
+    w.IsExpWaveDC = 0;
+    fNormalizeMultiple(w.WaveExp, WAVE_BASE_LEN, -WAVE_AMP, WAVE_AMP, lo, hi);
+    c->ArbVrmsRatio = CalcVrmsRatioFloat(w.WaveExp, WAVE_BASE_LEN, WAVE_AMP);
+    for (int i = 0; i < WAVE_BASE_LEN; ++i)
+        w.WaveBase[i] = static_cast<DACDATA>(static_cast<int>(w.WaveExp[i]));
+    return true;
+}
+
+void GreatBaseWaveForce(CH_ID ch)
+{
+    CWaveData& w = Ch(ch);
+    AnalogChannel* c = View(ch);
+    DACDATA* base = w.WaveBase;
+    const size_t bytes = sizeof w.WaveBase;
+    const double edgeMin = HBW.EdgeTimeMin;
+    bool preview = true;  // preview from the finished table
+    switch (c->BaseWave) {
+    case BASE_Sine:
+        std::memcpy(base, SysWaveData.WaveSine, bytes);
+        break;
+    case BASE_Square:
+        if (!ExtremeDutyPreview(c->Duty)) {
+            GreatSquareWave(base, WAVE_BASE_LEN, WAVE_AMP, 1e-9, 1e-9, c->Period, c->Duty, HBW.FreqSquare);
+            CheckWaveDataChenge(ch, 0);
+            UpdateDispWave(SysWaveData.DispBase, base, WAVE_BASE_LEN);
+        }
+        preview = false;
+        if (ReadRegSqurSlaveBoard())
+            GreatSquareWave(base, WAVE_BASE_LEN, WAVE_AMP, 12.5e-9, 12.5e-9, c->Period, c->Duty, 40e6);
+        else if (c->Frequency >= 10e6)
+            GreatSquareWaveSin(base, WAVE_BASE_LEN, WAVE_AMP, edgeMin, edgeMin, c->Period, c->Duty, 60e6,
+                               edgeMin);
+        else
+            GreatPulseWave(base, WAVE_BASE_LEN, WAVE_AMP, edgeMin, edgeMin, c->Period, c->Duty);
+        c->ArbVrmsRatio = CalcVrmsRatioShort(base, WAVE_BASE_LEN, WAVE_AMP);
+        break;
+    case BASE_Ramp:
+        GreatRamp(base, WAVE_BASE_LEN, WAVE_AMP, c->Symmetry);
+        break;
+    case BASE_Pulse:
+        if (c->Frequency >= 10e6)
+            GreatSquareWaveSin(base, WAVE_BASE_LEN, WAVE_AMP, c->Rise, c->Fall, c->Period, c->Duty, 60e6,
+                               edgeMin);
+        else
+            GreatPulseWave(base, WAVE_BASE_LEN, WAVE_AMP, c->Rise / 0.8, c->Fall / 0.8, c->Period, c->Duty);
+        c->ArbVrmsRatio = CalcVrmsRatioShort(base, WAVE_BASE_LEN, WAVE_AMP);
+        preview = !ExtremeDutyPreview(c->Duty);
+        break;
+    case BASE_Arb:
+        std::memcpy(base, w.WaveBaseArb, bytes);
+        c->ArbVrmsRatio = CalcVrmsRatioShort(w.WaveBaseArb, WAVE_BASE_LEN, WAVE_AMP);
+        break;
+    case BASE_Noise:
+        std::memcpy(base, SysWaveData.WaveNoise, bytes);
+        c->ArbVrmsRatio = CalcVrmsRatioShort(base, WAVE_BASE_LEN, WAVE_AMP) / 1.283;
+        break;
+    case BASE_Harmonic:
+        GreatHarmonicWave(ch);
+        break;
+    case BASE_Exp:
+        preview = GreatExpWave(ch);
+        break;
+    case BASE_DC:
+        std::memset(base, 0, bytes);
+        break;
+    default:
+        preview = false;
+        break;
+    }
+    if (preview)
+        UpdateDispWave(SysWaveData.DispBase, base, WAVE_BASE_LEN);
+}
+
+void GreatBaseWave(CH_ID ch)
+{
+    GreatBaseWaveForce(ch);
+    CheckWaveDataChenge(ch, 0);
+}
+
+void GreatModWaveForce(CH_ID ch)
+{
+    CWaveData& w = Ch(ch);
+    DACDATA* m = w.WaveMod;
+    switch (View(ch)->ModWave) {
+    case MW_Square:
+        SetWaveData(m, WAVE_AMP, WAVE_MOD_LEN / 2, 0);
+        SetWaveData(m, -WAVE_AMP, WAVE_MOD_LEN / 2, WAVE_MOD_LEN / 2);
+        break;
+    case MW_UpRamp:
+        for (int i = 0; i < WAVE_MOD_LEN; ++i)
+            m[i] = static_cast<DACDATA>(i * WAVE_AMP * 2 / WAVE_MOD_LEN - WAVE_AMP);
+        break;
+    case MW_DnRamp:
+        for (int i = 0; i < WAVE_MOD_LEN; ++i)
+            m[i] = static_cast<DACDATA>(WAVE_AMP - i * WAVE_AMP * 2 / WAVE_MOD_LEN);
+        break;
+    case MW_Arb:
+        SampleWaveData(m, WAVE_MOD_LEN, w.WaveModArb, WAVE_MOD_LEN, 0);
+        break;
+    case MW_Noise:
+        SampleWaveData(m, WAVE_MOD_LEN, SysWaveData.WaveNoise, WAVE_MOD_LEN, 1536);
+        break;
+    default:  // sine, external
+        for (int i = 0; i < WAVE_MOD_LEN; ++i)
+            m[i] = SysWaveData.WaveSine[4 * i];
+        break;
+    }
+    UpdateDispWave(SysWaveData.DispMod, m, WAVE_MOD_LEN);
+}
+
+void GreateSweep(CH_ID ch)
+{
+    const AnalogChannel* c = View(ch);
+    DACDATA* m = Ch(ch).WaveMod;
+    const DACDATA* ex = SysWaveData.Wave2ex;
+    const bool log = c->SwpType == 1;
+    const float s = static_cast<float>(c->Frequency);
+    float e = static_cast<float>(c->SwpEndFre);
+    float step;
+    if (s < e) {
+        if (e > 20 * s)
+            e = 20 * s;
+        step = (e - s) / s / 50;
+        for (int i = 0; i < WAVE_MOD_LEN; ++i)
+            m[i] = log ? ex[4 * i] : static_cast<DACDATA>(i * 32760 / 2047 - WAVE_AMP);
+    } else {
+        if (e < s / 20)
+            e = s / 20;
+        step = (s - e) / e / 50;
+        for (int i = 0; i < WAVE_MOD_LEN; ++i)
+            m[i] = log ? ex[8191 - 4 * i] : static_cast<DACDATA>(WAVE_AMP - i * 32760 / 2047);
+    }
+    if (!std::isfinite(step))  // a start frequency of 0
+        step = 0;
+    UpdateDispWave(SysWaveData.DispMod, m, WAVE_MOD_LEN);
+    // The preview spans at most a factor of 20.
+    float phase = 0;
+    for (int n = 0; n < WAVE_DISP_LEN; ++n) {
+        phase += (SysWaveData.DispMod[n] + 50) * step + 1;
+        SysWaveData.DispMix[n] = SysWaveData.DispBase[static_cast<int>(phase) % WAVE_DISP_LEN];
+    }
+}
+
+void GreatModWave(CH_ID ch)
+{
+    const double depth = View(ch)->ModDepth;
+    switch (GetRealFPGAMode(ch)) {
+    case FPGA_WORK_Sweep: GreateSweep(ch); break;
+    case FPGA_WORK_FM: GreatModWaveForce(ch); GreateModFM(ch); break;
+    case FPGA_WORK_PM: GreatModWaveForce(ch); GreateModPM(ch); break;
+    case FPGA_WORK_AM: GreatModWaveForce(ch); GreateModAM(ch, depth); break;
+    case FPGA_WORK_FSK: GreateModFSK(ch); break;
+    case FPGA_WORK_ASK: GreateModASK(ch); break;
+    case FPGA_WORK_PWM: GreatModWaveForce(ch); GreateModPWM(ch); break;
+    case FPGA_WORK_PSK: GreateModPSK(ch); break;
+    case FPGA_WORK_BPSK: GreatModWaveForce(ch); GreateModDSBAM(ch); break;
+    case FPGA_WORK_OSK: GreateModSrcOSK(ch); GreateModOSK(ch); break;
+    case FPGA_WORK_SUM: GreatModWaveForce(ch); GreateModSUM(ch); break;
+    case FPGA_WORK_DSBAM: GreatModWaveForce(ch); GreateModAM(ch, 200); break;
+    case FPGA_WORK_DMode: GreatModWaveForce(ch); GreateModDMODE(ch); break;
+    default: return;  // base, burst, DC, QPSK, QAM: table and CRC stay
+    }
+    CheckWaveDataChenge(ch, 1);
+}
+
+// The change check covers every byte of the table (Crc32 would see only the
+// low bytes of the samples).
+void CheckWaveDataChenge(CH_ID ch, int IsMod)
+{
+    const uint32_t crc = Crc32Bytes(GetWave(ch, IsMod), sizeof(DACDATA) * GetWaveLen(IsMod), 0);
+    SetWaveEcc(ch, IsMod, crc);
+}
+
+int WaveEccIsUpdate(CH_ID ch, int IsMod)
+{
+    CWaveData& w = Ch(ch);
+    uint32_t& cur = IsMod ? w.WaveEccMod : w.WaveEcc;
+    uint32_t& old = IsMod ? w.WaveEccModOld : w.WaveEccOld;
+    if (cur == old)
+        return 0;
+    old = cur;
+    return 1;
+}
+
+int WaveUpdateForECC(CH_ID ch, int IsMod)
+{
+    if (WaveEccIsUpdate(ch, IsMod)) {
+        const DACDATA* t = GetWave(ch, IsMod);
+        const uint32_t n = static_cast<uint32_t>(GetWaveLen(IsMod));
+        WriteFPGAWaveRam(Idx(ch), IsMod, t, n);
+        if (SysRunParam.ChFollow == 1 && SysRunParam.CouplingOnOff)
+            WriteFPGAWaveRam(Idx(ch) ^ 1, IsMod, t, n);
+    }
+    return 1;
+}

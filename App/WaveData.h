@@ -1,0 +1,93 @@
+// Wave-table store and generation: each channel's 8192-sample base table and
+// 2048-sample modulation table as the FPGA plays them, the shared start-up
+// tables (sine, noise, exponential) and the 128-point previews.
+//
+// The apply step regenerates the tables from the channel settings
+// (GreatBaseWave, GreatModWave) and uploads a table only when it changed
+// since its last upload (WaveUpdateForECC). The previews are shared by both
+// channels and show the channel last generated. Runs under param_mutex.
+#pragma once
+
+#include "App/SampleBuff.h"
+#include "App/SysParam.h"
+
+#include <cstdint>
+
+enum { WAVE_BASE_LEN = 8192, WAVE_MOD_LEN = 2048, WAVE_DISP_LEN = 128, WAVE_AMP = 16380 };
+
+struct CWaveData {
+    uint32_t WaveEcc, WaveEccOld;        // base table: current, last uploaded
+    uint32_t WaveEccMod, WaveEccModOld;  // modulation table
+    int fpgaBaseWaveType, fpgaModeWaveType;
+    int IsValidArbWaveBase, IsValidArbWaveMode, IsValidDataMode;
+    int IsExpWaveDC;
+    char exp[256];  // expression and interval of the last successful evaluation
+    double xstart, xend;
+    float WaveExp[WAVE_BASE_LEN];
+    DACDATA WaveBase[WAVE_BASE_LEN], WaveBaseArb[WAVE_BASE_LEN];
+    DACDATA WaveMod[WAVE_MOD_LEN], WaveModArb[WAVE_MOD_LEN];
+};
+
+struct CSysWaveData {
+    CWaveData ChannelWave[2];
+    float WaveSinefloat[WAVE_BASE_LEN];
+    DACDATA WaveSine[WAVE_BASE_LEN];
+    DACDATA WaveNoise[WAVE_BASE_LEN];
+    DACDATA Wave2ex[WAVE_BASE_LEN];
+    DisData DispBase[WAVE_DISP_LEN], DispMod[WAVE_DISP_LEN], DispMix[WAVE_DISP_LEN];
+};
+
+extern CSysWaveData SysWaveData;
+
+// Accessors (the previews are shared: the channel is ignored).
+DACDATA* GetWave(CH_ID ch, int IsMod);
+DACDATA* GetWaveArb(CH_ID ch, int IsMod);
+int GetWaveLen(int IsMod);
+DACDATA* GetWaveSine();
+float* GetWaveSinefloat();
+DACDATA* GetWaveNoise();
+DACDATA* GetWave2ex();
+float* GetWaveExp(CH_ID ch);
+DisData* GetDispWaveBase(CH_ID ch);
+DisData* GetDispWaveMod(CH_ID ch);
+DisData* GetDispWaveMixer(CH_ID ch);
+char* GetExpStr(CH_ID ch);
+double GetExpStart(CH_ID ch);
+void SetExpStart(CH_ID ch, double v);
+double GetExpEnd(CH_ID ch);
+void SetExpEnd(CH_ID ch, double v);
+int IsExpWaveFlageDC(CH_ID ch);
+void SetExpWaveFlageDC(CH_ID ch, int IsDC);
+void SetWaveEcc(CH_ID ch, int IsMod, uint32_t Ecc);
+
+// Arbitrary-wave validity. IsMod: 0 base table, 1 modulation table, 2 DDR.
+int ArbWaveDataIsValid(CH_ID ch, int IsMod);
+void SetArbWaveDataValid(CH_ID ch, int IsMod, int valid);
+void CleanValidArbWave(CH_ID ch, int mod, int v);
+void CleanSysWaveDataFlag();
+
+// Generation and upload.
+void SysWaveInit();
+void GreatBaseWave(CH_ID ch);
+void GreatBaseWaveForce(CH_ID ch);
+void GreatModWaveForce(CH_ID ch);
+void GreatModWave(CH_ID ch);
+void GreateSweep(CH_ID ch);
+void CheckWaveDataChenge(CH_ID ch, int IsMod);
+int WaveEccIsUpdate(CH_ID ch, int IsMod);
+int WaveUpdateForECC(CH_ID ch, int IsMod);
+void UpdateDispWave(DisData* pdisp, const DACDATA* pBase, int len);
+
+// Table builders.
+void GreatPulseWave(DACDATA* pWave, int _len, int _amp, double _rise, double _fall, double _period,
+                    double _pduty);
+void GreatSquareWave(DACDATA* pWave, int _len, int _amp, double _rise, double _fall, double _period,
+                     double _pduty, double refPreq);
+void GreatSquareWaveSin(DACDATA* pWave, int _len, int _amp, double _rise, double _fall,
+                        double _period, double _pduty, double refPreq, double minEdge);
+void GreatRamp(DACDATA* pWave, int _len, int _amp, double _symmetry);
+
+// Sampling utilities.
+void SampleWaveData(DACDATA* obj, int objlen, const DACDATA* src, int srclen, int offset);
+void SetWaveData(DACDATA* obj, DACDATA v, int len, int offset);
+double LimitPhase(double phase);

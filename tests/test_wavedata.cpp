@@ -1,0 +1,605 @@
+// Wave tables: start-up tables, every base wave against an independent
+// reference, modulation tables by FPGA mode, sweep, previews and the
+// CRC-gated upload.
+#include "App/ParamAccess.h"
+#include "App/Services.h"
+#include "App/TextTable.h"
+#include "App/WaveData.h"
+#include "Expression/Expression.h"
+#include "FPGA/FpgaRegMap.h"
+#include "FpgaFixture.h"
+#include "Hardware/HardwareLimits.h"
+#include "common/Crc.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <functional>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+class WaveDataTest : public FpgaFixture {
+protected:
+    void SetUp() override
+    {
+        FpgaFixture::SetUp();
+        std::memset(&SysWaveData, 0, sizeof SysWaveData);
+        SysWaveInit();
+        SetTip(TI_NULL);
+    }
+    static AnalogChannel& C(CH_ID ch = CH1) { return *pCHData[ch]; }
+    static std::vector<DACDATA> Base(CH_ID ch = CH1)
+    {
+        return std::vector<DACDATA>(GetWave(ch, 0), GetWave(ch, 0) + WAVE_BASE_LEN);
+    }
+    static std::vector<DACDATA> Mod(CH_ID ch = CH1)
+    {
+        return std::vector<DACDATA>(GetWave(ch, 1), GetWave(ch, 1) + WAVE_MOD_LEN);
+    }
+    static std::vector<DisData> Disp(const DisData* d) { return std::vector<DisData>(d, d + WAVE_DISP_LEN); }
+    static void SetFreq(double f, CH_ID ch = CH1)
+    {
+        C(ch).Frequency = f;
+        C(ch).Period = 1 / f;
+    }
+    // Amplitude and phase (degrees) of harmonic h of a table, by a DFT.
+    static std::complex<double> Bin(const std::vector<DACDATA>& t, int h)
+    {
+        std::complex<double> s = 0;
+        for (int k = 0; k < WAVE_BASE_LEN; ++k)
+            s += static_cast<double>(t[k]) * std::polar(1.0, -2 * M_PI * h * k / WAVE_BASE_LEN);
+        return s * (2.0 / WAVE_BASE_LEN);
+    }
+    static double PhaseDeg(std::complex<double> z) { return std::arg(z) * 180 / M_PI; }
+    static int CountAbove(const std::vector<DACDATA>& t, int v)
+    {
+        int n = 0;
+        for (DACDATA s : t)
+            n += s > v;
+        return n;
+    }
+};
+
+TEST_F(WaveDataTest, StartupTables)
+{
+    for (int i = 0; i < WAVE_BASE_LEN; ++i) {
+        const double ref = 16380 * std::sin(2 * M_PI * i / 8192);
+        ASSERT_NEAR(GetWaveSinefloat()[i], ref, 1e-3) << i;
+        ASSERT_EQ(GetWaveSine()[i], static_cast<int>(GetWaveSinefloat()[i])) << i;
+        ASSERT_NEAR(GetWave2ex()[i], (std::pow(10.0, 3.0 * i / 8191) - 1) * 16380 / 500 - 16380, 1.0) << i;
+    }
+    EXPECT_EQ(GetWave2ex()[0], -16380);
+    EXPECT_EQ(GetWave2ex()[8191], 16347);
+
+    // Noise: low 16 bits of the C library's rand after srand(31415926),
+    // scaled onto the full range about the middle of their extremes.
+    std::srand(31415926);
+    std::vector<int> raw(8192);
+    for (int& r : raw)
+        r = static_cast<int16_t>(std::rand() & 0xFFFF);
+    const int lo = *std::min_element(raw.begin(), raw.end());
+    const int hi = *std::max_element(raw.begin(), raw.end());
+    for (int i = 0; i < 8192; ++i)
+        ASSERT_EQ(GetWaveNoise()[i], 16380 * (raw[i] - (lo + hi) / 2) / ((hi - lo) / 2)) << i;
+}
+
+TEST_F(WaveDataTest, Previews)
+{
+    UpdateDispWave(GetDispWaveBase(CH1), GetWaveSine(), 8192);
+    const DisData* d = GetDispWaveBase(CH2);  // shared by both channels
+    for (int n = 0; n < 128; ++n)
+        EXPECT_NEAR(d[n], 50 * std::sin(2 * M_PI * n / 128), 1.01) << n;
+    EXPECT_EQ(d[32], 50);
+    EXPECT_EQ(d[96], -50);
+    std::vector<DACDATA> flat(2048, 1234);
+    UpdateDispWave(GetDispWaveMod(CH1), flat.data(), 2048);
+    EXPECT_EQ(Disp(GetDispWaveMod(CH1)), std::vector<DisData>(128, 0));
+}
+
+TEST_F(WaveDataTest, SimpleBaseWaves)
+{
+    C().BaseWave = BASE_Sine;
+    GreatBaseWave(CH1);
+    EXPECT_EQ(Base(), std::vector<DACDATA>(GetWaveSine(), GetWaveSine() + 8192));
+
+    C().BaseWave = BASE_Noise;
+    GreatBaseWave(CH1);
+    EXPECT_EQ(Base(), std::vector<DACDATA>(GetWaveNoise(), GetWaveNoise() + 8192));
+    EXPECT_NEAR(C().ArbVrmsRatio, CalcVrmsRatioShort(GetWaveNoise(), 8192, 16380) / 1.283, 1e-12);
+
+    C().BaseWave = BASE_Arb;
+    for (int i = 0; i < 8192; ++i)
+        GetWaveArb(CH1, 0)[i] = static_cast<DACDATA>(i % 2 ? 16380 : -16380);
+    GreatBaseWave(CH1);
+    EXPECT_EQ(Base(), std::vector<DACDATA>(GetWaveArb(CH1, 0), GetWaveArb(CH1, 0) + 8192));
+    EXPECT_DOUBLE_EQ(C().ArbVrmsRatio, 1.0);
+
+    C().BaseWave = BASE_DC;
+    GreatBaseWave(CH1);
+    EXPECT_EQ(Base(), std::vector<DACDATA>(8192, 0));
+    EXPECT_EQ(Disp(GetDispWaveBase(CH1)), std::vector<DisData>(128, 0));
+}
+
+TEST_F(WaveDataTest, Ramp)
+{
+    C().BaseWave = BASE_Ramp;
+    for (double sym : {0.0, 25.0, 50.0, 100.0}) {
+        C().Symmetry = sym;
+        GreatBaseWave(CH1);
+        const auto t = Base();
+        int a = static_cast<int>(8192 * sym / 100);
+        a = std::min(std::max(a, 1), 8191);
+        for (int i = 0; i < 8192; ++i) {
+            const double ref = i < a ? -16380 + 32760.0 * i / a : 16380 - 32760.0 * (i - a) / (8192 - a);
+            ASSERT_NEAR(t[i], ref, 2.0) << sym << " " << i;
+            ASSERT_EQ(t[i] & 1, i < a ? 1 : 0) << sym << " " << i;  // low bit marks the rising part
+        }
+    }
+    // Symmetry 100: 8191 rising samples and one falling one.
+    EXPECT_EQ(Base()[8191], 16380);
+    EXPECT_EQ(Base()[8190] & 1, 1);
+}
+
+TEST_F(WaveDataTest, SquareAndPulseEdges)
+{
+    struct Case {
+        int wave;
+        double freq, duty, rise;
+        bool board;
+    } cases[] = {
+        {BASE_Square, 1e3, 50, 0, false},  {BASE_Square, 1e3, 20, 0, false},
+        {BASE_Square, 1e6, 50, 0, true},   {BASE_Square, 20e6, 50, 0, false},
+        {BASE_Pulse, 1e3, 50, 10e-6, false}, {BASE_Pulse, 1e3, 30, 50e-6, false},
+        {BASE_Pulse, 20e6, 50, 10e-9, false},
+    };
+    for (const auto& c : cases) {
+        SimFpgaSetStatus(SLAVE_BOARD_DETECH, c.board ? 0 : 1);
+        C().BaseWave = static_cast<uint8_t>(c.wave);
+        SetFreq(c.freq);
+        C().Duty = c.duty;
+        C().Rise = C().Fall = c.rise;
+        GreatBaseWave(CH1);
+        const auto t = Base();
+        const int high = CountAbove(t, 0);
+        SCOPED_TRACE(testing::Message() << c.wave << " f=" << c.freq << " duty=" << c.duty);
+        EXPECT_NEAR(high, 8192 * c.duty / 100, 8192 * 0.01);
+        EXPECT_EQ(*std::max_element(t.begin(), t.end()), 16380);
+        EXPECT_EQ(*std::min_element(t.begin(), t.end()), -16380);
+        EXPECT_NEAR(C().ArbVrmsRatio, CalcVrmsRatioShort(t.data(), 8192, 16380), 1e-12);
+    }
+
+    // Trapezoid below 10 MHz: the pulse edges last rise / 0.8 and the duty is
+    // measured between their middles.
+    SimFpgaSetStatus(SLAVE_BOARD_DETECH, 1);
+    C().BaseWave = BASE_Pulse;
+    SetFreq(1e3);
+    C().Duty = 30;
+    C().Rise = 10e-6;
+    C().Fall = 20e-6;
+    GreatBaseWave(CH1);
+    const auto t = Base();
+    const int rise = static_cast<int>(8192 * 12.5e-6 / 1e-3);  // 102
+    const int fall = static_cast<int>(8192 * 25e-6 / 1e-3);    // 204
+    const int hi = static_cast<int>(8192 * 0.3 + rise / 2 - fall / 2);
+    for (int i = 0; i < rise; ++i)
+        ASSERT_NEAR(t[i], -16380 + 32760.0 * i / rise, 1.01) << i;
+    for (int i = rise; i < hi; ++i)
+        ASSERT_EQ(t[i], 16380) << i;
+    for (int i = hi; i < hi + fall; ++i)
+        ASSERT_NEAR(t[i], 16380 - 32760.0 * (i - hi + 1) / fall, 1.01) << i;
+    for (int i = hi + fall; i < 8192; ++i)
+        ASSERT_EQ(t[i], -16380) << i;
+
+    // With the board the square's edges are sine-shaped halves of 12.5 ns.
+    SimFpgaSetStatus(SLAVE_BOARD_DETECH, 0);
+    C().BaseWave = BASE_Square;
+    SetFreq(1e6);
+    C().Duty = 50;
+    GreatBaseWave(CH1);
+    const auto s = Base();
+    const int nr = static_cast<int>(12.5e-9 * 8192 / 1e-6);
+    for (int i = 0; i < nr; ++i)
+        ASSERT_NEAR(s[i], -16380 * std::cos(M_PI * i / nr), 16380 * 0.02) << i;
+}
+
+TEST_F(WaveDataTest, LongEdgesStayInTheirBuffers)
+{
+    // Edges of more than 0.4 of the period: the edge shapes are held at half
+    // the table instead of running past their buffers (ASan watches).
+    SimFpgaSetStatus(SLAVE_BOARD_DETECH, 1);
+    C().BaseWave = BASE_Pulse;
+    SetFreq(20e6);
+    C().Duty = 50;
+    for (double r : {0.3, 0.45, 0.8, 1.5}) {
+        C().Rise = C().Fall = r / 20e6;
+        GreatBaseWave(CH1);
+        const auto t = Base();
+        EXPECT_LE(*std::max_element(t.begin(), t.end()), 16380) << r;
+        EXPECT_GE(*std::min_element(t.begin(), t.end()), -16380) << r;
+    }
+    std::vector<DACDATA> w(8192);
+    GreatSquareWave(w.data(), 8192, 16380, 0.9e-6, 0.9e-6, 1e-6, 50, 40e6);
+    EXPECT_EQ(w[0], -16380);
+}
+
+TEST_F(WaveDataTest, SquarePreviews)
+{
+    C().BaseWave = BASE_Square;
+    SetFreq(1e3);
+    std::vector<DisData> low(128, -50), highs(128, 50);
+    low[0] = 50;
+    highs[127] = -50;
+    C().Duty = 0.5;
+    GreatBaseWave(CH1);
+    EXPECT_EQ(Disp(GetDispWaveBase(CH1)), low);
+    C().Duty = 99.5;
+    GreatBaseWave(CH1);
+    EXPECT_EQ(Disp(GetDispWaveBase(CH1)), highs);
+    C().Duty = 1;  // above 0.78125 %: from a table, about 1 of 128 points high
+    GreatBaseWave(CH1);
+    const auto d = Disp(GetDispWaveBase(CH1));
+    EXPECT_NE(d, low);
+    EXPECT_EQ(std::count(d.begin(), d.end(), 50), 2);
+    C().BaseWave = BASE_Pulse;  // the pulse shares the fixed patterns
+    C().Duty = 0.5;
+    GreatBaseWave(CH1);
+    EXPECT_EQ(Disp(GetDispWaveBase(CH1)), low);
+
+    // Above the variant's square limit the preview table is the sine table.
+    C().BaseWave = BASE_Square;
+    C().Duty = 50;
+    SetFreq(HBW.FreqSquare * 1.1);
+    GreatBaseWave(CH1);
+    std::vector<DisData> sine(128);
+    UpdateDispWave(sine.data(), GetWaveSine(), 8192);
+    EXPECT_EQ(Disp(GetDispWaveBase(CH1)), sine);
+}
+
+TEST_F(WaveDataTest, HarmonicAmplitudesAndPhases)
+{
+    struct Case {
+        double vpp, phase;
+        uint8_t type;
+        uint32_t order;
+        std::vector<float> amp, ph;
+    } cases[] = {
+        {2.0, 30, 2, 4, {1.0f, 0.5f, 0.0f}, {90, 0, 0}},     // all on; the 4th has no amplitude
+        {1.0, 0, 2, 3, {2.0f, 0.25f}, {-45, 400}},           // a harmonic is the reference
+        {1.0, 200, 1, 5, {0.5f, 0.5f, 0.5f, 0.5f}, {0, 10, 20, 30}},  // odd only: 3rd, 5th
+        {1.5, 45, 3, 6, {1, 1, 1, 1, 1}, {0, 0, 0, 0, 0}},  // user mask 0: fundamental only
+    };
+    for (const auto& c : cases) {
+        AnalogChannel& r = C();
+        r.BaseWave = BASE_Harmonic;
+        r.Vpp = c.vpp;
+        r.Phase = c.phase;
+        r.HmncType = c.type;
+        r.HmncUser = 0;
+        r.HmncOrder = c.order;
+        for (size_t i = 0; i < c.amp.size(); ++i) {
+            r.HmncSnAmp[i] = c.amp[i];
+            r.HmncSnPhase[i] = c.ph[i];
+        }
+        GreatBaseWave(CH1);
+        const auto t = Base();
+        SCOPED_TRACE(testing::Message() << "vpp " << c.vpp << " type " << int(c.type));
+
+        // Reference amplitudes relative to the largest of Vpp and the harmonics on.
+        const uint16_t mask = GetHarmonicOnOffMask(CH1);
+        std::vector<double> want(c.order + 1, 0.0), wantPh(c.order + 1, 0.0);
+        want[1] = c.vpp;
+        wantPh[1] = std::fmod(c.phase, 360);
+        for (uint32_t h = 2; h <= c.order; ++h) {
+            if (mask & (0x4000 >> (h - 2))) {
+                want[h] = c.amp[h - 2];
+                wantPh[h] = std::fmod(std::fmod(c.ph[h - 2], 360) + 360, 360);
+            }
+        }
+        const std::complex<double> b1 = Bin(t, 1);
+        for (uint32_t h = 2; h <= c.order + 1; ++h) {
+            const double rel = h < want.size() ? want[h] / want[1] : 0;
+            EXPECT_NEAR(std::abs(Bin(t, h)) / std::abs(b1), rel, 2e-3) << "h=" << h;
+        }
+        // sin(w k + p) has DFT phase p - 90 degrees.
+        for (uint32_t h = 1; h <= c.order; ++h) {
+            if (want[h] == 0)
+                continue;
+            double d = PhaseDeg(Bin(t, h)) - (wantPh[h] - 90);
+            d = std::remainder(d, 360.0);
+            EXPECT_NEAR(d, 0, 0.1) << "h=" << h;
+        }
+        EXPECT_NEAR(*std::max_element(t.begin(), t.end()), 16380, 1);
+        EXPECT_NEAR(*std::min_element(t.begin(), t.end()), -16380, 1);
+        EXPECT_GT(GetHarmonicRate(CH1), 0);
+    }
+
+    // No amplitude anywhere: a flat table, never NaN.
+    C().Vpp = 0;
+    C().HmncType = 2;
+    for (float& a : C().HmncSnAmp)
+        a = 0;
+    GreatBaseWave(CH1);
+    EXPECT_EQ(Base(), std::vector<DACDATA>(8192, 0));
+    EXPECT_EQ(GetHarmonicRate(CH1), 0);
+}
+
+TEST_F(WaveDataTest, ExpressionTable)
+{
+    AnalogChannel& r = C();
+    r.BaseWave = BASE_Exp;
+    std::strcpy(r.ExpStr, "sin(x)");
+    r.ExpStartRadian = 0;
+    r.ExpEndRadian = M_PI;
+    GreatBaseWave(CH1);
+    auto t = Base();
+    for (int i = 0; i < 8192; ++i)
+        ASSERT_NEAR(t[i], -16380 + 32760 * std::sin(M_PI * i / 8191), 2.0) << i;
+    EXPECT_EQ(IsExpWaveFlageDC(CH1), 0);
+    EXPECT_STREQ(GetExpStr(CH1), "sin(x)");
+    EXPECT_EQ(SetTipDefaultLast, 0);
+
+    // tan over the default interval: defined at pi.
+    std::strcpy(r.ExpStr, "tan(x)");
+    GreatBaseWave(CH1);
+    EXPECT_EQ(SetTipDefaultLast, 0);
+    EXPECT_STREQ(GetExpStr(CH1), "tan(x)");
+
+    // A failed evaluation keeps text, interval, samples, table and preview.
+    std::strcpy(r.ExpStr, "sin(x)");
+    GreatBaseWave(CH1);
+    t = Base();
+    const std::vector<float> samples(GetWaveExp(CH1), GetWaveExp(CH1) + 8192);
+    const auto preview = Disp(GetDispWaveBase(CH1));
+    std::strcpy(r.ExpStr, "ln(x)");
+    r.ExpStartRadian = -1;
+    GreatBaseWave(CH1);
+    EXPECT_EQ(SetTipDefaultLast, TI_Err_OutOfDefine);
+    EXPECT_EQ(Base(), t);
+    EXPECT_EQ(std::vector<float>(GetWaveExp(CH1), GetWaveExp(CH1) + 8192), samples);
+    EXPECT_EQ(Disp(GetDispWaveBase(CH1)), preview);
+    EXPECT_STREQ(GetExpStr(CH1), "sin(x)");
+    EXPECT_EQ(GetExpStart(CH1), 0);
+    // The next apply evaluates again, it does not play the failed text.
+    SetTip(TI_NULL);
+    GreatBaseWave(CH1);
+    EXPECT_EQ(SetTipDefaultLast, TI_Err_OutOfDefine);
+    EXPECT_EQ(Base(), t);
+
+    // Back to a good text: evaluated over the new interval.
+    std::strcpy(r.ExpStr, "x");
+    GreatBaseWave(CH1);
+    EXPECT_EQ(GetExpStart(CH1), -1);
+    EXPECT_EQ(Base()[0], -16380);
+    EXPECT_EQ(Base()[8191], 16380);
+}
+
+TEST_F(WaveDataTest, ExpressionConstantAndReuse)
+{
+    AnalogChannel& r = C();
+    r.BaseWave = BASE_Exp;
+    std::strcpy(r.ExpStr, "0");
+    GreatBaseWave(CH1);
+    EXPECT_EQ(IsExpWaveFlageDC(CH1), 1);
+    EXPECT_EQ(Base(), std::vector<DACDATA>(8192, 0));
+
+    // Another channel's text takes the evaluator's cache; channel 1's
+    // unchanged text is not evaluated again.
+    std::strcpy(C(CH2).ExpStr, "x*2");
+    C(CH2).BaseWave = BASE_Exp;
+    GreatBaseWave(CH2);
+    const int parses = expr::ParseCount;
+    GreatBaseWave(CH1);
+    EXPECT_EQ(expr::ParseCount, parses);
+    EXPECT_EQ(IsExpWaveFlageDC(CH1), 1);
+
+    // A text filling its field without a terminator ends at the field.
+    std::memset(r.ExpStr, ' ', sizeof r.ExpStr);
+    r.ExpStr[0] = 'x';
+    std::memcpy(reinterpret_cast<char*>(&r) + offsetof(AnalogChannel, ExpStr) + 128, "*0", 3);
+    GreatBaseWave(CH1);
+    EXPECT_EQ(IsExpWaveFlageDC(CH1), 0);
+    EXPECT_EQ(std::strlen(GetExpStr(CH1)), 128u);
+    EXPECT_EQ(Base()[8191], 16380);
+}
+
+TEST_F(WaveDataTest, ModulationWaves)
+{
+    struct Case {
+        int wave;
+        std::function<int(int)> ref;
+    } cases[] = {
+        {MW_Sine, [](int i) { return GetWaveSine()[4 * i]; }},
+        {MW_Ext, [](int i) { return GetWaveSine()[4 * i]; }},
+        {MW_Square, [](int i) { return i < 1024 ? 16380 : -16380; }},
+        {MW_UpRamp, [](int i) { return i * 16380 * 2 / 2048 - 16380; }},
+        {MW_DnRamp, [](int i) { return 16380 - i * 16380 * 2 / 2048; }},
+        {MW_Noise, [](int i) { return GetWaveNoise()[(i + 1536) % 2048]; }},
+        {MW_Arb, [](int i) { return (i * 37) % 1000 - 500; }},
+    };
+    for (int i = 0; i < 2048; ++i)
+        GetWaveArb(CH1, 1)[i] = static_cast<DACDATA>((i * 37) % 1000 - 500);
+    for (const auto& c : cases) {
+        C().ModWave = static_cast<uint8_t>(c.wave);
+        GreatModWaveForce(CH1);
+        const auto m = Mod();
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ(m[i], c.ref(i)) << c.wave << " " << i;
+        std::vector<DisData> d(128);
+        UpdateDispWave(d.data(), m.data(), 2048);
+        EXPECT_EQ(Disp(GetDispWaveMod(CH1)), d);
+    }
+}
+
+TEST_F(WaveDataTest, ModulationTableByFpgaMode)
+{
+    enum Effect { Untouched, CrcOnly, Regenerated, Sweep };
+    struct Case {
+        uint8_t work, mod, base;
+        Effect effect;
+    } cases[] = {
+        {WM_Base, 0, BASE_Sine, Untouched},        {WM_Base, 0, BASE_DC, Untouched},
+        {WM_Burst, 0, BASE_Sine, Untouched},       {WM_Mod, MT_QPSK, BASE_Sine, Untouched},
+        {WM_Mod, MT_QAM, BASE_Sine, Untouched},    {WM_Sweep, 0, BASE_Sine, Sweep},
+        {WM_Mod, MT_FM, BASE_Sine, Regenerated},   {WM_Mod, MT_PM, BASE_Sine, Regenerated},
+        {WM_Mod, MT_AM, BASE_Sine, Regenerated},   {WM_Mod, MT_PWM, BASE_Pulse, Regenerated},
+        {WM_Mod, MT_BPSK, BASE_Sine, Regenerated}, {WM_Mod, MT_SUM, BASE_Sine, Regenerated},
+        {WM_Mod, MT_DSBAM, BASE_Sine, Regenerated}, {WM_Mod, MT_DMODE, BASE_Sine, Regenerated},
+        {WM_Mod, MT_FSK, BASE_Sine, CrcOnly},      {WM_Mod, MT_ASK, BASE_Sine, CrcOnly},
+        {WM_Mod, MT_PSK, BASE_Sine, CrcOnly},      {WM_Mod, MT_OSK, BASE_Sine, CrcOnly},
+    };
+    std::vector<DACDATA> marker(2048), square(2048), sweep(2048);
+    for (int i = 0; i < 2048; ++i) {
+        marker[i] = static_cast<DACDATA>(i - 1000);
+        square[i] = i < 1024 ? 16380 : -16380;
+        sweep[i] = static_cast<DACDATA>(i * 32760 / 2047 - 16380);
+    }
+    for (const auto& c : cases) {
+        AnalogChannel& r = C();
+        r.WorkMode = c.work;
+        r.ModType = c.mod;
+        r.BaseWave = c.base;
+        r.ModWave = MW_Square;
+        r.SwpType = 0;
+        std::copy(marker.begin(), marker.end(), GetWave(CH1, 1));
+        SetWaveEcc(CH1, 1, 0xDEADBEEF);
+        GreatModWave(CH1);
+        SCOPED_TRACE(testing::Message() << "work " << int(c.work) << " mod " << int(c.mod));
+        const std::vector<DACDATA>& want =
+            c.effect == Regenerated ? square : c.effect == Sweep ? sweep : marker;
+        EXPECT_EQ(Mod(), want);
+        const uint32_t crc = c.effect == Untouched ? 0xDEADBEEF : Crc32Bytes(want.data(), 4096, 0);
+        EXPECT_EQ(SysWaveData.ChannelWave[0].WaveEccMod, crc);
+    }
+}
+
+TEST_F(WaveDataTest, Sweep)
+{
+    AnalogChannel& r = C();
+    r.WorkMode = WM_Sweep;
+    r.BaseWave = BASE_Sine;
+    GreatBaseWave(CH1);
+    struct Case {
+        double start, stop;
+        uint8_t type;
+        std::function<int(int)> ref;
+    } cases[] = {
+        {1e3, 5e3, 0, [](int i) { return i * 32760 / 2047 - 16380; }},
+        {1e3, 5e3, 1, [](int i) { return GetWave2ex()[4 * i]; }},
+        {5e3, 1e3, 0, [](int i) { return 16380 - i * 32760 / 2047; }},
+        {5e3, 1e3, 1, [](int i) { return GetWave2ex()[8191 - 4 * i]; }},
+    };
+    for (const auto& c : cases) {
+        SetFreq(c.start);
+        r.SwpEndFre = c.stop;
+        r.SwpType = c.type;
+        GreateSweep(CH1);
+        const auto m = Mod();
+        for (int i = 0; i < 2048; ++i)
+            ASSERT_EQ(m[i], c.ref(i)) << c.start << " " << int(c.type) << " " << i;
+    }
+
+    // Mixed preview: the base preview stepped by the modulating preview.
+    auto mix = [&](double start, double stop) {
+        SetFreq(start);
+        r.SwpEndFre = stop;
+        r.SwpType = 0;
+        GreateSweep(CH1);
+        return Disp(GetDispWaveMixer(CH1));
+    };
+    const auto wide = mix(1e3, 100e3);
+    EXPECT_EQ(wide, mix(1e3, 20e3));  // the span is held at a factor of 20
+    EXPECT_NE(wide, mix(1e3, 10e3));
+    const float s = 1e3f, e = 20e3f;
+    const float step = (e - s) / s / 50;
+    float phase = 0;
+    const DisData* dm = GetDispWaveMod(CH1);
+    const DisData* db = GetDispWaveBase(CH1);
+    for (int n = 0; n < 128; ++n) {
+        phase += (dm[n] + 50) * step + 1;
+        EXPECT_EQ(wide[n], db[static_cast<int>(phase) % 128]) << n;
+    }
+    EXPECT_EQ(mix(1e3, 10), mix(1e3, 50));  // falling: held at start / 20
+}
+
+TEST_F(WaveDataTest, UploadOnlyWhenChanged)
+{
+    C().BaseWave = BASE_Sine;
+    C().ModWave = MW_Sine;
+    C().WorkMode = WM_Mod;
+    C().ModType = MT_AM;
+    auto apply = [](CH_ID ch) {
+        GreatBaseWave(ch);
+        GreatModWave(ch);
+        EXPECT_EQ(WaveUpdateForECC(ch, 0), 1);
+        EXPECT_EQ(WaveUpdateForECC(ch, 1), 1);
+    };
+    apply(CH1);
+    // Base table to its memory and its second copy, modulation table once.
+    ASSERT_EQ(SimFpgaBlocks().size(), 3u);
+    EXPECT_EQ(SimFpgaWaveMem(0), Base());
+    EXPECT_EQ(SimFpgaWaveMem(6), Base());
+    EXPECT_EQ(SimFpgaWaveMem(2), Mod());
+    apply(CH1);
+    EXPECT_EQ(SimFpgaBlocks().size(), 3u);  // the same tables are not sent again
+
+    // A change in the high bytes only is a change.
+    C().BaseWave = BASE_Arb;
+    for (int i = 0; i < 8192; ++i)
+        GetWaveArb(CH1, 0)[i] = static_cast<DACDATA>(i & 0xFF);
+    apply(CH1);
+    ASSERT_EQ(SimFpgaBlocks().size(), 5u);
+    GetWaveArb(CH1, 0)[100] = static_cast<DACDATA>(GetWaveArb(CH1, 0)[100] + 0x100);
+    apply(CH1);
+    ASSERT_EQ(SimFpgaBlocks().size(), 7u);
+    EXPECT_EQ(SimFpgaWaveMem(0)[100], GetWaveArb(CH1, 0)[100]);
+
+    // Tracking with coupling: channel 1's tables also go to channel 2.
+    SetChFollow(CH1, 1);
+    SetCouplingOnOff(CH1, 1);
+    C().BaseWave = BASE_Noise;
+    apply(CH1);
+    EXPECT_EQ(SimFpgaWaveMem(1), Base());
+    EXPECT_EQ(SimFpgaWaveMem(7), Base());
+    EXPECT_EQ(SimFpgaWaveMem(0), Base());
+}
+
+TEST_F(WaveDataTest, ArbValidityFlags)
+{
+    auto flags = [](CH_ID ch) {
+        return std::vector<int>{ArbWaveDataIsValid(ch, 0), ArbWaveDataIsValid(ch, 1), ArbWaveDataIsValid(ch, 2)};
+    };
+    SetArbWaveDataValid(CH1, 0, 1);
+    EXPECT_EQ(flags(CH1), (std::vector<int>{1, 0, 0}));
+    SetArbWaveDataValid(CH1, 2, 1);
+    EXPECT_EQ(flags(CH1), (std::vector<int>{0, 0, 1}));
+    SetArbWaveDataValid(CH1, 1, 1);
+    SetArbWaveDataValid(CH1, 5, 0);  // no such table: nothing
+    EXPECT_EQ(flags(CH1), (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(ArbWaveDataIsValid(CH1, 7), 0);  // anything else reads the base flag
+    CleanValidArbWave(CH1, 0, 1);
+    EXPECT_EQ(flags(CH1), (std::vector<int>{1, 1, 1}));
+    CleanValidArbWave(CH1, 1, 0);
+    EXPECT_EQ(flags(CH1), (std::vector<int>{1, 0, 1}));
+    SetArbWaveDataValid(CH2, 1, 1);
+    CleanSysWaveDataFlag();
+    EXPECT_EQ(flags(CH1), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(flags(CH2), (std::vector<int>{0, 0, 0}));
+}
+
+TEST(WaveUtil, SamplingHelpers)
+{
+    const DACDATA src[] = {0, 1, 2, 3, 4, 5, 6, 7};
+    DACDATA obj[8] = {};
+    SampleWaveData(obj, 4, src, 8, 6);  // (6 + 8 i / 4) mod 8
+    EXPECT_EQ(std::vector<DACDATA>(obj, obj + 4), (std::vector<DACDATA>{6, 0, 2, 4}));
+    SampleWaveData(obj, 0, src, 8, 3);  // one sample at least
+    EXPECT_EQ(obj[0], 3);
+    SetWaveData(obj, 9, 3, 2);
+    EXPECT_EQ(std::vector<DACDATA>(obj, obj + 6), (std::vector<DACDATA>{3, 0, 9, 9, 9, 0}));
+    EXPECT_EQ(LimitPhase(370), 10);
+    EXPECT_EQ(LimitPhase(-90), 270);
+    EXPECT_EQ(LimitPhase(360), 0);
+    EXPECT_EQ(GetWaveLen(0), 8192);
+    EXPECT_EQ(GetWaveLen(1), 2048);
+}
