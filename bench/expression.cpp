@@ -11,21 +11,24 @@
 #include <vector>
 
 static const int kLen = 8192;
-static const int kRuns = 300;
+static const int kRuns = 1000;
 static const double kStart = 1.0;
 static const double kEnd = 10.0;
 
-template <typename F>
-static double BestNs(F&& run)
+// Best times of two runs, measured alternately so that both see the same load.
+template <typename A, typename B>
+static void BestNs(A&& a, B&& b, double* ta, double* tb)
 {
-    double best = 1e30;
+    *ta = *tb = 1e30;
     for (int r = 0; r < kRuns; ++r) {
         const auto t0 = std::chrono::steady_clock::now();
-        run();
+        a();
         const auto t1 = std::chrono::steady_clock::now();
-        best = std::min(best, std::chrono::duration<double, std::nano>(t1 - t0).count());
+        b();
+        const auto t2 = std::chrono::steady_clock::now();
+        *ta = std::min(*ta, std::chrono::duration<double, std::nano>(t1 - t0).count());
+        *tb = std::min(*tb, std::chrono::duration<double, std::nano>(t2 - t1).count());
     }
-    return best;
 }
 
 int main()
@@ -39,8 +42,6 @@ int main()
             std::printf("%s: evaluation failed\n", text);
             return 1;
         }
-        const double tOurs = BestNs([&] { CalcExpressionFloat(text, ours.data(), kLen, kStart, kEnd); });
-
         mu::Parser p;
         double x = 0;
         p.DefineVar("x", &x);
@@ -52,8 +53,8 @@ int main()
                 theirs[i] = static_cast<float>(p.Eval());
             }
         };
-        runMu();
-        const double tMu = BestNs(runMu);
+        double tOurs, tMu;
+        BestNs([&] { CalcExpressionFloat(text, ours.data(), kLen, kStart, kEnd); }, runMu, &tOurs, &tMu);
 
         float maxDiff = 0;
         for (int i = 0; i < kLen; ++i)
