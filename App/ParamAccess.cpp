@@ -1,11 +1,11 @@
 // Parameter accessors over the settings record and the channel view.
 #include "App/ParamAccess.h"
 
-#include "App/Services.h"
 #include "FPGA/ModeMap.h"
 #include "App/SysParamSave.h"
 #include "Hardware/HardwareLimits.h"
 #include "ParamStruct/NumCore.h"
+#include "Hardware/OutputLevel.h"
 
 #include <cmath>
 #include <cstdio>

@@ -11,9 +11,6 @@ void InitChMenu(CH_ID ch, uint8_t OnOff)
     std::printf("InitChMenu(%d, %d): no menus yet\n", ch, OnOff);
 }
 
-int IsAnalogSqureWave(CH_ID) { return 0; }
-void SetOffset(CH_ID, uint8_t, double, double, int) {}
-void SetDACCurrent(CH_ID, uint16_t) {}
 int SetTipDefaultLast = 0;
 void SetTip(TEXT_INDEX tip) { SetTipDefaultLast = tip; }
 int IsCounterOpen() { return SysRunParam.CounterSW; }

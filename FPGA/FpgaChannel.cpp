@@ -2,12 +2,12 @@
 #include "FPGA/FpgaChannel.h"
 
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/ModeMap.h"
 #include "Hardware/BoardServices.h"
 #include "Hardware/HardwareLimits.h"
 #include "platform/TimeUtil.h"
+#include "Hardware/OutputLevel.h"
 
 #include <cmath>
 #include <cstdio>

@@ -5,6 +5,7 @@
 #include "App/Services.h"
 #include "App/SysParamSave.h"
 #include "FPGA/FpgaChannel.h"
+#include "Hardware/OutputLevel.h"
 
 FPGA_WORK_MODE GetRealFPGAMode(CH_ID ch)
 {

@@ -3,11 +3,11 @@
 #include "Hardware/BoardServices.h"
 
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "platform/ParamMutex.h"
 #include "platform/TimeUtil.h"
+#include "Hardware/OutputLevel.h"
 
 #include <cstdio>
 

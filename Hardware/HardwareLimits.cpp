@@ -4,7 +4,6 @@
 
 #include "App/Fifo.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "Hardware/BoardServices.h"
 #include "Hardware/OutputLevel.h"
 #include "platform/BoardFs.h"

@@ -4,7 +4,6 @@
 #include "Hardware/OutputLevel.h"
 
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "Hardware/Calibration.h"
 #include "Hardware/HardwareLimits.h"
 

@@ -89,3 +89,19 @@ int MyRound(double v);
 // Flatness factor 0..1 of the channel's current table at a frequency.
 double GetCalTableRate(CH_ID ch, double fre);
 double GetDcCalValue(CH_ID chId, uint8_t ATT, double dc);
+double GetDcCalValueAmp(CH_ID chId, uint8_t ATT, double amp);
+// The channel's square wave comes from the analog square-wave board.
+int IsAnalogSqureWave(CH_ID chId);
+
+// Programming. SetAmpOffset is the entry point of the pages, the channel
+// settings and the start-up; the others program one channel in one range.
+void SetAmpOffset(CH_ID ch, double Fre, double Amp, double Offset);
+uint8_t SetChAmpOffset(CH_ID ch, double Fre, double VppATT, double VppReal, double Offset);
+void SetAmp(CH_ID ch, uint8_t ATT, double amp, int isAcCal);
+void SetOffset(CH_ID ch, uint8_t ATT, double amp, double offset, int isDcCal);
+void SetDC_VGA(CH_ID ch, uint8_t ATT, double amp, int isDcCal);
+void SetAmpBigDC(CH_ID ch, double amp, double refVpp);
+// One 12-bit DAC word: FINE 0 the fine half, 1 the coarse half.
+void SetDAC(CH_ID ch, uint16_t ADDR, int FINE, int value);
+// Full-scale current (10 bits) of the channel's half of the dual DAC.
+void SetDACCurrent(CH_ID ch, uint16_t value);

@@ -66,9 +66,10 @@ TEST_F(FpgaAccessTest, StartUpProgramsClockChipAndDac)
     EXPECT_EQ(clock[59], 0x0FFF00u);
     EXPECT_EQ(clock[76], 0x100F13u);
 
+    // set-up words, full-scale current 1023 of channel 1 then 2, DAC FIFO reset
     std::vector<uint16_t> once = {0x0020, 0x0000, 0x1048, 0x1704, 0x0B00, 0x0A00, 0x1BE0,
-                                  0x1C00, 0x1D00, 0x1E01, 0x1803, 0x1800, 0x1803, 0x1800,
-                                  0x1803, 0x1800};
+                                  0x1C00, 0x1D00, 0x1E01, 0x44FF, 0x4503, 0x40FF, 0x4103,
+                                  0x1803, 0x1800, 0x1803, 0x1800, 0x1803, 0x1800};
     std::vector<uint16_t> twice = once;
     twice.insert(twice.end(), once.begin(), once.end());
     EXPECT_EQ(SimFpgaDacWords(), twice);
