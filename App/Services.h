@@ -35,3 +35,14 @@ void GreateModDSBAM(CH_ID ch);
 void GreateModSUM(CH_ID ch);
 void GreateModSrcOSK(CH_ID ch);
 void GreateModOSK(CH_ID ch);
+// Storage media: the mounted USB disk's directory with a trailing "/", empty
+// while no disk is usable.
+extern char DIR_EXTERNAL[128];
+// Generic file list: ClearSTFiles empties it; UpdateFileName lists the files
+// of the directories (a list ended by a null or empty entry) whose names end
+// in the extension `filter`; GetConfigNotUsedName gives the first name
+// namebase + 000..998 + strType not in the list (the "998" name when all are
+// taken), in a static buffer.
+void ClearSTFiles();
+void UpdateFileName(CH_ID ch, const char* const* dirs, const char* filter);
+char* GetConfigNotUsedName(const char* namebase, const char* strType);
