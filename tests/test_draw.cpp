@@ -107,6 +107,13 @@ TEST_F(DrawTest, PageDots)
     EXPECT_EQ(Ascii(0, 0, 19, 5),
               ".###....###....###.|#...#..#...#..#####|#...#..#...#..#####|"
               "#...#..#...#..#####|.###....###....###.");
+    // Vertical, right-aligned with a margin, bottom-aligned: the dots end at
+    // y1 - Margin, the first one filled.
+    ClearScreen();
+    const CRct col = {0, 0, 20, 40};
+    DrawPageNumMark(&col, 0, 1, 2, 2, 1, 0, 2, ClrWhite);
+    // L = 2 * 2 * 2 + 1 = 9: top y = 40 - 9 - 2 = 29, left x = 20 - 2 - 4 = 14.
+    EXPECT_EQ(Ascii(14, 29, 5, 10), ".###.|#####|#####|#####|.###.|.###.|#...#|#...#|#...#|.###.");
 }
 
 TEST_F(DrawTest, ArrowScenesMatchReference)
