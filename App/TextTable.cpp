@@ -1223,7 +1223,7 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"直流：輸出大小和方向不隨時間週期變化的直流電壓。",  // TI_DC_Help
     U"諧波\n",  // TI_Harmonic_Name
     U"諧波",  // TI_Harmonic_Alias
-    U"諧波：輸出信號中含有頻率爲基波整數倍的諧波分量。",  // TI_Harmonic_Help
+    U"諧波：輸出信號中含有頻率為基波整數倍的諧波分量。",  // TI_Harmonic_Help
     U"表達式\n",  // TI_Exp_Name
     U"表達式",  // TI_Exp_Alias
     U"表達式：輸出波形由數字、運算符、括號、自由變量和約束變量等按有意義的方式組合而成的表達式描述。",  // TI_Exp_Help
@@ -1238,7 +1238,7 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"自定義：用戶可單獨設置每次諧波的開關狀態。",  // TI_HmncUser_Help
     U"諧波序號",  // TI_HmncSnNum_Name
     U"諧波序號",  // TI_HmncSnNum_Alias
-    U"諧波序號範圍爲2~16次，當前序號設爲n時，諧波幅度和諧波相位即爲第n次諧波的對應參數。",  // TI_HmncSnNum_Help
+    U"諧波序號範圍為2~16次，當前序號設為n時，諧波幅度和諧波相位即為第n次諧波的對應參數。",  // TI_HmncSnNum_Help
     U"諧波幅度",  // TI_HmncSnAmp_Name
     U"諧波幅度",  // TI_HmncSnAmp_Alias
     U"當前序號所指諧波的幅度。",  // TI_HmncSnAmp_Help
@@ -1254,7 +1254,7 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"變量起始值：表達式中的變量從此設定值開始計算。",  // TI_ExpStart_Help
     U"終止值",  // TI_ExpEnd_Name
     U"終止值",  // TI_ExpEnd_Alias
-    U"變量終止值：表達式中的變量從起始值計算到此設定值爲止。",  // TI_ExpEnd_Help
+    U"變量終止值：表達式中的變量從起始值計算到此設定值為止。",  // TI_ExpEnd_Help
     U"變量單位",  // TI_ExpUnit_Name
     U"變量單位",  // TI_ExpUnit_Alias
     U"表達式單位：計算表達式時變量的量化單位。",  // TI_ExpUnit_Help
@@ -1265,79 +1265,79 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"角度",  // TI_ExpUnit_Angle
     U"波形",  // TI_Wave_Name
     U"波形",  // TI_Wave_Alias
-    U"將系統設爲波形模式。",  // TI_Wave_Help
-    U"調製",  // TI_Mod_Name
-    U"調製",  // TI_Mod_Alias
-    U"將系統設爲調製模式。",  // TI_Mod_Help
+    U"將系統設為波形模式。",  // TI_Wave_Help
+    U"調制",  // TI_Mod_Name
+    U"調制",  // TI_Mod_Alias
+    U"將系統設為調制模式。",  // TI_Mod_Help
     U"掃頻",  // TI_Sweep_Name
     U"掃頻",  // TI_Sweep_Alias
-    U"將系統設爲掃頻模式。",  // TI_Sweep_Help
+    U"將系統設為掃頻模式。",  // TI_Sweep_Help
     U"脈衝串",  // TI_Burst_Name
     U"脈衝串",  // TI_Burst_Alias
-    U"將系統設爲脈衝串模式，包括N週期、門控和無限模式。",  // TI_Burst_Help
+    U"將系統設為脈衝串模式，包括N週期、門控和無限模式。",  // TI_Burst_Help
     U"AM",  // TI_AM_Name
     U"AM",  // TI_AM_Alias
-    U"AM：調製波形由載波和調製波組成。AM調製中，載波的幅度隨調製波的電壓變化。",  // TI_AM_Help
+    U"AM：調制波形由載波和調制波組成。AM調制中，載波的幅度隨調制波的電壓變化。",  // TI_AM_Help
     U"FM",  // TI_FM_Name
     U"FM",  // TI_FM_Alias
-    U"FM：調製波形由載波和調製波組成。FM調製中，載波的頻率隨調製波的電壓變化。",  // TI_FM_Help
+    U"FM：調制波形由載波和調制波組成。FM調制中，載波的頻率隨調制波的電壓變化。",  // TI_FM_Help
     U"PM",  // TI_PM_Name
     U"PM",  // TI_PM_Alias
-    U"PM：調製波形由載波和調製波組成。PM調製中，載波的相位隨調製波的瞬時電壓變化。",  // TI_PM_Help
+    U"PM：調制波形由載波和調制波組成。PM調制中，載波的相位隨調制波的瞬時電壓變化。",  // TI_PM_Help
     U"ASK",  // TI_ASK_Name
     U"ASK",  // TI_ASK_Alias
-    U"ASK：輸出幅度在高電平和低電平之間切換，以實現電壓調製。",  // TI_ASK_Help
+    U"ASK：輸出幅度在高電平和低電平之間切換，以實現電壓調制。",  // TI_ASK_Help
     U"FSK",  // TI_FSK_Name
     U"FSK",  // TI_FSK_Alias
     U"FSK：輸出頻率在兩個預設值（載波頻率和跳躍頻率）之間切換，切換速率由內部速率發生器或外部觸發端口上的信號電平控制。",  // TI_FSK_Help
     U"PSK",  // TI_PSK_Name
     U"PSK",  // TI_PSK_Alias
-    U"PSK：載波相位離散變化的一種調製方式。",  // TI_PSK_Help
+    U"PSK：載波相位離散變化的一種調制方式。",  // TI_PSK_Help
     U"PWM",  // TI_PWM_Name
     U"PWM",  // TI_PWM_Alias
-    U"PWM：僅用於脈衝波。載波的脈寬隨調製信號變化，其變化量稱爲脈寬偏差，以相對波形週期的百分比（佔空比）或時間表示。",  // TI_PWM_Help
+    U"PWM：僅用於脈衝波。載波的脈寬隨調制信號變化，其變化量稱為脈寬偏差，以相對波形週期的百分比（佔空比）或時間表示。",  // TI_PWM_Help
     U"類型",  // TI_Type_Name
     U"類型",  // TI_Type_Alias
     U"選擇輸出波形或輸出模式的類型。",  // TI_Type_Help
     U"參數",  // TI_Param_Name
     U"參數",  // TI_Param_Alias
     U"設置波形參數。",  // TI_Param_Help
-    U"調製源",  // TI_ModSource_Name
-    U"調製源",  // TI_ModSource_Alias
-    U"將調製源設爲內部或外部。",  // TI_ModSource_Help
+    U"調制源",  // TI_ModSource_Name
+    U"調制源",  // TI_ModSource_Alias
+    U"將調制源設為內部或外部。",  // TI_ModSource_Help
     U"內部",  // TI_Internal
     U"外部",  // TI_External
     U"手動",  // TI_Manual
-    U"調製波",  // TI_ModWave_Name
-    U"調製波",  // TI_ModWave_Alias
-    U"選擇調製波形。",  // TI_ModWave_Help
+    U"調制波",  // TI_ModWave_Name
+    U"調制波",  // TI_ModWave_Alias
+    U"選擇調制波形。",  // TI_ModWave_Help
     U"正弦",  // TI_Mod_Sine
     U"方波",  // TI_Mod_Square
     U"上升鋸齒",  // TI_Mod_UpRamp
     U"下降鋸齒",  // TI_Mod_DnRamp
     U"任意波",  // TI_Mod_Arb
     U"噪聲",  // TI_Mod_Noise
-    U"調製\n任意波",  // TI_ModArbSel_Name
+    U"調制\n任意波",  // TI_ModArbSel_Name
     U"任意波",  // TI_ModArbSel_Alias
     U"任意波：選擇48種內置任意波之一，或在PC端編輯後下載的波形進行輸出。",  // TI_ModArbSel_Help
     U"數據文件",  // TI_ModDateFileSel_Name
     U"數據文件",  // TI_ModDateFileSel_Alias
     U"數據文件：由文件中的“1”或“0”數據控制載波輸出“開”或“關”。",  // TI_ModDateFileSel_Help
-    U"調製頻率",  // TI_ModFreq_Name
-    U"調製頻率",  // TI_ModFreq_Alias
-    U"設置調製波的頻率。",  // TI_ModFreq_Help
-    U"調製深度",  // TI_ModDepth_Name
-    U"調製深度",  // TI_ModDepth_Alias
-    U"設置調製波的調製深度。",  // TI_ModDepth_Help
+    U"調制頻率",  // TI_ModFreq_Name
+    U"調制頻率",  // TI_ModFreq_Alias
+    U"設置調制波的頻率。",  // TI_ModFreq_Help
+    U"調制深度",  // TI_ModDepth_Name
+    U"調制深度",  // TI_ModDepth_Alias
+    U"設置調制波的調制深度。",  // TI_ModDepth_Help
     U"頻偏",  // TI_ModFreqDev_Name
     U"頻偏",  // TI_ModFreqDev_Alias
-    U"設置調製波與載波頻率之間的頻率偏差。",  // TI_ModFreqDev_Help
+    U"設置調制波與載波頻率之間的頻率偏差。",  // TI_ModFreqDev_Help
     U"相偏",  // TI_ModPhaseDev_Name
     U"相偏",  // TI_ModPhaseDev_Alias
     U"設置相位偏差的調節深度。",  // TI_ModPhaseDev_Help
     U"速率",  // TI_ModRate_Name
     U"速率",  // TI_ModRate_Alias
-    U"設置調製波的頻率。",  // TI_ModRate_Help
+    U"設置調制波的頻率。",  // TI_ModRate_Help
     U"載波頻率",  // TI_ModCarrierFreq_Name
     U"載波頻率",  // TI_ModCarrierFreq_Alias
     U"設置FSK的載波頻率。",  // TI_ModCarrierFreq_Help
@@ -1349,22 +1349,22 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"設置PWM的佔空比偏差。",  // TI_ModDutyDev_Help
     U"BPSK",  // TI_BPSK_Name
     U"BPSK",  // TI_BPSK_Alias
-    U"BPSK：載波相位離散變化的一種調製方式。",  // TI_BPSK_Help
+    U"BPSK：載波相位離散變化的一種調制方式。",  // TI_BPSK_Help
     U"QPSK",  // TI_QPSK_Name
     U"QPSK",  // TI_QPSK_Alias
-    U"QPSK：載波相位離散變化的一種調製方式。",  // TI_QPSK_Help
+    U"QPSK：載波相位離散變化的一種調制方式。",  // TI_QPSK_Help
     U"SUM",  // TI_SUM_Name
     U"SUM",  // TI_SUM_Alias
-    U"SUM：載波相位離散變化的一種調製方式。",  // TI_SUM_Help
+    U"SUM：載波相位離散變化的一種調制方式。",  // TI_SUM_Help
     U"DSBAM",  // TI_DSBAM_Name
     U"DSBAM",  // TI_DSBAM_Alias
-    U"DSBAM：載波相位離散變化的一種調製方式。",  // TI_DSBAM_Help
+    U"DSBAM：載波相位離散變化的一種調制方式。",  // TI_DSBAM_Help
     U"QAM",  // TI_QAM_Name
     U"QAM",  // TI_QAM_Alias
-    U"QAM：載波相位離散變化的一種調製方式。",  // TI_QAM_Help
+    U"QAM：載波相位離散變化的一種調制方式。",  // TI_QAM_Help
     U"DMODE",  // TI_DMODE_Name
     U"DMODE",  // TI_DMODE_Alias
-    U"數據調製：由文件導入的“1”或“0”數據控制載波輸出“開”或“關”。",  // TI_DMODE_Help
+    U"數據調制：由文件導入的“1”或“0”數據控制載波輸出“開”或“關”。",  // TI_DMODE_Help
     U"PN7",  // TI_PN7
     U"PN9",  // TI_PN9
     U"PN11",  // TI_PN11
@@ -1406,16 +1406,16 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"設置網口屬性。",  // TI_LANConfig_Help
     U"IP類型",  // TI_DHCP_Name
     U"IP類型",  // TI_DHCP_Alias
-    U"設置網絡地址的獲取方式爲自動或手動。",  // TI_DHCP_Help
+    U"設置網絡地址的獲取方式為自動或手動。",  // TI_DHCP_Help
     U"IP",  // TI_IP_Name
     U"IP",  // TI_IP_Alias
-    U"以四字節點分形式（NNN.NNN.NNN.NNN）設置IP地址，“NNN”爲0到255之間的數值。",  // TI_IP_Help
+    U"以四字節點分形式（NNN.NNN.NNN.NNN）設置IP地址，“NNN”為0到255之間的數值。",  // TI_IP_Help
     U"子網掩碼",  // TI_MASK_Name
     U"子網掩碼",  // TI_MASK_Alias
-    U"以四字節點分形式（NNN.NNN.NNN.NNN）設置子網掩碼，“NNN”爲0到255之間的數值。",  // TI_MASK_Help
+    U"以四字節點分形式（NNN.NNN.NNN.NNN）設置子網掩碼，“NNN”為0到255之間的數值。",  // TI_MASK_Help
     U"網關",  // TI_Gateway_Name
     U"網關",  // TI_Gateway_Alias
-    U"以四字節點分形式（NNN.NNN.NNN.NNN）設置網關，“NNN”爲0到255之間的數值。",  // TI_Gateway_Help
+    U"以四字節點分形式（NNN.NNN.NNN.NNN）設置網關，“NNN”為0到255之間的數值。",  // TI_Gateway_Help
     U"MAC",  // TI_MAC_Name
     U"MAC",  // TI_MAC_Alias
     U"網卡的物理地址或硬件地址，用於確定網絡設備的位置，由12位十六進制數組成。",  // TI_MAC_Help
@@ -1434,7 +1434,7 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"對數掃頻：載波頻率按對數方式變化。",  // TI_SweepLog_Help
     U"外部",  // TI_SweepExt_Name
     U"外部",  // TI_SweepExt_Alias
-    U"選擇外部信號作爲掃頻模式的調製源。",  // TI_SweepExt_Help
+    U"選擇外部信號作為掃頻模式的調制源。",  // TI_SweepExt_Help
     U"掃頻\n時間",  // TI_SweepTime_Name
     U"時間",  // TI_SweepTime_Alias
     U"設置從起始頻率掃到終止頻率再回到起始頻率的時間。",  // TI_SweepTime_Help
@@ -1443,10 +1443,10 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"選擇內部、外部或手動觸發源。",  // TI_TrigSrc_Help
     U"觸發輸出",  // TI_TrigOut_Name
     U"觸發輸出",  // TI_TrigOut_Alias
-    U"設置觸發輸出的開啓或關閉。",  // TI_TrigOut_Help
+    U"設置觸發輸出的開啟或關閉。",  // TI_TrigOut_Help
     U"觸發邊沿",  // TI_ModTrgEdge_Name
     U"觸發邊沿",  // TI_ModTrgEdge_Alias
-    U"設置觸發輸出爲上升沿或下降沿。",  // TI_ModTrgEdge_Help
+    U"設置觸發輸出為上升沿或下降沿。",  // TI_ModTrgEdge_Help
     U"載波",  // TI_Carrier_Name
     U"載波",  // TI_Carrier_Alias
     U"設置載波參數。",  // TI_Carrier_Help
@@ -1467,10 +1467,10 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"無限",  // TI_BurstInfinite
     U"觸發源",  // TI_BurstTrgSrc_Name
     U"觸發源",  // TI_BurstTrgSrc_Alias
-    U"觸發源：脈衝串事件的觸發源爲內部、外部或手動。",  // TI_BurstTrgSrc_Help
+    U"觸發源：脈衝串事件的觸發源為內部、外部或手動。",  // TI_BurstTrgSrc_Help
     U"觸發輸出",  // TI_BurstTrgOut_Name
     U"觸發輸出",  // TI_BurstTrgOut_Alias
-    U"觸發輸出：開啓或關閉從“FSK / Trig”端口輸出的觸發事件。",  // TI_BurstTrgOut_Help
+    U"觸發輸出：開啟或關閉從“FSK / Trig”端口輸出的觸發事件。",  // TI_BurstTrgOut_Help
     U"觸發邊沿",  // TI_BurstTrgEdge_Name
     U"觸發邊沿",  // TI_BurstTrgEdge_Alias
     U"觸發邊沿：設置以上升沿或下降沿輸出觸發。",  // TI_BurstTrgEdge_Help
@@ -1552,7 +1552,7 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"設置系統時鐘輸出。",  // TI_ClkOut_Help
     U"蜂鳴器",  // TI_Beep_Name
     U"蜂鳴器",  // TI_Beep_Alias
-    U"選擇開啓或關閉蜂鳴器。",  // TI_Beep_Help
+    U"選擇開啟或關閉蜂鳴器。",  // TI_Beep_Help
     U"數字\n格式",  // TI_NumFormat_Name
     U"數字格式",  // TI_NumFormat_Alias
     U"設置數字顯示的分隔符。",  // TI_NumFormat_Help
@@ -1602,10 +1602,10 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"通道跟蹤：CH2信號按設定的相位跟隨CH1輸出。\n信號耦合：通道之間的參數按設定的比例或偏差聯動。",  // TI_CouplingType_Help
     U"CH1疊加",  // TI_Ch1Sum_Name
     U"CH1疊加",  // TI_Ch1Sum_Alias
-    U"通道疊加功能開啓時，當前通道輸出兩路模擬通道信號疊加後的波形。",  // TI_Ch1Sum_Help
+    U"通道疊加功能開啟時，當前通道輸出兩路模擬通道信號疊加後的波形。",  // TI_Ch1Sum_Help
     U"CH2疊加",  // TI_Ch2Sum_Name
     U"CH2疊加",  // TI_Ch2Sum_Alias
-    U"通道疊加功能開啓時，當前通道輸出兩路模擬通道信號疊加後的波形。",  // TI_Ch2Sum_Help
+    U"通道疊加功能開啟時，當前通道輸出兩路模擬通道信號疊加後的波形。",  // TI_Ch2Sum_Help
     U"頻率\n耦合",  // TI_CouplingTypeFreq_Name
     U"頻率耦合",  // TI_CouplingTypeFreq_Alias
     U"通道之間的頻率（在輸出範圍內）按設定的比例或偏差聯動。",  // TI_CouplingTypeFreq_Help
@@ -1654,7 +1654,7 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"選擇要修改的參數值位置或輸入框中的內容。",  // TI_Left_Help
     U"選擇要修改的參數值位置或輸入框中的內容。",  // TI_Right_Help
     U"確認或選中參數。訪問外部存儲設備時，長按此鍵可截取屏幕並保存到外部存儲設備。",  // TI_Ok_Help
-    U"當前波形不能作爲調製載波。",  // TI_MOD_Limit_Sine
+    U"當前波形不能作為調制載波。",  // TI_MOD_Limit_Sine
     U"AM模式下，載波僅支持正弦、方波、鋸齒波和任意波。",  // TI_MOD_Limit_AM
     U"FM模式下，載波僅支持正弦、方波、鋸齒波和任意波。",  // TI_MOD_Limit_FM
     U"PM模式下，載波僅支持正弦、方波、鋸齒波和任意波。",  // TI_MOD_Limit_PM
@@ -1678,7 +1678,7 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"請勿使用NTFS格式的存儲設備",  // TI_Warn_NTFSs
     U"外部10MHz時鐘無效！",  // TI_Warn_InvalidClk
     U"文件無效！",  // TI_Err_File
-    U"正在升級軟件，請勿強制關機、斷開電源或拔出外部存儲設備，升級完成後系統將自動重啓！",  // TI_Warn_Update
+    U"正在升級軟件，請勿強制關機、斷開電源或拔出外部存儲設備，升級完成後系統將自動重啟！",  // TI_Warn_Update
     U"正在獲取IP信息！",  // TI_Geting_IP
     U"請插入網線並保持連接良好。",  // TI_LAN_DISCONNECT
     U"截圖已保存到外部存儲器！",  // TI_ExternalScreenshots
