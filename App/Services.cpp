@@ -19,6 +19,7 @@ void InitChMenu(CH_ID ch, uint8_t OnOff)
 
 int SetTipDefaultLast = 0;
 void SetTip(TEXT_INDEX tip) { SetTipDefaultLast = tip; }
+int GetTip() { return SetTipDefaultLast; }
 int IsCounterOpen() { return SysRunParam.CounterSW; }
 
 int CheckExpStr(const char*, int* index)
@@ -73,3 +74,38 @@ char* GetConfigNotUsedName(const char* namebase, const char* strType)
     }
     return name;
 }
+
+// ---- Services of the UI loop and start-up provided by later modules ----
+#include "App/Image.h"
+#include "platform/TimeUtil.h"
+
+static bool s_scpiLock = false;
+
+GUIInfo* GetGUI() { return nullptr; }
+void OnKey(GUIInfo*) {}
+// Until the menus exist the start screen stays on show.
+void OnDraw(GUIInfo*) { ShowImg(0, 0, &ImgBootScreens); }
+void InitMenu() {}
+void SetKey(uint32_t, int8_t) {}
+bool IsScpiLockHWKey() { return s_scpiLock; }
+void ScpiLockHWKey(bool lock) { s_scpiLock = lock; }
+void comm_thread_mng_init() {}
+void scpi_thread_start() {}
+void scpi_thread_destroy() {}
+void qlk_thread_start() {}
+void qlk_thread_destroy() {}
+void comm_thread_exit() {}
+void RunUdpServer(volatile bool& IsRun)
+{
+    while (IsRun)
+        Sleepms(100);
+}
+void RunTcpServer(volatile bool& IsRun)
+{
+    while (IsRun)
+        Sleepms(100);
+}
+void InitInternalArbDir() {}
+void UpdateArbFileName(CH_ID, const char*) {}
+int UpdateUdisk() { return -1; }
+void InitConfigLAN() {}

@@ -16,6 +16,34 @@ extern int InitChMenuDefaultCalls;  // calls of the default, until menus exist
 // Tips: shows a UI text for 3 s, 0 clears it (caller holds param_mutex).
 void SetTip(TEXT_INDEX tip);
 extern int SetTipDefaultLast;  // last tip given to the default, until tips exist
+
+// ---- Services of the UI loop and start-up provided by later modules ----
+struct GUIInfo;
+// Menus, key dispatch and drawing.
+GUIInfo* GetGUI();
+void OnKey(GUIInfo* ui);
+void OnDraw(GUIInfo* ui);
+void InitMenu();
+void SetKey(uint32_t key, int8_t step);
+bool IsScpiLockHWKey();
+void ScpiLockHWKey(bool lock);
+// Tip shown now (0 none).
+int GetTip();
+// Communication threads and the USB personality.
+void comm_thread_mng_init();
+void scpi_thread_start();
+void scpi_thread_destroy();
+void qlk_thread_start();
+void qlk_thread_destroy();
+void comm_thread_exit();
+void RunUdpServer(volatile bool& IsRun);
+void RunTcpServer(volatile bool& IsRun);
+// Storage media.
+void InitInternalArbDir();
+void UpdateArbFileName(CH_ID ch, const char* dir);
+int UpdateUdisk();
+// LAN.
+void InitConfigLAN();
 // Counter: its switch, polled (switches the counter hardware on a change).
 int IsCounterOpen();
 // Expression page: syntax check; 1 with *index -1 when valid, else 0 with

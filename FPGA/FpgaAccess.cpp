@@ -122,6 +122,14 @@ void InitFpga()
     SetChDAC();
 }
 
+void CloseFpga()
+{
+    if (fFpga >= 0) {
+        FpgaDevClose(fFpga);
+        fFpga = -1;
+    }
+}
+
 void InitKeyIRQ(void (*handler)(int))
 {
     if (fFpga < 0) return;

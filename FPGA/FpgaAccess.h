@@ -23,6 +23,8 @@ void WRITE(const userCmd* cmd, const void* data, uint32_t total);
 int ConfigFpga(int ch, const char* filename);
 void InitFpga();
 void InitKeyIRQ(void (*handler)(int));
+// Closes the register device when it is open (power-off).
+void CloseFpga();
 
 // Register transfers (channel registers already include channel 2's +256).
 uint8_t ReadFPGAByte(uint16_t addr);

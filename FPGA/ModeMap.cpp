@@ -3,6 +3,7 @@
 
 #include "App/ParamAccess.h"
 #include "App/Services.h"
+#include "App/TextTable.h"
 #include "App/SysParamSave.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/OutputLevel.h"

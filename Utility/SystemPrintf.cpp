@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-void SystemPrintf(const char* fmt, ...)
+int SystemPrintf(const char* fmt, ...)
 {
     char cmd[256];
     va_list ap;
@@ -15,7 +15,7 @@ void SystemPrintf(const char* fmt, ...)
     va_end(ap);
     if (n < 0 || n >= static_cast<int>(sizeof cmd)) {
         std::printf("SystemPrintf: command too long (%d), not run\n", n);
-        return;
+        return -1;
     }
-    BoardShell(cmd);
+    return BoardShell(cmd);
 }

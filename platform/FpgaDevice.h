@@ -47,6 +47,8 @@ void FpgaCfgClose(int fd);
 // data, and the count (1 for a byte access, the number of samples for a
 // block). They return the driver's result, which callers do not examine.
 int FpgaDevOpen(const char* path);
+// Closes it (only at power-off, before the driver is unloaded).
+void FpgaDevClose(int fd);
 int FpgaDevRead(int fd, const userCmd* cmd, void* data, uint32_t total);
 int FpgaDevWrite(int fd, const userCmd* cmd, const void* data, uint32_t total);
 

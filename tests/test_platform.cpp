@@ -40,7 +40,7 @@ TEST_F(PlatformTest, ShellRunsMappedSimulatesAndRefuses)
     EXPECT_EQ(BoardShell("mount /dev/sda1 /media/sda1; reboot"), 0);
     EXPECT_EQ(BoardShell("insmod /home/g_vdlink.ko Serial=1"), 0);
     EXPECT_EQ(BoardShell("echo 60 > /sys/class/gpio/export"), 0);
-    EXPECT_EQ(Slurp(HostPath("/sys/class/gpio/gpio60/value")), "0\n");
+    EXPECT_EQ(Slurp(HostPath("/sys/class/gpio/gpio60/value")), "1\n");
     EXPECT_EQ(BoardShell("curl http://example.com"), 127);
     EXPECT_EQ(BoardShell("echo a; wget x"), 127);
     EXPECT_EQ(BoardShell("ls /nonexistent_dir_x 2>/dev/null"), 2);

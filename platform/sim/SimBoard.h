@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ void SimShellJournalClear();
 // and for sleeps, which advance it instead of waiting.
 void SimClockManual(bool on, uint64_t startMs = 0);
 void SimClockAdvance(uint64_t ms);
+// Called with the new time after every advance of the manual clock (a sleep
+// included), on the thread that advanced it; empty to remove.
+void SimClockSetHook(std::function<void(uint64_t nowMs)> hook);
+
+// What the board's switch-off line does (default: end the process, as the
+// power would); tests replace it.
+void SimOnPowerCut(std::function<void()> handler);
 
 // Board path of the EEPROM node holding the settings record.
 extern const char* const kSimEepromPath;

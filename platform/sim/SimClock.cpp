@@ -5,9 +5,17 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 static std::atomic<bool> s_manual{false};
 static std::atomic<uint64_t> s_manualUs{0};
+static std::function<void(uint64_t)> s_hook;
+
+static void Advanced()
+{
+    if (s_hook)
+        s_hook(s_manualUs / 1000);
+}
 
 static uint64_t HostUs()
 {
@@ -30,6 +38,7 @@ void BoardSleepUs(uint32_t us)
 {
     if (s_manual) {
         s_manualUs += us;
+        Advanced();
         std::this_thread::yield();
         return;
     }
@@ -40,6 +49,7 @@ void BoardSleepMs(uint32_t ms)
 {
     if (s_manual) {
         s_manualUs += static_cast<uint64_t>(ms) * 1000;
+        Advanced();
         std::this_thread::yield();
         return;
     }
@@ -55,4 +65,10 @@ void SimClockManual(bool on, uint64_t startMs)
 void SimClockAdvance(uint64_t ms)
 {
     s_manualUs += ms * 1000;
+    Advanced();
+}
+
+void SimClockSetHook(std::function<void(uint64_t)> hook)
+{
+    s_hook = std::move(hook);
 }

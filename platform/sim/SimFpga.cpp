@@ -184,6 +184,8 @@ int FpgaDevOpen(const char*)
     return kDevFd;
 }
 
+void FpgaDevClose(int) {}
+
 int FpgaDevRead(int fd, const userCmd* cmd, void* data, uint32_t total)
 {
     std::lock_guard<std::mutex> g(s_lock);

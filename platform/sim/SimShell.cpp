@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <sys/wait.h>
@@ -27,6 +28,12 @@ namespace fs = std::filesystem;
 
 static std::mutex s_journalMutex;
 static std::vector<SimShellEntry> s_journal;
+static std::function<void()> s_powerCut;
+
+void SimOnPowerCut(std::function<void()> handler)
+{
+    s_powerCut = std::move(handler);
+}
 
 static const char* const kSimulated[] = {
     "mount", "umount", "ifconfig", "route", "insmod", "rmmod", "reboot", "poweroff",
@@ -162,8 +169,17 @@ static bool SimulateGpioExport(const std::string& seg)
     if (!fs::exists(dir + "/direction"))
         std::ofstream(dir + "/direction") << "in\n";
     if (!fs::exists(dir + "/value"))
-        std::ofstream(dir + "/value") << "0\n";
+        std::ofstream(dir + "/value") << "1\n";  // lines idle high
     return true;
+}
+
+// "echo 1 > /sys/class/gpio/gpio117/value" switches the board off.
+static bool IsPowerCut(const std::string& seg)
+{
+    char path[64] = {0};
+    unsigned v = 0;
+    return std::sscanf(seg.c_str(), " echo %u > %63s", &v, path) == 2 && v == 1 &&
+           std::strcmp(path, "/sys/class/gpio/gpio117/value") == 0;
 }
 
 static void Journal(const char* cmd, const char* outcome, int status)
@@ -187,6 +203,15 @@ int BoardShell(const char* cmd)
         std::string part;
         if (w.empty()) {
             part = s.text;
+        } else if (IsPowerCut(s.text)) {
+            Journal(cmd, "simulated", 0);
+            std::printf("[sim] power off\n");
+            std::fflush(stdout);
+            if (s_powerCut)
+                s_powerCut();
+            else
+                std::_Exit(0);
+            return 0;
         } else if (SimulateGpioExport(s.text)) {
             part = " :";
             anySimulated = true;

@@ -1,0 +1,314 @@
+// Key input: queue, long-press timing, locks and the key-signal path.
+#include "App/KeyBoard.h"
+
+#include "App/ParamAccess.h"
+#include "App/Services.h"
+#include "FPGA/FpgaAccess.h"
+#include "FPGA/FpgaChannel.h"
+#include "platform/BoardControl.h"
+#include "platform/Startup.h"
+#include "platform/TimeUtil.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+const KBD_KEY KeyMap[64] = {
+    /* 0 */ KeyMenu, KeyF1, KeyNULL, Key7, Key8, Key9, KeyNULL, KeyNULL,
+    /* 8 */ KeyVF1, KeyF2, KeyNULL, Key4, Key5, Key6, KeyNULL, KeyNULL,
+    /* 16 */ KeyVF2, KeyF3, KeyNULL, Key1, Key2, Key3, KeyNULL, KeyNULL,
+    /* 24 */ KeyVF3, KeyF4, KeyNULL, KeyDot, Key0, KeySymbol, KeyNULL, KeyNULL,
+    /* 32 */ KeyUtility, KeyF5, KeyCH2, KeyTrigger, KeyCH1, KeyNULL, KeyNULL, KeyNULL,
+    /* 40 */ KeyVF4, KeyF6, KeyOK, KeyRight, KeyLeft, KeyNULL, KeyUp, KeyNULL,
+    /* 48 */ KeyNULL, KeyNULL, KeyNULL, KeyNULL, KeyNULL, KeyNULL, KeyDown, KeyNULL,
+    /* 56 */ KeyNULL, KeyNULL, KeyNULL, KeyNULL, KeyNULL, KeyNULL, KeyNULL, KeyNULL,
+};
+
+KeyLockMap InfoKeyMap[] = {
+    {"KeyCH1", KeyCH1, 1, 0},       {"KeyCH2", KeyCH2, 1, 0},       {"KeyRight", KeyRight, 1, 0},
+    {"KeyLeft", KeyLeft, 1, 0},     {"KeyOK", KeyOK, 1, 0},         {"KeySymbol", KeySymbol, 1, 0},
+    {"Key0", Key0, 1, 0},           {"Key1", Key1, 1, 0},           {"Key2", Key2, 1, 0},
+    {"Key3", Key3, 1, 0},           {"Key4", Key4, 1, 0},           {"Key5", Key5, 1, 0},
+    {"Key6", Key6, 1, 0},           {"Key7", Key7, 1, 0},           {"Key8", Key8, 1, 0},
+    {"Key9", Key9, 1, 0},           {"KeyDot", KeyDot, 1, 0},       {"KeyF1", KeyF1, 1, 0},
+    {"KeyF2", KeyF2, 1, 0},         {"KeyF3", KeyF3, 1, 0},         {"KeyF4", KeyF4, 1, 0},
+    {"KeyF5", KeyF5, 1, 0},         {"KeyF6", KeyF6, 1, 0},         {"KeyMenu", KeyMenu, 1, 0},
+    {"KeyVF1", KeyVF1, 1, 0},       {"KeyVF2", KeyVF2, 1, 0},       {"KeyVF3", KeyVF3, 1, 0},
+    {"KeyVF4", KeyVF4, 1, 0},       {"KeyUtility", KeyUtility, 1, 0}, {"KeyTrigger", KeyTrigger, 1, 0},
+    {"KeyUp", KeyUp, 0, 0},         {"KeyDown", KeyDown, 0, 0},
+};
+const int InfoKeyMapSize = 32;
+static_assert(sizeof InfoKeyMap / sizeof InfoKeyMap[0] == 32, "key-lock table");
+
+static KEY_BUFF Keybuffer;
+static volatile uint32_t KeyLocalTimer = 0;
+// Producers (key pump, remote threads) and the consumer's pop of an entry a
+// knob step could still merge into.
+static pthread_mutex_t s_queueMutex = PTHREAD_MUTEX_INITIALIZER;
+// Scan codes from the signal handler to the key pump thread.
+static int s_irqPipe[2] = {-1, -1};
+
+void KeyInputReset()
+{
+    pthread_mutex_lock(&s_queueMutex);
+    std::memset(&Keybuffer, 0, sizeof Keybuffer);
+    pthread_mutex_unlock(&s_queueMutex);
+    KeyLocalTimer = 0;
+    for (KeyLockMap& k : InfoKeyMap)
+        k.Lock = 0;
+}
+
+static bool LockInForce()
+{
+    // 0: no lock; otherwise the flags count until the deadline passes.
+    const uint32_t deadline = KeyLocalTimer;
+    if (deadline == 0)
+        return false;
+    if (deadline == 0xFFFFFFFFu)
+        return true;
+    return !TimerIsOver(deadline);
+}
+
+bool KeybufferIsEmpty()
+{
+    return Keybuffer.ReadCnt == Keybuffer.WriteCnt;
+}
+
+bool KeybufferIsFull()
+{
+    return Keybuffer.WriteCnt - Keybuffer.ReadCnt >= KEY_BUFF_SIZE;
+}
+
+void AppendOneKey(uint32_t key, uint8_t FKey, uint8_t local)
+{
+    pthread_mutex_lock(&s_queueMutex);
+    if (!KeybufferIsFull()) {
+        KEY_INFO* last = &Keybuffer.BUFF[(Keybuffer.WriteCnt - 1) & (KEY_BUFF_SIZE - 1)];
+        if (!KeybufferIsEmpty() && last->Key == key && (key == KeyUp || key == KeyDown) &&
+            last->repeat < 127) {
+            last->repeat++;
+        } else {
+            KEY_INFO* e = &Keybuffer.BUFF[Keybuffer.WriteCnt & (KEY_BUFF_SIZE - 1)];
+            e->repeat = 1;
+            e->Key = key;
+            e->FKey = FKey;
+            e->local = local;
+            e->RxTime = GetTimems();
+            __sync_synchronize();
+            Keybuffer.WriteCnt++;
+        }
+    }
+    pthread_mutex_unlock(&s_queueMutex);
+    SendKeySignal();
+}
+
+void AppendKey(uint32_t key)
+{
+    AppendOneKey(key, static_cast<uint8_t>(key & 0xFF), 0);
+}
+
+void AppendFKey(uint8_t c)
+{
+    const KBD_KEY mapped = KeyMap[c & KEY_RMASK];
+    const bool scpiLocked = IsScpiLockHWKey();
+    if (!GetRealKeyLock(mapped) && !scpiLocked) {
+        uint32_t word;
+        if (c >= 250)
+            word = c;
+        else if (c >= 192)
+            word = mapped | KEY_LBIT;
+        else
+            word = mapped;
+        AppendOneKey(word, c, 1);
+    }
+    if (scpiLocked && c < 64 && mapped == KeyUtility)
+        ScpiLockHWKey(0);
+}
+
+uint32_t PopOneKey()
+{
+    pthread_mutex_lock(&s_queueMutex);
+    if (KeybufferIsEmpty()) {
+        pthread_mutex_unlock(&s_queueMutex);
+        SetKey(KeyNULL, 0);
+        return KeyNULL;
+    }
+    const KEY_INFO e = Keybuffer.BUFF[Keybuffer.ReadCnt & (KEY_BUFF_SIZE - 1)];
+    Keybuffer.ReadCnt++;
+    pthread_mutex_unlock(&s_queueMutex);
+
+    uint32_t word = e.Key;
+    if (e.local && word < 250 && word != KeyUp && word != KeyDown) {
+        // Long press: still held more than 500 ms after it went down. A key
+        // that waited in the queue but was released meanwhile is short.
+        for (;;) {
+            if (ReadFPGAByte(KEY_VALUE_ADDR) != e.FKey)
+                break;
+            if (GetTimems() - e.RxTime > 500) {
+                word |= KEY_LBIT;
+                break;
+            }
+            Sleepms(10);
+        }
+    }
+    if (e.local && GetBeep(CH1) && word < 250)
+        SetRegBuzzer(7);
+    SetKey(word, static_cast<int8_t>(e.repeat));
+    if (e.local)
+        BoardKeyTaken(KeybufferIsEmpty());
+    return word;
+}
+
+void __KeyIRQ(int)
+{
+    // Signal context: one register read and one write to the pump's pipe.
+    const int saved = errno;
+    uint8_t c = ReadFPGAByte(KEY_VALUE_ADDR);
+    if (s_irqPipe[1] >= 0) {
+        ssize_t r = write(s_irqPipe[1], &c, 1);
+        (void)r;
+    }
+    errno = saved;
+}
+
+static void* KeyPump(void*)
+{
+    uint8_t c;
+    for (;;) {
+        ssize_t n = read(s_irqPipe[0], &c, 1);
+        if (n == 1)
+            AppendFKey(c);
+        else if (n < 0 && errno != EINTR)
+            break;
+        else if (n == 0)
+            break;
+    }
+    return nullptr;
+}
+
+void KeyPumpStart()
+{
+    if (s_irqPipe[0] >= 0)
+        return;
+    if (pipe(s_irqPipe) != 0)
+        return;
+    fcntl(s_irqPipe[1], F_SETFL, O_NONBLOCK);
+    pthread_t t;
+    if (pthread_create(&t, nullptr, KeyPump, nullptr) == 0)
+        pthread_detach(t);
+}
+
+void SetKeyLocalTimer(uint32_t time)
+{
+    KeyLocalTimer = time;
+}
+
+void AddKeyLocalTimer(uint32_t time)
+{
+    if (KeyLocalTimer != 0 && KeyLocalTimer != 0xFFFFFFFFu)
+        KeyLocalTimer = GetTimems() + time;
+}
+
+int SetRealKeyLock(uint32_t realkey, uint8_t lock)
+{
+    if (realkey == KeyNULL) {
+        for (KeyLockMap& k : InfoKeyMap)
+            k.Lock = lock;
+        return 1;
+    }
+    for (KeyLockMap& k : InfoKeyMap) {
+        if (static_cast<uint32_t>(k.key) == realkey) {
+            k.Lock = lock;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int IsLockAllKey()
+{
+    for (const KeyLockMap& k : InfoKeyMap)
+        if (!k.Lock)
+            return 0;
+    return 1;
+}
+
+int GetRealKeyLock(uint32_t realkey)
+{
+    if (!LockInForce())
+        return 0;
+    if (realkey == KeyNULL)
+        return IsLockAllKey();
+    for (const KeyLockMap& k : InfoKeyMap)
+        if (static_cast<uint32_t>(k.key) == (realkey & 0xFF))
+            return k.Lock;
+    return 0;
+}
+
+int GetRealKeyLockAll(uint8_t* buffer, size_t size)
+{
+    std::memset(buffer, 0, size);
+    if (!LockInForce())
+        return 0;
+    for (int i = 0; i < InfoKeyMapSize && static_cast<size_t>(i) < size * 8; ++i)
+        if (InfoKeyMap[i].Lock)
+            buffer[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    return 1;
+}
+
+int ScpiGetRealKeyLockAll(uint8_t* buffer, size_t size)
+{
+    std::memset(buffer, 0, size);
+    if (!LockInForce())
+        return 0;
+    for (int i = 0; i < InfoKeyMapSize && static_cast<size_t>(i) < size; ++i)
+        buffer[i] = InfoKeyMap[i].Lock;
+    return 1;
+}
+
+int GetKeyLockType()
+{
+    if (!LockInForce())
+        return eKLT_NONE;
+    const bool all = IsLockAllKey();
+    const bool forever = KeyLocalTimer == 0xFFFFFFFFu;
+    if (forever)
+        return all ? eKLT_LOCK : eKLT_LOCKH;
+    return all ? eKLT_LOCKT : eKLT_LOCKHT;
+}
+
+int GetKeysStatus(uint8_t* buffer, uint32_t key)
+{
+    switch (key) {
+    case KeyCH1:
+    case KeyCH2: {
+        const CH_ID ch = key == KeyCH1 ? CH1 : CH2;
+        *buffer = static_cast<uint8_t>((GetChOnOff(ch) ? 1 : 0) | (GetChSYNC_OnOffInv(ch) ? 2 : 0));
+        return *buffer != 0;
+    }
+    case KeyTrigger:
+        *buffer = (IsManualTrig(CH1) || IsManualTrig(CH2)) ? 1 : 0;
+        return *buffer;
+    default:
+        *buffer = 0;
+        return 0;
+    }
+}
+
+uint32_t GetKeyAllLedStatus()
+{
+    uint32_t bits = 0;
+    if (GetChOnOff(CH1))
+        bits |= 1;
+    if (GetChOnOff(CH2))
+        bits |= 2;
+    if (IsManualTrig(CH1) || IsManualTrig(CH2))
+        bits |= 4;
+    return bits;
+}
+
+uint32_t AddCHToMsgRemote(uint32_t ch, uint32_t msg) { return msg | (ch & 7) << 8; }
+uint32_t GetCHFromMsgRemote(uint32_t msg) { return (msg >> 8) & 7; }
+uint32_t GetKeyMsgFromRemoteMsg(uint32_t msg) { return msg & 0xFF; }

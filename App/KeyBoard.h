@@ -1,0 +1,89 @@
+// Key input: key codes, the scan-code map, the 8-entry key queue with knob
+// merging, long-press timing, the key click and the remote key locks.
+//
+// The FPGA reports a key by a signal and a scan code in its key register. The
+// signal handler only reads the register and hands the byte to the key pump
+// thread, which queues it; the UI thread pops one key per loop pass.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum KBD_KEY {
+    KeyF1 = 0, KeyF2 = 1, KeyF3 = 2, KeyF4 = 3, KeyF5 = 4, KeyF6 = 5,
+    KeyVF1 = 6, KeyVF2 = 7, KeyVF3 = 8, KeyVF4 = 9,
+    KeyOK = 10, KeyMenu = 11, KeyUtility = 12,
+    KeySymbol = 45, KeyDot = 46,
+    Key0 = 48, Key1 = 49, Key2 = 50, Key3 = 51, Key4 = 52, Key5 = 53, Key6 = 54, Key7 = 55,
+    Key8 = 56, Key9 = 57,
+    KeyUp = 58, KeyDown = 59, KeyLeft = 60, KeyRight = 61,
+    KeyCH1 = 62, KeyCH2 = 63, KeyTrigger = 64, KeyCounter = 65,
+    KeyRepaintAll = 250, KeyVirtual = 250, KeyRepaint = 251, KeyRepaintDelay = 252,
+    KeyRepaintDelay2s = 253, KeyNULL = 254, KeyRemote = 255,
+};
+
+#define KEY_MASK 0x7Fu
+#define KEY_LBIT 0x80u
+#define KEY_RMASK 0x3Fu
+#define KEY_RLBIT 0xC0u
+#define KEY_BUFF_SIZE 8
+#define KEY_VALUE_ADDR 0x300
+
+struct KEY_INFO {
+    uint32_t RxTime;
+    uint32_t Key;
+    uint8_t FKey;
+    uint8_t repeat;
+    uint8_t local;
+};
+
+struct KEY_BUFF {
+    KEY_INFO BUFF[KEY_BUFF_SIZE];
+    volatile uint32_t WriteCnt;
+    volatile uint32_t ReadCnt;
+};
+
+struct KeyLockMap {
+    const char* name;
+    KBD_KEY key;
+    uint8_t IsLongPress;
+    uint8_t Lock;
+};
+
+enum eKeyLockType { eKLT_NONE = 0, eKLT_LOCK = 1, eKLT_LOCKH = 2, eKLT_LOCKT = 3, eKLT_LOCKHT = 4 };
+
+extern const KBD_KEY KeyMap[64];
+extern KeyLockMap InfoKeyMap[];
+extern const int InfoKeyMapSize;
+
+// Queue
+void __KeyIRQ(int signal);
+void AppendFKey(uint8_t key);
+void AppendKey(uint32_t key);
+void AppendOneKey(uint32_t key, uint8_t FKey, uint8_t local);
+bool KeybufferIsEmpty();
+bool KeybufferIsFull();
+uint32_t PopOneKey();
+// Starts the thread that queues the scan codes the key signal delivers.
+void KeyPumpStart();
+// Resets the queue and the locks (start of a test or of the program).
+void KeyInputReset();
+
+// Locks
+void SetKeyLocalTimer(uint32_t time);
+void AddKeyLocalTimer(uint32_t time);
+int SetRealKeyLock(uint32_t realkey, uint8_t lock);
+int GetRealKeyLock(uint32_t realkey);
+int IsLockAllKey();
+int GetRealKeyLockAll(uint8_t* buffer, size_t size);
+int ScpiGetRealKeyLockAll(uint8_t* buffer, size_t size);
+int GetKeyLockType();
+
+// LED state of lockable keys
+int GetKeysStatus(uint8_t* buffer, uint32_t key);
+uint32_t GetKeyAllLedStatus();
+
+// Remote key words
+uint32_t AddCHToMsgRemote(uint32_t ch, uint32_t msg);
+uint32_t GetCHFromMsgRemote(uint32_t msg);
+uint32_t GetKeyMsgFromRemoteMsg(uint32_t msg);

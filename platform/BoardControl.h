@@ -1,0 +1,8 @@
+// Hooks between the firmware and the board's front-panel hardware.
+#pragma once
+
+// Starts whatever delivers front-panel, power-button and USB-disk events
+// (nothing on the board: they are hardware).
+void BoardPanelStart();
+// The UI thread took a front-panel key; queueEmpty: nothing else is queued.
+void BoardKeyTaken(bool queueEmpty);

@@ -1,0 +1,59 @@
+// The process: start-up, the six threads, the UI loop, the USB-disk hot-plug
+// watcher, the power button and the debug-console thread.
+#pragma once
+
+#include <cstdint>
+
+extern volatile bool IsRun;
+extern volatile bool ThreadMainExit;
+extern int tmcSwitch;
+extern bool isTmc;
+
+// The program: returns after all six threads have ended.
+int KRV5000XMain();
+
+void* ThreadMain(void* arg);
+void* ThreadTerminal(void* arg);
+void* ThreadUdpSever(void* arg);
+void* ThreadTcpSever(void* arg);
+void* ThreadUDisk(void* arg);
+void* ThreadPowerOff(void* arg);
+
+void SendKeySignal();
+void SendKeyToMainWindow(uint32_t key);
+void UpdateDisplayUI();
+int gpio_fd_read(const char* buf);
+void printfDebug();
+
+// One poll of the power button (every 100 ms): true once it has been held
+// for more than 2 s.
+bool PowerButtonPoll(int* held);
+// Stops the threads, shows the power-off image, waits for the button's
+// release, backs the calibration up when it changed, and switches off.
+void PowerOffSequence();
+
+// One pass of the UI loop (for tests): returns the key word handled.
+uint32_t MainLoopPass();
+
+// USB-disk list of the hot-plug watcher.
+struct stUSBStoragList {
+    int total;
+    uint32_t Time;
+    char bak[128];
+    char DIR[10][128];
+};
+extern stUSBStoragList USBStoragList;
+// Takes one kernel hot-plug message into the list.
+void HotplugMessage(const char* msg, int len);
+
+// CMyThread: the thread wrapper of the six threads.
+class CMyThread {
+public:
+    CMyThread(void* (*start)(void*), void* arg);
+    int join();
+
+private:
+    unsigned long phThread;
+    int stauts;
+    int* pstauts;
+};

@@ -1,0 +1,5 @@
+// Front-panel hooks on the board: the panel is hardware, nothing to start.
+#include "platform/BoardControl.h"
+
+void BoardPanelStart() {}
+void BoardKeyTaken(bool) {}

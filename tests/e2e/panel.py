@@ -1,0 +1,89 @@
+#!/usr/bin/env python3
+"""End to end: start KRV5000X on a fresh simulated board, drive it through
+tools/panel, power it off with the power button, start it again."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+program, panel = sys.argv[1], sys.argv[2]
+root = tempfile.mkdtemp(prefix="krv-e2e-")
+env = dict(os.environ, KRV_SIM_ROOT=root)
+eeprom = os.path.join(root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
+
+
+def fail(msg, out=""):
+    print(out)
+    print("FAIL:", msg)
+    sys.exit(1)
+
+
+def start():
+    p = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                         stderr=subprocess.STDOUT, env=env, text=True)
+    sock = os.path.join(root, ".sim", "panel.sock")
+    for _ in range(200):
+        if os.path.exists(sock):
+            return p
+        time.sleep(0.05)
+    p.kill()
+    fail("no control channel", p.communicate()[0])
+
+
+def panel_do(*args):
+    r = subprocess.run([panel, *args], env=env, capture_output=True, text=True, timeout=30)
+    if r.returncode != 0:
+        fail(f"panel {' '.join(args)}: {r.stdout}{r.stderr}")
+
+
+p = start()
+# The first pass saves the default record to the blank EEPROM.
+for _ in range(100):
+    with open(eeprom, "rb") as f:
+        if f.read(4) == b"\xef\xcd\xab\x89":
+            break
+    time.sleep(0.05)
+else:
+    p.kill()
+    fail("settings record never saved", p.communicate()[0])
+
+panel_do("press", "KeyOK", "100")
+panel_do("press", "KeyOK", "700")
+panel_do("knob", "3")
+panel_do("knob", "-2")
+panel_do("reg", "301", "0")
+disk = tempfile.mkdtemp(prefix="krv-e2e-disk-")
+open(os.path.join(disk, "wave.csv"), "w").write("0\n1\n")
+panel_do("disk", "insert", disk)
+if not os.path.exists(os.path.join(root, "media/sdb1/wave.csv")):
+    fail("disk files not under /media/sdb1")
+panel_do("disk", "remove")
+shutil.rmtree(disk, ignore_errors=True)
+t0 = time.time()
+panel_do("power", "2600")
+try:
+    out = p.communicate(timeout=20)[0]
+except subprocess.TimeoutExpired:
+    p.kill()
+    fail("did not switch off", p.communicate()[0])
+if p.returncode != 0:
+    fail(f"exit status {p.returncode}", out)
+with open(os.path.join(root, ".sim", "shell.log")) as f:
+    log = [line.split(": ", 1)[1].strip() for line in f]
+order = ["cat /home/imgui/Poweroff.bmp > /dev/fb0", "echo 117 > /sys/class/gpio/export",
+         "echo 1 > /sys/class/gpio/gpio117/value"]
+pos = [log.index(c) if c in log else -1 for c in order]
+if -1 in pos or pos != sorted(pos):
+    fail(f"power-off commands out of order: {pos}", "\n".join(log))
+
+# The next start takes the saved record over.
+p = start()
+time.sleep(1.0)
+panel_do("power", "2300")
+out = p.communicate(timeout=20)[0]
+if "Param->MARK" in out or "Param->ECC" in out:
+    fail("saved record refused on the next start", out)
+shutil.rmtree(root, ignore_errors=True)
+print("e2e ok")
