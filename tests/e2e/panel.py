@@ -85,5 +85,20 @@ panel_do("power", "2300")
 out = p.communicate(timeout=20)[0]
 if "Param->MARK" in out or "Param->ECC" in out:
     fail("saved record refused on the next start", out)
+
+# The debug console on standard input: register access, then quit.
+p = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                     stderr=subprocess.STDOUT, env=env)
+time.sleep(1.0)
+try:
+    out = p.communicate(b"[w,0,10,1,5]\n[r,0,10,2]\ne\n", timeout=20)[0].decode(errors="replace")
+except subprocess.TimeoutExpired:
+    p.kill()
+    fail("console quit did not end the program", p.communicate()[0])
+for want in ["  Exe [w,ch1,0x10,0x5]\r\n", "  Exe [r,ch1,0x10,2]\r\n  read out : 05,00,\r"]:
+    if want not in out:
+        fail(f"console output lacks {want!r}", out)
+if p.returncode != 0:
+    fail(f"console quit: exit status {p.returncode}", out)
 shutil.rmtree(root, ignore_errors=True)
 print("e2e ok")
