@@ -14,7 +14,11 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 set(CMAKE_FIND_ROOT_PATH /usr/arm-linux-gnueabihf)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf)
+# qemu-arm runs the programs with the cross libc's loader; the library path
+# keeps that loader with its own libc (the multiarch libc6:armhf, which the
+# armhf libraries bring along, is another build and must not be mixed in).
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabihf
+    -E LD_LIBRARY_PATH=/usr/arm-linux-gnueabihf/lib)
 
 # GoogleTest has no armhf package: build it from Debian's sources.
 set(KRV_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources built into the tests")
