@@ -35,6 +35,12 @@ int FpgaDevOpen(const char* path)
     return BoardOpen(path, O_RDWR | O_CLOEXEC);
 }
 
+void FpgaDevClose(int fd)
+{
+    if (fd >= 0)
+        close(fd);
+}
+
 // The driver works on a copy: the caller's record stays untouched, and a
 // record whose address is not that of its data never reaches the driver.
 static bool CopyRecord(const userCmd* cmd, const void* data, userCmd* out)

@@ -157,7 +157,8 @@ TEST_F(BoardTest, FpgaRecordCarriesItsDataAddress)
     const userCmd before = cmd;
     EXPECT_EQ(FpgaDevRead(fd, &cmd, &data, sizeof cmd), static_cast<int>(sizeof cmd));
     EXPECT_EQ(std::memcmp(&before, &cmd, sizeof cmd), 0);
-    close(fd);
+    FpgaDevClose(fd);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
 }
 
 static volatile sig_atomic_t s_keySignals;
