@@ -8,7 +8,9 @@ import sys
 import tempfile
 import time
 
-program, panel = sys.argv[1], sys.argv[2]
+# Arguments: the command that starts the program (an emulator may come
+# first), then tools/panel.
+program, panel = sys.argv[1:-1], sys.argv[-1]
 root = tempfile.mkdtemp(prefix="krv-e2e-")
 env = dict(os.environ, KRV_SIM_ROOT=root)
 eeprom = os.path.join(root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
@@ -21,7 +23,7 @@ def fail(msg, out=""):
 
 
 def start():
-    p = subprocess.Popen([program], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+    p = subprocess.Popen(program, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, env=env, text=True)
     sock = os.path.join(root, ".sim", "panel.sock")
     for _ in range(200):
@@ -87,7 +89,7 @@ if "Param->MARK" in out or "Param->ECC" in out:
     fail("saved record refused on the next start", out)
 
 # The debug console on standard input: register access, then quit.
-p = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                      stderr=subprocess.STDOUT, env=env)
 time.sleep(1.0)
 try:
