@@ -235,7 +235,7 @@ int BoardShell(const char* cmd)
         int rc = std::system(mapped.c_str());
         status = (rc == -1) ? -1 : (WIFEXITED(rc) ? WEXITSTATUS(rc) : -1);
     }
-    Journal(cmd, anyReal ? "run" : (anySimulated ? "simulated" : "run"), status);
+    Journal(cmd, (anySimulated && !anyReal) ? "simulated" : "run", status);
     return status;
 }
 
