@@ -1,5 +1,8 @@
 // Debug console interpreter: bracket groups [w,...] [r,...] [dl,...]
 // [clear,...] and the words dfpga, ndfpga and e/E, values in hexadecimal.
+// Runs on the UI thread under param_mutex (the console thread hands each
+// line over, platform/Startup.cpp); standard output is flushed after each
+// line's replies.
 #include "App/Console.h"
 
 #include "App/Fifo.h"
@@ -12,6 +15,9 @@
 #include <cstring>
 
 #define REG_SPACE 1024u
+
+// Hexadecimal digits, at most 16 of them (64 bits).
+#define HEX_DIGITS_MAX 16
 
 uint64_t strHexToValue(const char* pstr, bool* Ok)
 {
@@ -30,12 +36,13 @@ uint64_t strHexToValue(const char* pstr, bool* Ok)
             break;
         v = v << 4 | static_cast<uint64_t>(d);
     }
+    // Valid: a whole field of digits that fits 64 bits ("0x300" is not one).
     if (Ok)
-        *Ok = pstr && (n > 0 || *pstr != '\0');
+        *Ok = pstr && n > 0 && n <= HEX_DIGITS_MAX && *pstr == '\0';
     return v;
 }
 
-// Fields 1..count as hexadecimal values; false when one is empty.
+// Fields 1..count as hexadecimal values; false when one is not a value.
 static bool HexFields(char** f, int count, uint64_t* out)
 {
     for (int i = 0; i < count; ++i) {
@@ -45,6 +52,13 @@ static bool HexFields(char** f, int count, uint64_t* out)
             return false;
     }
     return true;
+}
+
+// Whether count bytes from addr lie inside the register space (no wrap for
+// any count).
+static bool InRegSpace(uint64_t addr, uint64_t count)
+{
+    return addr < REG_SPACE && count <= REG_SPACE - addr;
 }
 
 int analysisCMD_New(char** ppstr)
@@ -57,7 +71,7 @@ int analysisCMD_New(char** ppstr)
         std::printf("err: %s\r\n", group);
         return 0;
     }
-    std::printf("\r\n");
+    std::printf("\r");
     uint64_t v[5] = {0};
     if (mystrcmp(f[0], "dl")) {
         // Coordinates must lie on the screen.
@@ -82,8 +96,8 @@ int analysisCMD_New(char** ppstr)
     }
     if (mystrcmp(f[0], "w")) {
         // Channel 0 or 1, 1..8 bytes inside the register space.
-        if (!HexFields(f, 4, v) || v[0] > 1 || v[2] < 1 || v[2] > 8 || v[1] >= REG_SPACE ||
-            v[1] + v[0] * 256 + v[2] > REG_SPACE) {
+        if (!HexFields(f, 4, v) || v[0] > 1 || v[2] < 1 || v[2] > 8 ||
+            v[1] >= REG_SPACE || !InRegSpace(v[1] + v[0] * 256, v[2])) {
             std::printf("err: %s\r\n", group);
             return 0;
         }
@@ -107,7 +121,7 @@ int analysisCMD_New(char** ppstr)
         return 1;
     }
     if (mystrcmp(f[0], "r")) {
-        if (!HexFields(f, 3, v) || v[0] > 1 || v[2] < 1 || v[1] >= REG_SPACE || v[1] + v[2] > REG_SPACE) {
+        if (!HexFields(f, 3, v) || v[0] > 1 || v[2] < 1 || !InRegSpace(v[1], v[2])) {
             std::printf("err: %s\r\n", group);
             return 0;
         }
@@ -146,7 +160,7 @@ static int WordCommand(const char* text)
     return 0;
 }
 
-int analysis(char* cmd)
+static int AnalyseLine(char* cmd)
 {
     const char* p = cmd;
     while (*p == ' ' || *p == '\r' || *p == '\n' || *p == '\t')
@@ -177,4 +191,12 @@ int analysis(char* cmd)
         }
     }
     return 0;
+}
+
+int analysis(char* cmd)
+{
+    const int r = AnalyseLine(cmd);
+    // A script on a pipe sees each reply when it is given.
+    std::fflush(stdout);
+    return r;
 }

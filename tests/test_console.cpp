@@ -5,20 +5,35 @@
 #include "FpgaFixture.h"
 #include "LCD/FrameBuffer.h"
 
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
 class ConsoleTest : public FpgaFixture {
 protected:
+    // What one line prints, read back from a file put in place of standard
+    // output for the call.
     std::string Run(const char* line, int* result = nullptr)
     {
         std::string copy = line;
-        testing::internal::CaptureStdout();
-        int r = analysis(copy.data());
+        std::fflush(stdout);
+        FILE* out = std::tmpfile();
+        const int saved = dup(STDOUT_FILENO);
+        dup2(fileno(out), STDOUT_FILENO);
+        const int r = analysis(copy.data());
+        std::fflush(stdout);
+        dup2(saved, STDOUT_FILENO);
+        close(saved);
         if (result)
             *result = r;
-        return testing::internal::GetCapturedStdout();
+        std::string text;
+        std::rewind(out);
+        for (int c; (c = std::fgetc(out)) != EOF;)
+            text += static_cast<char>(c);
+        std::fclose(out);
+        return text;
     }
 };
 
@@ -27,21 +42,18 @@ protected:
 TEST_F(ConsoleTest, ReadsAndWritesRegisters)
 {
     SimFpgaSetStatus(KEY_VALUE, 0x2A);
-    EXPECT_EQ(Run("[r,0,300,1]\n"), "0   :\r\n  Exe [r,ch1,0x300,1]\r\n  read out : 2A,\r");
-    SimFpgaSetStatus(PLL_IS_VALID, 0xFF);
-    // The field stops at the x: address 0.
-    EXPECT_EQ(Run("[r,0,0x300,1]"), "0   :\r\n  Exe [r,ch1,0x0,1]\r\n  read out : 00,\r");
-    EXPECT_EQ(Run("[w,1,3,2,ABCD12]"), "0   :\r\n  Exe [w,ch2,0x3,0xcd12]\r\n");
+    EXPECT_EQ(Run("[r,0,300,1]\n"), "0   :\r  Exe [r,ch1,0x300,1]\r\n  read out : 2A,\r");
+    EXPECT_EQ(Run("[w,1,3,2,ABCD12]"), "0   :\r  Exe [w,ch2,0x3,0xcd12]\r\n");
     EXPECT_EQ(SimFpgaReg(256 + 3), 0x12);
     EXPECT_EQ(SimFpgaReg(256 + 4), 0xCD);
     EXPECT_EQ(SimFpgaReg(256 + 5), 0x00);
     EXPECT_EQ(Run("[w,0,10,1,5][r,0,10,2]"),
-              "0   :\r\n  Exe [w,ch1,0x10,0x5]\r\n1   :\r\n  Exe [r,ch1,0x10,2]\r\n  read out : 05,00,\r");
+              "0   :\r  Exe [w,ch1,0x10,0x5]\r\n1   :\r  Exe [r,ch1,0x10,2]\r\n  read out : 05,00,\r");
 }
 
 TEST_F(ConsoleTest, FillsTheWaveMemory)
 {
-    EXPECT_EQ(Run("[w,0,20A,4,FFFF0000]"), "0   :\r\nSetWaveRam  Exe [w,ch1,0x20a,0xffff0000]\r\n");
+    EXPECT_EQ(Run("[w,0,20A,4,FFFF0000]"), "0   :\rSetWaveRam  Exe [w,ch1,0x20a,0xffff0000]\r\n");
     const int16_t* w = GetWave(CH1, 0);
     EXPECT_EQ(w[0], 0);
     EXPECT_EQ(w[15], 0);
@@ -52,11 +64,19 @@ TEST_F(ConsoleTest, FillsTheWaveMemory)
 
 TEST_F(ConsoleTest, RefusesBadInputWithoutChangingAnything)
 {
-    const char* bad[] = {"[r,2,300,1]", "[r,0,3FF,2]", "[r,0,300,0]", "[w,0,10,9,1]",
-                         "[dl,0,0,1E0,0,F800]", "[q,1]", "[r,0]"};
+    const char* bad[] = {
+        "[r,2,300,1]", "[r,0,3FF,2]", "[r,0,300,0]", "[w,0,10,9,1]", "[w,1,2FF,2,1]",
+        "[dl,0,0,1E0,0,F800]", "[q,1]", "[r,0]",
+        // Counts and addresses whose sum wraps 64 bits.
+        "[r,0,300,FFFFFFFFFFFFFD01]", "[r,0,FFFFFFFFFFFFFFFF,2]", "[w,1,FFFFFFFFFFFFFF80,1,5]",
+        // Fields that are not wholly hexadecimal, or beyond 64 bits.
+        "[r,0,0x300,1]", "[r,0,30G,1]", "[r,0,300,1h]", "[w,0,10,1,5z]", "[clear,0,F80X]",
+        "[dl,0,0,1,1,-1]", "[w,0,10,8,10000000000000000]"};
     SimFpgaJournalClear();
+    FrameBuffer.pDraw[0][0] = 0x123456u;
     for (const char* line : bad)
-        EXPECT_EQ(Run(line), "0   :\r\nerr: " + std::string(line) + "\r\n") << line;
+        EXPECT_EQ(Run(line), "0   :\rerr: " + std::string(line) + "\r\n") << line;
+    EXPECT_EQ(FrameBuffer.pDraw[0][0], 0x123456u) << "nothing drawn";
     for (const char* line : {"[r]", "[w,0,,1,1]"})
         EXPECT_EQ(Run(line), "0   :err: " + std::string(line) + "\r\n") << "does not split: " << line;
     EXPECT_TRUE(SimFpgaJournal().empty());
