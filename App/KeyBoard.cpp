@@ -9,6 +9,7 @@
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -43,10 +44,13 @@ const int InfoKeyMapSize = 32;
 static_assert(sizeof InfoKeyMap / sizeof InfoKeyMap[0] == 32, "key-lock table");
 
 static KEY_BUFF Keybuffer;
-static volatile uint32_t KeyLocalTimer = 0;
-// Producers (key pump, remote threads) and the consumer's pop of an entry a
-// knob step could still merge into.
+// Lock deadline: read by the key pump, set by remote threads.
+static std::atomic<uint32_t> KeyLocalTimer{0};
+// The queue: producers (key pump, remote threads) and the UI thread's pop and
+// wake-up test.
 static pthread_mutex_t s_queueMutex = PTHREAD_MUTEX_INITIALIZER;
+// The lock flags of InfoKeyMap: read by the key pump, set by remote threads.
+static pthread_mutex_t s_lockMutex = PTHREAD_MUTEX_INITIALIZER;
 // Scan codes from the signal handler to the key pump thread.
 static int s_irqPipe[2] = {-1, -1};
 
@@ -56,8 +60,10 @@ void KeyInputReset()
     std::memset(&Keybuffer, 0, sizeof Keybuffer);
     pthread_mutex_unlock(&s_queueMutex);
     KeyLocalTimer = 0;
+    pthread_mutex_lock(&s_lockMutex);
     for (KeyLockMap& k : InfoKeyMap)
         k.Lock = 0;
+    pthread_mutex_unlock(&s_lockMutex);
 }
 
 static bool LockInForce()
@@ -71,22 +77,39 @@ static bool LockInForce()
     return !TimerIsOver(deadline);
 }
 
-bool KeybufferIsEmpty()
+// The queue's state, with s_queueMutex held.
+static bool QueueEmpty()
 {
     return Keybuffer.ReadCnt == Keybuffer.WriteCnt;
 }
 
-bool KeybufferIsFull()
+static bool QueueFull()
 {
     return Keybuffer.WriteCnt - Keybuffer.ReadCnt >= KEY_BUFF_SIZE;
+}
+
+bool KeybufferIsEmpty()
+{
+    pthread_mutex_lock(&s_queueMutex);
+    const bool empty = QueueEmpty();
+    pthread_mutex_unlock(&s_queueMutex);
+    return empty;
+}
+
+bool KeybufferIsFull()
+{
+    pthread_mutex_lock(&s_queueMutex);
+    const bool full = QueueFull();
+    pthread_mutex_unlock(&s_queueMutex);
+    return full;
 }
 
 void AppendOneKey(uint32_t key, uint8_t FKey, uint8_t local)
 {
     pthread_mutex_lock(&s_queueMutex);
-    if (!KeybufferIsFull()) {
+    if (!QueueFull()) {
         KEY_INFO* last = &Keybuffer.BUFF[(Keybuffer.WriteCnt - 1) & (KEY_BUFF_SIZE - 1)];
-        if (!KeybufferIsEmpty() && last->Key == key && (key == KeyUp || key == KeyDown) &&
+        if (!QueueEmpty() && last->Key == key && (key == KeyUp || key == KeyDown) &&
             last->repeat < 127) {
             last->repeat++;
         } else {
@@ -96,7 +119,6 @@ void AppendOneKey(uint32_t key, uint8_t FKey, uint8_t local)
             e->FKey = FKey;
             e->local = local;
             e->RxTime = GetTimems();
-            __sync_synchronize();
             Keybuffer.WriteCnt++;
         }
     }
@@ -130,7 +152,7 @@ void AppendFKey(uint8_t c)
 uint32_t PopOneKey()
 {
     pthread_mutex_lock(&s_queueMutex);
-    if (KeybufferIsEmpty()) {
+    if (QueueEmpty()) {
         pthread_mutex_unlock(&s_queueMutex);
         SetKey(KeyNULL, 0);
         return KeyNULL;
@@ -207,32 +229,42 @@ void SetKeyLocalTimer(uint32_t time)
 
 void AddKeyLocalTimer(uint32_t time)
 {
-    if (KeyLocalTimer != 0 && KeyLocalTimer != 0xFFFFFFFFu)
+    const uint32_t now = KeyLocalTimer;
+    if (now != 0 && now != 0xFFFFFFFFu)
         KeyLocalTimer = GetTimems() + time;
 }
 
 int SetRealKeyLock(uint32_t realkey, uint8_t lock)
 {
-    if (realkey == KeyNULL) {
-        for (KeyLockMap& k : InfoKeyMap)
-            k.Lock = lock;
-        return 1;
-    }
+    int found = 0;
+    pthread_mutex_lock(&s_lockMutex);
     for (KeyLockMap& k : InfoKeyMap) {
-        if (static_cast<uint32_t>(k.key) == realkey) {
+        if (realkey == KeyNULL || static_cast<uint32_t>(k.key) == realkey) {
             k.Lock = lock;
-            return 1;
+            found = 1;
+            if (realkey != KeyNULL)
+                break;
         }
     }
-    return 0;
+    pthread_mutex_unlock(&s_lockMutex);
+    return found;
 }
 
-int IsLockAllKey()
+// With s_lockMutex held.
+static int AllKeysLocked()
 {
     for (const KeyLockMap& k : InfoKeyMap)
         if (!k.Lock)
             return 0;
     return 1;
+}
+
+int IsLockAllKey()
+{
+    pthread_mutex_lock(&s_lockMutex);
+    const int all = AllKeysLocked();
+    pthread_mutex_unlock(&s_lockMutex);
+    return all;
 }
 
 int GetRealKeyLock(uint32_t realkey)
@@ -241,10 +273,16 @@ int GetRealKeyLock(uint32_t realkey)
         return 0;
     if (realkey == KeyNULL)
         return IsLockAllKey();
-    for (const KeyLockMap& k : InfoKeyMap)
-        if (static_cast<uint32_t>(k.key) == (realkey & 0xFF))
-            return k.Lock;
-    return 0;
+    int lock = 0;
+    pthread_mutex_lock(&s_lockMutex);
+    for (const KeyLockMap& k : InfoKeyMap) {
+        if (static_cast<uint32_t>(k.key) == (realkey & 0xFF)) {
+            lock = k.Lock;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&s_lockMutex);
+    return lock;
 }
 
 int GetRealKeyLockAll(uint8_t* buffer, size_t size)
@@ -252,9 +290,11 @@ int GetRealKeyLockAll(uint8_t* buffer, size_t size)
     std::memset(buffer, 0, size);
     if (!LockInForce())
         return 0;
+    pthread_mutex_lock(&s_lockMutex);
     for (int i = 0; i < InfoKeyMapSize && static_cast<size_t>(i) < size * 8; ++i)
         if (InfoKeyMap[i].Lock)
             buffer[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    pthread_mutex_unlock(&s_lockMutex);
     return 1;
 }
 
@@ -263,8 +303,10 @@ int ScpiGetRealKeyLockAll(uint8_t* buffer, size_t size)
     std::memset(buffer, 0, size);
     if (!LockInForce())
         return 0;
+    pthread_mutex_lock(&s_lockMutex);
     for (int i = 0; i < InfoKeyMapSize && static_cast<size_t>(i) < size; ++i)
         buffer[i] = InfoKeyMap[i].Lock;
+    pthread_mutex_unlock(&s_lockMutex);
     return 1;
 }
 

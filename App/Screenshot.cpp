@@ -5,6 +5,7 @@
 #include "LCD/FrameBuffer.h"
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
+#include "platform/Startup.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -71,7 +72,12 @@ static bool WriteAll(int fd, const unsigned char* p, size_t n)
 
 void SaveScrn()
 {
-    if (!DIR_EXTERNAL[0])
+    char external[sizeof DIR_EXTERNAL];
+    pthread_mutex_lock(&USBStoragMutex);
+    std::memcpy(external, DIR_EXTERNAL, sizeof external);
+    pthread_mutex_unlock(&USBStoragMutex);
+    external[sizeof external - 1] = '\0';
+    if (!external[0])
         return;
     char model[sizeof SysInfo.Model + 1];
     char modelIn[sizeof SysInfo.Model + 1];
@@ -79,7 +85,7 @@ void SaveScrn()
     modelIn[sizeof SysInfo.Model] = 0;
     SafeComponent(modelIn, model, sizeof model);
     char dir[256];
-    if (std::snprintf(dir, sizeof dir, "%s/%s_screen", DIR_EXTERNAL, model) >= static_cast<int>(sizeof dir))
+    if (std::snprintf(dir, sizeof dir, "%s/%s_screen", external, model) >= static_cast<int>(sizeof dir))
         return;
     if (BoardAccess(dir, F_OK) != 0 && BoardMkdir(dir, 0777) != 0)
         return;

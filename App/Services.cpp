@@ -79,7 +79,7 @@ char* GetConfigNotUsedName(const char* namebase, const char* strType)
 #include "App/Image.h"
 #include "platform/TimeUtil.h"
 
-static bool s_scpiLock = false;
+static std::atomic<bool> s_scpiLock{false};  // key pump and remote threads
 
 GUIInfo* GetGUI() { return nullptr; }
 void OnKey(GUIInfo*) {}
@@ -95,12 +95,12 @@ void scpi_thread_destroy() {}
 void qlk_thread_start() {}
 void qlk_thread_destroy() {}
 void comm_thread_exit() {}
-void RunUdpServer(volatile bool& IsRun)
+void RunUdpServer(const std::atomic<bool>& IsRun)
 {
     while (IsRun)
         Sleepms(100);
 }
-void RunTcpServer(volatile bool& IsRun)
+void RunTcpServer(const std::atomic<bool>& IsRun)
 {
     while (IsRun)
         Sleepms(100);

@@ -8,6 +8,7 @@
 #include "App/SysParam.h"
 #include "App/TextTable.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Menus (rebuilds a channel's menu context and re-applies it to the hardware).
@@ -36,8 +37,8 @@ void scpi_thread_destroy();
 void qlk_thread_start();
 void qlk_thread_destroy();
 void comm_thread_exit();
-void RunUdpServer(volatile bool& IsRun);
-void RunTcpServer(volatile bool& IsRun);
+void RunUdpServer(const std::atomic<bool>& IsRun);
+void RunTcpServer(const std::atomic<bool>& IsRun);
 // Storage media.
 void InitInternalArbDir();
 void UpdateArbFileName(CH_ID ch, const char* dir);

@@ -4,5 +4,9 @@
 // Starts whatever delivers front-panel, power-button and USB-disk events
 // (nothing on the board: they are hardware).
 void BoardPanelStart();
+// The instrument runs (its UI loop has made a first pass).
+void BoardPanelReady();
+// Stops what BoardPanelStart started (at the end of the program).
+void BoardPanelStop();
 // The UI thread took a front-panel key; queueEmpty: nothing else is queued.
 void BoardKeyTaken(bool queueEmpty);

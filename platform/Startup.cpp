@@ -1,5 +1,36 @@
 // The process of KRV5000X: start-up, threads, the UI loop, the hot-plug
 // watcher, the power button and the console thread.
+//
+// Threading model. Each thread, what it touches, under which lock:
+//  - main: start-up (framebuffer, boot screen, panel, settings record,
+//    identity, USB personality) before any other thread exists; then starts
+//    the six threads below, joins them in order, stops the front panel and
+//    releases the framebuffer. Returning from main is the only way the
+//    program ends (the power cut aside).
+//  - UI (ThreadMain): owns the menus, drawing, the draw buffer and the FPGA
+//    registers. It initialises the hardware before its loop; each pass waits
+//    on UpdateScreenReady under s_uiMutex (the key queue and a pending
+//    console line are checked under it; monotonic deadline), polls clock,
+//    overload and counter, pops a key, and under param_mutex runs OnKey,
+//    OnDraw and a pending console line; the buffer swap is under
+//    mutexScreenBuff; the record save takes param_mutex itself.
+//  - console (ThreadTerminal): reads standard input and hands each line to
+//    the UI thread (s_consoleLine under s_uiMutex), which runs it; the
+//    console thread touches no other state. A quit stops the run.
+//  - UDP and TCP servers: remote threads; every parameter, menu or register
+//    change under param_mutex; they end when IsRun falls.
+//  - hot-plug watcher (ThreadUDisk): USBStoragList and DIR_EXTERNAL under
+//    USBStoragMutex (the UI and remote threads take it to read or adopt the
+//    disk); the shell commands run outside it.
+//  - power (ThreadPowerOff): GPIO files and the shell; the power-off sequence
+//    stops the run and waits for the UI thread to end before it touches the
+//    screen and the FPGA device.
+//  - key pump (App/KeyBoard.cpp): the key queue under its own mutex; wakes
+//    the UI thread. The key signal handler only writes to the pump's pipe.
+//  - simulated board only: the front panel's thread (platform/sim), which
+//    reaches the firmware through the key signal, GPIO files, hot-plug
+//    messages and read-only queries under the locks above.
+// Run flags (IsRun, ThreadMainExit, tmcSwitch, isTmc) are atomic.
 #include "platform/Startup.h"
 
 #include "App/Console.h"
@@ -25,22 +56,35 @@
 #include "Utility/SystemPrintf.h"
 
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
-volatile bool IsRun = true;
-volatile bool ThreadMainExit = false;
-int tmcSwitch = 0;
-bool isTmc = false;
+std::atomic<bool> IsRun{true};
+std::atomic<bool> ThreadMainExit{false};
+std::atomic<int> tmcSwitch{0};
+std::atomic<bool> isTmc{false};
 stUSBStoragList USBStoragList;
+pthread_mutex_t USBStoragMutex = PTHREAD_MUTEX_INITIALIZER;
 
-// The UI thread's private mutex (only for the timed wait) and its wake-up.
-static pthread_mutex_t s_uiMutex = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t UpdateScreenReady = PTHREAD_COND_INITIALIZER;
+// The UI thread's wake-up: keys, a console line and the end of the run.
+static std::mutex s_uiMutex;
+// Never destroyed: the key pump, a detached thread, may signal it until the
+// process is gone.
+static std::condition_variable& UpdateScreenReady = *new std::condition_variable;
+static const auto kUiIdleWait = std::chrono::milliseconds(500);
+// A console line handed to the UI thread and its result (s_uiMutex).
+static char* s_consoleLine = nullptr;
+static int s_consoleResult = 0;
+static std::condition_variable s_consoleDone;
 
 CMyThread::CMyThread(void* (*start)(void*), void* arg) : phThread(0), stauts(0), pstauts(&stauts)
 {
@@ -63,7 +107,50 @@ int CMyThread::join()
 
 void SendKeySignal()
 {
-    pthread_cond_signal(&UpdateScreenReady);
+    std::lock_guard<std::mutex> lock(s_uiMutex);
+    UpdateScreenReady.notify_one();
+}
+
+void StopRunning()
+{
+    IsRun = false;
+    std::lock_guard<std::mutex> lock(s_uiMutex);
+    UpdateScreenReady.notify_one();
+}
+
+// On the UI thread, under param_mutex: the console line handed over, if any,
+// and the console output queue.
+static void RunConsoleLine()
+{
+    char* line;
+    {
+        std::lock_guard<std::mutex> lock(s_uiMutex);
+        line = s_consoleLine;
+    }
+    if (!line)
+        return;
+    const int result = analysis(line);
+    if (result >= 0)
+        printfDebug();
+    std::lock_guard<std::mutex> lock(s_uiMutex);
+    s_consoleResult = result;
+    s_consoleLine = nullptr;
+    s_consoleDone.notify_all();
+}
+
+// Hands one line to the UI thread and waits for its result; -1 (quit) when
+// the UI loop has ended.
+static int HandConsoleLine(char* line)
+{
+    std::unique_lock<std::mutex> lock(s_uiMutex);
+    s_consoleLine = line;
+    UpdateScreenReady.notify_one();
+    s_consoleDone.wait(lock, [] { return s_consoleLine == nullptr || ThreadMainExit; });
+    if (s_consoleLine) {
+        s_consoleLine = nullptr;
+        return -1;
+    }
+    return s_consoleResult;
 }
 
 void SendKeyToMainWindow(uint32_t key)
@@ -131,23 +218,29 @@ static void UiInit()
 
 uint32_t MainLoopPass()
 {
-    if (KeybufferIsEmpty()) {
-        pthread_mutex_lock(&s_uiMutex);
-        pthread_cond_timedwait(&UpdateScreenReady, &s_uiMutex, GetTimespec(500));
-        pthread_mutex_unlock(&s_uiMutex);
+    {
+        std::unique_lock<std::mutex> lock(s_uiMutex);
+        UpdateScreenReady.wait_for(lock, kUiIdleWait, [] {
+            return !KeybufferIsEmpty() || s_consoleLine != nullptr || !IsRun;
+        });
     }
     const int clockOk = WriteEXT10M();
-    if (ChannelProtect()) {
+    const bool overload = ChannelProtect() != 0;
+    pthread_mutex_lock(&param_mutex);
+    if (overload) {
         SetTip(TI_Err_ChannelLoad);
     } else if (!clockOk || GetTip() == TI_Warn_InvalidClk) {
         SetTip(clockOk ? TI_NULL : TI_Warn_InvalidClk);
     } else if (KeybufferIsEmpty()) {
         IsCounterOpen();
     }
+    pthread_mutex_unlock(&param_mutex);
     const uint32_t key = PopOneKey();
     pthread_mutex_lock(&param_mutex);
     OnKey(GetGUI());
     OnDraw(GetGUI());
+    // After the frame is drawn, so that what the console draws shows in it.
+    RunConsoleLine();
     pthread_mutex_unlock(&param_mutex);
     if (key == KeyRepaintDelay)
         Sleepms(150);
@@ -179,32 +272,98 @@ uint32_t MainLoopPass()
 void* ThreadMain(void*)
 {
     UiInit();
+    if (IsRun) {
+        MainLoopPass();
+        BoardPanelReady();
+    }
     while (IsRun)
         MainLoopPass();
-    ThreadMainExit = true;
+    {
+        std::lock_guard<std::mutex> lock(s_uiMutex);
+        ThreadMainExit = true;
+        s_consoleDone.notify_all();
+    }
     std::printf("exit ThreadMain!!\n");
     return nullptr;
 }
 
+#define CONSOLE_LINE_SIZE 10240
+static const int kConsolePollMs = 200;
+
+// Standard input read so far and not yet taken as a line.
+static char s_consoleIn[CONSOLE_LINE_SIZE];
+static size_t s_consoleInLen = 0;
+
+// Drops the first n bytes of s_consoleIn.
+static void ConsumeConsoleIn(size_t n)
+{
+    std::memmove(s_consoleIn, s_consoleIn + n, s_consoleInLen - n);
+    s_consoleInLen -= n;
+}
+
+// Next line of standard input (with its line end) into line[size]:
+// 1 a line, 0 the run ended, -1 no more input. A line that does not fit is
+// refused whole.
+static int ReadConsoleLine(char* line, size_t size)
+{
+    bool skipping = false;  // inside a line too long to take
+    bool atEnd = false;
+    for (;;) {
+        const char* nl = static_cast<const char*>(std::memchr(s_consoleIn, '\n', s_consoleInLen));
+        if (nl || (atEnd && s_consoleInLen > 0)) {
+            const size_t n = nl ? static_cast<size_t>(nl - s_consoleIn) + 1 : s_consoleInLen;
+            if (skipping || n > size - 1) {
+                std::printf("err: line longer than %zu characters\r\n", size - 2);
+                std::fflush(stdout);
+                skipping = false;
+                ConsumeConsoleIn(n);
+                continue;
+            }
+            std::memcpy(line, s_consoleIn, n);
+            line[n] = '\0';
+            ConsumeConsoleIn(n);
+            return 1;
+        }
+        if (atEnd)
+            return -1;
+        if (s_consoleInLen == sizeof s_consoleIn) {
+            skipping = true;
+            ConsumeConsoleIn(s_consoleInLen);
+        }
+        if (!IsRun)
+            return 0;
+        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        const int r = poll(&p, 1, kConsolePollMs);
+        if (r < 0 && errno != EINTR)
+            atEnd = true;
+        if (r <= 0)
+            continue;
+        const ssize_t got = read(STDIN_FILENO, s_consoleIn + s_consoleInLen, sizeof s_consoleIn - s_consoleInLen);
+        if (got > 0)
+            s_consoleInLen += static_cast<size_t>(got);
+        else if (got == 0 || (errno != EINTR && errno != EAGAIN))
+            atEnd = true;
+    }
+}
+
 void* ThreadTerminal(void*)
 {
-    static char line[10240];
+    static char line[CONSOLE_LINE_SIZE];
     while (IsRun) {
         std::memset(line, 0, sizeof line);
-        if (!std::fgets(line, sizeof line, stdin)) {
+        const int r = ReadConsoleLine(line, sizeof line);
+        if (r < 0) {
             // No console (standard input closed or at its end): this thread
             // ends quietly; the program goes on.
             return nullptr;
         }
-        if (analysis(line) < 0)
+        if (r == 0 || HandConsoleLine(line) < 0)
             break;
-        printfDebug();
     }
     std::printf("%s %d\n\n\n", __func__, __LINE__);
-    IsRun = false;
-    Sleepms(2000);
     std::fflush(stdout);
-    std::exit(0);
+    StopRunning();
+    return nullptr;
 }
 
 void* ThreadUdpSever(void*)
@@ -275,20 +434,31 @@ void HotplugMessage(const char* msg, int len)
         if (slash)
             name = slash + 1;
         size_t len2 = std::strcspn(name, "/");
-        if (!IsPartitionName(name, len2) || USBStoragList.total > 9)
+        if (!IsPartitionName(name, len2))
             return;
-        char* entry = USBStoragList.DIR[USBStoragList.total];
-        std::memset(entry, 0, 128);
-        std::snprintf(entry, 128, "/media/%.*s", static_cast<int>(len2), name);
-        USBStoragList.total++;
-        USBStoragList.Time = GetTimems() + 1000;
+        pthread_mutex_lock(&USBStoragMutex);
+        if (USBStoragList.total <= 9) {
+            char* entry = USBStoragList.DIR[USBStoragList.total];
+            std::memset(entry, 0, 128);
+            std::snprintf(entry, 128, "/media/%.*s", static_cast<int>(len2), name);
+            USBStoragList.total++;
+            USBStoragList.Time = GetTimems() + 1000;
+        }
+        pthread_mutex_unlock(&USBStoragMutex);
     } else if (std::strstr(work, "remove@/host")) {
         Sleepms(100);
-        RemoveStaleMountDir(USBStoragList.bak);
+        char bak[sizeof USBStoragList.bak];
+        pthread_mutex_lock(&USBStoragMutex);
+        std::memcpy(bak, USBStoragList.bak, sizeof bak);
+        pthread_mutex_unlock(&USBStoragMutex);
+        bak[sizeof bak - 1] = '\0';
+        RemoveStaleMountDir(bak);
     } else if (std::strstr(work, "remove@/devices/platform/omap/musb-ti81xx/musb")) {
+        pthread_mutex_lock(&USBStoragMutex);
         USBStoragList.total = 0;
         std::memset(DIR_EXTERNAL, 0, 128);
         std::memset(USBStoragList.DIR, 0, sizeof USBStoragList.DIR);
+        pthread_mutex_unlock(&USBStoragMutex);
     }
 }
 
@@ -312,7 +482,7 @@ void* ThreadUDisk(void*)
         if (len > 0)
             HotplugMessage(buf, len);
     }
-    IsRun = false;
+    StopRunning();
     return nullptr;
 }
 
@@ -345,7 +515,7 @@ bool PowerButtonPoll(int* held)
 void PowerOffSequence()
 {
     comm_thread_exit();
-    IsRun = false;
+    StopRunning();
     Sleepms(1000);
     // A UI pass can hold for up to 2.5 s (a delayed repaint plus a key being
     // timed): wait that long at most.
@@ -370,8 +540,10 @@ void* ThreadPowerOff(void*)
 {
     SystemPrintf("echo 2 > /sys/class/gpio/export");
     SystemPrintf("echo in > /sys/class/gpio/gpio2/direction");
+    // The sequence stops the run; should the power stay on, the thread ends
+    // with the others and the program returns.
     int held = 0;
-    for (;;) {
+    while (IsRun) {
         Sleepms(100);
         if (PowerButtonPoll(&held)) {
             PowerOffSequence();
@@ -415,7 +587,7 @@ int KRV5000XMain()
     tTcp.join();
     tUDisk.join();
     tPower.join();
-    Sleepms(1000);
+    BoardPanelStop();
     UnInitFBO();
     return 0;
 }

@@ -2,12 +2,15 @@
 // watcher, the power button and the debug-console thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <pthread.h>
 
-extern volatile bool IsRun;
-extern volatile bool ThreadMainExit;
-extern int tmcSwitch;
-extern bool isTmc;
+// Run flags (the threading model is described atop Startup.cpp).
+extern std::atomic<bool> IsRun;
+extern std::atomic<bool> ThreadMainExit;
+extern std::atomic<int> tmcSwitch;
+extern std::atomic<bool> isTmc;
 
 // The program: returns after all six threads have ended.
 int KRV5000XMain();
@@ -19,7 +22,10 @@ void* ThreadTcpSever(void* arg);
 void* ThreadUDisk(void* arg);
 void* ThreadPowerOff(void* arg);
 
+// Wakes the UI loop (a key was queued).
 void SendKeySignal();
+// Clears IsRun and wakes the UI loop so that it ends at once.
+void StopRunning();
 void SendKeyToMainWindow(uint32_t key);
 void UpdateDisplayUI();
 int gpio_fd_read(const char* buf);
@@ -35,7 +41,9 @@ void PowerOffSequence();
 // One pass of the UI loop (for tests): returns the key word handled.
 uint32_t MainLoopPass();
 
-// USB-disk list of the hot-plug watcher.
+// USB-disk list of the hot-plug watcher. USBStoragMutex guards it and
+// DIR_EXTERNAL: the watcher holds it while it changes them, every other thread
+// while it reads or adopts the disk.
 struct stUSBStoragList {
     int total;
     uint32_t Time;
@@ -43,6 +51,7 @@ struct stUSBStoragList {
     char DIR[10][128];
 };
 extern stUSBStoragList USBStoragList;
+extern pthread_mutex_t USBStoragMutex;
 // Takes one kernel hot-plug message into the list.
 void HotplugMessage(const char* msg, int len);
 

@@ -13,6 +13,11 @@ namespace {
 
 class ConsoleTest : public FpgaFixture {
 protected:
+    void SetUp() override
+    {
+        FpgaFixture::SetUp();
+        SetFPGA_DEBUG(0);  // the trace outlives a test that switched it on
+    }
     // What one line prints, read back from a file put in place of standard
     // output for the call.
     std::string Run(const char* line, int* result = nullptr)

@@ -2,4 +2,6 @@
 #include "platform/BoardControl.h"
 
 void BoardPanelStart() {}
+void BoardPanelReady() {}
+void BoardPanelStop() {}
 void BoardKeyTaken(bool) {}

@@ -204,3 +204,6 @@ void BoardPanelStart()
     }
     std::thread(Serve, fd).detach();
 }
+
+void BoardPanelReady() {}
+void BoardPanelStop() {}
