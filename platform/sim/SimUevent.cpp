@@ -11,14 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+static std::mutex s_mutex;  // the pair and the counts
 static int s_pair[2] = {-1, -1};
-static std::mutex s_mutex;
 static std::condition_variable s_cond;
 static uint64_t s_sent = 0;
 static uint64_t s_received = 0;
 
 int BoardUeventOpen()
 {
+    std::lock_guard<std::mutex> lock(s_mutex);
     if (s_pair[0] < 0 && socketpair(AF_UNIX, SOCK_DGRAM, 0, s_pair) != 0)
         return -1;
     return s_pair[0];
@@ -42,10 +43,8 @@ int BoardUeventRecv(int fd, char* buf, int size, int timeoutMs)
 // Sends one message as the kernel would and waits until the watcher took it.
 bool SimUeventSend(const std::string& msg)
 {
-    if (s_pair[1] < 0)
-        return false;
     std::unique_lock<std::mutex> lock(s_mutex);
-    if (send(s_pair[1], msg.data(), msg.size(), 0) < 0)
+    if (s_pair[1] < 0 || send(s_pair[1], msg.data(), msg.size(), 0) < 0)
         return false;
     const uint64_t mine = ++s_sent;
     return s_cond.wait_for(lock, std::chrono::seconds(3), [mine] { return s_received >= mine; });
