@@ -323,6 +323,10 @@ inst.console("[r,0,10,2]\n")
 inst.wait_output("  Exe [r,ch1,0x10,2]\r\n  read out : 05,00,\r")
 if panel_do("read", "10", "2") != "05 00":
     fail("the console's register write did not reach the FPGA")
+inst.console("[r,0,10,1]" * 1200 + "\n")  # over the console's line
+inst.wait_output("err: line longer than")
+if "Exe [r,ch1,0x10,1]" in inst.text():
+    fail("a part of the over-long line was run")
 inst.console("[r,0,300,FFFFFFFFFFFFFD01][r,0,0x300,1]\n")
 inst.wait_output("err: [r,0,300,FFFFFFFFFFFFFD01]\r\n")
 inst.wait_output("err: [r,0,0x300,1]\r\n")
