@@ -62,21 +62,28 @@ double rounding(double v, double acc)
     return (acc + r < acc / 2) ? v - r - acc : v - r;
 }
 
+// Rounds half away from zero. A decimal half that the binary form of the
+// value puts a few units of the last place below .5 (100 x 1.005 gives
+// 100.49999999999999) still counts as a half, as the decimal value intended.
+static double RoundHalfAway(double t)
+{
+    const double tol = std::fabs(t) * 4 * DBL_EPSILON;
+    return t >= 0 ? std::trunc(t + 0.5 + tol) : std::trunc(t - 0.5 - tol);
+}
+
 double roundingBit(double v, int bit)
 {
     if (v == 0)
         return 0;
     if (bit < 0) {
         const double c = static_cast<double>(GetSi64Power10(-bit));
-        const double t = v > 0 ? std::trunc(c * v + 0.5) : std::trunc(c * v - 0.5);
+        const double t = RoundHalfAway(c * v);
         if (std::fabs(t) >= 9.2e18 || std::isnan(t))
             return v;  // beyond the integer range: already finer than the digit
         return static_cast<double>(static_cast<int64_t>(t)) / c;
     }
-    const int64_t p = GetSi64Power10(bit);
-    const double half = static_cast<double>(p / 2);
-    const double pd = static_cast<double>(p);
-    const double q = v > 0 ? std::trunc((v + half) / pd) : std::trunc((v - half) / pd);
+    const double pd = static_cast<double>(GetSi64Power10(bit));
+    const double q = RoundHalfAway(v / pd);
     if (std::fabs(q) >= 9.2e18 || std::isnan(q))
         return v;
     return static_cast<double>(static_cast<int64_t>(q)) * pd;
