@@ -83,6 +83,7 @@ protected:
         page_ = stPT_HM_Sine;
         page_.hMixParams = &record_;
         gUI.pMenu->hHMenu = nullptr;
+        SetInputing(&gUI, 0);  // as the dispatcher ends an entry on a page change
         SetHMenu(&gUI, &page_);
     }
     // One key through the page, as the vertical menu hands it on.
