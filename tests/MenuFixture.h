@@ -75,6 +75,14 @@ protected:
         SetTip(TI_NULL);
         gUI.pMenu = &gUI.ChMenus[CH1];
     }
+    void TearDown() override
+    {
+        // Keys the list box queued, tips and the UI state stay with this test.
+        KeyInputReset();
+        SetTip(TI_NULL);
+        MenuPowerUpReset();
+        FpgaFixture::TearDown();
+    }
     // A page of the given parameters, made current.
     void ShowPage(std::initializer_list<const CstMixParam*> params)
     {
