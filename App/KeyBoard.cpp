@@ -2,7 +2,7 @@
 #include "App/KeyBoard.h"
 
 #include "App/ParamAccess.h"
-#include "App/Services.h"
+#include "App/Menu.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "platform/BoardControl.h"

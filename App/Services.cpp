@@ -9,14 +9,6 @@
 #include <string>
 #include <strings.h>
 
-int InitChMenuDefaultCalls = 0;
-
-void InitChMenu(CH_ID ch, uint8_t OnOff)
-{
-    ++InitChMenuDefaultCalls;
-    std::printf("InitChMenu(%d, %d): no menus yet\n", ch, OnOff);
-}
-
 int SetTipDefaultLast = 0;
 void SetTip(TEXT_INDEX tip) { SetTipDefaultLast = tip; }
 int GetTip() { return SetTipDefaultLast; }
@@ -79,16 +71,35 @@ char* GetConfigNotUsedName(const char* namebase, const char* strType)
 #include "App/Image.h"
 #include "platform/TimeUtil.h"
 
-static std::atomic<bool> s_scpiLock{false};  // key pump and remote threads
+#include "App/Menu.h"
 
-GUIInfo* GetGUI() { return nullptr; }
-void OnKey(GUIInfo*) {}
-// Until the menus exist the start screen stays on show.
+uint32_t OnKeyDefaultLog[ONKEY_DEFAULT_LOG];
+int OnKeyDefaultCount = 0;
+
+void OnKey(GUIInfo* ui)
+{
+    OnKeyDefaultLog[OnKeyDefaultCount++ % ONKEY_DEFAULT_LOG] = ui ? ui->key : 0;
+}
+// Until the menus are drawn the start screen stays on show.
 void OnDraw(GUIInfo*) { ShowImg(0, 0, &ImgBootScreens); }
-void InitMenu() {}
-void SetKey(uint32_t, int8_t) {}
-bool IsScpiLockHWKey() { return s_scpiLock; }
-void ScpiLockHWKey(bool lock) { s_scpiLock = lock; }
+void OnKeyImmediately(int key)
+{
+    gUI.key = static_cast<uint32_t>(key);
+    OnKey(&gUI);
+}
+int Push(GUIInfo*, void (*)(GUIInfo*), void (*)(GUIInfo*)) { return 0; }
+int Pop(GUIInfo*) { return 0; }
+int PopOnKey(GUIInfo*) { return 0; }
+int PopOnDraw(GUIInfo*) { return 0; }
+OPT_INFO OnKeyVMenuMain(GUIInfo*) { return OptOK; }
+OPT_INFO OnKeyVMenuBase(GUIInfo*) { return OptOK; }
+OPT_INFO OnKeyVMod(GUIInfo*) { return OptOK; }
+OPT_INFO OnKeyVModCarrier(GUIInfo*) { return OptOK; }
+OPT_INFO OnKeyVUtility(GUIInfo*) { return OptOK; }
+void OnDrawVMenuMain(GUIInfo*) {}
+void OnDrawVMenuBase(GUIInfo*) {}
+void OnDrawVMenuUtility(GUIInfo*) {}
+void DrawButtonsSeletFile(GUIInfo*) {}
 void comm_thread_mng_init() {}
 void scpi_thread_start() {}
 void scpi_thread_destroy() {}

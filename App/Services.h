@@ -5,29 +5,46 @@
 // Services.cpp.
 #pragma once
 
+#include "App/OptInfo.h"
 #include "App/SysParam.h"
 #include "App/TextTable.h"
 
 #include <atomic>
 #include <cstdint>
 
-// Menus (rebuilds a channel's menu context and re-applies it to the hardware).
-void InitChMenu(CH_ID ch, uint8_t OnOff);
-extern int InitChMenuDefaultCalls;  // calls of the default, until menus exist
 // Tips: shows a UI text for 3 s, 0 clears it (caller holds param_mutex).
 void SetTip(TEXT_INDEX tip);
 extern int SetTipDefaultLast;  // last tip given to the default, until tips exist
 
 // ---- Services of the UI loop and start-up provided by later modules ----
 struct GUIInfo;
-// Menus, key dispatch and drawing.
-GUIInfo* GetGUI();
+// Key dispatch and drawing.
 void OnKey(GUIInfo* ui);
 void OnDraw(GUIInfo* ui);
-void InitMenu();
-void SetKey(uint32_t key, int8_t step);
-bool IsScpiLockHWKey();
-void ScpiLockHWKey(bool lock);
+// Runs the key dispatcher at once with the key word (caller holds
+// param_mutex).
+void OnKeyImmediately(int key);
+// Key words the default OnKey was given, oldest first (the last
+// ONKEY_DEFAULT_LOG of them), until key dispatch exists.
+#define ONKEY_DEFAULT_LOG 32
+extern uint32_t OnKeyDefaultLog[ONKEY_DEFAULT_LOG];
+extern int OnKeyDefaultCount;
+// Pop-up stack operations (the slots of PopMenu).
+int Push(GUIInfo* ui, void (*onKey)(GUIInfo*), void (*onDraw)(GUIInfo*));
+int Pop(GUIInfo* ui);
+int PopOnKey(GUIInfo* ui);
+int PopOnDraw(GUIInfo* ui);
+// Key and draw handlers of the vertical menus.
+OPT_INFO OnKeyVMenuMain(GUIInfo* ui);
+OPT_INFO OnKeyVMenuBase(GUIInfo* ui);
+OPT_INFO OnKeyVMod(GUIInfo* ui);
+OPT_INFO OnKeyVModCarrier(GUIInfo* ui);
+OPT_INFO OnKeyVUtility(GUIInfo* ui);
+void OnDrawVMenuMain(GUIInfo* ui);
+void OnDrawVMenuBase(GUIInfo* ui);
+void OnDrawVMenuUtility(GUIInfo* ui);
+// Soft keys of a file list (page and line moves, OK, Cancel).
+void DrawButtonsSeletFile(GUIInfo* ui);
 // Tip shown now (0 none).
 int GetTip();
 // Communication threads and the USB personality.

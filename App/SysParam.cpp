@@ -3,7 +3,7 @@
 
 #include "App/ParamAccess.h"
 #include "App/SysParamSave.h"
-#include "App/Services.h"
+#include "App/Menu.h"
 #include "FPGA/FpgaAccess.h"
 #include "App/Units.h"
 #include "common/Crc.h"
@@ -39,13 +39,17 @@ void SetChannelFollow(int En)
     if (En) {
         pCHData[CH1] = &SysRunParam.CHData[0];
         pCHData[CH2] = &SysRunParam.CHData[0];
+        s_lastFollow = En;
     } else {
         pCHData[CH1] = &SysRunParam.CHData[0];
         pCHData[CH2] = &SysRunParam.CHData[1];
-        if (s_lastFollow)
+        // Noted before the rebuild: the keys InitChMenu runs end in an apply
+        // step that calls this again.
+        const int wasFollowing = s_lastFollow;
+        s_lastFollow = En;
+        if (wasFollowing)
             InitChMenu(CH2, SysRunParam.CHData[1].OnOff);
     }
-    s_lastFollow = En;
 }
 
 void SysParamChCopy(int srcCH)

@@ -40,7 +40,11 @@ enum ParamModeBit : uint32_t {
     ePMB_M_BPSK = 0x10000, ePMB_M_QPSK = 0x20000, ePMB_M_OSK = 0x40000,
     ePMB_M_QAM = 0x80000, ePMB_M_SUM = 0x100000, ePMB_M_DSBAM = 0x200000,
     ePMB_M_DMODE = 0x400000, ePMB_M_Sweep = 0x800000, ePMb_M_BURST = 0x1000000,
+    ePMB_NONE = 0, ePMB_M_ALL = 0xFFFFFFFF,
 };
+// The base-wave bits and the modulation, sweep and burst bits.
+#define PMB_BASE_MASK 0x1FFu
+#define PMB_MODE_MASK 0x1FFFE00u
 
 // Routing of the shared trigger/FSK port (FSK_SEL_TYPE).
 enum eFskType {

@@ -36,6 +36,7 @@
 #include "App/Console.h"
 #include "App/Fifo.h"
 #include "App/Image.h"
+#include "App/Menu.h"
 #include "App/KeyBoard.h"
 #include "App/ParamAccess.h"
 #include "App/Services.h"

@@ -1,6 +1,7 @@
 // Key input: queue order and overflow, knob merging, long-press timing,
 // clicks, locks and remote key words.
 #include "App/KeyBoard.h"
+#include "App/Menu.h"
 #include "App/ParamAccess.h"
 #include "App/Services.h"
 #include "FpgaFixture.h"

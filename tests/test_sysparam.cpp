@@ -1,9 +1,11 @@
 // Settings record: defaults read back by an independent decoder, the image
 // checks, takeover, tracking binding, channel copy and reset rules.
 #include "App/ParamAccess.h"
-#include "App/Services.h"
+#include "FPGA/FpgaAccess.h"
+#include "FPGA/FpgaRegMap.h"
 #include "App/SysParam.h"
 #include "SimFixture.h"
+#include "platform/sim/SimFpga.h"
 
 #include <zlib.h>
 
@@ -222,13 +224,25 @@ TEST_F(SysParamTest, ResetCreatesDirectoriesAndSchedulesSave)
 
 TEST_F(SysParamTest, ReleasingTrackingRebuildsChannel2Once)
 {
-    const int before = InitChMenuDefaultCalls;
+    // The rebuild loads channel 2's base wave memory.
+    SimFpgaReset();
+    initregstr();
+    InitFpga();
+    auto ch2BaseLoads = [] {
+        int n = 0;
+        for (const SimFpgaBlock& b : SimFpgaBlocks())
+            n += b.sel == eFWR_B_WAVE + 1;
+        return n;
+    };
     SetChannelFollow(1);
     EXPECT_EQ(pCHData[CH2], &SysRunParam.CHData[0]);
+    const int before = ch2BaseLoads();
     SetChannelFollow(0);
     EXPECT_EQ(pCHData[CH2], &SysRunParam.CHData[1]);
+    const int afterRelease = ch2BaseLoads();
+    EXPECT_GT(afterRelease, before);
     SetChannelFollow(0);
-    EXPECT_EQ(InitChMenuDefaultCalls, before + 1);
+    EXPECT_EQ(ch2BaseLoads(), afterRelease) << "released once, rebuilt once";
 
     // A reset while tracking releases the binding on a record that already
     // holds the defaults.

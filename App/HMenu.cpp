@@ -1,0 +1,246 @@
+// Generic page callbacks: parameter selection, rows, soft keys, scroll bar
+// and the page check.
+#include "App/HMenu.h"
+
+#include "App/Image.h"
+#include "App/KeyBoard.h"
+#include "App/ParamAccess.h"
+#include "App/SoftKeys.h"
+#include "App/Text.h"
+#include "LCD/Layout.h"
+#include "ParamStruct/NumCore.h"
+#include "ParamStruct/ParamDouble.h"
+#include "ParamStruct/ParamRow.h"
+#include "ParamStruct/ParamStr.h"
+
+#include <cstdio>
+
+#define GROUP 6
+// Scroll-bar thumb: smallest height.
+#define THUMB_MIN 8
+// Alternative dots on a soft key: margin from the lower edge, radius, gap.
+#define ALT_DOTS_MARGIN 4
+#define ALT_DOTS_R 2
+#define ALT_DOTS_GAP 4
+
+void InitHMenus(CH_ID, const CstHorizontalMenu*) {}
+void UpdateHMenus(GUIInfo*) {}
+OPT_INFO ExecutionHMenus(CH_ID) { return OptOK; }
+void OnDrawWaveNull(GUIInfo*, CH_ID) {}
+void OnDrawNull(GUIInfo*, int) {}
+OPT_INFO CheckNull(CH_ID, const CstHorizontalMenu*) { return OptOK; }
+OPT_INFO ExeNull(CH_ID) { return OptOK; }
+
+static const CstHorizontalMenu* Page(const GUIInfo* ui)
+{
+    return ui->pMenu ? ui->pMenu->hHMenu : nullptr;
+}
+
+int HMenuIndex(const GUIInfo* ui)
+{
+    const CstHorizontalMenu* page = Page(ui);
+    if (!page || !page->hMixParams || !page->hHMIndex)
+        return 0;
+    const uint8_t v = *page->hHMIndex(ContextCh(ui));
+    return v < page->hMixParams->Total ? v : 0;
+}
+
+void SetHMenusIndex(GUIInfo* ui, int pos)
+{
+    const CstHorizontalMenu* page = Page(ui);
+    if (!page || !page->hHMIndex)
+        return;
+    const int n = HMenuTotal(ui);
+    SetIndex(page->hHMIndex(ContextCh(ui)), static_cast<uint8_t>(pos >= 0 && pos < n ? pos : 0));
+}
+
+void AddHMenusIndex(GUIInfo* ui, int step)
+{
+    const CstHorizontalMenu* page = Page(ui);
+    if (!page || !page->hHMIndex)
+        return;
+    const int n = HMenuTotal(ui);
+    int pos = HMenuIndex(ui) + step;
+    if (pos < 0)
+        pos = n > 0 ? n - 1 : 0;
+    else if (pos >= n)
+        pos = 0;
+    SetIndex(page->hHMIndex(ContextCh(ui)), static_cast<uint8_t>(pos));
+}
+
+OPT_INFO OnKeyHMenus(GUIInfo* ui)
+{
+    const CstMixParam* P = ActiveMenu(ui);
+    const CH_ID ch = ui->ch;
+    const uint32_t code = ui->key & 0xFF;
+    if (code <= KeyF6 && !IsInputing(ui)) {
+        const int i = HMenuIndex(ui);
+        const int target = i - i % GROUP + static_cast<int>(code);
+        if (target >= HMenuTotal(ui))
+            return OptOK;
+        SetHMenusIndex(ui, target);
+        const CstMixParam* q = GetActiveMixMenu(ui, target);
+        if (!q)
+            return OptOK;
+        if (q->Init)
+            q->Init(ch);
+        if (q->Total > 1 && IsActiveMenu(ui, q)) {
+            q->ModifyIndex(ch, q, 1, 1);
+            ui->SelectBit = GetMaxBit(q->GetValue(ch, q));
+        } else {
+            SetActiveMenu(ui, q);
+        }
+        return q->OnKey(ui);
+    }
+    if ((code == KeyUp || code == KeyDown) && !IsInputing(ui) && !IsCurCheckedMenu(ui)) {
+        AddHMenusIndex(ui, code == KeyUp ? -1 : 1);
+        SetActiveMenu(ui, GetActiveMixMenu(ui, HMenuIndex(ui)));
+        return OptOK;
+    }
+    return P ? P->OnKey(ui) : OptOK;
+}
+
+static int PositionOf(const GUIInfo* ui, const CstMixParam* obj)
+{
+    const CstHorizontalMenu* page = Page(ui);
+    const CstMixParams* ps = page ? page->hMixParams : nullptr;
+    for (int i = 0; ps && ps->hMixMenu && i < ps->Total; ++i)
+        if (ps->hMixMenu[i] == obj)
+            return i;
+    return -1;
+}
+
+// The rows: one group of six at a time, with the page counter when there is
+// more than one group.
+static void DrawRows(GUIInfo* ui, const typImg* frame, bool scrollBar)
+{
+    CRct area = *GetRctParamAll();
+    ShowTipFram(&area, frame);
+    const CstMixParam* P = ActiveMenu(ui);
+    if (P && IsInputing(ui) && IsMenuType(P->menuType, MT_FullScreen)) {
+        P->OnDrawParam(ContextCh(ui), ui, P, 0);
+        return;
+    }
+    const CstHorizontalMenu* page = Page(ui);
+    const CstMixParams* ps = page ? page->hMixParams : nullptr;
+    const int n = ps && ps->hMixMenu ? ps->Total : 0;
+    const int first = n > GROUP ? HMenuIndex(ui) / GROUP * GROUP : 0;
+    for (int i = first; i < n && i < first + GROUP; ++i)
+        ps->hMixMenu[i]->OnDrawParam(ui->ch, ui, ps->hMixMenu[i], i % GROUP);
+    if (n > GROUP) {
+        char counter[16];
+        std::snprintf(counter, sizeof counter, "%d/%d", first / GROUP + 1, (n + GROUP - 1) / GROUP);
+        TxtPainterRect(GetRctImgStatus(static_cast<int>(ps->hMixMenu[0]->menuType)),
+                       GUI_TA_RIGHT | GUI_TA_VCENTER, strtwcs(counter), TEXT_DIM, 0);
+    }
+    if (scrollBar) {
+        const CLine* sep = SeparatorLinePint();
+        const CRct strip = {sep->P1.x, sep->P1.y, sep->P2.x, sep->P2.y};
+        DrawSeparator(&strip, PositionOf(ui, P), n);
+    }
+}
+
+void OnDrawMixParam(GUIInfo* ui) { DrawRows(ui, WorkPattern[ColorChannel(ui)].MainFram, true); }
+void OnDrawMaxMixParam(GUIInfo* ui) { DrawRows(ui, WorkPattern[ColorSys].MainFram, false); }
+
+int ParamAlternatives(CH_ID ch, const CstMixParam* obj)
+{
+    int n = static_cast<int>(obj->Total);
+    const DataInfo* d = static_cast<const DataInfo*>(obj->pDataInfo);
+    if (n > 1 && d && IsMenuType(obj->menuType, MT_MulValue) && d[n - 1].UType == UintAmpVDbm &&
+        GetChLoad(ch) >= HIGH_IMPEDANCE_LOAD)
+        --n;
+    return n;
+}
+
+void OnDrawHMixButton(GUIInfo* ui)
+{
+    const CstMixParam* P = ActiveMenu(ui);
+    const CH_ID ch = ui->ch;
+    if (P && IsInputing(ui) && IsMenuType(P->menuType, MT_ButtonSelf)) {
+        P->onDrawButtons(ch, ui, P);
+        return;
+    }
+    const int set = ColorChannel(ui);
+    const int first = HMenuIndex(ui) / GROUP * GROUP;
+    const int n = HMenuTotal(ui);
+    for (int k = 0; k < GROUP; ++k) {
+        const int pos = first + k;
+        const CstMixParam* q = pos < n ? GetActiveMixMenu(ui, pos) : nullptr;
+        const bool active = q && q == P;
+        DrawButtonH(set, k, active);
+        if (!q)
+            continue;
+        const CRct key = *GetRcetHButton(k);
+        const MenuTEXT* t = q->MenuStr(ch, q);
+        if (t)
+            TxtPainterRect(&key, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(t->name),
+                           active ? TEXT_BRIGHT : TEXT_DIM, 0);
+        const int alternatives = ParamAlternatives(ch, q);
+        if (alternatives > 1)
+            DrawPageNumMark(&key, GUI_TA_HCENTER, 0, ALT_DOTS_MARGIN, ALT_DOTS_R, ALT_DOTS_GAP,
+                            q->Index ? q->Index(ch) : 0, alternatives, TEXT_BRIGHT);
+    }
+}
+
+void OnDrawHMenus(GUIInfo* ui, int drawButtons)
+{
+    OnDrawMixParam(ui);
+    if (drawButtons)
+        OnDrawHMixButton(ui);
+}
+
+void OnDrawMaxHMenus(GUIInfo* ui, int drawButtons)
+{
+    OnDrawMaxMixParam(ui);
+    if (drawButtons)
+        OnDrawHMixButton(ui);
+}
+
+void SeparatorThumb(const CRct* rect, int cur, int total, int* y, int* h)
+{
+    if (total <= 0)
+        total = 1;
+    if (cur < 0 || cur >= total)
+        cur = 0;
+    const int height = rect->y1 - rect->y0;
+    *h = height / total > THUMB_MIN ? height / total : THUMB_MIN;
+    *y = rect->y0 + cur * (height + height / total - *h) / total;
+}
+
+void DrawSeparator(const CRct* rect, int cur, int total)
+{
+    if (!rect)
+        return;
+    ShowImgRect(rect, GUI_TA_LEFT | GUI_TA_VCENTER, &ImgGundongtiaoLine);
+    int y, h;
+    SeparatorThumb(rect, cur, total, &y, &h);
+    const typImg& img = ImgGundongtiao;
+    if (!img.data || img.bHigh == 0 || img.bWidth == 0)
+        return;
+    for (int k = 0; k < h; ++k) {
+        const int row = h > 1 ? (img.bHigh - 1) * k / (h - 1) : 0;
+        for (int x = 0; x < img.bWidth; ++x)
+            SetPixel(rect->x0 + x, y + k, img.data[row * img.bWidth + x]);
+    }
+}
+
+OPT_INFO CheckHMenus(CH_ID ch, const CstHorizontalMenu* page)
+{
+    const CstMixParams* ps = page ? page->hMixParams : nullptr;
+    for (int i = 0; ps && ps->hMixMenu && i < ps->Total; ++i) {
+        const CstMixParam* q = ps->hMixMenu[i];
+        if (q->menuType & (MT_Value | MT_MulValue)) {
+            double v = q->GetValue(ch, q);
+            q->ValueCheck(ch, q, &v, UintDefault);
+            q->SetValue(ch, q, v, UintDefault);
+        } else if (IsMenuType(q->menuType, MT_Menu)) {
+            q->ValueCheck(ch, q, nullptr, UintDefault);
+        } else if (IsMenuType(q->menuType, MT_StrSelf)) {
+            double v = GetStrParamIndex(ch, q);
+            q->ValueCheck(ch, q, &v, UintDefault);
+            SetStrMenuValue(ch, q, static_cast<int>(v));
+        }
+    }
+    return OptOK;
+}

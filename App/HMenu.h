@@ -1,0 +1,37 @@
+// Generic page callbacks: selection of a page's parameters by soft key (in
+// groups of six) and knob, the parameter rows, the six soft keys, the page
+// counter and the scroll bar, and the check that re-validates every
+// parameter of a page against its current limits.
+#pragma once
+
+#include "App/Menu.h"
+#include "LCD/GuiDraw.h"
+
+void InitHMenus(CH_ID ch, const CstHorizontalMenu* page);
+void UpdateHMenus(GUIInfo* ui);
+OPT_INFO ExecutionHMenus(CH_ID ch);
+OPT_INFO OnKeyHMenus(GUIInfo* ui);
+void OnDrawHMenus(GUIInfo* ui, int drawButtons);
+void OnDrawMaxHMenus(GUIInfo* ui, int drawButtons);
+OPT_INFO CheckHMenus(CH_ID ch, const CstHorizontalMenu* page);
+
+// Pages without a preview, drawing or check.
+void OnDrawWaveNull(GUIInfo* ui, CH_ID ch);
+void OnDrawNull(GUIInfo* ui, int drawButtons);
+OPT_INFO CheckNull(CH_ID ch, const CstHorizontalMenu* page);
+OPT_INFO ExeNull(CH_ID ch);
+
+// Selected parameter position of the current page.
+int HMenuIndex(const GUIInfo* ui);
+void SetHMenusIndex(GUIInfo* ui, int pos);
+void AddHMenusIndex(GUIInfo* ui, int step);
+
+void OnDrawMixParam(GUIInfo* ui);
+void OnDrawMaxMixParam(GUIInfo* ui);
+void OnDrawHMixButton(GUIInfo* ui);
+void DrawSeparator(const CRct* rect, int cur, int total);
+// Scroll-bar thumb in a strip: its top row and height.
+void SeparatorThumb(const CRct* rect, int cur, int total, int* y, int* h);
+// Alternatives a multi-value parameter offers now (dBm hidden at high
+// impedance).
+int ParamAlternatives(CH_ID ch, const CstMixParam* obj);
