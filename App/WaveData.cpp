@@ -281,14 +281,14 @@ void GreatSquareWaveSin(DACDATA* pWave, int _len, int _amp, double _rise, double
     for (int i = 0; i < _len; ++i) {
         int v;
         if (i < jitterRiseStart)
-            v = TruncInt((1 - sinRateRise) * (2 * _amp * i / pr - _amp) + s_edgeRise[i] * sinRateRise);
+            v = TruncInt((1 - sinRateRise) * (2.0 * _amp * i / pr - _amp) + s_edgeRise[i] * sinRateRise);
         else if (i < jitterRiseEnd)
             v = CalcPulseEdgeValue(s_edgeRise, nR, _amp, PiontRise, i, jitterRiseStart, jitterRiseLen,
                                    jitterLen, sinRateRise);
         else if (i < hi)
             v = _amp;
         else if (i < hi + jitterFallStart)
-            v = -TruncInt((1 - sinRateFall) * (2 * _amp * (i - hi) / pf - _amp) +
+            v = -TruncInt((1 - sinRateFall) * (2.0 * _amp * (i - hi) / pf - _amp) +
                           s_edgeFall[i - hi] * sinRateFall);
         else if (i < hi + jitterFallEnd)
             v = -CalcPulseEdgeValue(s_edgeFall, nF, _amp, PiontFall, i - hi, jitterFallStart,

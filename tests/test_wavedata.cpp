@@ -203,6 +203,52 @@ TEST_F(WaveDataTest, SquareAndPulseEdges)
         ASSERT_NEAR(s[i], -16380 * std::cos(M_PI * i / nr), 16380 * 0.02) << i;
 }
 
+// The straight part of a blended edge is the exact ramp -amp .. amp over the
+// edge, weighted against the sine shape: its samples carry no staircase from
+// a division in integers.
+TEST_F(WaveDataTest, BlendedEdgeRampIsExact)
+{
+    struct Case {
+        double period, rise, fall, duty, minEdge;
+    } cases[] = {
+        {100e-9, 10e-9, 10e-9, 50, 8e-9},
+        {50e-9, 6e-9, 9e-9, 40, 5e-9},
+        {80e-9, 20e-9, 7e-9, 65, 6e-9},
+    };
+    const long double amp = 16380;
+    std::vector<DACDATA> t(8192);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "period=" << c.period << " rise=" << c.rise);
+        GreatSquareWaveSin(t.data(), 8192, 16380, c.rise, c.fall, c.period, c.duty, 60e6, c.minEdge);
+        const long double rise = (c.rise - 2e-10L) / 0.8L, fall = (c.fall - 2e-10L) / 0.8L;
+        const int nr = static_cast<int>(rise * 8192 / c.period);
+        const int nf = static_cast<int>(fall * 8192 / c.period);
+        const int jitter = static_cast<int>((c.minEdge - 2e-10L) / 0.8L * 8192 / c.period / 2);
+        const int hi = static_cast<int>(8192 * c.duty / 100) + nr / 2 - nf / 2;
+        const long double kr = (c.minEdge / rise) * (c.minEdge / rise);
+        const long double kf = (c.minEdge / fall) * (c.minEdge / fall);
+        // Sine shape of 2n samples over one period from the minimum.
+        auto shape = [](int n, int i) { return GetWaveSine()[(6144 + 8192LL * i / (2 * n)) % 8192]; };
+        auto at = [&](int i) { return t[(i + 8192 - nr / 2) % 8192]; };
+        int checked = 0;
+        for (int i = 0; i < nr - jitter; ++i) {
+            const long double v = (1 - kr) * (2 * amp * i / nr - amp) + shape(nr, i) * kr;
+            if (std::fabs(v - std::trunc(v)) < 1e-6L)
+                continue;  // too close to an integer to tell the rounding
+            ASSERT_EQ(at(i), static_cast<int>(v)) << "rise i=" << i;
+            ++checked;
+        }
+        for (int d = 0; d < nf - jitter; ++d) {
+            const long double v = (1 - kf) * (2 * amp * d / nf - amp) + shape(nf, d) * kf;
+            if (std::fabs(v - std::trunc(v)) < 1e-6L)
+                continue;
+            ASSERT_EQ(at(hi + d), -static_cast<int>(v)) << "fall d=" << d;
+            ++checked;
+        }
+        EXPECT_GT(checked, 500);
+    }
+}
+
 TEST_F(WaveDataTest, LongEdgesStayInTheirBuffers)
 {
     // Edges of more than 0.4 of the period: the edge shapes are held at half
