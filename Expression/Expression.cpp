@@ -62,6 +62,33 @@ const Fun_Enum* SearchFunForID(int ID)
     return &FunEnumNull;
 }
 
+const double* cVal::resuat(const double*, double* buf, int n)
+{
+    for (int i = 0; i < n; ++i)
+        buf[i] = date;
+    return buf;
+}
+
+const double* X_Val::resuat(const double* x, double*, int) { return x; }
+
+const double* cFunc::resuat(const double* x, double* buf, int n)
+{
+    const double* a = date->resuat(x, buf, n);
+    for (int i = 0; i < n; ++i)
+        buf[i] = fun(a[i]);
+    return buf;
+}
+
+const double* cOpre::resuat(const double* x, double* buf, int n)
+{
+    double right[EXPR_BLOCK];
+    const double* a = oa->resuat(x, buf, n);
+    const double* b = ob->resuat(x, right, n);
+    for (int i = 0; i < n; ++i)
+        buf[i] = fun(a[i], b[i]);
+    return buf;
+}
+
 // sin and cos, the staples of wave expressions, are called directly.
 template <Fun1 F>
 class cFuncInline : public cFunc {
@@ -69,6 +96,13 @@ public:
     cFuncInline(cBase* arg) : cFunc(arg, F) {}
     double resuat() override { return F(date->resuat()); }
     ~cFuncInline() override {}
+    const double* resuat(const double* x, double* buf, int n) override
+    {
+        const double* a = date->resuat(x, buf, n);
+        for (int i = 0; i < n; ++i)
+            buf[i] = F(a[i]);
+        return buf;
+    }
 };
 
 static cFunc* NewFunc(Fun1 f, cBase* arg)
@@ -87,34 +121,37 @@ static double opDiv(double a, double b) { return a / b; }
 static double opPow(double a, double b) { return b == 2.0 ? a * a : std::pow(a, b); }
 static double opLeft(double a, double) { return a; }
 
-// The arithmetic operators evaluate inline instead of through fun: one
-// indirect call per node instead of two.
-template <int Code>
+// The operators evaluate inline instead of through fun: one indirect call per
+// node instead of two, and block loops the compiler can vectorise.
+template <Fun2 F>
 class cOpreInline : public cOpre {
 public:
-    cOpreInline(cBase* a, cBase* b, Fun2 f) : cOpre(a, b, f) {}
+    cOpreInline(cBase* a, cBase* b) : cOpre(a, b, F) {}
     double resuat() override
     {
         const double a = oa->resuat();
-        const double b = ob->resuat();
-        switch (Code) {
-        case '+': return a + b;
-        case '-': return a - b;
-        case '*': return a * b;
-        case '/': return a / b;
-        default: return fun(a, b);
-        }
+        return F(a, ob->resuat());
     }
     ~cOpreInline() override {}
+    const double* resuat(const double* x, double* buf, int n) override
+    {
+        double right[EXPR_BLOCK];
+        const double* a = oa->resuat(x, buf, n);
+        const double* b = ob->resuat(x, right, n);
+        for (int i = 0; i < n; ++i)
+            buf[i] = F(a[i], b[i]);
+        return buf;
+    }
 };
 
 static cOpre* NewOpre(int code, cBase* a, cBase* b, Fun2 f)
 {
     switch (code) {
-    case '+': return new cOpreInline<'+'>(a, b, f);
-    case '-': return new cOpreInline<'-'>(a, b, f);
-    case '*': return new cOpreInline<'*'>(a, b, f);
-    case '/': return new cOpreInline<'/'>(a, b, f);
+    case '+': return new cOpreInline<opAdd>(a, b);
+    case '-': return new cOpreInline<opSub>(a, b);
+    case '*': return new cOpreInline<opMul>(a, b);
+    case '/': return new cOpreInline<opDiv>(a, b);
+    case '^': return new cOpreInline<opPow>(a, b);
     default: return new cOpre(a, b, f);
     }
 }
@@ -315,8 +352,29 @@ double expr::resuat(double x, bool& Ok)
     return csul.getbase()->resuat();
 }
 
+void expr::resuat(const double* x, double* out, int n, bool& Ok)
+{
+    if (n > 0)
+        xv = x[n - 1];
+    Ok = !err;
+    for (int i = 0; i < n; i += EXPR_BLOCK) {
+        const int m = n - i < EXPR_BLOCK ? n - i : EXPR_BLOCK;
+        if (err) {
+            std::memset(out + i, 0, sizeof(double) * static_cast<size_t>(m));
+            continue;
+        }
+        const double* v = csul.getbase()->resuat(x + i, out + i, m);
+        if (v != out + i)
+            std::memcpy(out + i, v, sizeof(double) * static_cast<size_t>(m));
+    }
+}
+
 static std::unique_ptr<expr> s_expr;
 static char s_normal[256];
+
+// A value beyond the float range is as unusable as an infinite one (NaN
+// fails the comparison too).
+static bool Usable(double v) { return std::fabs(v) <= FLT_MAX; }
 
 int CalcExpressionFloat(const char* expstr, float* pData, int len, double start, double end)
 {
@@ -333,15 +391,26 @@ int CalcExpressionFloat(const char* expstr, float* pData, int len, double start,
     bool ok = false;
     if (start == end) {
         const double v = e.resuat(start, ok);
-        return ok && std::isfinite(v) && std::fabs(v) <= FLT_MAX ? 1 : 0;
+        return ok && Usable(v) ? 1 : 0;
     }
     const double step = len < 2 ? 0 : (end - start) / (len - 1);
-    for (int i = 0; i < len; ++i) {
-        const double v = e.resuat(start + i * step, ok);
-        // A value beyond the float range is as unusable as an infinite one.
-        if (!ok || !std::isfinite(v) || std::fabs(v) > FLT_MAX)
+    double x[EXPR_BLOCK], v[EXPR_BLOCK];
+    for (int i = 0; i < len; i += EXPR_BLOCK) {
+        const int m = len - i < EXPR_BLOCK ? len - i : EXPR_BLOCK;
+        for (int j = 0; j < m; ++j)
+            x[j] = start + (i + j) * step;
+        e.resuat(x, v, m, ok);
+        if (!ok)
             return 0;
-        pData[i] = static_cast<float>(v);
+        bool usable = true;
+        for (int j = 0; j < m; ++j)
+            usable &= Usable(v[j]);
+        // The samples before the first unusable point stay written.
+        for (int j = 0; j < m; ++j) {
+            if (!usable && !Usable(v[j]))
+                return 0;
+            pData[i + j] = static_cast<float>(v[j]);
+        }
     }
     return 1;
 }

@@ -8,13 +8,23 @@
 // samples expressions through CalcExpressionFloat, which keeps one parsed
 // expression and re-parses only when the normalised text changes. Not safe
 // for two callers at once (callers hold param_mutex).
+//
+// Every node also evaluates a block of up to EXPR_BLOCK points at once (its
+// children into small arrays, then its own operation over the array), so the
+// tree walk and the virtual calls are paid once per block; each point's value
+// is exactly the one the point form gives.
 #pragma once
+
+enum { EXPR_BLOCK = 64 };  // points per block evaluation
 
 // Evaluation node.
 class cBase {
 public:
     virtual double resuat() = 0;
     virtual ~cBase() {}
+    // Values at x[0 .. n-1] (n <= EXPR_BLOCK); returns them in buf or in an
+    // array of the node's own (x itself for the variable).
+    virtual const double* resuat(const double* x, double* buf, int n) = 0;
 };
 
 // Constant.
@@ -23,6 +33,7 @@ public:
     explicit cVal(double v) : date(v) {}
     double resuat() override { return date; }
     ~cVal() override {}
+    const double* resuat(const double* x, double* buf, int n) override;
     double date;
 };
 
@@ -32,6 +43,7 @@ public:
     explicit X_Val(const double* x) : date(x) {}
     double resuat() override { return *date; }
     ~X_Val() override {}
+    const double* resuat(const double* x, double* buf, int n) override;
     const double* date;
 };
 
@@ -44,6 +56,7 @@ public:
     cFunc(cBase* arg, Fun1 f) : date(arg), fun(f) {}
     double resuat() override { return fun(date->resuat()); }
     ~cFunc() override { delete date; }
+    const double* resuat(const double* x, double* buf, int n) override;
     cBase* date;
     Fun1 fun;
 };
@@ -58,6 +71,7 @@ public:
         delete oa;
         delete ob;
     }
+    const double* resuat(const double* x, double* buf, int n) override;
     cBase* oa;
     cBase* ob;
     Fun2 fun;
@@ -125,6 +139,8 @@ public:
     expr& operator=(const expr&) = delete;
     // Value at x; Ok false (and 0) when the expression did not parse.
     double resuat(double x, bool& Ok);
+    // Values at x[0 .. n-1] into out (any n); Ok as for one point.
+    void resuat(const double* x, double* out, int n, bool& Ok);
     const char* print() const { return m_str; }
     int error() const { return err; }
 
