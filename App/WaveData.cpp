@@ -168,6 +168,9 @@ void UpdateDispWave(DisData* pdisp, const DACDATA* pBase, int len)
         pdisp[n] = span != 0 ? static_cast<DisData>(static_cast<int>((pick[n] - mid) * 100 / span)) : 0;
 }
 
+// Clamps a segment end to the table.
+static int SegmentEnd(int64_t end, int len) { return static_cast<int>(end < 0 ? 0 : end > len ? len : end); }
+
 void GreatPulseWave(DACDATA* pWave, int _len, int _amp, double _rise, double _fall, double _period,
                     double _pduty)
 {
@@ -180,18 +183,16 @@ void GreatPulseWave(DACDATA* pWave, int _len, int _amp, double _rise, double _fa
     int hi = TruncInt(_len * _pduty / 100 + rise / 2 - fall / 2);
     if (hi < rise + 1)
         hi = rise + 1;
-    for (int i = 0; i < _len; ++i) {
-        double v;
-        if (i < rise)
-            v = 2.0 * _amp * i / rise - _amp;
-        else if (i < hi)
-            v = _amp;
-        else if (i < hi + fall)
-            v = _amp - 2.0 * _amp * (i - hi + 1) / fall;
-        else
-            v = -_amp;
-        pWave[i] = static_cast<DACDATA>(static_cast<int>(v));
-    }
+    // Rising edge, high level, falling edge, low level, one run each.
+    int i = 0;
+    for (const int e = SegmentEnd(rise, _len); i < e; ++i)
+        pWave[i] = static_cast<DACDATA>(static_cast<int>(2.0 * _amp * i / rise - _amp));
+    for (const int e = SegmentEnd(hi, _len); i < e; ++i)
+        pWave[i] = static_cast<DACDATA>(_amp);
+    for (const int e = SegmentEnd(static_cast<int64_t>(hi) + fall, _len); i < e; ++i)
+        pWave[i] = static_cast<DACDATA>(static_cast<int>(_amp - 2.0 * _amp * (i - hi + 1) / fall));
+    for (; i < _len; ++i)
+        pWave[i] = static_cast<DACDATA>(-_amp);
 }
 
 // Edge lengths in samples: each edge shape spans twice its edge in a buffer of
@@ -216,16 +217,18 @@ void GreatSquareWave(DACDATA* pWave, int _len, int _amp, double _rise, double _f
     SampleWaveData(s_edgeRise, 2 * nr, SysWaveData.WaveSine, WAVE_BASE_LEN, 6144);
     SampleWaveData(s_edgeFall, 2 * nf, SysWaveData.WaveSine, WAVE_BASE_LEN, 2048);
     const int hi = TruncInt(_len * _pduty / 100) + nr / 2 - nf / 2;
-    for (int i = 0; i < _len; ++i) {
-        if (i < nr)
-            pWave[i] = s_edgeRise[i];
-        else if (i < hi)
-            pWave[i] = static_cast<DACDATA>(_amp);
-        else if (i < hi + nf)
-            pWave[i] = s_edgeFall[i - hi];
-        else
-            pWave[i] = static_cast<DACDATA>(-_amp);
-    }
+    // Rising edge, high level, falling edge, low level, one run each; a run
+    // starts where the one before ended, so a run cut by the one before it is
+    // shorter or empty.
+    int i = 0;
+    for (const int e = SegmentEnd(nr, _len); i < e; ++i)
+        pWave[i] = s_edgeRise[i];
+    for (const int e = SegmentEnd(hi, _len); i < e; ++i)
+        pWave[i] = static_cast<DACDATA>(_amp);
+    for (const int e = SegmentEnd(static_cast<int64_t>(hi) + nf, _len); i < e; ++i)
+        pWave[i] = s_edgeFall[i - hi];
+    for (; i < _len; ++i)
+        pWave[i] = static_cast<DACDATA>(-_amp);
 }
 
 // Smoothed end of a blended edge.
@@ -343,9 +346,19 @@ static void GreatHarmonicWave(CH_ID ch)
     const double refVpp = GetHarmonicMaxVpp(ch);
     // Amplitudes are relative to the largest; with none above 0 the table is flat.
     const double fund = refVpp > 0 ? c->Vpp / refVpp : 0;
-    const int p0 = static_cast<int>(LimitPhase(GetChPhase(ch)) * WAVE_BASE_LEN / 360);
-    for (int k = 0; k < WAVE_BASE_LEN; ++k)
-        sum[k] = static_cast<float>(sine[(k + p0) % WAVE_BASE_LEN] * fund);
+    // Phases are offsets into the sine table, in 0 .. WAVE_BASE_LEN.
+    const int p0 = static_cast<int>(LimitPhase(GetChPhase(ch)) * WAVE_BASE_LEN / 360) % WAVE_BASE_LEN;
+    // The fundamental: the sine table rotated by p0, in two straight runs.
+    for (int k = 0; k < WAVE_BASE_LEN - p0; ++k)
+        sum[k] = static_cast<float>(sine[k + p0] * fund);
+    for (int k = WAVE_BASE_LEN - p0; k < WAVE_BASE_LEN; ++k)
+        sum[k] = static_cast<float>(sine[k + p0 - WAVE_BASE_LEN] * fund);
+
+    struct Harmonic {
+        int order, phase;
+        double amp;
+    } on[15];
+    int count = 0;
     const uint16_t mask = GetHarmonicOnOffMask(ch);
     for (int pos = 0; pos + 2 <= static_cast<int>(c->HmncOrder) && pos < 15; ++pos) {
         if (!((mask << pos) & 0x4000) || !(refVpp > 0))
@@ -354,8 +367,33 @@ static void GreatHarmonicWave(CH_ID ch)
         if (!(a > 0))
             continue;
         const int ph = static_cast<int>(LimitPhase(c->HmncSnPhase[pos]) * WAVE_BASE_LEN / 360);
-        for (int k = 0; k < WAVE_BASE_LEN; ++k)
-            sum[k] = static_cast<float>(sum[k] + sine[((pos + 2) * k + ph) % WAVE_BASE_LEN] * a);
+        on[count++] = {pos + 2, ph, a};
+    }
+    // Each sample gets its harmonics added in order of harmonic number, as a
+    // pass per harmonic over the whole table would; taken a run of samples at
+    // a time so that the run of sums and of sine values stays in the cache.
+    enum { RUN = 512 };
+    float row[RUN];
+    for (int k0 = 0; k0 < WAVE_BASE_LEN; k0 += RUN) {
+        float* s = sum + k0;
+        for (int j = 0; j < count; ++j) {
+            const Harmonic& h = on[j];
+            // Sine values at (order x k + phase) mod WAVE_BASE_LEN: strided
+            // runs up to each wrap of the index.
+            int idx = (h.order * k0 + h.phase) & (WAVE_BASE_LEN - 1);
+            for (int t = 0; t < RUN;) {
+                int n = (WAVE_BASE_LEN - 1 - idx) / h.order + 1;
+                if (n > RUN - t)
+                    n = RUN - t;
+                const float* src = sine + idx;
+                for (int u = 0; u < n; ++u)
+                    row[t + u] = src[u * h.order];
+                t += n;
+                idx = (idx + n * h.order) & (WAVE_BASE_LEN - 1);
+            }
+            for (int t = 0; t < RUN; ++t)
+                s[t] = static_cast<float>(s[t] + row[t] * h.amp);
+        }
     }
     const float hi = fMax(sum, WAVE_BASE_LEN);
     const float lo = fMin(sum, WAVE_BASE_LEN);

@@ -774,3 +774,29 @@ TEST_F(WaveGoldenTest, HarmonicTables)
     }
     Expect("harmonic", got, {0x6D1FB38B, 0x6311A7AB, 0x74BC6E52, 0x36FD857D, 0xF7B98FBF, 0x205C3921});
 }
+
+// The rms ratio of 16-bit and 8-bit samples equals the plain double sum of
+// squares bit for bit, extremes included.
+TEST(WaveUtil, RmsRatioOfIntegerSamples)
+{
+    std::srand(7);
+    std::vector<int16_t> s(8192);
+    std::vector<int8_t> b(8192);
+    for (int i = 0; i < 8192; ++i) {
+        s[i] = static_cast<int16_t>(i % 97 == 0 ? -32768 : (std::rand() & 0xFFFF) - 32768);
+        b[i] = static_cast<int8_t>(i % 89 == 0 ? -128 : (std::rand() & 0xFF) - 128);
+    }
+    for (int len : {8192, 1000, 1}) {
+        for (double max : {16380.0, 3.0, 1e-3}) {
+            double ss = 0, sb = 0;
+            for (int i = 0; i < len; ++i) {
+                ss += static_cast<double>(s[i]) * s[i];
+                sb += static_cast<double>(b[i]) * b[i];
+            }
+            EXPECT_EQ(CalcVrmsRatioShort(s.data(), len, max), std::sqrt(ss / max / max / len)) << len;
+            EXPECT_EQ(CalcVrmsRatioS8(b.data(), len, max), std::sqrt(sb / max / max / len)) << len;
+        }
+    }
+    EXPECT_EQ(CalcVrmsRatioShort(s.data(), 0, 1), 0);
+    EXPECT_EQ(CalcVrmsRatioShort(s.data(), 8, 0), 0);
+}
