@@ -280,6 +280,20 @@ TEST(Expression, BlocksGiveThePointValues)
         {"", 0, 1},
         {"7", 0, 1},
         {"x", -1, 1},
+        // Large and out-of-range arguments, values near 0 and near a pole.
+        {"sin(x)*cos(x)", -1e5, 1e5},
+        {"sin(x)+cos(x)", 999990, 1000010},
+        {"1/sin(x)", -0.1, 0.1},
+        {"1/sin(x)", 3.1, 3.2},
+        {"sin(x)^2+cos(x)^2", -50, 50},
+        {"sin(x)/cos(x)-sin(x)", -1.6, 1.6},
+        {"sin(sin(sin(x)))*cos(cos(x)/3)", -9, 9},
+        {"(sin(x)*1000000-x)/1000000", -3, 3},
+        {"sin(x)^2^2", -2, 2},
+        {"sin(x)^x", 0, 3},
+        {"sin(x)*0", -1, 1},  // zeros of either sign
+        {"0-sin(x)*0", -7, 7},
+        {"sin(x)*0+0.5000000298023223876953125", -1, 1},  // halfway between two floats
     };
     const int lengths[] = {8192, 1001, 64, 65, 127, 2, 1, 0};
     std::vector<float> got(8192), want(8192);
@@ -325,4 +339,27 @@ TEST(Expression, BlockFormOfTheTree)
     bad.resuat(x.data(), out.data(), 200, ok);
     EXPECT_FALSE(ok);
     EXPECT_EQ(out, std::vector<double>(200, 0.0));
+}
+
+TEST(Expression, PolynomialSineStaysWithinItsBound)
+{
+    // Over the reduced range, against the C library: the largest distance
+    // stays well inside the bound the block evaluation relies on.
+    std::srand(3);
+    const int n = 1 << 16;
+    std::vector<double> a(n), s(n), c(n);
+    for (double range : {1.0, 10.0, 1000.0, EXPR_TRIG_RANGE}) {
+        for (int i = 0; i < n; ++i)
+            a[i] = (2.0 * std::rand() / RAND_MAX - 1) * range;
+        a[0] = 0;
+        a[1] = M_PI / 4;
+        a[2] = -M_PI / 2;
+        a[3] = EXPR_TRIG_RANGE;
+        BlockSinCos(a.data(), s.data(), n, false);
+        BlockSinCos(a.data(), c.data(), n, true);
+        double worst = 0;
+        for (int i = 0; i < n; ++i)
+            worst = std::max({worst, std::fabs(s[i] - std::sin(a[i])), std::fabs(c[i] - std::cos(a[i]))});
+        EXPECT_LT(worst, EXPR_TRIG_ERROR / 4) << range;
+    }
 }
