@@ -117,8 +117,19 @@ void SampleWaveData(DACDATA* obj, int objlen, const DACDATA* src, int srclen, in
 
 void SetWaveData(DACDATA* obj, DACDATA v, int len, int offset)
 {
-    for (int i = 0; i < len; ++i)
-        obj[offset + i] = v;
+    if (len < 1)
+        return;
+    // A few samples by hand, then the filled part copied onto the rest in
+    // doubling pieces.
+    DACDATA* p = obj + offset;
+    int done = len < 8 ? len : 8;
+    for (int i = 0; i < done; ++i)
+        p[i] = v;
+    while (done < len) {
+        const int n = done < len - done ? done : len - done;
+        std::memcpy(p + done, p, sizeof(DACDATA) * static_cast<size_t>(n));
+        done += n;
+    }
 }
 
 double LimitPhase(double phase)
@@ -187,12 +198,12 @@ void GreatPulseWave(DACDATA* pWave, int _len, int _amp, double _rise, double _fa
     int i = 0;
     for (const int e = SegmentEnd(rise, _len); i < e; ++i)
         pWave[i] = static_cast<DACDATA>(static_cast<int>(2.0 * _amp * i / rise - _amp));
-    for (const int e = SegmentEnd(hi, _len); i < e; ++i)
-        pWave[i] = static_cast<DACDATA>(_amp);
-    for (const int e = SegmentEnd(static_cast<int64_t>(hi) + fall, _len); i < e; ++i)
+    const int high = SegmentEnd(hi, _len);
+    SetWaveData(pWave, static_cast<DACDATA>(_amp), high - i, i);
+    const int falling = SegmentEnd(static_cast<int64_t>(hi) + fall, _len);
+    for (i = high; i < falling; ++i)
         pWave[i] = static_cast<DACDATA>(static_cast<int>(_amp - 2.0 * _amp * (i - hi + 1) / fall));
-    for (; i < _len; ++i)
-        pWave[i] = static_cast<DACDATA>(-_amp);
+    SetWaveData(pWave, static_cast<DACDATA>(-_amp), _len - i, i);
 }
 
 // Edge lengths in samples: each edge shape spans twice its edge in a buffer of
@@ -223,12 +234,14 @@ void GreatSquareWave(DACDATA* pWave, int _len, int _amp, double _rise, double _f
     int i = 0;
     for (const int e = SegmentEnd(nr, _len); i < e; ++i)
         pWave[i] = s_edgeRise[i];
-    for (const int e = SegmentEnd(hi, _len); i < e; ++i)
-        pWave[i] = static_cast<DACDATA>(_amp);
+    const int high = SegmentEnd(hi, _len);
+    if (high > i) {
+        SetWaveData(pWave, static_cast<DACDATA>(_amp), high - i, i);
+        i = high;
+    }
     for (const int e = SegmentEnd(static_cast<int64_t>(hi) + nf, _len); i < e; ++i)
         pWave[i] = s_edgeFall[i - hi];
-    for (; i < _len; ++i)
-        pWave[i] = static_cast<DACDATA>(-_amp);
+    SetWaveData(pWave, static_cast<DACDATA>(-_amp), _len - i, i);
 }
 
 // Smoothed end of a blended edge.
@@ -458,8 +471,9 @@ void GreatBaseWaveForce(CH_ID ch)
         break;
     case BASE_Square:
         if (!ExtremeDutyPreview(c->Duty)) {
+            // The preview's own table; the change check that follows the
+            // played table covers the table that is uploaded.
             GreatSquareWave(base, WAVE_BASE_LEN, WAVE_AMP, 1e-9, 1e-9, c->Period, c->Duty, HBW.FreqSquare);
-            CheckWaveDataChenge(ch, 0);
             UpdateDispWave(SysWaveData.DispBase, base, WAVE_BASE_LEN);
         }
         preview = false;
