@@ -408,8 +408,8 @@ static void GreatHarmonicWave(CH_ID ch)
                 s[t] = static_cast<float>(s[t] + row[t] * h.amp);
         }
     }
-    const float hi = fMax(sum, WAVE_BASE_LEN);
-    const float lo = fMin(sum, WAVE_BASE_LEN);
+    float lo, hi;
+    fMinMax(sum, WAVE_BASE_LEN, &lo, &hi);  // fMin and fMax in one pass
     SetHarmonicRate(ch, (hi - lo) / 32760.0);
     fNormalizeMultiple(sum, WAVE_BASE_LEN, -WAVE_AMP, WAVE_AMP, lo, hi);
     DACDATA* w = Ch(ch).WaveBase;
