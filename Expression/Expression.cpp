@@ -136,6 +136,20 @@ static const double kPio2Mid = 6.07710050630396597660e-11;
 static const double kPio2Lo = 2.02226624871116645580e-21;
 static const double kRoundMagic = 6755399441055744.0;  // 1.5 x 2^52: adding it rounds to an integer
 
+static inline V2 SinPoly(V2 r, V2 z)
+{
+    const V2 p = -1.0 / 6 + z * (1.0 / 120 + z * (-1.0 / 5040 + z * (1.0 / 362880 +
+                 z * (-1.0 / 39916800 + z * (1.0 / 6227020800)))));
+    return r + r * z * p;
+}
+
+static inline V2 CosPoly(V2 z)
+{
+    const V2 p = -1.0 / 2 + z * (1.0 / 24 + z * (-1.0 / 720 + z * (1.0 / 40320 +
+                 z * (-1.0 / 3628800 + z * (1.0 / 479001600 + z * (-1.0 / 87178291200))))));
+    return 1 + z * p;
+}
+
 static inline V2 SinCos2(V2 a, long long shift)
 {
     const V2 v = Keep(Abs(a) <= EXPR_TRIG_RANGE, a);
@@ -144,13 +158,14 @@ static inline V2 SinCos2(V2 a, long long shift)
     const V2 k = t - kRoundMagic;
     const V2 r = ((v - k * kPio2Hi) - k * kPio2Mid) - k * kPio2Lo;
     const V2 z = r * r;
-    const V2 sp = -1.0 / 6 + z * (1.0 / 120 + z * (-1.0 / 5040 + z * (1.0 / 362880 +
-                  z * (-1.0 / 39916800 + z * (1.0 / 6227020800)))));
-    const V2 cp = -1.0 / 2 + z * (1.0 / 24 + z * (-1.0 / 720 + z * (1.0 / 40320 +
-                  z * (-1.0 / 3628800 + z * (1.0 / 479001600 + z * (-1.0 / 87178291200))))));
-    const V2 sr = r + r * z * sp;
-    const V2 cr = 1 + z * cp;
-    const V2 m = Value((Bits(cr) & -(q & 1)) | (Bits(sr) & ~-(q & 1)));
+    const U2 odd = q & 1;  // odd quadrants take the cosine polynomial
+    V2 m;
+    if (odd[0] == odd[1]) {  // both lanes in quadrants of one parity: one polynomial
+        m = odd[0] ? CosPoly(z) : SinPoly(r, z);
+    } else {
+        const V2 sr = SinPoly(r, z), cr = CosPoly(z);
+        m = Value((Bits(cr) & -odd) | (Bits(sr) & ~-odd));
+    }
     return Value(Bits(m) ^ ((q & 2) << 62));
 }
 
