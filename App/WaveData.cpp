@@ -398,9 +398,20 @@ static void GreatHarmonicWave(CH_ID ch)
                 int n = (WAVE_BASE_LEN - 1 - idx) / h.order + 1;
                 if (n > RUN - t)
                     n = RUN - t;
+                // Four loads before their stores keep the loads in flight.
                 const float* src = sine + idx;
-                for (int u = 0; u < n; ++u)
-                    row[t + u] = src[u * h.order];
+                float* d = row + t;
+                const int st = h.order;
+                int u = 0;
+                for (; u + 4 <= n; u += 4, src += 4 * st) {
+                    const float a0 = src[0], a1 = src[st], a2 = src[2 * st], a3 = src[3 * st];
+                    d[u] = a0;
+                    d[u + 1] = a1;
+                    d[u + 2] = a2;
+                    d[u + 3] = a3;
+                }
+                for (; u < n; ++u, src += st)
+                    d[u] = *src;
                 t += n;
                 idx = (idx + n * h.order) & (WAVE_BASE_LEN - 1);
             }
