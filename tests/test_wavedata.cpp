@@ -714,7 +714,9 @@ TEST_F(WaveGoldenTest, SquareBuilders)
             0xEF1DA1BF, 0x72C4AF3B});
 
     // The base-wave path: table, preview and rms ratio, with and without the
-    // square-wave board.
+    // square-wave board, with the fresh board's limits.
+    HBW.FreqSquare = 60e6;
+    HBW.EdgeTimeMin = 7e-9;
     std::vector<uint32_t> base;
     for (int board = 0; board < 2; ++board) {
         SimFpgaSetStatus(SLAVE_BOARD_DETECH, board ? 0 : 1);
