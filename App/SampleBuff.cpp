@@ -218,8 +218,23 @@ static double VrmsRatio(const T* p, int size, double max)
     return std::sqrt(s / max / max / size);
 }
 
-double CalcVrmsRatioS8(const int8_t* pdata, int size, double max) { return VrmsRatio(pdata, size, max); }
-double CalcVrmsRatioShort(const int16_t* pdata, int size, double max) { return VrmsRatio(pdata, size, max); }
+// Squares of 16-bit samples are integers below 2^30, so while fewer than
+// 2^22 of them are summed every partial sum is an integer below 2^52, which a
+// double holds exactly: an integer sum gives the same double, in a loop the
+// compiler can vectorise.
+template <typename T>
+static double VrmsRatioSmallInt(const T* p, int size, double max)
+{
+    if (size < 1 || max == 0 || size >= (1 << 22))
+        return VrmsRatio(p, size, max);
+    int64_t s = 0;
+    for (int i = 0; i < size; ++i)
+        s += static_cast<int32_t>(p[i]) * p[i];
+    return std::sqrt(static_cast<double>(s) / max / max / size);
+}
+
+double CalcVrmsRatioS8(const int8_t* pdata, int size, double max) { return VrmsRatioSmallInt(pdata, size, max); }
+double CalcVrmsRatioShort(const int16_t* pdata, int size, double max) { return VrmsRatioSmallInt(pdata, size, max); }
 double CalcVrmsRatioInt(const int32_t* pdata, int size, double max) { return VrmsRatio(pdata, size, max); }
 double CalcVrmsRatioFloat(const float* pdata, int size, double max) { return VrmsRatio(pdata, size, max); }
 double CalcVrmsRatioDouble(const double* pdata, int size, double max) { return VrmsRatio(pdata, size, max); }

@@ -117,8 +117,19 @@ void SampleWaveData(DACDATA* obj, int objlen, const DACDATA* src, int srclen, in
 
 void SetWaveData(DACDATA* obj, DACDATA v, int len, int offset)
 {
-    for (int i = 0; i < len; ++i)
-        obj[offset + i] = v;
+    if (len < 1)
+        return;
+    // A few samples by hand, then the filled part copied onto the rest in
+    // doubling pieces.
+    DACDATA* p = obj + offset;
+    int done = len < 8 ? len : 8;
+    for (int i = 0; i < done; ++i)
+        p[i] = v;
+    while (done < len) {
+        const int n = done < len - done ? done : len - done;
+        std::memcpy(p + done, p, sizeof(DACDATA) * static_cast<size_t>(n));
+        done += n;
+    }
 }
 
 double LimitPhase(double phase)
@@ -168,6 +179,9 @@ void UpdateDispWave(DisData* pdisp, const DACDATA* pBase, int len)
         pdisp[n] = span != 0 ? static_cast<DisData>(static_cast<int>((pick[n] - mid) * 100 / span)) : 0;
 }
 
+// Clamps a segment end to the table.
+static int SegmentEnd(int64_t end, int len) { return static_cast<int>(end < 0 ? 0 : end > len ? len : end); }
+
 void GreatPulseWave(DACDATA* pWave, int _len, int _amp, double _rise, double _fall, double _period,
                     double _pduty)
 {
@@ -180,18 +194,16 @@ void GreatPulseWave(DACDATA* pWave, int _len, int _amp, double _rise, double _fa
     int hi = TruncInt(_len * _pduty / 100 + rise / 2 - fall / 2);
     if (hi < rise + 1)
         hi = rise + 1;
-    for (int i = 0; i < _len; ++i) {
-        double v;
-        if (i < rise)
-            v = 2.0 * _amp * i / rise - _amp;
-        else if (i < hi)
-            v = _amp;
-        else if (i < hi + fall)
-            v = _amp - 2.0 * _amp * (i - hi + 1) / fall;
-        else
-            v = -_amp;
-        pWave[i] = static_cast<DACDATA>(static_cast<int>(v));
-    }
+    // Rising edge, high level, falling edge, low level, one run each.
+    int i = 0;
+    for (const int e = SegmentEnd(rise, _len); i < e; ++i)
+        pWave[i] = static_cast<DACDATA>(static_cast<int>(2.0 * _amp * i / rise - _amp));
+    const int high = SegmentEnd(hi, _len);
+    SetWaveData(pWave, static_cast<DACDATA>(_amp), high - i, i);
+    const int falling = SegmentEnd(static_cast<int64_t>(hi) + fall, _len);
+    for (i = high; i < falling; ++i)
+        pWave[i] = static_cast<DACDATA>(static_cast<int>(_amp - 2.0 * _amp * (i - hi + 1) / fall));
+    SetWaveData(pWave, static_cast<DACDATA>(-_amp), _len - i, i);
 }
 
 // Edge lengths in samples: each edge shape spans twice its edge in a buffer of
@@ -216,16 +228,20 @@ void GreatSquareWave(DACDATA* pWave, int _len, int _amp, double _rise, double _f
     SampleWaveData(s_edgeRise, 2 * nr, SysWaveData.WaveSine, WAVE_BASE_LEN, 6144);
     SampleWaveData(s_edgeFall, 2 * nf, SysWaveData.WaveSine, WAVE_BASE_LEN, 2048);
     const int hi = TruncInt(_len * _pduty / 100) + nr / 2 - nf / 2;
-    for (int i = 0; i < _len; ++i) {
-        if (i < nr)
-            pWave[i] = s_edgeRise[i];
-        else if (i < hi)
-            pWave[i] = static_cast<DACDATA>(_amp);
-        else if (i < hi + nf)
-            pWave[i] = s_edgeFall[i - hi];
-        else
-            pWave[i] = static_cast<DACDATA>(-_amp);
+    // Rising edge, high level, falling edge, low level, one run each; a run
+    // starts where the one before ended, so a run cut by the one before it is
+    // shorter or empty.
+    int i = 0;
+    for (const int e = SegmentEnd(nr, _len); i < e; ++i)
+        pWave[i] = s_edgeRise[i];
+    const int high = SegmentEnd(hi, _len);
+    if (high > i) {
+        SetWaveData(pWave, static_cast<DACDATA>(_amp), high - i, i);
+        i = high;
     }
+    for (const int e = SegmentEnd(static_cast<int64_t>(hi) + nf, _len); i < e; ++i)
+        pWave[i] = s_edgeFall[i - hi];
+    SetWaveData(pWave, static_cast<DACDATA>(-_amp), _len - i, i);
 }
 
 // Smoothed end of a blended edge.
@@ -281,14 +297,14 @@ void GreatSquareWaveSin(DACDATA* pWave, int _len, int _amp, double _rise, double
     for (int i = 0; i < _len; ++i) {
         int v;
         if (i < jitterRiseStart)
-            v = TruncInt((1 - sinRateRise) * (2 * _amp * i / pr - _amp) + s_edgeRise[i] * sinRateRise);
+            v = TruncInt((1 - sinRateRise) * (2.0 * _amp * i / pr - _amp) + s_edgeRise[i] * sinRateRise);
         else if (i < jitterRiseEnd)
             v = CalcPulseEdgeValue(s_edgeRise, nR, _amp, PiontRise, i, jitterRiseStart, jitterRiseLen,
                                    jitterLen, sinRateRise);
         else if (i < hi)
             v = _amp;
         else if (i < hi + jitterFallStart)
-            v = -TruncInt((1 - sinRateFall) * (2 * _amp * (i - hi) / pf - _amp) +
+            v = -TruncInt((1 - sinRateFall) * (2.0 * _amp * (i - hi) / pf - _amp) +
                           s_edgeFall[i - hi] * sinRateFall);
         else if (i < hi + jitterFallEnd)
             v = -CalcPulseEdgeValue(s_edgeFall, nF, _amp, PiontFall, i - hi, jitterFallStart,
@@ -343,9 +359,19 @@ static void GreatHarmonicWave(CH_ID ch)
     const double refVpp = GetHarmonicMaxVpp(ch);
     // Amplitudes are relative to the largest; with none above 0 the table is flat.
     const double fund = refVpp > 0 ? c->Vpp / refVpp : 0;
-    const int p0 = static_cast<int>(LimitPhase(GetChPhase(ch)) * WAVE_BASE_LEN / 360);
-    for (int k = 0; k < WAVE_BASE_LEN; ++k)
-        sum[k] = static_cast<float>(sine[(k + p0) % WAVE_BASE_LEN] * fund);
+    // Phases are offsets into the sine table, in 0 .. WAVE_BASE_LEN.
+    const int p0 = static_cast<int>(LimitPhase(GetChPhase(ch)) * WAVE_BASE_LEN / 360) % WAVE_BASE_LEN;
+    // The fundamental: the sine table rotated by p0, in two straight runs.
+    for (int k = 0; k < WAVE_BASE_LEN - p0; ++k)
+        sum[k] = static_cast<float>(sine[k + p0] * fund);
+    for (int k = WAVE_BASE_LEN - p0; k < WAVE_BASE_LEN; ++k)
+        sum[k] = static_cast<float>(sine[k + p0 - WAVE_BASE_LEN] * fund);
+
+    struct Harmonic {
+        int order, phase;
+        double amp;
+    } on[15];
+    int count = 0;
     const uint16_t mask = GetHarmonicOnOffMask(ch);
     for (int pos = 0; pos + 2 <= static_cast<int>(c->HmncOrder) && pos < 15; ++pos) {
         if (!((mask << pos) & 0x4000) || !(refVpp > 0))
@@ -354,11 +380,47 @@ static void GreatHarmonicWave(CH_ID ch)
         if (!(a > 0))
             continue;
         const int ph = static_cast<int>(LimitPhase(c->HmncSnPhase[pos]) * WAVE_BASE_LEN / 360);
-        for (int k = 0; k < WAVE_BASE_LEN; ++k)
-            sum[k] = static_cast<float>(sum[k] + sine[((pos + 2) * k + ph) % WAVE_BASE_LEN] * a);
+        on[count++] = {pos + 2, ph, a};
     }
-    const float hi = fMax(sum, WAVE_BASE_LEN);
-    const float lo = fMin(sum, WAVE_BASE_LEN);
+    // Each sample gets its harmonics added in order of harmonic number, as a
+    // pass per harmonic over the whole table would; taken a run of samples at
+    // a time so that the run of sums and of sine values stays in the cache.
+    enum { RUN = 512 };
+    float row[RUN];
+    for (int k0 = 0; k0 < WAVE_BASE_LEN; k0 += RUN) {
+        float* s = sum + k0;
+        for (int j = 0; j < count; ++j) {
+            const Harmonic& h = on[j];
+            // Sine values at (order x k + phase) mod WAVE_BASE_LEN: strided
+            // runs up to each wrap of the index.
+            int idx = (h.order * k0 + h.phase) & (WAVE_BASE_LEN - 1);
+            for (int t = 0; t < RUN;) {
+                int n = (WAVE_BASE_LEN - 1 - idx) / h.order + 1;
+                if (n > RUN - t)
+                    n = RUN - t;
+                // Four loads before their stores keep the loads in flight.
+                const float* src = sine + idx;
+                float* d = row + t;
+                const int st = h.order;
+                int u = 0;
+                for (; u + 4 <= n; u += 4, src += 4 * st) {
+                    const float a0 = src[0], a1 = src[st], a2 = src[2 * st], a3 = src[3 * st];
+                    d[u] = a0;
+                    d[u + 1] = a1;
+                    d[u + 2] = a2;
+                    d[u + 3] = a3;
+                }
+                for (; u < n; ++u, src += st)
+                    d[u] = *src;
+                t += n;
+                idx = (idx + n * h.order) & (WAVE_BASE_LEN - 1);
+            }
+            for (int t = 0; t < RUN; ++t)
+                s[t] = static_cast<float>(s[t] + row[t] * h.amp);
+        }
+    }
+    float lo, hi;
+    fMinMax(sum, WAVE_BASE_LEN, &lo, &hi);  // fMin and fMax in one pass
     SetHarmonicRate(ch, (hi - lo) / 32760.0);
     fNormalizeMultiple(sum, WAVE_BASE_LEN, -WAVE_AMP, WAVE_AMP, lo, hi);
     DACDATA* w = Ch(ch).WaveBase;
@@ -420,8 +482,9 @@ void GreatBaseWaveForce(CH_ID ch)
         break;
     case BASE_Square:
         if (!ExtremeDutyPreview(c->Duty)) {
+            // The preview's own table; the change check that follows the
+            // played table covers the table that is uploaded.
             GreatSquareWave(base, WAVE_BASE_LEN, WAVE_AMP, 1e-9, 1e-9, c->Period, c->Duty, HBW.FreqSquare);
-            CheckWaveDataChenge(ch, 0);
             UpdateDispWave(SysWaveData.DispBase, base, WAVE_BASE_LEN);
         }
         preview = false;

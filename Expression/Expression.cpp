@@ -62,6 +62,169 @@ const Fun_Enum* SearchFunForID(int ID)
     return &FunEnumNull;
 }
 
+// Approximated forms: two values at a time in plain vector arithmetic (no
+// instruction-set extension; lowered to scalar code where there is none).
+typedef double V2 __attribute__((vector_size(16)));
+typedef long long I2 __attribute__((vector_size(16)));            // comparison masks
+typedef unsigned long long U2 __attribute__((vector_size(16)));   // bits
+
+static const unsigned long long kSignBit = 1ULL << 63;
+static const unsigned long long kExponentBits = 0x7FF0000000000000ULL;
+
+static inline V2 Load(const double* p)
+{
+    V2 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+static inline void Store(double* p, V2 v) { std::memcpy(p, &v, sizeof v); }
+static inline V2 Splat(double d) { return V2{d, d}; }
+static inline U2 Bits(V2 v) { return reinterpret_cast<U2>(v); }
+static inline U2 Bits(I2 m) { return reinterpret_cast<U2>(m); }
+static inline V2 Value(U2 b) { return reinterpret_cast<V2>(b); }
+static inline V2 Abs(V2 v) { return Value(Bits(v) & ~kSignBit); }
+static inline V2 Select(I2 mask, V2 a, V2 b) { return Value((Bits(a) & Bits(mask)) | (Bits(b) & ~Bits(mask))); }
+static inline V2 Keep(I2 mask, V2 a) { return Value(Bits(a) & Bits(mask)); }
+// a where mask is clear, else a with every exponent bit set: infinity or NaN,
+// both "no bound" (every comparison with them fails or overflows).
+static inline V2 Unbound(I2 mask, V2 a) { return Value(Bits(a) | (Bits(mask) & kExponentBits)); }
+
+const double* cVal::resuat(const double*, double* buf, int n)
+{
+    int i = 0;
+    for (; i + 2 <= n; i += 2)
+        Store(buf + i, Splat(date));
+    if (i < n)
+        buf[i] = date;
+    return buf;
+}
+
+const double* X_Val::resuat(const double* x, double*, int) { return x; }
+
+const double* cFunc::resuat(const double* x, double* buf, int n)
+{
+    const double* a = date->resuat(x, buf, n);
+    for (int i = 0; i < n; ++i)
+        buf[i] = fun(a[i]);
+    return buf;
+}
+
+const double* cOpre::resuat(const double* x, double* buf, int n)
+{
+    double right[EXPR_BLOCK];
+    const double* a = oa->resuat(x, buf, n);
+    const double* b = ob->resuat(x, right, n);
+    for (int i = 0; i < n; ++i)
+        buf[i] = fun(a[i], b[i]);
+    return buf;
+}
+
+static const double kZeros[EXPR_BLOCK] = {};
+
+// Sine and cosine: the argument is reduced by a multiple k of pi / 2 given in
+// three parts of which the first two end in zero bits (k x part is exact for
+// |k| < 2^20), then Taylor polynomials to degree 13 and 14 over
+// |r| <= pi / 4 (truncation below 2.1e-14). With the rounding of a few 1e-16
+// and the C library's own error of one unit in the last place,
+// EXPR_TRIG_ERROR holds with a margin of four.
+const double EXPR_TRIG_ERROR = 1e-13;
+const double EXPR_TRIG_RANGE = 1e6;
+
+static const double kTwoOverPi = 0.63661977236758134308;
+static const double kPio2Hi = 1.57079632673412561417e+00;
+static const double kPio2Mid = 6.07710050630396597660e-11;
+static const double kPio2Lo = 2.02226624871116645580e-21;
+static const double kRoundMagic = 6755399441055744.0;  // 1.5 x 2^52: adding it rounds to an integer
+
+static inline V2 SinPoly(V2 r, V2 z)
+{
+    const V2 p = -1.0 / 6 + z * (1.0 / 120 + z * (-1.0 / 5040 + z * (1.0 / 362880 +
+                 z * (-1.0 / 39916800 + z * (1.0 / 6227020800)))));
+    return r + r * z * p;
+}
+
+static inline V2 CosPoly(V2 z)
+{
+    const V2 p = -1.0 / 2 + z * (1.0 / 24 + z * (-1.0 / 720 + z * (1.0 / 40320 +
+                 z * (-1.0 / 3628800 + z * (1.0 / 479001600 + z * (-1.0 / 87178291200))))));
+    return 1 + z * p;
+}
+
+static inline V2 SinCos2(V2 a, long long shift)
+{
+    const V2 v = Keep(Abs(a) <= EXPR_TRIG_RANGE, a);
+    const V2 t = v * kTwoOverPi + kRoundMagic;
+    const U2 q = Bits(t) + static_cast<unsigned long long>(shift);  // low bits: k + shift
+    const V2 k = t - kRoundMagic;
+    const V2 r = ((v - k * kPio2Hi) - k * kPio2Mid) - k * kPio2Lo;
+    const V2 z = r * r;
+    const U2 odd = q & 1;  // odd quadrants take the cosine polynomial
+    V2 m;
+    if (odd[0] == odd[1]) {  // both lanes in quadrants of one parity: one polynomial
+        m = odd[0] ? CosPoly(z) : SinPoly(r, z);
+    } else {
+        const V2 sr = SinPoly(r, z), cr = CosPoly(z);
+        m = Value((Bits(cr) & -odd) | (Bits(sr) & ~-odd));
+    }
+    return Value(Bits(m) ^ ((q & 2) << 62));
+}
+
+void BlockSinCos(const double* a, double* out, int n, bool cosine)
+{
+    for (int i = 0; i < n; i += 2)
+        Store(out + i, SinCos2(Load(a + i), cosine ? 1 : 0));
+}
+
+// A child's values and bounds: its approximated form, or its exact form with
+// bounds 0.
+static const double* Operand(cBase* node, const double* x, double* buf, double* err, const double** e, int n)
+{
+    if (node->approx) {
+        *e = err;
+        return node->resuat(x, buf, err, n);
+    }
+    *e = kZeros;
+    return node->resuat(x, buf, n);
+}
+
+const double* cVal::resuat(const double* x, double* buf, double* err, int n)
+{
+    std::memset(err, 0, sizeof(double) * static_cast<size_t>(n));
+    return resuat(x, buf, n);
+}
+
+const double* X_Val::resuat(const double* x, double*, double* err, int n)
+{
+    std::memset(err, 0, sizeof(double) * static_cast<size_t>(n));
+    return x;
+}
+
+// Other functions and operators keep exact operands exact and give no bound
+// for approximated ones (the parser then does not use the approximated form).
+const double* cFunc::resuat(const double* x, double* buf, double* err, int n)
+{
+    const double* e;
+    const double* a = Operand(date, x, buf, err, &e, n);
+    for (int i = 0; i < n; ++i) {
+        err[i] = e[i] == 0 ? 0 : INFINITY;
+        buf[i] = fun(a[i]);
+    }
+    return buf;
+}
+
+const double* cOpre::resuat(const double* x, double* buf, double* err, int n)
+{
+    double right[EXPR_BLOCK], rightErr[EXPR_BLOCK];
+    const double *ea, *eb;
+    const double* a = Operand(oa, x, buf, err, &ea, n);
+    const double* b = Operand(ob, x, right, rightErr, &eb, n);
+    for (int i = 0; i < n; ++i) {
+        err[i] = ea[i] == 0 && eb[i] == 0 ? 0 : INFINITY;
+        buf[i] = fun(a[i], b[i]);
+    }
+    return buf;
+}
+
 // sin and cos, the staples of wave expressions, are called directly.
 template <Fun1 F>
 class cFuncInline : public cFunc {
@@ -69,15 +232,40 @@ public:
     cFuncInline(cBase* arg) : cFunc(arg, F) {}
     double resuat() override { return F(date->resuat()); }
     ~cFuncInline() override {}
+    const double* resuat(const double* x, double* buf, int n) override
+    {
+        const double* a = date->resuat(x, buf, n);
+        for (int i = 0; i < n; ++i)
+            buf[i] = F(a[i]);
+        return buf;
+    }
+    // |sin(a') - sin(a)| <= |a' - a|, and the same for the cosine.
+    const double* resuat(const double* x, double* buf, double* err, int n) override
+    {
+        const double* e;
+        const double* a = Operand(date, x, buf, err, &e, n);
+        for (int i = 0; i < n; i += 2) {
+            const V2 v = Load(a + i);
+            Store(err + i, Unbound(~(Abs(v) <= EXPR_TRIG_RANGE), Load(e + i) + EXPR_TRIG_ERROR));
+            Store(buf + i, SinCos2(v, F == fcos ? 1 : 0));
+        }
+        return buf;
+    }
 };
 
 static cFunc* NewFunc(Fun1 f, cBase* arg)
 {
+    cFunc* n;
     if (f == fsin)
-        return new cFuncInline<fsin>(arg);
-    if (f == fcos)
-        return new cFuncInline<fcos>(arg);
-    return new cFunc(arg, f);
+        n = new cFuncInline<fsin>(arg);
+    else if (f == fcos)
+        n = new cFuncInline<fcos>(arg);
+    else
+        n = new cFunc(arg, f);
+    const bool trig = f == fsin || f == fcos;
+    n->approx = trig || arg->approx;
+    n->bounded = trig ? arg->bounded : !arg->approx;
+    return n;
 }
 
 static double opAdd(double a, double b) { return a + b; }
@@ -87,36 +275,120 @@ static double opDiv(double a, double b) { return a / b; }
 static double opPow(double a, double b) { return b == 2.0 ? a * a : std::pow(a, b); }
 static double opLeft(double a, double) { return a; }
 
-// The arithmetic operators evaluate inline instead of through fun: one
-// indirect call per node instead of two.
-template <int Code>
+// The operators evaluate inline instead of through fun: one indirect call per
+// node instead of two, and block loops the compiler can vectorise.
+template <Fun2 F>
 class cOpreInline : public cOpre {
 public:
-    cOpreInline(cBase* a, cBase* b, Fun2 f) : cOpre(a, b, f) {}
+    cOpreInline(cBase* a, cBase* b) : cOpre(a, b, F) {}
     double resuat() override
     {
         const double a = oa->resuat();
-        const double b = ob->resuat();
-        switch (Code) {
-        case '+': return a + b;
-        case '-': return a - b;
-        case '*': return a * b;
-        case '/': return a / b;
-        default: return fun(a, b);
-        }
+        return F(a, ob->resuat());
     }
     ~cOpreInline() override {}
+    const double* resuat(const double* x, double* buf, int n) override
+    {
+        double right[EXPR_BLOCK];
+        const double* a = oa->resuat(x, buf, n);
+        const double* b = ob->resuat(x, right, n);
+        int i = 0;
+        for (; i + 2 <= n; i += 2)
+            Store(buf + i, Apply(Load(a + i), Load(b + i)));
+        if (i < n)
+            buf[i] = F(a[i], b[i]);
+        return buf;
+    }
+    const double* resuat(const double* x, double* buf, double* err, int n) override
+    {
+        double right[EXPR_BLOCK], rightErr[EXPR_BLOCK];
+        const double *ea, *eb;
+        const double* a = Operand(oa, x, buf, err, &ea, n);
+        const double* b = Operand(ob, x, right, rightErr, &eb, n);
+        for (int i = 0; i < n; i += 2) {
+            const V2 va = Load(a + i), vb = Load(b + i), xa = Load(ea + i), xb = Load(eb + i);
+            const V2 v = Apply(va, vb);
+            Store(err + i, Finish(v, Spread(va, xa, vb, xb), xa + xb));
+            Store(buf + i, v);
+        }
+        return buf;
+    }
+
+private:
+    static V2 Apply(V2 a, V2 b)
+    {
+        if (F == opAdd)
+            return a + b;
+        if (F == opSub)
+            return a - b;
+        if (F == opMul)
+            return a * b;
+        if (F == opDiv)
+            return a / b;
+        if (F == opPow) {
+            const I2 square = b == 2.0;
+            if (square[0] & square[1])
+                return a * a;
+        }
+        return V2{F(a[0], b[0]), F(a[1], b[1])};
+    }
+    // Bound on |F(a', b') - F(a, b)| in exact arithmetic for |a' - a| <= ea
+    // and |b' - b| <= eb; infinity where there is none.
+    static V2 Spread(V2 a, V2 ea, V2 b, V2 eb)
+    {
+        if (F == opAdd || F == opSub)
+            return ea + eb;
+        if (F == opMul)
+            return Abs(a) * eb + Abs(b) * ea + ea * eb;
+        if (F == opDiv) {
+            // The exact divisor may be 0 unless |b'| > eb.
+            const V2 m = Abs(b);
+            return Select(m > eb, (Abs(a) * eb + m * ea) / (m * (m - eb)), Splat(INFINITY));
+        }
+        // Power: the square of an approximated base; other powers of exact
+        // operands only.
+        const V2 square = 2 * Abs(a) * ea + ea * ea;
+        const V2 other = Select(ea == 0, Splat(0), Splat(INFINITY));
+        return Select(eb == 0, Select(b == 2.0, square, other), Splat(INFINITY));
+    }
+    // Bound on the distance of the rounded result v from the exact one, given
+    // the spread d before rounding: both roundings add at most 2^-53 |v| each,
+    // plus margins for the rounding of the bound itself and for subnormal
+    // results. Exact operands (sum of bounds 0) give the exact result; a
+    // bound that could hide an overflow is none.
+    static V2 Finish(V2 v, V2 d, V2 operandBounds)
+    {
+        const V2 mag = Abs(v);
+        const V2 e = (d + mag * 0x1p-52) * (1 + 0x1p-30) + 1e-300;
+        // e + mag fails the comparison when either is large or NaN.
+        return Keep(~(operandBounds == 0), Unbound(~(e + mag < 1e300), e));
+    }
 };
 
 static cOpre* NewOpre(int code, cBase* a, cBase* b, Fun2 f)
 {
+    cOpre* n;
+    bool bounded = a->bounded && b->bounded;
     switch (code) {
-    case '+': return new cOpreInline<'+'>(a, b, f);
-    case '-': return new cOpreInline<'-'>(a, b, f);
-    case '*': return new cOpreInline<'*'>(a, b, f);
-    case '/': return new cOpreInline<'/'>(a, b, f);
-    default: return new cOpre(a, b, f);
+    case '+': n = new cOpreInline<opAdd>(a, b); break;
+    case '-': n = new cOpreInline<opSub>(a, b); break;
+    case '*': n = new cOpreInline<opMul>(a, b); break;
+    case '/': n = new cOpreInline<opDiv>(a, b); break;
+    case '^': {
+        // An approximated base only squared (by a constant exponent 2).
+        const cVal* e = dynamic_cast<const cVal*>(b);
+        n = new cOpreInline<opPow>(a, b);
+        bounded = bounded && !b->approx && (!a->approx || (e && e->date == 2.0));
+        break;
     }
+    default:
+        n = new cOpre(a, b, f);
+        bounded = !a->approx && !b->approx;
+        break;
+    }
+    n->approx = a->approx || b->approx;
+    n->bounded = bounded;
+    return n;
 }
 
 static Fun2 OperatorFun(int code)
@@ -315,8 +587,57 @@ double expr::resuat(double x, bool& Ok)
     return csul.getbase()->resuat();
 }
 
+void expr::resuat(const double* x, double* out, int n, bool& Ok)
+{
+    if (n > 0)
+        xv = x[n - 1];
+    Ok = !err;
+    for (int i = 0; i < n; i += EXPR_BLOCK) {
+        const int m = n - i < EXPR_BLOCK ? n - i : EXPR_BLOCK;
+        if (err) {
+            std::memset(out + i, 0, sizeof(double) * static_cast<size_t>(m));
+            continue;
+        }
+        const double* v = csul.getbase()->resuat(x + i, out + i, m);
+        if (v != out + i)
+            std::memcpy(out + i, v, sizeof(double) * static_cast<size_t>(m));
+    }
+}
+
+void expr::resuat(const double* x, double* out, double* bound, bool& Ok)
+{
+    Ok = !err;
+    if (err) {
+        std::memset(out, 0, sizeof(double) * EXPR_BLOCK);
+        std::memset(bound, 0, sizeof(double) * EXPR_BLOCK);
+        return;
+    }
+    xv = x[EXPR_BLOCK - 1];
+    const double* v = csul.getbase()->resuat(x, out, bound, EXPR_BLOCK);
+    if (v != out)
+        std::memcpy(out, v, sizeof(double) * EXPR_BLOCK);
+}
+
 static std::unique_ptr<expr> s_expr;
 static char s_normal[256];
+
+// A value beyond the float range is as unusable as an infinite one (NaN
+// fails the comparison too).
+static bool Usable(double v) { return std::fabs(v) <= FLT_MAX; }
+
+// Lanes whose every value within the bound e of v is usable and becomes the
+// float that v becomes; the interval is widened by the rounding of its own
+// ends, and must not hold 0 (the exact value's zero could have either sign).
+typedef float F2 __attribute__((vector_size(8)));
+
+static I2 Decided(V2 v, V2 e)
+{
+    const V2 w = e * (1 + 0x1p-30) + Abs(v) * 0x1p-51;
+    const V2 lo = v - w, hi = v + w;
+    const F2 flo = __builtin_convertvector(lo, F2), fhi = __builtin_convertvector(hi, F2);
+    const I2 same = __builtin_convertvector(flo == fhi, I2);
+    return same & ((lo > 0) | (hi < 0)) & (Abs(lo) <= FLT_MAX) & (Abs(hi) <= FLT_MAX);
+}
 
 int CalcExpressionFloat(const char* expstr, float* pData, int len, double start, double end)
 {
@@ -333,15 +654,58 @@ int CalcExpressionFloat(const char* expstr, float* pData, int len, double start,
     bool ok = false;
     if (start == end) {
         const double v = e.resuat(start, ok);
-        return ok && std::isfinite(v) && std::fabs(v) <= FLT_MAX ? 1 : 0;
+        return ok && Usable(v) ? 1 : 0;
     }
     const double step = len < 2 ? 0 : (end - start) / (len - 1);
-    for (int i = 0; i < len; ++i) {
-        const double v = e.resuat(start + i * step, ok);
-        // A value beyond the float range is as unusable as an infinite one.
-        if (!ok || !std::isfinite(v) || std::fabs(v) > FLT_MAX)
-            return 0;
-        pData[i] = static_cast<float>(v);
+    double x[EXPR_BLOCK], v[EXPR_BLOCK], bound[EXPR_BLOCK];
+    for (int i = 0; i < len; i += EXPR_BLOCK) {
+        const int m = len - i < EXPR_BLOCK ? len - i : EXPR_BLOCK;
+        for (int j = 0; j < m; ++j)
+            x[j] = start + (i + j) * step;
+        bool usable = true;
+        if (e.fast()) {
+            for (int j = m; j < EXPR_BLOCK; ++j)
+                x[j] = x[m - 1];  // the lanes past the end repeat the last point
+            e.resuat(x, v, bound, ok);
+            // A decided value is usable; the others are evaluated exactly.
+            long long undecided = 0;
+            int j = 0;
+            for (; j + 2 <= m; j += 2) {
+                const I2 d = Decided(Load(v + j), Load(bound + j));
+                undecided |= ~d[0] | ~d[1];
+            }
+            if (j < m)
+                undecided |= ~Decided(Splat(v[j]), Splat(bound[j]))[0];
+            if (undecided) {
+                for (j = 0; j < m; ++j)
+                    if (!Decided(Splat(v[j]), Splat(bound[j]))[0]) {
+                        v[j] = e.resuat(x[j], ok);
+                        usable &= Usable(v[j]);
+                    }
+            }
+        } else {
+            e.resuat(x, v, m, ok);
+            if (!ok)
+                return 0;
+            for (int j = 0; j < m; ++j)
+                usable &= Usable(v[j]);
+        }
+        if (usable) {
+            int j = 0;
+            for (; j + 2 <= m; j += 2) {
+                const F2 f = __builtin_convertvector(Load(v + j), F2);
+                std::memcpy(pData + i + j, &f, sizeof f);
+            }
+            if (j < m)
+                pData[i + j] = static_cast<float>(v[j]);
+            continue;
+        }
+        // The samples before the first unusable point stay written.
+        for (int j = 0; j < m; ++j) {
+            if (!Usable(v[j]))
+                return 0;
+            pData[i + j] = static_cast<float>(v[j]);
+        }
     }
     return 1;
 }

@@ -8,13 +8,44 @@
 // samples expressions through CalcExpressionFloat, which keeps one parsed
 // expression and re-parses only when the normalised text changes. Not safe
 // for two callers at once (callers hold param_mutex).
+//
+// Every node also evaluates a block of up to EXPR_BLOCK points at once (its
+// children into small arrays, then its own operation over the array), so the
+// tree walk and the virtual calls are paid once per block; each point's value
+// is exactly the one the point form gives.
+//
+// Sine and cosine dominate wave expressions, and the C library's are costly.
+// A second block form takes them from a short polynomial, two points at a
+// time, and carries with every value a bound on its distance from the value
+// of the point form, through +, -, *, / and squares. The sampling keeps a
+// value whose whole bound rounds to one float and evaluates the rare other
+// points by the point form, so the samples are those of the point form.
 #pragma once
+
+enum { EXPR_BLOCK = 64 };  // points per block evaluation
+
+// Sine (cosine when cosine is set) of a[0 .. n-1] into out, n even, by the
+// polynomial: within EXPR_TRIG_ERROR of the C library's value where
+// |a| <= EXPR_TRIG_RANGE.
+void BlockSinCos(const double* a, double* out, int n, bool cosine);
+extern const double EXPR_TRIG_ERROR;
+extern const double EXPR_TRIG_RANGE;
 
 // Evaluation node.
 class cBase {
 public:
     virtual double resuat() = 0;
     virtual ~cBase() {}
+    // Values at x[0 .. n-1] (n <= EXPR_BLOCK); returns them in buf or in an
+    // array of the node's own (x itself for the variable).
+    virtual const double* resuat(const double* x, double* buf, int n) = 0;
+    // Approximated block form of a node with approx set, n even: the values
+    // (in buf, or an array of the node's own) and in err a bound on the
+    // distance of each from the exact one (infinity: none).
+    virtual const double* resuat(const double* x, double* buf, double* err, int n) = 0;
+
+    bool approx = false;   // the approximated form differs from the exact one
+    bool bounded = true;   // ... and bounds its values (set by the parser)
 };
 
 // Constant.
@@ -23,6 +54,8 @@ public:
     explicit cVal(double v) : date(v) {}
     double resuat() override { return date; }
     ~cVal() override {}
+    const double* resuat(const double* x, double* buf, int n) override;
+    const double* resuat(const double* x, double* buf, double* err, int n) override;
     double date;
 };
 
@@ -32,6 +65,8 @@ public:
     explicit X_Val(const double* x) : date(x) {}
     double resuat() override { return *date; }
     ~X_Val() override {}
+    const double* resuat(const double* x, double* buf, int n) override;
+    const double* resuat(const double* x, double* buf, double* err, int n) override;
     const double* date;
 };
 
@@ -44,6 +79,8 @@ public:
     cFunc(cBase* arg, Fun1 f) : date(arg), fun(f) {}
     double resuat() override { return fun(date->resuat()); }
     ~cFunc() override { delete date; }
+    const double* resuat(const double* x, double* buf, int n) override;
+    const double* resuat(const double* x, double* buf, double* err, int n) override;
     cBase* date;
     Fun1 fun;
 };
@@ -58,6 +95,8 @@ public:
         delete oa;
         delete ob;
     }
+    const double* resuat(const double* x, double* buf, int n) override;
+    const double* resuat(const double* x, double* buf, double* err, int n) override;
     cBase* oa;
     cBase* ob;
     Fun2 fun;
@@ -125,6 +164,14 @@ public:
     expr& operator=(const expr&) = delete;
     // Value at x; Ok false (and 0) when the expression did not parse.
     double resuat(double x, bool& Ok);
+    // Values at x[0 .. n-1] into out (any n); Ok as for one point.
+    void resuat(const double* x, double* out, int n, bool& Ok);
+    // Approximated values at the EXPR_BLOCK points of x with their bounds in
+    // err (see cBase); only when fast().
+    void resuat(const double* x, double* out, double* err, bool& Ok);
+    // Whether the approximated form applies and pays: the tree has a sine or
+    // cosine and bounds every value above it.
+    bool fast() const { return !err && csul.getbase()->approx && csul.getbase()->bounded; }
     const char* print() const { return m_str; }
     int error() const { return err; }
 

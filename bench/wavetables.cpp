@@ -1,95 +1,87 @@
 // Benchmark: regenerating and CRC-checking both channels' base and
 // modulation tables after a frequency change, per base wave, as the apply
-// step does. Prints the best time per channel in microseconds and, where the
-// kernel allows counting, the instructions; for a stable instruction count
-// run it under valgrind --tool=callgrind.
+// step does, against the sine table (a plain copy: the floor). Each wave and
+// the sine are run alternately; the minimum of many repetitions is kept, and
+// the ratio of the two comes from the same run. Beside the times, the
+// instructions of one regeneration counted under callgrind (the benchmark
+// runs itself once per wave under valgrind; "n/a" without valgrind).
 #include "App/SysParam.h"
 #include "App/WaveData.h"
+#include "BenchCommon.h"
 
-#include <linux/perf_event.h>
-#include <sys/ioctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
-static int OpenInstructionCounter()
+static const int kReps = 200;
+
+static const struct {
+    BASE_WAVE wave;
+    const char* name;
+} kWaves[] = {
+    {BASE_Sine, "sine"},   {BASE_Square, "square"},     {BASE_Ramp, "ramp"},
+    {BASE_Pulse, "pulse"}, {BASE_Arb, "arbitrary"},     {BASE_Noise, "noise"},
+    {BASE_DC, "dc"},       {BASE_Harmonic, "harmonic"}, {BASE_Exp, "expression"},
+};
+
+// Both channels on the wave at frequency f, then one apply step's table work
+// for each.
+static void Step(BASE_WAVE wave, double f)
 {
-    perf_event_attr attr;
-    std::memset(&attr, 0, sizeof attr);
-    attr.type = PERF_TYPE_HARDWARE;
-    attr.size = sizeof attr;
-    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
-    attr.disabled = 1;
-    attr.exclude_kernel = 1;
-    attr.exclude_hv = 1;
-    return static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    for (int ch = 0; ch < 2; ++ch) {
+        AnalogChannel& c = SysRunParam.CHData[ch];
+        c.BaseWave = static_cast<uint8_t>(wave);
+        c.WorkMode = WM_Mod;
+        c.ModType = MT_AM;
+        c.HmncOrder = 16;
+        c.HmncType = 2;
+        std::strcpy(c.ExpStr, "sin(x)+sin(3*x)/3");
+        c.Frequency = f;
+        c.Period = 1 / f;
+    }
+    for (CH_ID ch : {CH1, CH2}) {
+        GreatBaseWave(ch);
+        GreatModWave(ch);
+        WaveUpdateForECC(ch, 0);
+        WaveUpdateForECC(ch, 1);
+    }
 }
 
-// One apply step's table work for a channel.
-static void Regenerate(CH_ID ch)
-{
-    GreatBaseWave(ch);
-    GreatModWave(ch);
-    WaveUpdateForECC(ch, 0);
-    WaveUpdateForECC(ch, 1);
-}
+// The wave at 1250 Hz (not timed), then the timed change to 1000 Hz.
+static void Prepare(BASE_WAVE wave) { Step(wave, 1250); }
+static void Change(BASE_WAVE wave) { Step(wave, 1000); }
 
-int main()
+int main(int argc, char** argv)
 {
     SysParamInit(0);
     SysWaveInit();
-    const struct {
-        BASE_WAVE wave;
-        const char* name;
-    } waves[] = {
-        {BASE_Sine, "sine"},   {BASE_Square, "square"},     {BASE_Ramp, "ramp"},
-        {BASE_Pulse, "pulse"}, {BASE_Arb, "arbitrary"},     {BASE_Noise, "noise"},
-        {BASE_DC, "dc"},       {BASE_Harmonic, "harmonic"}, {BASE_Exp, "expression"},
-    };
-    const int counter = OpenInstructionCounter();
-    std::printf("%-12s %14s %16s\n", "wave", "us/channel", "instr/channel");
-    for (const auto& w : waves) {
-        for (int ch = 0; ch < 2; ++ch) {
-            AnalogChannel& c = SysRunParam.CHData[ch];
-            c.BaseWave = static_cast<uint8_t>(w.wave);
-            c.WorkMode = WM_Mod;
-            c.ModType = MT_AM;
-            c.HmncOrder = 16;
-            c.HmncType = 2;
-            std::strcpy(c.ExpStr, "sin(x)+sin(3*x)/3");
-        }
-        double best = 1e30;
-        long long instr = -1;
-        for (int run = 0; run < 200; ++run) {
-            const double f = run % 2 ? 1000.0 : 1250.0;  // a frequency change per run
-            for (int ch = 0; ch < 2; ++ch) {
-                SysRunParam.CHData[ch].Frequency = f;
-                SysRunParam.CHData[ch].Period = 1 / f;
+    if (argc == 3 && std::strcmp(argv[1], "--once") == 0) {
+        for (const auto& w : kWaves)
+            if (std::strcmp(w.name, argv[2]) == 0) {
+                Prepare(w.wave);
+                krv_bench_measured([&] { Change(w.wave); });
+                return 0;
             }
-            if (counter >= 0) {
-                ioctl(counter, PERF_EVENT_IOC_RESET, 0);
-                ioctl(counter, PERF_EVENT_IOC_ENABLE, 0);
-            }
-            const auto t0 = std::chrono::steady_clock::now();
-            Regenerate(CH1);
-            Regenerate(CH2);
-            const auto t1 = std::chrono::steady_clock::now();
-            if (counter >= 0) {
-                ioctl(counter, PERF_EVENT_IOC_DISABLE, 0);
-                long long n = 0;
-                if (read(counter, &n, sizeof n) == sizeof n && (instr < 0 || n < instr))
-                    instr = n;
-            }
-            best = std::min(best, std::chrono::duration<double, std::micro>(t1 - t0).count());
-        }
-        if (instr >= 0)
-            std::printf("%-12s %14.1f %16lld\n", w.name, best / 2, instr / 2);
-        else
-            std::printf("%-12s %14.1f %16s\n", w.name, best / 2, "n/a");
+        return 2;
+    }
+
+    const long long sineInstr = CallgrindInstructions(argv[0], {"--once", "sine"});
+    std::printf("per channel; each wave alternating with the sine, minimum of %d runs each;\n"
+                "instructions of one run under callgrind\n",
+                kReps);
+    std::printf("%-11s %9s %9s %7s %12s %12s %7s\n", "wave", "us", "sine us", "ratio", "instr",
+                "sine instr", "ratio");
+    for (const auto& w : kWaves) {
+        // Each side is prepared untimed, so that its timed run is a frequency
+        // change of the same wave.
+        double tSine, tWave;
+        AlternateMinNs(
+            kReps, [] { Prepare(BASE_Sine); }, [] { Change(BASE_Sine); }, [&] { Prepare(w.wave); },
+            [&] { Change(w.wave); }, &tSine, &tWave);
+        const long long instr = CallgrindInstructions(argv[0], {"--once", w.name});
+        std::printf("%-11s %9.1f %9.1f %7.2f %12s %12s %7s\n", w.name, tWave / 2000, tSine / 2000,
+                    tWave / tSine, CountText(instr < 0 ? -1 : instr / 2).c_str(),
+                    CountText(sineInstr < 0 ? -1 : sineInstr / 2).c_str(),
+                    CountRatio(instr, sineInstr).c_str());
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -202,4 +203,163 @@ TEST(Expression, LongTextIsCut)
     char small[8];
     expPreOpt("-x-x-x-x-x", small, sizeof small);
     EXPECT_STREQ(small, "0-x-x-x");
+}
+
+// Sampling as one point at a time does it: the reference for the block
+// evaluation. The first point that fails ends it; later samples stay 0.
+static int SamplePointByPoint(const char* text, float* out, int len, double start, double end)
+{
+    char norm[256];
+    expPreOpt(text, norm, sizeof norm);
+    expr e(norm);
+    if (len <= 0)
+        return 0;
+    std::fill(out, out + len, 0.0f);
+    const auto usable = [](double v, bool ok) { return ok && std::isfinite(v) && std::fabs(v) <= FLT_MAX; };
+    bool ok = false;
+    if (start == end) {
+        const double v = e.resuat(start, ok);
+        return usable(v, ok) ? 1 : 0;
+    }
+    const double step = len < 2 ? 0 : (end - start) / (len - 1);
+    for (int i = 0; i < len; ++i) {
+        const double v = e.resuat(start + i * step, ok);
+        if (!usable(v, ok))
+            return 0;
+        out[i] = static_cast<float>(v);
+    }
+    return 1;
+}
+
+TEST(Expression, BlocksGiveThePointValues)
+{
+    struct Case {
+        const char* text;
+        double start, end;
+    } cases[] = {
+        // The benchmark's expressions and other wave shapes.
+        {"2*sin(x)+x^2", 1, 10},
+        {"sin(x)*cos(3*x)", 1, 10},
+        {"(x^2/sin(2*3.14159/x))-x/2", 1, 10},
+        {"sin(x)+sin(3*x)/3+sin(5*x)/5", -M_PI, M_PI},
+        {"2*sin(x)+1", -M_PI, M_PI},
+        {"sin(x)^2-cos(x)^2", 0, 6},
+        {"sin(x)^3", -4, 4},
+        {"cos(3*x)^0.5", 0, 2},  // negative bases fail part-way
+        {"sin(cos(x))*exp(-x)", -1, 1},
+        {"abs(sin(x))-0.5", -7, 7},
+        {"tan(sin(x))", -7, 7},
+        {"sin(x)/x", -1, 1},  // 0/0 at the middle point of odd lengths
+        {"sinc(x)", -6, 6},
+        {"sin(x)-sin(x)", 0, 6},
+        {"1/(sin(x)-sin(x))", 0, 6},
+        {"sin(x)/(x-3.14159265358979)", 3, 3.3},
+        {"sin(x*1000000)", 0, 10},  // beyond the reduced range
+        {"cos(x)*340282346638528859811704183484516925440", -0.01, 0.01},
+        {"sin(x)*1e30*1e30", 0, 1},
+        {"cos(x)^2+sin(x)^2-1", -100, 100},
+        {"sin(x)*sin(x)*sin(x)*sin(x)*sin(x)*sin(x)*sin(x)*sin(x)", 0, 20},
+        {"1+x*(2+x*(3+x*(4+x*(5+x))))", -3, 3},
+        {"x^x", 0, 3},
+        // Domain edges and failures.
+        {"tan(x)", -1.5, 1.5},
+        {"tan(x)", 0, 4},
+        {"1/x", -1, 1},
+        {"sqrt(x)", -1, 1},
+        {"sqrt(x)", 0, 4},
+        {"ln(x)", 0, 1},
+        {"lg(x)", 1e-3, 1e3},
+        {"asin(x)", -1.5, 1.5},
+        {"acos(x)", -1, 1},
+        {"exp(x)", 80, 100},  // crosses the float range part-way
+        {"exp(x)", 700, 720},  // crosses the double range
+        {"sinh(x)*cosh(x)", -50, 50},
+        {"floor(x)+ceil(x)", -3, 3},
+        {"2foo(x)", 0, 1},
+        {"x+", 0, 1},
+        {"", 0, 1},
+        {"7", 0, 1},
+        {"x", -1, 1},
+        // Large and out-of-range arguments, values near 0 and near a pole.
+        {"sin(x)*cos(x)", -1e5, 1e5},
+        {"sin(x)+cos(x)", 999990, 1000010},
+        {"1/sin(x)", -0.1, 0.1},
+        {"1/sin(x)", 3.1, 3.2},
+        {"sin(x)^2+cos(x)^2", -50, 50},
+        {"sin(x)/cos(x)-sin(x)", -1.6, 1.6},
+        {"sin(sin(sin(x)))*cos(cos(x)/3)", -9, 9},
+        {"(sin(x)*1000000-x)/1000000", -3, 3},
+        {"sin(x)^2^2", -2, 2},
+        {"sin(x)^x", 0, 3},
+        {"sin(x)*0", -1, 1},  // zeros of either sign
+        {"0-sin(x)*0", -7, 7},
+        {"sin(x)*0+0.5000000298023223876953125", -1, 1},  // halfway between two floats
+    };
+    const int lengths[] = {8192, 1001, 64, 65, 127, 2, 1, 0};
+    std::vector<float> got(8192), want(8192);
+    for (const auto& c : cases)
+        for (int len : lengths) {
+            SCOPED_TRACE(testing::Message() << c.text << " [" << c.start << ", " << c.end << "] len " << len);
+            std::fill(got.begin(), got.end(), 5.0f);
+            std::fill(want.begin(), want.end(), 5.0f);
+            const int r = CalcExpressionFloat(c.text, got.data(), len, c.start, c.end);
+            ASSERT_EQ(r, SamplePointByPoint(c.text, want.data(), len, c.start, c.end));
+            ASSERT_EQ(std::memcmp(got.data(), want.data(), sizeof(float) * got.size()), 0);
+        }
+    // One value, start equal to end.
+    for (const auto& c : cases)
+        EXPECT_EQ(CalcExpressionFloat(c.text, got.data(), 8, c.end, c.end),
+                  SamplePointByPoint(c.text, want.data(), 8, c.end, c.end)) << c.text;
+}
+
+TEST(Expression, BlockFormOfTheTree)
+{
+    // The tree's block form against its point form, bit for bit, with NaN and
+    // infinity among the values; a text that did not parse gives 0 and not Ok.
+    std::vector<double> x(200), out(200);
+    for (int i = 0; i < 200; ++i)
+        x[i] = -5 + 0.05 * i;
+    x[100] = 0;
+    for (const char* text : {"1/x", "ln(x)*x", "tan(x)", "x^0.5-x", "2*sin(x)+x^2", "x", "3", "sinc(x)"}) {
+        char norm[256];
+        expPreOpt(text, norm, sizeof norm);
+        expr e(norm);
+        bool ok = false;
+        e.resuat(x.data(), out.data(), 200, ok);
+        ASSERT_TRUE(ok) << text;
+        for (int i = 0; i < 200; ++i) {
+            bool pointOk = false;
+            const double v = e.resuat(x[i], pointOk);
+            ASSERT_EQ(std::memcmp(&v, &out[i], sizeof v), 0) << text << " x=" << x[i];
+        }
+    }
+    expr bad("2+");
+    bool ok = true;
+    out.assign(200, 1.0);
+    bad.resuat(x.data(), out.data(), 200, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, std::vector<double>(200, 0.0));
+}
+
+TEST(Expression, PolynomialSineStaysWithinItsBound)
+{
+    // Over the reduced range, against the C library: the largest distance
+    // stays well inside the bound the block evaluation relies on.
+    std::srand(3);
+    const int n = 1 << 16;
+    std::vector<double> a(n), s(n), c(n);
+    for (double range : {1.0, 10.0, 1000.0, EXPR_TRIG_RANGE}) {
+        for (int i = 0; i < n; ++i)
+            a[i] = (2.0 * std::rand() / RAND_MAX - 1) * range;
+        a[0] = 0;
+        a[1] = M_PI / 4;
+        a[2] = -M_PI / 2;
+        a[3] = EXPR_TRIG_RANGE;
+        BlockSinCos(a.data(), s.data(), n, false);
+        BlockSinCos(a.data(), c.data(), n, true);
+        double worst = 0;
+        for (int i = 0; i < n; ++i)
+            worst = std::max({worst, std::fabs(s[i] - std::sin(a[i])), std::fabs(c[i] - std::cos(a[i]))});
+        EXPECT_LT(worst, EXPR_TRIG_ERROR / 4) << range;
+    }
 }

@@ -17,6 +17,7 @@
 #include <functional>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 class WaveDataTest : public FpgaFixture {
@@ -201,6 +202,52 @@ TEST_F(WaveDataTest, SquareAndPulseEdges)
     const int nr = static_cast<int>(12.5e-9 * 8192 / 1e-6);
     for (int i = 0; i < nr; ++i)
         ASSERT_NEAR(s[i], -16380 * std::cos(M_PI * i / nr), 16380 * 0.02) << i;
+}
+
+// The straight part of a blended edge is the exact ramp -amp .. amp over the
+// edge, weighted against the sine shape: its samples carry no staircase from
+// a division in integers.
+TEST_F(WaveDataTest, BlendedEdgeRampIsExact)
+{
+    struct Case {
+        double period, rise, fall, duty, minEdge;
+    } cases[] = {
+        {100e-9, 10e-9, 10e-9, 50, 8e-9},
+        {50e-9, 6e-9, 9e-9, 40, 5e-9},
+        {80e-9, 20e-9, 7e-9, 65, 6e-9},
+    };
+    const long double amp = 16380;
+    std::vector<DACDATA> t(8192);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "period=" << c.period << " rise=" << c.rise);
+        GreatSquareWaveSin(t.data(), 8192, 16380, c.rise, c.fall, c.period, c.duty, 60e6, c.minEdge);
+        const long double rise = (c.rise - 2e-10L) / 0.8L, fall = (c.fall - 2e-10L) / 0.8L;
+        const int nr = static_cast<int>(rise * 8192 / c.period);
+        const int nf = static_cast<int>(fall * 8192 / c.period);
+        const int jitter = static_cast<int>((c.minEdge - 2e-10L) / 0.8L * 8192 / c.period / 2);
+        const int hi = static_cast<int>(8192 * c.duty / 100) + nr / 2 - nf / 2;
+        const long double kr = (c.minEdge / rise) * (c.minEdge / rise);
+        const long double kf = (c.minEdge / fall) * (c.minEdge / fall);
+        // Sine shape of 2n samples over one period from the minimum.
+        auto shape = [](int n, int i) { return GetWaveSine()[(6144 + 8192LL * i / (2 * n)) % 8192]; };
+        auto at = [&](int i) { return t[(i + 8192 - nr / 2) % 8192]; };
+        int checked = 0;
+        for (int i = 0; i < nr - jitter; ++i) {
+            const long double v = (1 - kr) * (2 * amp * i / nr - amp) + shape(nr, i) * kr;
+            if (std::fabs(v - std::trunc(v)) < 1e-6L)
+                continue;  // too close to an integer to tell the rounding
+            ASSERT_EQ(at(i), static_cast<int>(v)) << "rise i=" << i;
+            ++checked;
+        }
+        for (int d = 0; d < nf - jitter; ++d) {
+            const long double v = (1 - kf) * (2 * amp * d / nf - amp) + shape(nf, d) * kf;
+            if (std::fabs(v - std::trunc(v)) < 1e-6L)
+                continue;
+            ASSERT_EQ(at(hi + d), -static_cast<int>(v)) << "fall d=" << d;
+            ++checked;
+        }
+        EXPECT_GT(checked, 500);
+    }
 }
 
 TEST_F(WaveDataTest, LongEdgesStayInTheirBuffers)
@@ -602,4 +649,156 @@ TEST(WaveUtil, SamplingHelpers)
     EXPECT_EQ(LimitPhase(360), 0);
     EXPECT_EQ(GetWaveLen(0), 8192);
     EXPECT_EQ(GetWaveLen(1), 2048);
+}
+
+// The square and harmonic tables are pinned to CRCs recorded from the
+// straightforward builders, one per row of cases: any change of a sample,
+// preview point or harmonic rate shows here.
+class WaveGoldenTest : public WaveDataTest {
+protected:
+    static uint32_t Add(uint32_t crc, const void* p, size_t n)
+    {
+        return Crc32Bytes(p, static_cast<uint32_t>(n), crc);
+    }
+    static uint32_t AddTable(uint32_t crc, const std::vector<DACDATA>& t)
+    {
+        return Add(crc, t.data(), t.size() * sizeof(DACDATA));
+    }
+    static void Expect(const char* what, const std::vector<uint32_t>& got,
+                       const std::vector<uint32_t>& want)
+    {
+        std::string list;
+        char buf[16];
+        for (uint32_t v : got) {
+            std::snprintf(buf, sizeof buf, "0x%08X, ", v);
+            list += buf;
+        }
+        EXPECT_EQ(got, want) << what << ": " << list;
+    }
+};
+
+TEST_F(WaveGoldenTest, SquareBuilders)
+{
+    const double freqs[] = {1e3, 123.4e3, 1e6, 9.99e6, 10e6, 20e6, 37e6, 59e6, 65e6};
+    const double duties[] = {0.5, 1, 20, 50, 73.3, 99.5};
+    const int amps[] = {16380, 1001};
+    std::vector<uint32_t> square, squareSin, pulse;
+    std::vector<DACDATA> t(8192);
+    for (double f : freqs) {
+        const double period = 1 / f;
+        const double edges[][2] = {{1e-9, 1e-9}, {12.5e-9, 12.5e-9}, {7e-9, 7e-9}, {3e-9, 11e-9},
+                                   {0.3 * period, 0.1 * period}, {0.9 * period, 0.6 * period}};
+        uint32_t a = 0, b = 0, c = 0;
+        for (double duty : duties)
+            for (const auto& e : edges)
+                for (int amp : amps) {
+                    GreatSquareWave(t.data(), 8192, amp, e[0], e[1], period, duty, 40e6);
+                    a = AddTable(a, t);
+                    GreatSquareWaveSin(t.data(), 8192, amp, e[0], e[1], period, duty, 60e6, 7e-9);
+                    b = AddTable(b, t);
+                    GreatPulseWave(t.data(), 8192, amp, e[0] / 0.8, e[1] / 0.8, period, duty);
+                    c = AddTable(c, t);
+                }
+        square.push_back(a);
+        squareSin.push_back(b);
+        pulse.push_back(c);
+    }
+    Expect("GreatSquareWave", square,
+           {0xE9A649E6, 0xF01F7F3C, 0xF024E638, 0x482913E5, 0xCE25AFFB, 0xB744AEDC, 0xB1401FC7,
+            0x8DA57DAF, 0x8DA57DAF});
+    Expect("GreatSquareWaveSin", squareSin,
+           {0x18928391, 0xAB3529F9, 0xD1A18E9E, 0x230BA129, 0x78D3074C, 0x1DBDE4DC, 0x65E1BAF7,
+            0x5FFDE345, 0x8DA57DAF});
+    Expect("GreatPulseWave", pulse,
+           {0xB5D69112, 0x867819AE, 0x2F6F9185, 0x18A7740E, 0xC1742B9C, 0x7A890C7B, 0x9E6BD0FE,
+            0xEF1DA1BF, 0x72C4AF3B});
+
+    // The base-wave path: table, preview and rms ratio, with and without the
+    // square-wave board, with the fresh board's limits.
+    HBW.FreqSquare = 60e6;
+    HBW.EdgeTimeMin = 7e-9;
+    std::vector<uint32_t> base;
+    for (int board = 0; board < 2; ++board) {
+        SimFpgaSetStatus(SLAVE_BOARD_DETECH, board ? 0 : 1);
+        for (int wave : {BASE_Square, BASE_Pulse}) {
+            uint32_t crc = 0;
+            for (double f : freqs)
+                for (double duty : duties) {
+                    C().BaseWave = static_cast<uint8_t>(wave);
+                    SetFreq(f);
+                    C().Duty = duty;
+                    C().Rise = 9e-9;
+                    C().Fall = 0.2 / f;
+                    GreatBaseWave(CH1);
+                    crc = AddTable(crc, Base());
+                    crc = Add(crc, GetDispWaveBase(CH1), WAVE_DISP_LEN);
+                    crc = Add(crc, &C().ArbVrmsRatio, sizeof C().ArbVrmsRatio);
+                }
+            base.push_back(crc);
+        }
+    }
+    Expect("GreatBaseWave", base, {0x3E759FF4, 0xB592C1DE, 0x7BD97F7E, 0xB592C1DE});
+}
+
+TEST_F(WaveGoldenTest, HarmonicTables)
+{
+    struct Row {
+        uint8_t type;
+        uint32_t user;
+        double vpp;
+    } rows[] = {{0, 0, 1.0}, {1, 0, 2.5}, {2, 0, 0.3}, {3, 0x5A5A, 1.0}, {3, 0x7FFF, 4.0}, {3, 0, 1.0}};
+    const uint32_t orders[] = {1, 2, 3, 5, 8, 13, 16};
+    const double phases[] = {0, 37.5, -90, 359.99, 725};
+    std::vector<uint32_t> got;
+    for (const Row& r : rows) {
+        uint32_t crc = 0;
+        for (uint32_t order : orders)
+            for (double phase : phases) {
+                AnalogChannel& c = C();
+                c.BaseWave = BASE_Harmonic;
+                c.HmncType = r.type;
+                c.HmncUser = r.user;
+                c.HmncOrder = order;
+                c.Vpp = r.vpp;
+                c.Phase = phase;
+                for (int i = 0; i < 15; ++i) {
+                    // Amplitudes below, at and above the fundamental; some off.
+                    c.HmncSnAmp[i] = i % 4 == 3 ? 0.0f : static_cast<float>(0.2 + 0.45 * ((i * 7) % 11));
+                    c.HmncSnPhase[i] = static_cast<float>(phase * (i + 1) - 30 * i);
+                }
+                GreatBaseWave(CH1);
+                crc = AddTable(crc, Base());
+                crc = Add(crc, GetDispWaveBase(CH1), WAVE_DISP_LEN);
+                const double rate = GetHarmonicRate(CH1);
+                crc = Add(crc, &rate, sizeof rate);
+            }
+        got.push_back(crc);
+    }
+    Expect("harmonic", got, {0x6D1FB38B, 0x6311A7AB, 0x74BC6E52, 0x36FD857D, 0xF7B98FBF, 0x205C3921});
+}
+
+// The rms ratio of 16-bit and 8-bit samples equals the plain double sum of
+// squares bit for bit, extremes included.
+TEST(WaveUtil, RmsRatioOfIntegerSamples)
+{
+    std::srand(7);
+    std::vector<int16_t> s(8192);
+    std::vector<int8_t> b(8192);
+    for (int i = 0; i < 8192; ++i) {
+        s[i] = static_cast<int16_t>(i % 97 == 0 ? -32768 : (std::rand() & 0xFFFF) - 32768);
+        b[i] = static_cast<int8_t>(i % 89 == 0 ? -128 : (std::rand() & 0xFF) - 128);
+    }
+    for (int len : {8192, 1000, 1}) {
+        for (double max : {16380.0, 3.0, 1e-3}) {
+            double ss = 0, sb = 0;
+            for (int i = 0; i < len; ++i) {
+                ss += static_cast<double>(s[i]) * s[i];
+                sb += static_cast<double>(b[i]) * b[i];
+            }
+            EXPECT_EQ(CalcVrmsRatioShort(s.data(), len, max), std::sqrt(ss / max / max / len)) << len;
+            EXPECT_EQ(CalcVrmsRatioS8(b.data(), len, max), std::sqrt(sb / max / max / len)) << len;
+        }
+    }
+    EXPECT_EQ(CalcVrmsRatioShort(s.data(), 0, 1), 0);
+    EXPECT_EQ(CalcVrmsRatioShort(s.data(), 8, 0), 0);
 }
