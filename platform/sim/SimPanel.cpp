@@ -11,6 +11,7 @@
 //   reg ADDR VALUE   set a read-only FPGA register
 // Each answers "ok" once the instrument has taken the event, else "err ...".
 #include "platform/BoardControl.h"
+#include "platform/BoardFs.h"
 #include "platform/sim/SimBoard.h"
 #include "platform/sim/SimFpga.h"
 
@@ -66,10 +67,12 @@ static uint64_t TakenMark()
 
 static void WriteGpio(int line, const char* value)
 {
-    const std::string dir = SimRoot() + "/sys/class/gpio/gpio" + std::to_string(line);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    std::ofstream(dir + "/value") << value << "\n";
+    const std::string dir = "/sys/class/gpio/gpio" + std::to_string(line);
+    BoardMkdir(dir.c_str(), 0755);
+    if (FILE* f = BoardFopen((dir + "/value").c_str(), "w")) {
+        std::fprintf(f, "%s\n", value);
+        std::fclose(f);
+    }
 }
 
 static std::string Press(int pos, int ms)
@@ -100,23 +103,26 @@ static std::string Disk(std::istringstream& in)
 {
     std::string verb, dir;
     in >> verb;
-    const std::string mount = SimRoot() + "/media/sdb1";
+    const std::string disk = SimRoot() + "/.sim/usb/sdb1";  // the disk's files
     std::error_code ec;
     if (verb == "insert") {
         std::getline(in >> std::ws, dir);
         if (dir.empty() || !fs::is_directory(dir, ec))
             return "err no such directory";
-        fs::remove(mount, ec);
-        fs::create_directory_symlink(fs::absolute(dir, ec), mount, ec);
-        if (ec)
-            return "err " + ec.message();
+        SimUsbDetach("sdb1");
+        fs::remove_all(disk, ec);
+        if (!fs::create_directory(disk, ec))
+            return "err cannot make the disk";
+        fs::copy(dir, disk, fs::copy_options::recursive, ec);
+        if (ec || SimUsbAttach("sdb1") != 0)
+            return "err " + (ec ? ec.message() : std::string("disk not mounted"));
         return SimUeventSend("add@/devices/platform/omap/musb-ti81xx/musb-hdrc.1/usb1/1-1/1-1:1.0/"
                              "host0/target0:0:0/0:0:0:0/block/sdb/sdb1")
                    ? "ok"
                    : "err disk not taken";
     }
     if (verb == "remove") {
-        fs::remove(mount, ec);
+        SimUsbDetach("sdb1");
         const bool taken = SimUeventSend("remove@/host0/target0:0:0/0:0:0:0/block/sdb/sdb1") &&
                            SimUeventSend("remove@/devices/platform/omap/musb-ti81xx/musb-hdrc.1/usb1/1-1");
         return taken ? "ok" : "err disk removal not taken";
