@@ -5,7 +5,8 @@
 // written to export makes its gpioN folder (direction "in", the value the
 // folder already has or 0) and unexport removes it; a direction changed to
 // "out" drives the line low unless the same line wrote a value, "high" and
-// "low" drive it so. The switch-off line driven high cuts the power.
+// "low" drive it so. The switch-off line driven high cuts the power. A board
+// powered up has no line exported.
 #include "platform/BoardFs.h"
 #include "platform/sim/SimInternal.h"
 
@@ -85,10 +86,31 @@ static std::string LineDir(int n)
     return "/sys/class/gpio/gpio" + std::to_string(n);
 }
 
+// Removes a gpioN folder with its two files.
+static void RemoveLine(int n)
+{
+    const std::string dir = LineDir(n);
+    BoardRemove((dir + "/direction").c_str());
+    BoardRemove((dir + "/value").c_str());
+    BoardRmdir(dir.c_str());
+}
+
 void SimGpioReset()
 {
     std::lock_guard<std::mutex> lock(s_gpioMutex);
     s_lines.clear();
+    std::vector<int> left;
+    if (DIR* d = BoardOpendir("/sys/class/gpio")) {
+        while (struct dirent* e = readdir(d)) {
+            int n = -1;
+            char tail = 0;
+            if (std::sscanf(e->d_name, "gpio%d%c", &n, &tail) == 1 && n >= 0 && n < kGpioCount)
+                left.push_back(n);
+        }
+        closedir(d);
+    }
+    for (int n : left)
+        RemoveLine(n);
 }
 
 bool SimGpioAfterLine()
@@ -108,12 +130,8 @@ bool SimGpioAfterLine()
         s_lines[n] = line;
     }
     for (int n : TakeNumbers("/sys/class/gpio/unexport")) {
-        if (!s_lines.erase(n))
-            continue;
-        const std::string dir = LineDir(n);
-        BoardRemove((dir + "/direction").c_str());
-        BoardRemove((dir + "/value").c_str());
-        BoardRmdir(dir.c_str());
+        if (s_lines.erase(n))
+            RemoveLine(n);
     }
     bool cut = false;
     for (auto& [n, line] : s_lines) {
