@@ -268,6 +268,10 @@ static bool Probe(const std::string& bwrap, std::string* why)
         *why = bwrap + " is not installed (Debian package bubblewrap)";
         return false;
     }
+    if (access(KRV_SIM_SYSTEM_DIR "/libexec/sim.sh", R_OK) != 0) {
+        *why = "the simulated system commands are missing (" KRV_SIM_SYSTEM_DIR ")";
+        return false;
+    }
     bool timedOut = false;
     const int status = RunSandboxed(bwrap, "exit 0", &timedOut);
     if (status != 0) {

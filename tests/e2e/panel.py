@@ -34,6 +34,28 @@ def start():
     fail("no control channel", p.communicate()[0])
 
 
+def journal():
+    try:
+        with open(os.path.join(root, ".sim", "shell.log")) as f:
+            return [line.split(": ", 1)[-1].strip() for line in f]
+    except FileNotFoundError:
+        return []
+
+
+def wait_ready(p, since):
+    """Waits until the start has opened the FPGA (its backlight line) and the
+    power thread polls the button (its GPIO line): the shell lines take a
+    while in the sandbox, more so under an emulator."""
+    want = ["echo 90 >  /sys/class/backlight/pwm-backlight/brightness",
+            "echo in > /sys/class/gpio/gpio2/direction"]
+    for _ in range(600):
+        if all(w in journal()[since:] for w in want):
+            return
+        time.sleep(0.05)
+    p.kill()
+    fail("start-up never reached the main loop and the power thread", p.communicate()[0])
+
+
 def panel_do(*args):
     r = subprocess.run([panel, *args], env=env, capture_output=True, text=True, timeout=30)
     if r.returncode != 0:
@@ -41,6 +63,7 @@ def panel_do(*args):
 
 
 p = start()
+wait_ready(p, 0)
 # The first pass saves the default record to the blank EEPROM.
 for _ in range(100):
     with open(eeprom, "rb") as f:
@@ -72,8 +95,7 @@ except subprocess.TimeoutExpired:
     fail("did not switch off", p.communicate()[0])
 if p.returncode != 0:
     fail(f"exit status {p.returncode}", out)
-with open(os.path.join(root, ".sim", "shell.log")) as f:
-    log = [line.split(": ", 1)[1].strip() for line in f]
+log = journal()
 order = ["cat /home/imgui/Poweroff.bmp > /dev/fb0", "echo 117 > /sys/class/gpio/export",
          "echo 1 > /sys/class/gpio/gpio117/value"]
 pos = [log.index(c) if c in log else -1 for c in order]
@@ -81,17 +103,19 @@ if -1 in pos or pos != sorted(pos):
     fail(f"power-off commands out of order: {pos}", "\n".join(log))
 
 # The next start takes the saved record over.
+since = len(journal())
 p = start()
-time.sleep(1.0)
+wait_ready(p, since)
 panel_do("power", "2300")
 out = p.communicate(timeout=20)[0]
 if "Param->MARK" in out or "Param->ECC" in out:
     fail("saved record refused on the next start", out)
 
 # The debug console on standard input: register access, then quit.
+since = len(journal())
 p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                      stderr=subprocess.STDOUT, env=env)
-time.sleep(1.0)
+wait_ready(p, since)
 try:
     out = p.communicate(b"[w,0,10,1,5]\n[r,0,10,2]\ne\n", timeout=20)[0].decode(errors="replace")
 except subprocess.TimeoutExpired:
