@@ -31,10 +31,12 @@ def run(env_root, **extra):
 
 
 os.mkdir(os.path.join(parent, "nobody"))
-os.chown(os.path.join(parent, "nobody"), NOBODY, NOBODY)
 os.mkdir(os.path.join(parent, "shared"))
 os.chmod(os.path.join(parent, "shared"), 0o777)
-refused = ["/", "relative/root", os.path.join(parent, "nobody"), os.path.join(parent, "shared")]
+refused = ["/", "relative/root", os.path.join(parent, "shared")]
+if os.geteuid() == 0:  # only root can give a folder away
+    os.chown(os.path.join(parent, "nobody"), NOBODY, NOBODY)
+    refused.append(os.path.join(parent, "nobody"))
 for r in refused:
     p = run(r)
     try:
