@@ -175,7 +175,8 @@ static int InRootOpen(int root, const char* path, int flags, mode_t mode)
         errno = EINVAL;  // board paths are absolute
         return -1;
     }
-    flags |= O_LARGEFILE;
+    if (!(flags & O_PATH))
+        flags |= O_LARGEFILE;  // openat2 takes O_PATH with few other flags
     if (!s_noOpenat2 && !s_userWalk) {
         struct open_how how;
         std::memset(&how, 0, sizeof how);

@@ -2,6 +2,7 @@
 """End to end: start KRV5000X on a fresh simulated board, drive it through
 tools/panel, power it off with the power button, start it again."""
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -43,17 +44,28 @@ def journal():
 
 
 def wait_ready(p, since):
-    """Waits until the start has opened the FPGA (its backlight line) and the
-    power thread polls the button (its GPIO line): the shell lines take a
-    while in the sandbox, more so under an emulator."""
-    want = ["echo 90 >  /sys/class/backlight/pwm-backlight/brightness",
-            "echo in > /sys/class/gpio/gpio2/direction"]
+    """Waits until the power thread polls the button (its last GPIO line): the
+    shell lines take a while in the sandbox, more so under an emulator."""
     for _ in range(600):
-        if all(w in journal()[since:] for w in want):
+        if "echo in > /sys/class/gpio/gpio2/direction" in journal()[since:]:
             return
         time.sleep(0.05)
     p.kill()
-    fail("start-up never reached the main loop and the power thread", p.communicate()[0])
+    fail("the power thread never started", p.communicate()[0])
+
+
+def read_until(p, marker, timeout=60):
+    """What the program printed up to marker."""
+    out = b""
+    end = time.time() + timeout
+    while marker not in out:
+        ready = select.select([p.stdout], [], [], max(0.0, end - time.time()))[0]
+        chunk = os.read(p.stdout.fileno(), 4096) if ready else b""
+        if not chunk:
+            p.kill()
+            fail(f"no {marker!r}", (out + p.communicate()[0]).decode(errors="replace"))
+        out += chunk
+    return out
 
 
 def panel_do(*args):
@@ -112,12 +124,11 @@ if "Param->MARK" in out or "Param->ECC" in out:
     fail("saved record refused on the next start", out)
 
 # The debug console on standard input: register access, then quit.
-since = len(journal())
 p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                      stderr=subprocess.STDOUT, env=env)
-wait_ready(p, since)
+head = read_until(p, b"into main loop")
 try:
-    out = p.communicate(b"[w,0,10,1,5]\n[r,0,10,2]\ne\n", timeout=20)[0].decode(errors="replace")
+    out = (head + p.communicate(b"[w,0,10,1,5]\n[r,0,10,2]\ne\n", timeout=20)[0]).decode(errors="replace")
 except subprocess.TimeoutExpired:
     p.kill()
     fail("console quit did not end the program", p.communicate()[0])
