@@ -112,7 +112,7 @@ static std::string Disk(std::istringstream& in)
         fs::remove_all(disk, ec);
         if (!fs::create_directory(disk, ec))
             return "err cannot make the disk";
-        fs::copy(dir, disk, fs::copy_options::recursive, ec);
+        fs::copy(dir, disk, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);  // links stay links
         if (ec || SimUsbAttach("sdb1") != 0)
             return "err " + (ec ? ec.message() : std::string("disk not mounted"));
         return SimUeventSend("add@/devices/platform/omap/musb-ti81xx/musb-hdrc.1/usb1/1-1/1-1:1.0/"
