@@ -1,9 +1,11 @@
 // Board file system.
 //
 // The firmware names files by their paths on the instrument ("/home/SYSINFO",
-// "/AppData/Local.cal", "/dev/fpga", ...). These calls take such board paths;
-// the platform layer decides where they live (the real root on the board, the
-// sandbox root of the simulated board on a PC). Nothing else maps paths.
+// "/AppData/Local.cal", "/dev/fpga", ...). These calls take such board paths,
+// always absolute (a relative path is refused with EINVAL); the platform layer
+// decides where they live (the real root on the board, the root directory of
+// the simulated board on a PC, which no path leaves: "..", symbolic links and
+// names from media all resolve inside it).
 #pragma once
 
 #include <cstdio>
@@ -12,8 +14,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-// Host path of a board path (absolute board paths only; others are returned
-// unchanged). For platform code that hands a path to the operating system.
+// Host path of a board path, for test helpers: the root joined to the path as
+// text (a path that already starts with the root is returned unchanged). It
+// resolves nothing; the file calls below never go through it.
 std::string BoardPath(const char* path);
 
 FILE* BoardFopen(const char* path, const char* mode);
@@ -23,4 +26,5 @@ int BoardStat(const char* path, struct stat* st);
 DIR* BoardOpendir(const char* path);
 int BoardMkdir(const char* path, mode_t mode);
 int BoardRemove(const char* path);
+int BoardRmdir(const char* path);
 int BoardRename(const char* from, const char* to);

@@ -1,10 +1,12 @@
 // Board shell: runs one shell command line of the instrument and waits for it.
 //
 // Commands are written with board paths. On the board they go to /bin/sh as
-// they stand; on the simulated board they are journaled, run with their paths
-// mapped into the sandbox root, and commands that would change the host
-// (mount, ifconfig, insmod, reboot, ...) are simulated instead of run.
+// they stand. On the simulated board each line runs as it stands inside a
+// sandbox whose / is the board's root, with the board's system commands
+// (mount, ifconfig, insmod, reboot, ...) simulated there; a line that outlives
+// its time limit is killed and fails.
 #pragma once
 
-// Returns the command's exit status, or -1 when it could not be run.
+// Returns the command's exit status, or -1 when it could not be run, was
+// refused or was killed.
 int BoardShell(const char* cmd);

@@ -404,7 +404,7 @@ static void RemoveStaleMountDir(const char* bak)
         }
         std::fclose(m);
     }
-    SystemPrintf("rmdir \"%s\"", dir);
+    BoardRmdir(dir);
 }
 
 // Partition names reach paths and shell commands: letters and digits only.

@@ -136,8 +136,8 @@ TEST_F(StartupTest, PowerOffSwitchesOffAfterRelease)
 TEST_F(StartupTest, PowerOffBacksUpCalibrationCopyFirst)
 {
     SimOnPowerCut([] {});
-    std::filesystem::create_directories(HostPath("/media/mmcblk0p1"));
-    std::ofstream(HostPath("/media/mmcblk0p1/Local.cal")) << "old";
+    // The SD card's first partition, mounted at /media/mmcblk0p1 by the sequence.
+    std::ofstream(HostPath("/.sim/mmc/mmcblk0p1/Local.cal")) << "old";
     std::ofstream(HostPath("/AppData/LocalN.cal")) << "new";
     std::ofstream(HostPath("/tmp/newFS")) << "";
     ThreadMainExit = true;

@@ -1,8 +1,18 @@
-// File system of the board: board paths are the real paths.
+// File system of the board: board paths are the real paths (absolute ones
+// only, as on the simulated board).
 #include "platform/BoardFs.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
+
+static bool Absolute(const char* path)
+{
+    if (path && path[0] == '/')
+        return true;
+    errno = EINVAL;
+    return false;
+}
 
 std::string BoardPath(const char* path)
 {
@@ -11,40 +21,45 @@ std::string BoardPath(const char* path)
 
 FILE* BoardFopen(const char* path, const char* mode)
 {
-    return std::fopen(path, mode);
+    return Absolute(path) ? std::fopen(path, mode) : nullptr;
 }
 
 int BoardOpen(const char* path, int flags, mode_t mode)
 {
-    return ::open(path, flags, mode);
+    return Absolute(path) ? ::open(path, flags, mode) : -1;
 }
 
 int BoardAccess(const char* path, int mode)
 {
-    return ::access(path, mode);
+    return Absolute(path) ? ::access(path, mode) : -1;
 }
 
 int BoardStat(const char* path, struct stat* st)
 {
-    return ::stat(path, st);
+    return Absolute(path) ? ::stat(path, st) : -1;
 }
 
 DIR* BoardOpendir(const char* path)
 {
-    return ::opendir(path);
+    return Absolute(path) ? ::opendir(path) : nullptr;
 }
 
 int BoardMkdir(const char* path, mode_t mode)
 {
-    return ::mkdir(path, mode);
+    return Absolute(path) ? ::mkdir(path, mode) : -1;
 }
 
 int BoardRemove(const char* path)
 {
-    return std::remove(path);
+    return Absolute(path) ? std::remove(path) : -1;
+}
+
+int BoardRmdir(const char* path)
+{
+    return Absolute(path) ? ::rmdir(path) : -1;
 }
 
 int BoardRename(const char* from, const char* to)
 {
-    return std::rename(from, to);
+    return Absolute(from) && Absolute(to) ? std::rename(from, to) : -1;
 }

@@ -1,8 +1,10 @@
 // Controls of the simulated board, for tests and tools.
 //
-// The simulated board's file system lives under one sandbox root: the
-// directory named by KRV_SIM_ROOT, else /tmp/KRV5000X-sim. A root is seeded
-// from the project's board/ tree the first time it is used.
+// The simulated board's file system lives under one root directory: the one
+// named by KRV_SIM_ROOT, else "KRV5000X-sim" in a folder private to the user
+// ($XDG_RUNTIME_DIR, else /tmp/krv5000x-UID, made with mode 0700). A root must
+// be absolute, not "/", the user's own and not writable by group or others;
+// it is seeded from the project's board/ tree the first time it is used.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +12,46 @@
 #include <string>
 #include <vector>
 
-// Root of the simulated board (resolved and seeded on first use).
+// Root of the simulated board (checked, opened and seeded on first use; the
+// program ends with a message when the root is refused).
 const std::string& SimRoot();
-// Use another root (seeded when new). Tests call this with a fresh directory.
-void SimSetRoot(const std::string& root);
+// Use another root (created with mode 0700 and seeded when new), as a board
+// just powered. False, with the reason printed, when the root is refused; the
+// previous root stays.
+bool SimSetRoot(const std::string& root);
+// The default root; false, with the reason printed, when the private folder
+// that holds it is not private.
+bool SimDefaultRoot(std::string* root);
+
+// Resolve board paths in user space as where openat2 is missing (tests of
+// that path on a kernel that has it).
+void SimRootResolveInUserSpace(bool on);
 
 // Shell journal: every command given to BoardShell, as the firmware wrote it.
+// The root's .sim/shell.log holds the same, one line per command with control
+// characters escaped; .sim/board/log is the journal of the simulated system
+// commands.
 struct SimShellEntry {
     std::string cmd;      // the command with board paths
-    std::string outcome;  // "run", "simulated" or "refused"
+    std::string outcome;  // "run", "timeout" (killed at its time limit) or "refused"
     int status;
 };
 std::vector<SimShellEntry> SimShellJournal();
 void SimShellJournalClear();
+// Time limit of one shell line (tests shorten it).
+void SimShellSetTimeLimit(int ms);
+int SimShellTimeLimit();
+// The bubblewrap program the sandbox is built with; tests name a missing one
+// to see every line refused. The sandbox is probed again.
+void SimShellSetSandboxProgram(const std::string& path);
+// True when the sandbox can run commands.
+bool SimShellAvailable();
+
+// The simulated udev: a USB partition NAME (sdb1) whose files are in the
+// root's .sim/usb/NAME gets its device nodes and is mounted at /media/NAME;
+// detach unmounts it and removes the nodes (the files stay). 0 on success.
+int SimUsbAttach(const std::string& name);
+int SimUsbDetach(const std::string& name);
 
 // Manual clock: while on, the clock stands still except for SimClockAdvance
 // and for sleeps, which advance it instead of waiting.
@@ -32,8 +61,8 @@ void SimClockAdvance(uint64_t ms);
 // included), on the thread that advanced it; empty to remove.
 void SimClockSetHook(std::function<void(uint64_t nowMs)> hook);
 
-// What the board's switch-off line does (default: end the process, as the
-// power would); tests replace it.
+// What the board's switch-off line (and reboot, poweroff) does (default: end
+// the process, as the power would); tests replace it.
 void SimOnPowerCut(std::function<void()> handler);
 
 // Board path of the EEPROM node holding the settings record.

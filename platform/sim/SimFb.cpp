@@ -16,7 +16,7 @@ static const uint32_t kSimFbSize = kSimFbXres * kSimFbYres * kSimFbBpp / 8;
 
 int FbOpen(const char* path)
 {
-    int fd = BoardOpen(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    int fd = BoardOpen(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);  // a planted link is not followed
     if (fd < 0)
         return -1;
     struct stat st;

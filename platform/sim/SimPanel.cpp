@@ -27,6 +27,7 @@
 // "<root>/.sim/usb/sdb1.removed" until the next one.
 #include "App/Services.h"
 #include "platform/BoardControl.h"
+#include "platform/BoardFs.h"
 #include "platform/ParamMutex.h"
 #include "platform/Startup.h"
 #include "platform/sim/SimBoard.h"
@@ -44,7 +45,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -81,7 +81,6 @@ static const unsigned kRegSpace = 0x400;
 static const char* const kDiskCopy = "/.sim/usb/sdb1";  // in the root
 static const char* const kDiskRemoved = "/.sim/usb/sdb1.removed";
 static const char* const kDiskMount = "/media/sdb1";
-static const char* const kDiskLinkTarget = "../.sim/usb/sdb1";  // from kDiskMount
 static const char* const kDiskAdd =
     "add@/devices/platform/omap/musb-ti81xx/musb-hdrc.1/usb1/1-1/1-1:1.0/"
     "host0/target0:0:0/0:0:0:0/block/sdb/sdb1";
@@ -124,10 +123,12 @@ static uint64_t TakenMark()
 
 static void WriteGpio(int line, const char* value)
 {
-    const std::string dir = SimRoot() + "/sys/class/gpio/gpio" + std::to_string(line);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    std::ofstream(dir + "/value") << value << "\n";
+    const std::string dir = "/sys/class/gpio/gpio" + std::to_string(line);
+    BoardMkdir(dir.c_str(), 0755);
+    if (FILE* f = BoardFopen((dir + "/value").c_str(), "w")) {
+        std::fprintf(f, "%s\n", value);
+        std::fclose(f);
+    }
 }
 
 // A whole field as a number in [min, max] (base 10 or 16).
@@ -284,8 +285,7 @@ static void TakeDiskOut()
 {
     const std::string root = SimRoot();
     std::error_code ec;
-    if (fs::is_symlink(root + kDiskMount, ec))
-        fs::remove(root + kDiskMount, ec);
+    SimUsbDetach("sdb1");
     if (fs::exists(fs::symlink_status(root + kDiskCopy, ec))) {
         fs::remove_all(root + kDiskRemoved, ec);
         fs::rename(root + kDiskCopy, root + kDiskRemoved, ec);
@@ -361,12 +361,10 @@ static std::string DiskInsert(const std::string& dir)
         return "err " + why;
     }
     fs::rename(fresh, copy, ec);
-    // Until the disk is mounted the partition's folder shows the copy.
-    fs::remove(mount, ec);
-    fs::create_directory_symlink(kDiskLinkTarget, mount, ec);
-    if (ec) {
+    // The board's automounter makes the partition's nodes and mounts it.
+    if (ec || SimUsbAttach("sdb1") != 0) {
         TakeDiskOut();
-        return "err " + ec.message();
+        return "err " + (ec ? ec.message() : std::string("disk not mounted"));
     }
     return SimUeventSend(kDiskAdd) ? "ok" : "err disk not taken";
 }

@@ -1,241 +1,417 @@
 // Shell of the simulated board.
 //
-// A command line is split into simple commands (at ; && || | and newlines,
-// outside quotes). Each is classified by its first word:
-//  - host-changing commands (mount, ifconfig, insmod, reboot, ...) and GPIO
-//    exports are simulated inside the root and never run;
-//  - the file and text tools the firmware uses run for real through /bin/sh,
-//    with every board path mapped into the sandbox root;
-//  - anything else is refused, and so is the whole line.
-// Every line is journaled with its outcome.
+// Every command line runs as the firmware wrote it, parsed by no shell of the
+// host: bubblewrap is started directly (posix_spawn) and runs /bin/sh -c LINE
+// in a sandbox whose / is the board's root. The host's /usr is mounted there
+// read-only (the root has the bin and lib links of a merged /usr), every
+// namespace is new, capabilities are dropped, the environment holds only a
+// fixed PATH and the sandbox dies with the program. Inside, the simulator's
+// own folder .sim is an empty tmpfs but for what the simulated system commands
+// need: their scripts (platform/sim/system, first on PATH, with the init
+// scripts on /etc/init.d), the board's state (.sim/board) and the disks'
+// files (.sim/usb, .sim/mmc). Those commands act on the board's state
+// instead of the host's; GPIO writes are taken after each line (SimGpio.cpp).
+//
+// A line that outlives its time limit has its process group killed and
+// fails. Without bubblewrap or namespaces every line is refused: nothing ever
+// runs on the host. Each line is journaled in .sim/shell.log of the root, one
+// line per command with control characters escaped.
 #include "platform/BoardFs.h"
 #include "platform/BoardShell.h"
 #include "platform/sim/SimBoard.h"
+#include "platform/sim/SimInternal.h"
 
-#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
+#include <poll.h>
+#include <spawn.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
-namespace fs = std::filesystem;
+static const int kDefaultLineLimitMs = 30000;
+static const char* const kDefaultBwrap = "/usr/bin/bwrap";
+static const char* const kSandboxPath = "/.sim/system/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+static const char* const kJournalPath = "/.sim/shell.log";
+static const char* const kPowerRequest = "/.sim/board/power";  // written by reboot, poweroff
+static const int kFirstPassedFd = 3;                           // fds 3.. of the sandbox
+static const int kParkedFdBase = 16;                           // above every passed fd number
 
-static std::mutex s_journalMutex;
+// The simulator folders passed to the sandbox as descriptors, in fd order
+// after the root.
+static const char* const kPassedDirs[] = {"/.sim/board", "/.sim/usb", "/.sim/mmc"};
+static const int kPassedCount = 1 + sizeof kPassedDirs / sizeof *kPassedDirs;
+
+static std::mutex s_journalMutex;  // guards s_journal and the journal file
 static std::vector<SimShellEntry> s_journal;
 static std::function<void()> s_powerCut;
+static std::atomic<int> s_limitMs{kDefaultLineLimitMs};
+
+static std::mutex s_sandboxMutex;  // guards s_bwrap, s_probed, s_available
+static std::string s_bwrap = kDefaultBwrap;
+static bool s_probed = false;
+static bool s_available = false;
 
 void SimOnPowerCut(std::function<void()> handler)
 {
     s_powerCut = std::move(handler);
 }
 
-static const char* const kSimulated[] = {
-    "mount", "umount", "ifconfig", "route", "insmod", "rmmod", "reboot", "poweroff",
-    "killall", "fdisk", "udhcpc", "hwclock", "modprobe",
-};
-static const char* const kAllowed[] = {
-    "echo", "cat", "cp", "mv", "rm", "mkdir", "rmdir", "touch", "sync", "tar", "find",
-    "sort", "ls", "test", "[", "true", "false", ":", "sleep", "chmod", "gzip", "gunzip",
-    "head", "tail", "wc", "grep", "df", "du", "printf", "md5sum", "cd", "date",
-};
-// Board path prefixes that live in the root.
-static const char* const kBoardPrefixes[] = {
-    "/AppData", "/home", "/MyTemp", "/media", "/tmp", "/dev", "/sys", "/InternalFlash",
-    "/proc/scsi", "/mnt",
-};
-static const char* const kHostDevices[] = {"/dev/null", "/dev/zero", "/dev/urandom"};
-
-struct Segment {
-    std::string text;  // the simple command
-    std::string sep;   // separator that follows it
-};
-
-static std::vector<Segment> SplitLine(const std::string& line)
+void SimShellSetTimeLimit(int ms)
 {
-    std::vector<Segment> out;
-    std::string cur;
-    char quote = 0;
-    for (size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        if (quote) {
-            cur += c;
-            if (c == quote)
-                quote = 0;
-            else if (c == '\\' && quote == '"' && i + 1 < line.size())
-                cur += line[++i];
-            continue;
-        }
-        if (c == '\'' || c == '"') {
-            quote = c;
-            cur += c;
-            continue;
-        }
-        if (c == '\\' && i + 1 < line.size()) {
-            cur += c;
-            cur += line[++i];
-            continue;
-        }
-        std::string sep;
-        if ((c == '&' || c == '|') && i + 1 < line.size() && line[i + 1] == c)
-            sep = std::string(2, c);
-        else if (c == ';' || c == '|' || c == '\n')
-            sep = std::string(1, c);
-        if (!sep.empty()) {
-            out.push_back({cur, sep});
-            cur.clear();
-            i += sep.size() - 1;
-            continue;
-        }
-        cur += c;
-    }
-    out.push_back({cur, ""});
-    return out;
+    s_limitMs = ms > 0 ? ms : kDefaultLineLimitMs;
 }
 
-// First word of a simple command, without quotes and leading blanks.
-static std::string FirstWord(const std::string& seg)
+int SimShellTimeLimit()
 {
-    size_t i = seg.find_first_not_of(" \t");
-    if (i == std::string::npos)
-        return "";
-    size_t j = seg.find_first_of(" \t<>", i);
-    std::string w = seg.substr(i, j == std::string::npos ? std::string::npos : j - i);
-    w.erase(std::remove(w.begin(), w.end(), '"'), w.end());
-    w.erase(std::remove(w.begin(), w.end(), '\''), w.end());
-    return w;
+    return s_limitMs;
 }
 
-static bool InList(const std::string& w, const char* const* list, size_t n)
+static std::string Escape(const std::string& s)
 {
-    for (size_t i = 0; i < n; ++i)
-        if (w == list[i])
-            return true;
-    return false;
-}
-
-static bool IsBoardPathAt(const std::string& s, size_t i)
-{
-    for (const char* dev : kHostDevices) {
-        size_t n = std::strlen(dev);
-        if (s.compare(i, n, dev) == 0 && (i + n == s.size() || !isalnum((unsigned char)s[i + n])))
-            return false;
-    }
-    for (const char* p : kBoardPrefixes) {
-        size_t n = std::strlen(p);
-        if (s.compare(i, n, p) == 0) {
-            char next = i + n < s.size() ? s[i + n] : '\0';
-            if (next == '\0' || next == '/' || next == ' ' || next == '"' || next == '\'' ||
-                next == ';' || next == '*')
-                return true;
-        }
-    }
-    return false;
-}
-
-// Prefixes every board path that starts a word (or follows a redirection,
-// a quote or "=") with the sandbox root.
-static std::string MapPaths(const std::string& seg)
-{
-    const std::string& root = SimRoot();
     std::string out;
-    for (size_t i = 0; i < seg.size(); ++i) {
-        char prev = i ? seg[i - 1] : ' ';
-        if (seg[i] == '/' && std::strchr(" \t'\"=<>(", prev) && IsBoardPathAt(seg, i) &&
-            seg.compare(i, root.size(), root) != 0)
-            out += root;
-        out += seg[i];
+    for (unsigned char c : s) {
+        char buf[8];
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c < 0x20 || c == 0x7f) {
+            std::snprintf(buf, sizeof buf, "\\x%02x", c);
+            out += buf;
+        } else {
+            out += static_cast<char>(c);
+        }
     }
     return out;
 }
 
-// "echo N > /sys/class/gpio/export": the kernel would create gpioN.
-static bool SimulateGpioExport(const std::string& seg)
+static void JournalLine(const std::string& text)
 {
-    unsigned n = 0;
-    char path[64] = {0};
-    if (std::sscanf(seg.c_str(), " echo %u > %63s", &n, path) != 2)
-        return false;
-    if (std::strcmp(path, "/sys/class/gpio/export") != 0)
-        return false;
-    const std::string dir = SimRoot() + "/sys/class/gpio/gpio" + std::to_string(n);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (!fs::exists(dir + "/direction"))
-        std::ofstream(dir + "/direction") << "in\n";
-    if (!fs::exists(dir + "/value"))
-        std::ofstream(dir + "/value") << "1\n";  // lines idle high
-    return true;
-}
-
-// "echo 1 > /sys/class/gpio/gpio117/value" switches the board off.
-static bool IsPowerCut(const std::string& seg)
-{
-    char path[64] = {0};
-    unsigned v = 0;
-    return std::sscanf(seg.c_str(), " echo %u > %63s", &v, path) == 2 && v == 1 &&
-           std::strcmp(path, "/sys/class/gpio/gpio117/value") == 0;
+    static std::atomic<bool> warned{false};
+    int fd = BoardOpen(kJournalPath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (!warned.exchange(true))
+            std::fprintf(stderr, "[sim-shell] journal %s: %s\n", kJournalPath, std::strerror(errno));
+        return;
+    }
+    ssize_t n = write(fd, text.data(), text.size());  // one write: one entry
+    (void)n;
+    close(fd);
 }
 
 static void Journal(const char* cmd, const char* outcome, int status)
 {
     std::lock_guard<std::mutex> lock(s_journalMutex);
     s_journal.push_back({cmd, outcome, status});
-    std::ofstream log(SimRoot() + "/.sim/shell.log", std::ios::app);
-    log << outcome << " " << status << ": " << cmd << "\n";
+    JournalLine(std::string(outcome) + " " + std::to_string(status) + ": " + Escape(cmd) + "\n");
+}
+
+// ---- The sandbox ---------------------------------------------------------------
+
+static std::vector<std::string> SandboxArgs(const std::string& bwrap, const char* line)
+{
+    const std::string system = KRV_SIM_SYSTEM_DIR;
+    std::vector<std::string> a = {
+        bwrap,
+        "--bind-fd", std::to_string(kFirstPassedFd), "/",
+        "--ro-bind", "/usr", "/usr",
+        "--ro-bind-try", "/etc/alternatives", "/etc/alternatives",
+        "--tmpfs", "/.sim",
+        "--ro-bind", system, "/.sim/system",
+        "--ro-bind", system + "/init.d", "/etc/init.d",
+    };
+    for (int i = 1; i < kPassedCount; ++i) {
+        a.insert(a.end(), {"--bind-fd", std::to_string(kFirstPassedFd + i), kPassedDirs[i - 1]});
+    }
+    for (const char* dev : {"/dev/null", "/dev/zero", "/dev/urandom"})
+        a.insert(a.end(), {"--dev-bind", dev, dev});
+    a.insert(a.end(), {
+        "--unshare-all", "--die-with-parent", "--new-session", "--cap-drop", "ALL",
+        "--clearenv", "--setenv", "PATH", kSandboxPath, "--setenv", "HOME", "/", "--chdir", "/",
+        "/bin/sh", "-c", line,
+    });
+    return a;
+}
+
+// Opens the root and the passed folders at descriptors above kParkedFdBase;
+// false when one is missing.
+static bool OpenPassedDirs(int fds[kPassedCount])
+{
+    for (int i = 0; i < kPassedCount; ++i)
+        fds[i] = -1;
+    int opened[kPassedCount];
+    opened[0] = fcntl(SimRootFd(), F_DUPFD_CLOEXEC, 0);
+    for (int i = 1; i < kPassedCount; ++i)
+        opened[i] = BoardOpen(kPassedDirs[i - 1], O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    bool ok = true;
+    for (int i = 0; i < kPassedCount; ++i) {
+        if (opened[i] < 0) {
+            ok = false;
+            continue;
+        }
+        fds[i] = fcntl(opened[i], F_DUPFD_CLOEXEC, kParkedFdBase);
+        close(opened[i]);
+        ok = ok && fds[i] >= 0;
+    }
+    return ok;
+}
+
+static void ClosePassedDirs(int fds[kPassedCount])
+{
+    for (int i = 0; i < kPassedCount; ++i)
+        if (fds[i] >= 0)
+            close(fds[i]);
+}
+
+// Waits for pid up to limitMs; past it kills its process group. Returns the
+// wait status, -1 when it could not be waited for.
+static int WaitLimited(pid_t pid, int limitMs, bool* timedOut)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    *timedOut = false;
+    int status = 0;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid)
+            break;
+        if (r < 0 && errno != EINTR)
+            return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            *timedOut = true;
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        if (pidfd >= 0) {
+            struct pollfd p = {pidfd, POLLIN, 0};
+            poll(&p, 1, static_cast<int>(left));
+        } else {
+            usleep(1000);  // no pidfd (old kernel): poll the child
+        }
+    }
+    if (pidfd >= 0)
+        close(pidfd);
+    return status;
+}
+
+// Runs one line in the sandbox. Returns the exit status, -1 when the line
+// could not be started or did not exit by itself.
+static int RunSandboxed(const std::string& bwrap, const char* line, bool* timedOut)
+{
+    *timedOut = false;
+    int fds[kPassedCount];
+    if (!OpenPassedDirs(fds)) {
+        ClosePassedDirs(fds);
+        return -1;
+    }
+    const std::vector<std::string> args = SandboxArgs(bwrap, line);
+    std::vector<char*> argv;
+    for (const std::string& s : args)
+        argv.push_back(const_cast<char*>(s.c_str()));
+    argv.push_back(nullptr);
+    char envPath[] = "PATH=/usr/bin:/bin";
+    char* envp[] = {envPath, nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    for (int i = 0; i < kPassedCount; ++i)
+        posix_spawn_file_actions_adddup2(&actions, fds[i], kFirstPassedFd + i);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kFirstPassedFd + kPassedCount);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    std::fflush(stdout);  // keep our output ahead of the command's
+    const int err = posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ClosePassedDirs(fds);
+    if (err != 0)
+        return -1;
+    const int status = WaitLimited(pid, s_limitMs, timedOut);
+    if (*timedOut || status < 0 || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Tries the sandbox once; prints why every line will be refused when it fails.
+static bool Probe(const std::string& bwrap, std::string* why)
+{
+    if (access(bwrap.c_str(), X_OK) != 0) {
+        *why = bwrap + " is not installed (Debian package bubblewrap)";
+        return false;
+    }
+    if (access(KRV_SIM_SYSTEM_DIR "/libexec/sim.sh", R_OK) != 0) {
+        *why = "the simulated system commands are missing (" KRV_SIM_SYSTEM_DIR ")";
+        return false;
+    }
+    bool timedOut = false;
+    const int status = RunSandboxed(bwrap, "exit 0", &timedOut);
+    if (status != 0) {
+        *why = bwrap + " cannot build the sandbox here (user namespaces missing or forbidden?)";
+        return false;
+    }
+    return true;
+}
+
+static bool SandboxReady(std::string* bwrap)
+{
+    SimRootFd();  // the root first: opening it powers the board up, which probes
+    std::lock_guard<std::mutex> lock(s_sandboxMutex);
+    if (!s_probed) {
+        s_probed = true;
+        std::string why;
+        s_available = Probe(s_bwrap, &why);
+        if (!s_available) {
+            const std::string msg = "the simulated board's shell needs bubblewrap and user namespaces: " + why +
+                                    "; every shell command is refused, none runs on the host";
+            std::fprintf(stderr, "[sim-shell] %s\n", msg.c_str());
+            std::lock_guard<std::mutex> jlock(s_journalMutex);
+            JournalLine("refused -1: (" + msg + ")\n");
+        }
+    }
+    *bwrap = s_bwrap;
+    return s_available;
+}
+
+void SimShellSetSandboxProgram(const std::string& path)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_sandboxMutex);
+        s_bwrap = path.empty() ? kDefaultBwrap : path;
+        s_probed = false;
+    }
+    std::string bwrap;
+    SandboxReady(&bwrap);
+}
+
+bool SimShellAvailable()
+{
+    std::string bwrap;
+    return SandboxReady(&bwrap);
+}
+
+int SimBoardRun(const char* line)
+{
+    std::string bwrap;
+    if (!line || !SandboxReady(&bwrap))
+        return -1;
+    bool timedOut = false;
+    return RunSandboxed(bwrap, line, &timedOut);
+}
+
+void SimShellPowerUp()
+{
+    // What the kernel forgets at power-up: mounts, daemons, a pending power
+    // request; the board's init has loaded the FPGA driver.
+    BoardRemove(kPowerRequest);
+    BoardRemove("/.sim/board/run/udhcpc");
+    if (FILE* f = BoardFopen("/proc/modules", "w")) {
+        std::fputs("fpga 16384 0 - Live 0xbf000000\n", f);
+        std::fclose(f);
+    }
+    struct stat st;
+    if (BoardStat("/proc/mounts", &st) == 0 && st.st_size > 0)
+        SimBoardRun("umount -a");
+    std::string bwrap;
+    SandboxReady(&bwrap);
+}
+
+static bool IsDiskName(const std::string& name)
+{
+    if (name.empty() || name.size() > 16)
+        return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+            return false;
+    return true;
+}
+
+int SimUsbAttach(const std::string& name)
+{
+    if (!IsDiskName(name))
+        return -1;
+    return SimBoardRun(("/.sim/system/libexec/usb add " + name).c_str());
+}
+
+int SimUsbDetach(const std::string& name)
+{
+    if (!IsDiskName(name))
+        return -1;
+    return SimBoardRun(("/.sim/system/libexec/usb remove " + name).c_str());
+}
+
+// A reboot or poweroff asked during the line ("reboot", "poweroff"), else "".
+static std::string TakePowerRequest()
+{
+    std::string what;
+    if (FILE* f = BoardFopen(kPowerRequest, "r")) {
+        char buf[16] = {0};
+        if (std::fgets(buf, sizeof buf, f))
+            what = buf;
+        std::fclose(f);
+        BoardRemove(kPowerRequest);
+        while (!what.empty() && (what.back() == '\n' || what.back() == ' '))
+            what.pop_back();
+        if (what.empty())
+            what = "poweroff";
+    }
+    return what;
 }
 
 int BoardShell(const char* cmd)
 {
     if (!cmd)
         return -1;
-    std::vector<Segment> segs = SplitLine(cmd);
-    std::string mapped;
-    bool anyReal = false;
-    bool anySimulated = false;
-    for (const Segment& s : segs) {
-        std::string w = FirstWord(s.text);
-        std::string part;
-        if (w.empty()) {
-            part = s.text;
-        } else if (IsPowerCut(s.text)) {
-            Journal(cmd, "simulated", 0);
-            std::printf("[sim] power off\n");
-            std::fflush(stdout);
-            if (s_powerCut)
-                s_powerCut();
-            else
-                std::_Exit(0);
-            return 0;
-        } else if (SimulateGpioExport(s.text)) {
-            part = " :";
-            anySimulated = true;
-        } else if (InList(w, kSimulated, sizeof kSimulated / sizeof *kSimulated) ||
-                   w.rfind("/etc/init.d/", 0) == 0) {
-            part = " :";
-            anySimulated = true;
-        } else if (InList(w, kAllowed, sizeof kAllowed / sizeof *kAllowed)) {
-            part = MapPaths(s.text);
-            anyReal = true;
-        } else {
-            std::printf("[sim-shell] refused: %s\n", cmd);
-            Journal(cmd, "refused", 127);
-            return 127;
-        }
-        mapped += part + s.sep;
+    std::string bwrap;
+    if (!SandboxReady(&bwrap)) {
+        Journal(cmd, "refused", -1);
+        return -1;
     }
-    int status = 0;
-    if (anyReal) {
+    bool timedOut = false;
+    const int status = RunSandboxed(bwrap, cmd, &timedOut);
+    std::string cut = SimGpioAfterLine() ? "power off" : "";
+    const std::string request = TakePowerRequest();
+    if (!request.empty())
+        cut = request;
+    Journal(cmd, timedOut ? "timeout" : "run", status);
+    if (timedOut)
+        std::fprintf(stderr, "[sim-shell] killed after %d ms: %s\n", SimShellTimeLimit(), Escape(cmd).c_str());
+    if (!cut.empty()) {
+        std::printf("[sim] %s\n", cut.c_str());
         std::fflush(stdout);
-        int rc = std::system(mapped.c_str());
-        status = (rc == -1) ? -1 : (WIFEXITED(rc) ? WEXITSTATUS(rc) : -1);
+        if (s_powerCut)
+            s_powerCut();
+        else
+            std::_Exit(0);
     }
-    Journal(cmd, (anySimulated && !anyReal) ? "simulated" : "run", status);
     return status;
 }
 

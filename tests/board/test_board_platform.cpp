@@ -71,6 +71,19 @@ TEST_F(BoardTest, FileCallsUseTheRealPaths)
     close(fd);
     EXPECT_EQ(BoardRemove(b.c_str()), 0);
     EXPECT_NE(BoardAccess(b.c_str(), F_OK), 0);
+    EXPECT_EQ(BoardRmdir(sub.c_str()), 0);
+    EXPECT_NE(BoardAccess(sub.c_str(), F_OK), 0);
+
+    // Board paths are absolute, on the board as on the simulated one.
+    const std::string cwd = std::filesystem::current_path().string();
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    errno = 0;
+    EXPECT_EQ(BoardFopen("c", "r"), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_NE(BoardAccess("c", F_OK), 0);
+    EXPECT_NE(BoardRemove("c"), 0);
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    EXPECT_EQ(BoardAccess(Path("c").c_str(), F_OK), 0);
 }
 
 TEST_F(BoardTest, ShellRunsTheLineAndReturnsItsStatus)

@@ -111,6 +111,23 @@ class Instrument:
             self.p.wait()
 
 
+def journal():
+    """The command lines of the board's shell journal so far."""
+    try:
+        with open(os.path.join(root, ".sim", "shell.log")) as f:
+            return [line.split(": ", 1)[1].strip() for line in f if ": " in line]
+    except FileNotFoundError:
+        return []
+
+
+def power_press(ms, since):
+    """Holds the power button once the power thread polls it (its last GPIO
+    line after `since` journal entries)."""
+    wait_until(lambda: "echo in > /sys/class/gpio/gpio2/direction" in journal()[since:], 60,
+               "the power thread")
+    panel_do("power", str(ms))
+
+
 def panel_do(*args, expect_ok=True, timeout=30):
     r = subprocess.run([panel, *args], env=env, capture_output=True, text=True, timeout=timeout)
     if expect_ok and r.returncode != 0:
@@ -297,10 +314,9 @@ if os.geteuid() == 0:
         fail(f"another user's request was served: {reply!r}")
 
 # ---- Power-off with the power button.
-panel_do("power", "2600")
+power_press(2600, 0)
 inst.finish()
-with open(os.path.join(root, ".sim", "shell.log")) as f:
-    log = [line.split(": ", 1)[1].strip() for line in f]
+log = journal()
 order = ["cat /home/imgui/Poweroff.bmp > /dev/fb0", "echo 117 > /sys/class/gpio/export",
          "echo 1 > /sys/class/gpio/gpio117/value"]
 pos = [log.index(c) if c in log else -1 for c in order]
@@ -308,8 +324,9 @@ if -1 in pos or pos != sorted(pos):
     fail(f"power-off commands out of order: {pos}\n" + "\n".join(log))
 
 # ---- The next start takes the saved record over.
+since = len(journal())
 inst = Instrument()
-panel_do("power", "2300")
+power_press(2300, since)
 out = inst.finish()
 if "Param->MARK" in out or "Param->ECC" in out:
     fail("saved record refused on the next start")
