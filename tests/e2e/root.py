@@ -7,7 +7,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 program = sys.argv[1:]
 parent = tempfile.mkdtemp(prefix="krv-e2e-root-")
@@ -55,14 +54,15 @@ xdg = os.path.join(parent, "xdg")
 os.mkdir(xdg, 0o700)
 p = run(None, XDG_RUNTIME_DIR=xdg)
 root = os.path.join(xdg, "KRV5000X-sim")
-sock = os.path.join(root, ".sim", "panel.sock")
-for _ in range(400):
-    if os.path.exists(sock):
+sock = os.path.join(root, ".sim", "panel", "panel.sock")
+ready = ""
+for line in p.stdout:  # the program says when its panel serves
+    if "[sim] panel ready" in line:
+        ready = line
         break
-    time.sleep(0.05)
 p.kill()
-out = p.communicate()[0]
-if not os.path.exists(sock):
+out = ready + p.communicate()[0]
+if not ready or not os.path.exists(sock):
     fail("no board in $XDG_RUNTIME_DIR/KRV5000X-sim", out)
 if os.stat(root).st_mode & 0o777 != 0o700:
     fail(f"default root mode {oct(os.stat(root).st_mode & 0o777)}")
