@@ -10,6 +10,11 @@
 
 #include <cstdint>
 
+// Power-up state of the defaults below: no tip, no disk directory, empty
+// file list, no remote panel lock, call counts zero. A module that takes over
+// a service resets its own state in the board's power-up.
+void ServicesReset();
+
 // Menus (rebuilds a channel's menu context and re-applies it to the hardware).
 void InitChMenu(CH_ID ch, uint8_t OnOff);
 extern int InitChMenuDefaultCalls;  // calls of the default, until menus exist

@@ -67,6 +67,8 @@ int LoadCalDataForFIFO(FIFO* DataFIFO);
 // Writes "/AppData/LocalN.cal"; returns 1 when written.
 int SaveCalData();
 void CalClearAll();
+// Power-up state: tables, flatness tables and parser state cleared.
+void CalibrationReset();
 void claarFileParam();
 void SortACCal(CH_ID ch);
 
