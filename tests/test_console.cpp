@@ -4,6 +4,7 @@
 #include "App/WaveData.h"
 #include "FpgaFixture.h"
 #include "LCD/FrameBuffer.h"
+#include "StdoutCapture.h"
 
 #include <string>
 
@@ -14,11 +15,11 @@ protected:
     std::string Run(const char* line, int* result = nullptr)
     {
         std::string copy = line;
-        testing::internal::CaptureStdout();
+        StdoutCapture captured;
         int r = analysis(copy.data());
         if (result)
             *result = r;
-        return testing::internal::GetCapturedStdout();
+        return captured.Take();
     }
 };
 
