@@ -3,6 +3,7 @@
 #include "platform/sim/SimBoard.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -25,6 +26,21 @@ static const char* const kBoardDirs[] = {
     "/InternalFlash", "/proc/scsi", "/mnt", "/home", "/.sim",
 };
 
+// The seed of a new root: "board" beside the program (the build tree links
+// the sources' board/ there), else "../share/KRV5000X/board" from the
+// program's directory (an installed program). Empty when neither exists.
+static fs::path SeedDir()
+{
+    std::error_code ec;
+    const fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    if (ec)
+        return {};
+    for (const fs::path& p : {dir / "board", dir.parent_path() / "share" / "KRV5000X" / "board"})
+        if (fs::is_directory(p, ec))
+            return fs::canonical(p, ec);
+    return {};
+}
+
 static void SeedRoot(const std::string& root)
 {
     std::error_code ec;
@@ -32,9 +48,11 @@ static void SeedRoot(const std::string& root)
     if (fs::exists(marker, ec))
         return;
     fs::create_directories(root, ec);
-    if (fs::is_directory(KRV_BOARD_SEED_DIR, ec))
-        fs::copy(KRV_BOARD_SEED_DIR, root,
-                 fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+    const fs::path seed = SeedDir();
+    if (!seed.empty())
+        fs::copy(seed, root, fs::copy_options::recursive | fs::copy_options::skip_existing, ec);
+    else
+        std::fprintf(stderr, "no board seed beside the program: %s starts empty\n", root.c_str());
     for (const char* dir : kBoardDirs)
         fs::create_directories(root + dir, ec);
     const std::string eeprom = root + kSimEepromPath;
