@@ -66,8 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     USBRxFiFo.IWrite = static_cast<uint32_t>(n);
     if (!LoadCalDataForFIFO(&USBRxFiFo)) {
         Check(TablesAre(s_shipped), "refused but the tables changed");
-        Check(std::memcmp(&FileParam, &paramBefore, sizeof paramBefore) == 0,
-              "refused but the parser state changed");
+        Check(FileParam == paramBefore, "refused but the parser state changed");
         Check(std::strcmp(GetSerialNumber(), "FUZZ-1") == 0, "refused but the serial number changed");
     } else {
         SortACCal(CH1);

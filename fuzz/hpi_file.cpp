@@ -86,10 +86,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
           "a band the file cannot set changed");
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < OUT_RANGES; ++i) {
-            AmpSWMap row = AmpToSW[ch][i];
-            Check(Positive(row.MaxDC), "a range offset not a positive number");
-            row.MaxDC = rows[ch][i].MaxDC;
-            Check(std::memcmp(&row, &rows[ch][i], sizeof row) == 0, "a range field changed");
+            const AmpSWMap& a = AmpToSW[ch][i];
+            const AmpSWMap& b = rows[ch][i];
+            Check(Positive(a.MaxDC), "a range offset not a positive number");
+            Check(a.amp == b.amp && a.ATT == b.ATT && a.ATTRef == b.ATTRef &&
+                      a.MaxFreq == b.MaxFreq && a.MaxAmp == b.MaxAmp && a.DC == b.DC &&
+                      a.AC1K == b.AC1K && a.SDC == b.SDC && a.SAC1K == b.SAC1K && a.AVT == b.AVT,
+                  "a range field other than its offset changed");
         }
     (void)GetMaxAmpAtFreq(CH1, HBW.FreqSquare);
     return 0;

@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     Check(std::memcmp(&SysRunParam, &expect, sizeof expect) == 0, "not taken as sanitised");
-    Sys_Param again = expect;
+    Sys_Param again;
+    std::memcpy(&again, &expect, sizeof again);
     SanitizeRunParm(&again);
     Check(std::memcmp(&again, &expect, sizeof again) == 0, "sanitising twice differs");
 
