@@ -137,6 +137,12 @@ uint32_t FifoRemain(const FIFO* fifo)
     return used > fifo->Size ? 0 : used;  // a read counter ahead of the write one
 }
 
+void FifoReset()
+{
+    FifoClear(&USBRxFiFo);
+    FifoClear(&FifoUsartTx);
+}
+
 uint32_t FifoBlank(const FIFO* fifo)
 {
     const uint32_t used = fifo->IWrite - fifo->IRead;

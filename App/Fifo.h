@@ -39,6 +39,8 @@ char toLower(char c);
 int mystrstr(const char* s1, const char* s2);
 
 void FifoClear(FIFO* fifo);
+// Power-up state of the shared FIFOs: both empty.
+void FifoReset();
 uint32_t FifoBlank(const FIFO* fifo);
 uint32_t FifoRemain(const FIFO* fifo);
 int WriteFifoByte(FIFO* fifo, uint8_t c);

@@ -192,6 +192,19 @@ void InitResource()
         InitImgforBMP(r.img, r.file);
 }
 
+static void Unload(typImg* img)
+{
+    SetEmpty(img);
+    *img = typImg{};
+}
+
+void ImageReset()
+{
+    for (const ImgFile& r : kResources)
+        Unload(r.img);
+    Unload(&ImgBootScreens);
+}
+
 // Top-left corner of a rw x rh part aligned in a rectangle.
 static void AlignIn(const CRct& r, int DispType, int rw, int rh, int* x, int* y)
 {

@@ -84,6 +84,8 @@ void InitImgforBMP(typImg* img, const char* filename);
 // -1 for the empty image.
 int DecodeBMP(typImg* img, const unsigned char* file, size_t size);
 void InitResource();
+// Power-up state: every image of the set and the boot screen unloaded.
+void ImageReset();
 
 void ShowImg(int x, int y, const typImg* pImg);
 void ShowImgRect(const CRct* pRect, int DispType, const typImg* pImg);

@@ -14,6 +14,12 @@
 Run_Param RunParam;
 static F64 HarmonicRate[2];
 
+void ParamAccessReset()
+{
+    RunParam = Run_Param{};
+    HarmonicRate[0] = HarmonicRate[1] = 0;
+}
+
 // The channel a per-channel accessor works on; the utility context has none
 // and falls back to channel 1.
 static inline int Idx(CH_ID ch)

@@ -264,6 +264,8 @@ struct Run_Param {
     uint8_t Screensaver;
 };
 extern Run_Param RunParam;
+// Power-up state: menu positions and harmonic rates cleared.
+void ParamAccessReset();
 
 // Pointer accessors for the menu framework; writes through them mark nothing.
 uint8_t* Hand_WorkMode(CH_ID ch);

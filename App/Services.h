@@ -12,6 +12,11 @@
 #include <atomic>
 #include <cstdint>
 
+// Power-up state of the defaults below: no tip, no disk directory, empty
+// file list, no remote panel lock, call counts zero. A module that takes over
+// a service resets its own state in the board's power-up.
+void ServicesReset();
+
 // Tips: shows a UI text for 3 s, 0 clears it (caller holds param_mutex).
 void SetTip(TEXT_INDEX tip);
 extern int SetTipDefaultLast;  // last tip given to the default, until tips exist

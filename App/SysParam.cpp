@@ -21,6 +21,15 @@ AnalogChannel* pCHData[2] = {&SysRunParam.CHData[0], &SysRunParam.CHData[1]};
 static int s_lastFollow = 0;
 static bool s_firstInit = true;
 
+void SysParamReset()
+{
+    std::memset(&SysRunParam, 0, sizeof SysRunParam);
+    pCHData[CH1] = &SysRunParam.CHData[0];
+    pCHData[CH2] = &SysRunParam.CHData[1];
+    s_lastFollow = 0;
+    s_firstInit = true;
+}
+
 uint32_t RunParmEcc(const Sys_Param* pParam)
 {
     uint16_t words[756];

@@ -187,6 +187,9 @@ extern Sys_Param SysRunParam;
 extern AnalogChannel* pCHData[2];
 
 void SysParamInit(int IsKeepLAN);
+// Power-up state: a cleared record, the channel view untied, the next
+// SysParamInit the first (it takes the built-in serial number).
+void SysParamReset();
 void SetChannelFollow(int En);
 void SysParamChCopy(int srcCH);
 void MakeRunParmHead(Sys_Param* pParam);

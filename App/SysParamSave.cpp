@@ -54,6 +54,17 @@ void SetUpdateSysParamFlagTimer(uint32_t Flag, uint32_t timer)
     UpdateEEPROMTime = timer;
 }
 
+void SysParamSaveReset()
+{
+    UpdateEEPROM = 0;
+    UpdateEEPROMTime = 0;
+    if (at24fd >= 0)
+        close(at24fd);
+    at24fd = -1;
+    std::memset(&tmpParam, 0, sizeof tmpParam);
+    std::memset(&SysInfo, 0, sizeof SysInfo);
+}
+
 int openAt24()
 {
     if (at24fd >= 0)

@@ -25,6 +25,9 @@ void SetUpdateSysParamFlag(uint32_t Flag);
 void SetUpdateSysParamTime(uint32_t timer);
 void SetUpdateSysParamFlagTimer(uint32_t Flag, uint32_t timer);
 int AutoSaveRunParmFile();
+// Power-up state: no save due, the EEPROM node closed and its mirror
+// cleared, no identity strings.
+void SysParamSaveReset();
 
 // EEPROM
 int openAt24();

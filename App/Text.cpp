@@ -12,6 +12,12 @@ static UI_CHAR s_wcsBuf[STRTWCS_MAX + 2];
 
 static const int kLineGap = 19 * 9 / 8;  // 21: distance between painted lines
 
+void TextReset()
+{
+    s_resultRect = CRct{};
+    strTemp[0] = SplitUnit[0] = s_wcsBuf[0] = 0;
+}
+
 const UI_CHAR* GetText(int i)
 {
     if (i < 0 || i >= TI_TOTAL)

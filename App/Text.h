@@ -84,6 +84,8 @@ void DispOneWordBack(int* px, int* py, const GUI_CHAR_INFO* puci, int pixtype, I
 
 CRct* TxtPainterRect(const CRct* pRect, uint32_t DispType, const UI_CHAR* pText, IRGB fColor,
                      IRGB bColor);
+// Power-up state of the painter: no text painted yet (an empty result).
+void TextReset();
 CRct TxtPainterBoundingRect(const CRct* pRect, uint32_t DispType, const UI_CHAR* txt);
 CRct* DispTextRect(const CRct* pRect, uint32_t DispType, const UI_CHAR* Instr, IRGB fColor,
                    IRGB bColor);

@@ -656,3 +656,8 @@ int WaveUpdateForECC(CH_ID ch, int IsMod)
     }
     return 1;
 }
+
+void WaveDataReset()
+{
+    std::memset(&SysWaveData, 0, sizeof SysWaveData);
+}

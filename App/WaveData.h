@@ -68,6 +68,8 @@ void CleanSysWaveDataFlag();
 
 // Generation and upload.
 void SysWaveInit();
+// Power-up state: every table and preview empty, nothing uploaded.
+void WaveDataReset();
 void GreatBaseWave(CH_ID ch);
 void GreatBaseWaveForce(CH_ID ch);
 void GreatModWaveForce(CH_ID ch);

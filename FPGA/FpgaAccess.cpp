@@ -16,12 +16,28 @@
 
 int fFpga = -1;
 
+static const uint32_t kCalCrcInitial = 0x12345678u;
+static const int kBackLightUnknown = -1;
+
 static int s_debug = 0;
 static char s_regLabel[FPGA_REG_SPACE][20];
-static uint32_t s_calCrc[2] = {0x12345678u, 0x12345678u};
+static uint32_t s_calCrc[2] = {kCalCrcInitial, kCalCrcInitial};
 static bool s_calSent[2] = {false, false};
-static int s_backLight = -1;
+static int s_backLight = kBackLightUnknown;
 static uint64_t s_ddrSource[2];  // source samples consumed by the current DDR load
+
+void FpgaAccessReset()
+{
+    CloseFpga();
+    s_debug = 0;
+    std::memset(s_regLabel, 0, sizeof s_regLabel);
+    for (int ch = 0; ch < 2; ++ch) {
+        s_calCrc[ch] = kCalCrcInitial;
+        s_calSent[ch] = false;
+        s_ddrSource[ch] = 0;
+    }
+    s_backLight = kBackLightUnknown;
+}
 
 static const char* Label(uint16_t addr)
 {

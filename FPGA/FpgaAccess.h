@@ -25,6 +25,9 @@ void InitFpga();
 void InitKeyIRQ(void (*handler)(int));
 // Closes the register device when it is open (power-off).
 void CloseFpga();
+// Power-up state: device closed, trace off and unlabelled, no flatness table
+// sent, backlight and DDR load unknown.
+void FpgaAccessReset();
 
 // Register transfers (channel registers already include channel 2's +256).
 uint8_t ReadFPGAByte(uint16_t addr);

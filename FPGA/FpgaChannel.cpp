@@ -30,8 +30,16 @@ static constexpr double kPow47 = 140737488355328.0;  // 2^47
 const uint16_t ChConfFpgaReg[2][CH_REG_COUNT] = {CH_ROW(0), CH_ROW(FPGA_CH_REG_STRIDE)};
 #undef CH_ROW
 
-static uint8_t s_lastATT[2] = {0xFF, 0xFF};
-static uint8_t s_lastOnOff[2] = {0xFF, 0xFF};
+// Last relay code and output switch written per channel; 0xFF none yet.
+static const uint8_t kNoneWritten = 0xFF;
+static uint8_t s_lastATT[2] = {kNoneWritten, kNoneWritten};
+static uint8_t s_lastOnOff[2] = {kNoneWritten, kNoneWritten};
+
+void FpgaChannelReset()
+{
+    s_lastATT[0] = s_lastATT[1] = kNoneWritten;
+    s_lastOnOff[0] = s_lastOnOff[1] = kNoneWritten;
+}
 
 static bool ValidCh(CH_ID ch)
 {

@@ -62,6 +62,9 @@ void SetRegChPN(CH_ID ch, uint8_t PN);
 void SetRegChQamMap(CH_ID ch, uint8_t map);
 void SetChMergeEn(CH_ID ch, uint8_t En);
 void SetChMergeVol(CH_ID ch, uint16_t value);
+// Power-up state of the remembered relay codes and output switches: none
+// written yet, so the next call of each writes.
+void FpgaChannelReset();
 // Range relays: switches with the output muted when the code changes while on.
 void SetRegChATT(CH_ID ch, uint8_t att);
 void SetRegChOnOff(CH_ID ch, uint8_t OnOff);

@@ -11,10 +11,20 @@
 
 #include <cstdio>
 
-static uint8_t s_led = 0xFF;
+// 0xFF: not written since power-up.
+static const uint8_t kNotWritten = 0xFF;
+static uint8_t s_led = kNotWritten;
 static uint32_t s_ledToggle = 0;
-static uint8_t s_clockSource = 0xFF;
+static uint8_t s_clockSource = kNotWritten;
 static char s_version[20];
+
+void BoardServicesReset()
+{
+    s_led = kNotWritten;
+    s_ledToggle = 0;
+    s_clockSource = kNotWritten;
+    s_version[0] = '\0';
+}
 
 // 24-bit clock-chip words: register address and value.
 static const uint32_t kLmk04906[77] = {

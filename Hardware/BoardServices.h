@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+// Power-up state: LEDs and reference clock not yet written, no version read.
+void BoardServicesReset();
+
 // Front LEDs: bit 0 channel 1, bit 1 channel 2, bit 2 trigger (blinks while
 // a channel waits for a manual trigger).
 uint8_t GetLedStatus();

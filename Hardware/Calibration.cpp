@@ -39,6 +39,13 @@ void claarFileParam()
     FileParam = File_Param{};
 }
 
+void CalibrationReset()
+{
+    std::memset(CalTablBuff, 0, sizeof CalTablBuff);
+    std::memset(CalValue, 0, sizeof CalValue);
+    claarFileParam();
+}
+
 int GetAcCalDataSize(const ACAdjustValue* AVT)
 {
     if (!AVT)

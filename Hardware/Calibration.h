@@ -44,6 +44,12 @@ struct File_Param {
     AmpSWMap* pSWMap;
     ACAdjustValue* pAVT;
 };
+// Field by field: the padding of a copy is not part of the state.
+inline bool operator==(const File_Param& a, const File_Param& b)
+{
+    return a.ch == b.ch && a.type == b.type && a.ATT == b.ATT && a.amp == b.amp &&
+           a.pSWMap == b.pSWMap && a.pAVT == b.pAVT;
+}
 
 #define CAL_TABLE_SIZE 1536  // 1024 points at 156250 Hz, then 512 at 1220.703125 Hz
 #define CAL_COARSE_POINTS 1024
@@ -67,6 +73,8 @@ int LoadCalDataForFIFO(FIFO* DataFIFO);
 // Writes "/AppData/LocalN.cal"; returns 1 when written.
 int SaveCalData();
 void CalClearAll();
+// Power-up state: tables, flatness tables and parser state cleared.
+void CalibrationReset();
 void claarFileParam();
 void SortACCal(CH_ID ch);
 

@@ -166,6 +166,11 @@ bool ApplyHardParam(char** f)
 
 structHBW HBW = BuiltInHBW();
 
+void HardwareLimitsReset()
+{
+    HBW = BuiltInHBW();
+}
+
 void LoadHardParamInfo(const char* file)
 {
     FILE* fp = BoardFopen(file, "rb");

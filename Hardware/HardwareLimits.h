@@ -55,6 +55,8 @@ extern structHBW HBW;
 
 // Builds HBW once at start-up, after the FPGA is configured.
 void InitHBW();
+// Power-up state: the built-in limits.
+void HardwareLimitsReset();
 // Applies one hardware-limit file; a missing file changes nothing. Values
 // that are not positive numbers are ignored.
 void LoadHardParamInfo(const char* file);

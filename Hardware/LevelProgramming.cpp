@@ -178,8 +178,11 @@ static void SetMergeLevel(CH_ID x, uint8_t code, double fre)
 void SetAmpOffset(CH_ID ch, double Fre, double Amp, double Offset)
 {
     const CH_ID other = ch == CH1 ? CH2 : CH1;
-    const bool ownSum = ch == CH1 ? GetCh1Sum(ch) : GetCh2Sum(ch);
-    const bool otherSum = ch == CH1 ? GetCh2Sum(ch) : GetCh1Sum(ch);
+    // The fields as stored: the getters clear one switch when both are on.
+    const bool sum1 = SysRunParam.Ch1Sum != 0;
+    const bool sum2 = SysRunParam.Ch2Sum != 0;
+    const bool ownSum = ch == CH1 ? sum1 : sum2;
+    const bool otherSum = ch == CH1 ? sum2 : sum1;
     const double loadCh = GetLoadGain(ch);
     const double loadOther = GetLoadGain(other);
 

@@ -25,15 +25,27 @@
             RANGE_ROW(ch, 4, 4, 0x04, 255, 10), RANGE_ROW(ch, 5, 23, 0x00, 255, 10)          \
     }
 
-AmpSWMap AmpToSW[2][OUT_RANGES] = {RANGE_ROWS(0), RANGE_ROWS(1)};
-
-AmpFreTable AmpFreTab[5] = {
+// The built-in tables; the hardware-limit file changes the live copies.
+static const AmpSWMap kBuiltInRanges[2][OUT_RANGES] = {RANGE_ROWS(0), RANGE_ROWS(1)};
+static const AmpFreTable kBuiltInBands[5] = {
     {2e6, 10, 10}, {10e6, 10, 10}, {20e6, 10, 10}, {60e6, 5, 10}, {160e6, 2, 2},
 };
+static const double kBuiltInMaxVpp = 20.0;
 
-double Max_Vpp = 20.0;
+AmpSWMap AmpToSW[2][OUT_RANGES] = {RANGE_ROWS(0), RANGE_ROWS(1)};
+AmpFreTable AmpFreTab[5] = {kBuiltInBands[0], kBuiltInBands[1], kBuiltInBands[2],
+                            kBuiltInBands[3], kBuiltInBands[4]};
+double Max_Vpp = kBuiltInMaxVpp;
 
 static char SerialNumber[64];
+
+void OutputLevelReset()
+{
+    std::memcpy(AmpToSW, kBuiltInRanges, sizeof AmpToSW);
+    std::memcpy(AmpFreTab, kBuiltInBands, sizeof AmpFreTab);
+    Max_Vpp = kBuiltInMaxVpp;
+    std::memset(SerialNumber, 0, sizeof SerialNumber);
+}
 
 char* GetSerialNumber()
 {

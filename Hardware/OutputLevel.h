@@ -62,6 +62,9 @@ extern AmpSWMap AmpToSW[2][OUT_RANGES];
 extern AmpFreTable AmpFreTab[5];
 extern double Max_Vpp;  // largest output peak-to-peak voltage
 
+// Power-up state: the built-in range and band tables, no serial number.
+void OutputLevelReset();
+
 // Serial number (at most 63 characters).
 char* GetSerialNumber();
 // Takes sn (its first 63 characters) when it holds only letters, digits and

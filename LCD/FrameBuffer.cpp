@@ -20,6 +20,19 @@ unsigned char* FrameBufferMem = nullptr;
 
 static pthread_mutex_t mutexScreenBuff = PTHREAD_MUTEX_INITIALIZER;
 
+void FrameBufferReset()
+{
+    UnInitFBO();
+    finfo = FbFixInfo{};
+    vinfo = FbVarInfo{};
+    std::memset(IRGB_MEM_POOL_DRAW, 0, sizeof IRGB_MEM_POOL_DRAW);
+    std::memset(IRGB_MEM_POOL_DISP, 0, sizeof IRGB_MEM_POOL_DISP);
+    std::memset(IRGB_MEM_POOL_TMP, 0, sizeof IRGB_MEM_POOL_TMP);
+    FrameBuffer.ActiveIndex = 0;
+    FrameBuffer.pDraw = IRGB_MEM_POOL_DRAW;
+    FrameBuffer.pDisp = IRGB_MEM_POOL_DISP;
+}
+
 void InitFBO()
 {
     UnInitFBO();

@@ -41,6 +41,8 @@ extern unsigned char* FrameBufferMem;  // nullptr while not mapped
 
 void InitFBO();
 void UnInitFBO();
+// Power-up state: device released, buffers black, drawing into the draw pool.
+void FrameBufferReset();
 // Copies memwidth x memhigh pixels of membpp bytes to the device at (x, y).
 void Write_FBO(const void* pixelbuffer, int x, int y, int memwidth, int memhigh, int membpp);
 void WriteFBOFullScreen(const void* pixelbuffer);

@@ -1,10 +1,44 @@
 // Fuzz target: hardware-limit files.
+//
+// Properties, from the built-in limits for every input: a file whose first
+// group cannot be read changes nothing; any file changes only the limits a
+// file may set (five frequencies, the maximum amplitude with its band row and
+// range offsets), each to a positive finite value.
+#include "App/Fifo.h"
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "platform/BoardFs.h"
 #include "platform/sim/SimBoard.h"
 
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+static void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "limit file: %s\n", what);
+        std::abort();
+    }
+}
+
+static bool Positive(double v)
+{
+    return std::isfinite(v) && v > 0;
+}
+
+// Whether the reader takes a first group from the text at all.
+static bool FirstGroupReadable(const uint8_t* data, size_t size)
+{
+    std::string text(reinterpret_cast<const char*>(data), size);
+    char* cur = text.data();
+    char str[CMD_BUFF_SIZE];
+    char* fields[8];
+    return ReadTextGroup(&cur, str) == 1 && LoadCMd(str, ":,", fields, 8);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -14,12 +48,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return true;
     }();
     (void)init;
+    HardwareLimitsReset();
+    OutputLevelReset();
+    const structHBW hbw = HBW;
+    AmpSWMap rows[2][OUT_RANGES];
+    AmpFreTable bands[5];
+    std::memcpy(rows, AmpToSW, sizeof rows);
+    std::memcpy(bands, AmpFreTab, sizeof bands);
+    const double maxVpp = Max_Vpp;
+
     FILE* fp = BoardFopen("/AppData/Fuzz.hpi", "wb");
     if (!fp)
         return 0;
     std::fwrite(data, 1, size, fp);
     std::fclose(fp);
     LoadHardParamInfo("/AppData/Fuzz.hpi");
+
+    if (!FirstGroupReadable(data, size)) {
+        Check(std::memcmp(&HBW, &hbw, sizeof hbw) == 0, "unread file changed the limits");
+        Check(std::memcmp(AmpToSW, rows, sizeof rows) == 0, "unread file changed the ranges");
+        Check(std::memcmp(AmpFreTab, bands, sizeof bands) == 0, "unread file changed the bands");
+        Check(Max_Vpp == maxVpp, "unread file changed the maximum amplitude");
+    }
+    // Every other limit stays: compare with the settable ones put back.
+    structHBW rest = HBW;
+    double* const settable[] = {&rest.FreqSquare, &rest.FreqRamp, &rest.FreqPulse, &rest.FreqArb,
+                                &rest.FreqExp};
+    const double* const before[] = {&hbw.FreqSquare, &hbw.FreqRamp, &hbw.FreqPulse, &hbw.FreqArb,
+                                    &hbw.FreqExp};
+    for (size_t i = 0; i < sizeof settable / sizeof settable[0]; ++i) {
+        Check(Positive(*settable[i]), "a frequency limit not a positive number");
+        *settable[i] = *before[i];
+    }
+    Check(std::memcmp(&rest, &hbw, sizeof hbw) == 0, "a limit the file cannot set changed");
+    Check(Positive(Max_Vpp), "maximum amplitude not a positive number");
+    Check(std::memcmp(AmpFreTab + 1, bands + 1, sizeof bands - sizeof bands[0]) == 0,
+          "a band the file cannot set changed");
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < OUT_RANGES; ++i) {
+            const AmpSWMap& a = AmpToSW[ch][i];
+            const AmpSWMap& b = rows[ch][i];
+            Check(Positive(a.MaxDC), "a range offset not a positive number");
+            Check(a.amp == b.amp && a.ATT == b.ATT && a.ATTRef == b.ATTRef &&
+                      a.MaxFreq == b.MaxFreq && a.MaxAmp == b.MaxAmp && a.DC == b.DC &&
+                      a.AC1K == b.AC1K && a.SDC == b.SDC && a.SAC1K == b.SAC1K && a.AVT == b.AVT,
+                  "a range field other than its offset changed");
+        }
     (void)GetMaxAmpAtFreq(CH1, HBW.FreqSquare);
     return 0;
 }

@@ -1,10 +1,25 @@
 // Fuzz target: settings images from outside (files, PC link, SCPI).
+//
+// Properties: a refused image leaves the record and the channel view as they
+// were; an accepted one is taken exactly as sanitised, and the record then
+// saved (the image a settings file or the EEPROM gets) and loaded again comes
+// back byte for byte.
 #include "App/ParamAccess.h"
 #include "App/SysParam.h"
 #include "platform/sim/SimBoard.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
+
+static void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "settings image: %s\n", what);
+        std::abort();
+    }
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -20,12 +35,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         img.resize(1520);
         MakeRunParmHead(reinterpret_cast<Sys_Param*>(img.data()));
     }
-    if (CheckRunParm(img.data(), static_cast<int>(img.size()))) {
-        for (const char* s : {SysRunParam.SN, SysRunParam.IP, SysRunParam.MAC, SysRunParam.CHData[0].ExpStr})
-            (void)std::strlen(s);
-        (void)GetChAmpUnit(CH2);
-        (void)GetHarmonicMaxVpp(CH1);
-        (void)GetChHmncSnAmp(CH2);
+    Sys_Param before, expect{};
+    std::memcpy(&before, &SysRunParam, sizeof before);
+    AnalogChannel* const viewBefore[2] = {pCHData[0], pCHData[1]};
+    if (img.size() == sizeof expect) {
+        std::memcpy(&expect, img.data(), sizeof expect);
+        SanitizeRunParm(&expect);
     }
+
+    if (!CheckRunParm(img.data(), static_cast<int>(img.size()))) {
+        Check(std::memcmp(&SysRunParam, &before, sizeof before) == 0, "refused but changed");
+        Check(pCHData[0] == viewBefore[0] && pCHData[1] == viewBefore[1],
+              "refused but the channel view changed");
+        return 0;
+    }
+    Check(std::memcmp(&SysRunParam, &expect, sizeof expect) == 0, "not taken as sanitised");
+    Sys_Param again;
+    std::memcpy(&again, &expect, sizeof again);
+    SanitizeRunParm(&again);
+    Check(std::memcmp(&again, &expect, sizeof again) == 0, "sanitising twice differs");
+
+    MakeRunParmHead(&SysRunParam);
+    Sys_Param saved;
+    std::memcpy(&saved, &SysRunParam, sizeof saved);
+    std::memset(&SysRunParam, 0, sizeof SysRunParam);
+    Check(CheckRunParm(&saved, sizeof saved) == 1, "saved record refused");
+    Check(std::memcmp(&SysRunParam, &saved, sizeof saved) == 0, "no byte-for-byte round trip");
+
+    for (const char* s : {SysRunParam.SN, SysRunParam.IP, SysRunParam.MAC, SysRunParam.CHData[0].ExpStr})
+        (void)std::strlen(s);
+    (void)GetChAmpUnit(CH2);
+    (void)GetHarmonicMaxVpp(CH1);
+    (void)GetChHmncSnAmp(CH2);
     return 0;
 }

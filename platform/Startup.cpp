@@ -592,3 +592,12 @@ int KRV5000XMain()
     UnInitFBO();
     return 0;
 }
+
+void StartupReset()
+{
+    IsRun = true;
+    ThreadMainExit = false;
+    tmcSwitch = 0;
+    isTmc = false;
+    std::memset(&USBStoragList, 0, sizeof USBStoragList);
+}

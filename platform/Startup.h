@@ -38,6 +38,9 @@ bool PowerButtonPoll(int* held);
 // release, backs the calibration up when it changed, and switches off.
 void PowerOffSequence();
 
+// Power-up state of the run flags, the USB personality and the disk list.
+void StartupReset();
+
 // One pass of the UI loop (for tests): returns the key word handled.
 uint32_t MainLoopPass();
 

@@ -11,7 +11,6 @@ protected:
     void SetUp() override
     {
         SimFixture::SetUp();
-        SimFpgaReset();
         initregstr();
         InitFpga();
         ASSERT_GE(fFpga, 0);

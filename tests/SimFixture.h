@@ -1,9 +1,12 @@
-// Test fixture: a fresh simulated board root, a manual clock and the factory
-// defaults for every test.
+// Test fixture: a freshly powered board for every test. A new simulated board
+// root, the simulated FPGA at power-up, no hooks of an earlier test, a manual
+// clock, every firmware module at its power-up state and the factory defaults.
 #pragma once
 
 #include "App/SysParam.h"
+#include "platform/PowerUp.h"
 #include "platform/sim/SimBoard.h"
+#include "platform/sim/SimFpga.h"
 
 #include <gtest/gtest.h>
 
@@ -19,12 +22,20 @@ protected:
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         root_ = tmpl;
         SimSetRoot(root_);
+        SimFpgaReset();
         SimShellJournalClear();
+        SimClockSetHook(nullptr);
+        SimOnPowerCut(nullptr);
         SimClockManual(true, 100000);
+        BoardPowerUpReset();
         SysParamInit(0);
     }
     void TearDown() override
     {
+        // Hooks may hold the test's locals; descriptors point into the root.
+        SimClockSetHook(nullptr);
+        SimOnPowerCut(nullptr);
+        BoardPowerUpReset();
         SimClockManual(false);
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);

@@ -4,9 +4,10 @@
 #include "FpgaFixture.h"
 #include "Hardware/BoardServices.h"
 #include "platform/ParamMutex.h"
+#include "StdoutCapture.h"
+#include "ThreadWait.h"
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 using BoardServicesTest = FpgaFixture;
@@ -28,9 +29,9 @@ TEST_F(BoardServicesTest, OverloadSwitchesTheAffectedChannelsOff)
         }
         SimFpgaSetStatus(CH_SAFE_STATUS, c.status);
         SimFpgaJournalClear();
-        testing::internal::CaptureStdout();
+        StdoutCapture captured;
         EXPECT_EQ(ChannelProtect(), c.result);
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = captured.Take();
         EXPECT_EQ(GetChOnOff(CH1), c.off1 ? 0 : 1);
         EXPECT_EQ(GetChOnOff(CH2), c.off2 ? 0 : 1);
         EXPECT_EQ(SimFpgaReg(CH1_ON_OFF), c.off1 ? 0 : 1);
@@ -51,16 +52,22 @@ TEST_F(BoardServicesTest, OverloadSwitchOffWaitsForTheParameterLock)
     SetRegChOnOff(CH1, 1);
     SimFpgaSetStatus(CH_SAFE_STATUS, 0x03);
     pthread_mutex_lock(&param_mutex);  // a remote command is running
+    std::atomic<pid_t> tid{0};
     std::atomic<bool> done{false};
     std::thread poll([&] {
+        tid = ThisThreadId();
         ChannelProtect();
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_FALSE(done);
-    EXPECT_EQ(GetChOnOff(CH1), 1);
+    // The poll either finishes or goes to sleep on the lock.
+    const bool settled = WaitUntil([&] { return done || (tid && ThreadAsleep(tid)); });
+    const bool doneWhileLocked = done;
+    const uint8_t onWhileLocked = GetChOnOff(CH1);
     pthread_mutex_unlock(&param_mutex);
     poll.join();
+    EXPECT_TRUE(settled);
+    EXPECT_FALSE(doneWhileLocked) << "switched off without the parameter lock";
+    EXPECT_EQ(onWhileLocked, 1);
     EXPECT_EQ(GetChOnOff(CH1), 0);
 }
 

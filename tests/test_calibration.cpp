@@ -166,7 +166,7 @@ TEST_F(CalibrationTest, RefusedTextsKeepTablesAndSerialNumber)
         const File_Param param = FileParam;
         EXPECT_EQ(Parse(std::string("[SN:NEW-SN][T:DC][CH:1][R:8][A:3.5][B:1]") + tail), 0);
         EXPECT_TRUE(TablesEqual(CalTablBuff, before.get()));
-        EXPECT_EQ(std::memcmp(&param, &FileParam, sizeof param), 0);
+        EXPECT_TRUE(param == FileParam);
         EXPECT_STREQ(GetSerialNumber(), "KEEP-1");
     }
     // Data before any section, with a fresh parser state.

@@ -4,6 +4,7 @@
 #include "App/WaveData.h"
 #include "FpgaFixture.h"
 #include "LCD/FrameBuffer.h"
+#include "StdoutCapture.h"
 
 #include <cstdio>
 #include <string>
@@ -23,22 +24,11 @@ protected:
     std::string Run(const char* line, int* result = nullptr)
     {
         std::string copy = line;
-        std::fflush(stdout);
-        FILE* out = std::tmpfile();
-        const int saved = dup(STDOUT_FILENO);
-        dup2(fileno(out), STDOUT_FILENO);
-        const int r = analysis(copy.data());
-        std::fflush(stdout);
-        dup2(saved, STDOUT_FILENO);
-        close(saved);
+        StdoutCapture captured;
+        int r = analysis(copy.data());
         if (result)
             *result = r;
-        std::string text;
-        std::rewind(out);
-        for (int c; (c = std::fgetc(out)) != EOF;)
-            text += static_cast<char>(c);
-        std::fclose(out);
-        return text;
+        return captured.Take();
     }
 };
 

@@ -1,6 +1,7 @@
 // Expression evaluator: text -> samples against the same formula in C++,
 // precedence, failures, malformed texts and the cached parse.
 #include "Expression/Expression.h"
+#include "StdoutCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -186,9 +187,9 @@ TEST(Expression, LongTextIsCut)
     while (longText.size() < 200)
         longText += "+1";
     char norm[256];
-    testing::internal::CaptureStdout();
+    StdoutCapture captured;
     expPreOpt(longText.c_str(), norm, sizeof norm);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "cat cal point \r");
+    EXPECT_EQ(captured.Take(), "cat cal point \r");
     EXPECT_EQ(std::strlen(norm), 128u);
     EXPECT_DOUBLE_EQ(Eval(norm, 0), 22 + 63);  // "22+1+...+1" of 128 characters
 
@@ -196,9 +197,9 @@ TEST(Expression, LongTextIsCut)
     std::string minus;
     for (int i = 0; i < 64; ++i)
         minus += "(-";
-    testing::internal::CaptureStdout();
+    StdoutCapture capturedMinus;
     expPreOpt((minus + "x").c_str(), norm, sizeof norm);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "cat cal point \r");
+    EXPECT_EQ(capturedMinus.Take(), "cat cal point \r");
     EXPECT_EQ(std::strlen(norm), 192u);
     char small[8];
     expPreOpt("-x-x-x-x-x", small, sizeof small);

@@ -3,6 +3,7 @@
 #include "FpgaFixture.h"
 #include "Hardware/BoardServices.h"
 #include "common/Crc.h"
+#include "StdoutCapture.h"
 
 #include <csignal>
 #include <cstring>
@@ -112,9 +113,9 @@ TEST_F(FpgaAccessTest, BitstreamFailures)
         SimFpgaSetPresent(c.cfgThere, true);
         SimFpgaSetCfgWriteResult(c.writeResult);
         const char* path = c.fileThere ? "/home/DateFiles/krv5000X.bit" : "/home/none.bit";
-        testing::internal::CaptureStdout();
+        StdoutCapture captured;
         int r = ConfigFpga(1, path);
-        std::string out = testing::internal::GetCapturedStdout();
+        std::string out = captured.Take();
         EXPECT_EQ(r, -1);
         EXPECT_EQ(SimFpgaCfgWrites(), c.expectWrites);
         EXPECT_NE(out.find(c.expectLine), std::string::npos) << out;
@@ -317,7 +318,7 @@ TEST_F(FpgaAccessTest, TraceLabelsAndLines)
     for (const Case& c : cases) EXPECT_STREQ(GetFPGARegLabel(c.addr), c.label) << c.addr;
 
     EXPECT_EQ(GetFPGA_DEBUG(), 0);
-    testing::internal::CaptureStdout();
+    StdoutCapture captured;
     WriteFPGAByte(LED_DATA, 5);   // trace off: silent
     SetFPGA_DEBUG(7);
     EXPECT_EQ(GetFPGA_DEBUG(), 1);
@@ -329,7 +330,7 @@ TEST_F(FpgaAccessTest, TraceLabelsAndLines)
     ReadFPGAUchar(KEY_VALUE);
     ReadFPGAByte(KEY_VALUE);      // never traced
     SetFPGA_DEBUG(0);
-    std::string out = testing::internal::GetCapturedStdout();
+    std::string out = captured.Take();
     EXPECT_EQ(out, "write (0x0211)LED_DATA            0x05\r\n"
                    "write (0x0061)VOL_ADJ_QUOT        0x1234\r\n"
                    "Read (0x0300)KEY_VALUE           12\r\n");

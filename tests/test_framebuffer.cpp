@@ -3,9 +3,10 @@
 #include "LCD/GuiDraw.h"
 #include "platform/BoardFs.h"
 #include "tests/ScreenTest.h"
+#include "tests/StdoutCapture.h"
+#include "tests/ThreadWait.h"
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <thread>
 #include <vector>
@@ -76,9 +77,9 @@ TEST_F(FrameBufferTest, FailedOpenSkipsLaterCopies)
 {
     std::filesystem::remove(HostPath("/dev/fb0"));
     std::filesystem::create_directories(HostPath("/dev/fb0"));  // cannot be opened as a device
-    testing::internal::CaptureStdout();
+    StdoutCapture captured;
     InitFBO();
-    const std::string log = testing::internal::GetCapturedStdout();
+    const std::string log = captured.Take();
     EXPECT_NE(log.find("open /dev/fb0"), std::string::npos);
     EXPECT_NE(log.find("Error : Can not open framebuffer device"), std::string::npos);
     EXPECT_EQ(FrameBufferMem, nullptr);
@@ -157,16 +158,21 @@ TEST_F(FrameBufferTest, ProgressBarWaitsForTheScreenLockAndShowsAtOnce)
 {
     InitFBO();
     ASSERT_NE(FrameBufferMem, nullptr);
+    std::atomic<pid_t> tid{0};
     std::atomic<bool> done{false};
     mutexScreenBuff_lock();
     std::thread t([&] {
+        tid = ThisThreadId();
         DsipProgressBar(100, 100, 300, 130, ClrSilver, ClrGreenYellow, 4, 50);
         done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(done.load());
+    // The bar either finishes or goes to sleep on the lock.
+    const bool settled = WaitUntil([&] { return done || (tid && ThreadAsleep(tid)); });
+    const bool doneWhileLocked = done;
     mutexScreenBuff_unlock();
     t.join();
+    EXPECT_TRUE(settled);
+    EXPECT_FALSE(doneWhileLocked) << "shown without the screen lock";
     EXPECT_TRUE(done.load());
     EXPECT_EQ(0, memcmp(IRGB_MEM_POOL_DISP, IRGB_MEM_POOL_DRAW, LCD_BUFF_BYTES));
     EXPECT_EQ(IRGB_MEM_POOL_DRAW[110][150], ClrGreenYellow);

@@ -5,9 +5,9 @@
 #include "App/ParamAccess.h"
 #include "App/Services.h"
 #include "FpgaFixture.h"
+#include "ThreadWait.h"
 #include "platform/TimeUtil.h"
 
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -193,8 +193,7 @@ TEST_F(KeyTest, KeySignalReachesTheQueue)
     KeyPumpStart();
     InitKeyIRQ(__KeyIRQ);
     ASSERT_TRUE(SimFpgaKeyEvent(9));  // KeyF2
-    for (int i = 0; i < 2000 && KeybufferIsEmpty(); ++i)
-        usleep(1000);
+    ASSERT_TRUE(WaitUntil([] { return !KeybufferIsEmpty(); })) << "the pump never queued the key";
     SimFpgaSetStatus(KEY_VALUE_ADDR, 0xFF);
     EXPECT_EQ(PopOneKey(), static_cast<uint32_t>(KeyF2));
 }

@@ -208,6 +208,24 @@ TEST_F(LevelTest, EntryPointAndChannelSum)
     EXPECT_EQ(Reg(CH2, CH1_VOL_ADJ_QUOT, 2), 8191);
     EXPECT_EQ(Reg(CH1, CH1_MERGE_VOL, 2), 4095);
 
+    // Both switches on, as a loaded record may hold them: each channel's range
+    // covers the sum, and each is merged into the other at its share.
+    SetChVpp(CH1, 1);
+    SetChVpp(CH2, 0.5);
+    SetChOffset(CH2, 0);
+    SysRunParam.Ch1Sum = SysRunParam.Ch2Sum = 1;
+    SimFpgaJournalClear();
+    SetAmpOffset(CH1, 1e3, 1, 0);
+    EXPECT_EQ(Reg(CH1, CH1_MERGE_EN, 1), 3);
+    EXPECT_EQ(Reg(CH2, CH1_MERGE_EN, 1), 3);
+    EXPECT_EQ(Reg(CH1, CH1_CNT_ATTEN, 1), 0x08);  // 1.5 V: range 0x04
+    EXPECT_EQ(Reg(CH2, CH1_CNT_ATTEN, 1), 0x08);
+    EXPECT_EQ(Reg(CH1, CH1_VOL_ADJ_QUOT, 2), 16383);  // 1 of 4 V
+    EXPECT_EQ(Reg(CH2, CH1_VOL_ADJ_QUOT, 2), 8191);   // 0.5 of 4 V
+    EXPECT_EQ(Reg(CH1, CH1_MERGE_VOL, 2), 16383);
+    EXPECT_EQ(Reg(CH2, CH1_MERGE_VOL, 2), 8191);
+    SetCh1Sum(CH1, 0);
+
     // Tracking with coupling: both channels get the level.
     SetCh2Sum(CH1, 0);
     SetCouplingOnOff(CH1, 1);

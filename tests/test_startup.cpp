@@ -9,6 +9,7 @@
 #include "FpgaFixture.h"
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
+#include "StdoutCapture.h"
 
 #include <cstring>
 #include <filesystem>
@@ -160,9 +161,9 @@ TEST_F(StartupTest, ConsoleOutputQueueIsPrinted)
 {
     FifoClear(&FifoUsartTx);
     UsartSendStr("queued text\r\n");
-    testing::internal::CaptureStdout();
+    StdoutCapture captured;
     printfDebug();
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "queued text\r\n");
+    EXPECT_EQ(captured.Take(), "queued text\r\n");
 }
 
 TEST_F(StartupTest, LoopPassTipsOverloadAndClock)
@@ -191,11 +192,11 @@ TEST_F(StartupTest, LoopPassSwitchesTheUsbPersonalityOnChange)
     tmcSwitch = 0;
     SetUsbtmc(CHSys, 1);
     AppendKey(KeyRepaint);
-    testing::internal::CaptureStdout();
+    StdoutCapture captured;
     MainLoopPass();
     AppendKey(KeyRepaint);
     MainLoopPass();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = captured.Take();
     EXPECT_EQ(tmcSwitch, 1);
     EXPECT_TRUE(isTmc);
     EXPECT_EQ(out.find("qlk_thread_destroy"), out.rfind("qlk_thread_destroy")) << "switched once";

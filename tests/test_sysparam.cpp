@@ -4,13 +4,17 @@
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaRegMap.h"
 #include "App/SysParam.h"
+#include "App/SysParamSave.h"
 #include "SimFixture.h"
 #include "platform/sim/SimFpga.h"
+#include "platform/TimeUtil.h"
 
 #include <zlib.h>
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -218,8 +222,30 @@ TEST_F(SysParamTest, ResetKeepsLanOnlyWhenAsked)
 
 TEST_F(SysParamTest, ResetCreatesDirectoriesAndSchedulesSave)
 {
-    EXPECT_EQ(access(HostPath("/AppData").c_str(), F_OK), 0);
-    EXPECT_EQ(access(HostPath("/MyTemp").c_str(), F_OK), 0);
+    ASSERT_EQ(LoadRunParm(), 0);  // as at start-up: the blank part, now mirrored
+    struct Case { const char* name; bool appData; };
+    const Case cases[] = {{"both missing", false}, {"only /MyTemp missing", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(HostPath("/MyTemp"));
+        if (!c.appData)
+            std::filesystem::remove_all(HostPath("/AppData"));
+        ASSERT_NE(access(HostPath("/MyTemp").c_str(), F_OK), 0);
+        SetUpdateSysParamFlagTimer(0, GetTimems());
+        SysParamInit(0);
+        EXPECT_EQ(access(HostPath("/AppData").c_str(), F_OK), 0);
+        EXPECT_EQ(access(HostPath("/MyTemp").c_str(), F_OK), 0);
+        // The whole record is due at the next save pass, not before it is due.
+        EXPECT_EQ(IsUpdateSysParam(GetTimems()), 0u);
+        EXPECT_EQ(IsUpdateSysParam(GetTimems() + 2000), 0xFFFFFFFFu);
+    }
+    SimClockAdvance(2000);
+    AutoSaveRunParmFile();
+    std::ifstream in(HostPath(EEPROM_PATH), std::ios::binary);
+    std::vector<uint8_t> saved((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_GE(saved.size(), 1520u);
+    EXPECT_EQ(std::memcmp(saved.data(), &SysRunParam, 1520), 0);
+    EXPECT_EQ(IsUpdateSysParam(GetTimems() + 2000), 0u);
 }
 
 TEST_F(SysParamTest, ReleasingTrackingRebuildsChannel2Once)

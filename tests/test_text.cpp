@@ -5,7 +5,9 @@
 #include "tests/ScreenTest.h"
 
 #include <algorithm>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 class TextTest : public ScreenFixture {};
@@ -135,13 +137,39 @@ TEST_F(TextTest, ChineseCaptionsFitWhereEnglishFits)
     EXPECT_GT(captions, 300);
 }
 
+TEST_F(TextTest, SoftKeyCaptionsFitTheirKeys)
+{
+    // The captions are the texts named *_Name; the names are in the sources.
+    std::ifstream names(KRV_TEXT_SOURCES "/en.tsv");
+    ASSERT_TRUE(names) << KRV_TEXT_SOURCES;
+    const CRct key = *GetRcetHButton(0);
+    const int keyWidth = key.x1 - key.x0;
+    int captions = 0;
+    for (std::string line; std::getline(names, line);) {
+        std::istringstream fields(line);
+        int index = -1;
+        std::string name;
+        if (line.empty() || line[0] == '#' || !(fields >> index >> name) || index < 0 ||
+            index >= TI_TOTAL || name.size() < 5 || name.compare(name.size() - 5, 5, "_Name") != 0)
+            continue;
+        ++captions;
+        for (int lang = 0; lang < MAX_LANGUAGE_NUM; ++lang) {
+            const std::u32string t = LANGUAGE_LIB[lang][index];
+            EXPECT_LE(WidestLine(t.c_str()), keyWidth) << name << ", language " << lang;
+            EXPECT_LE(std::count(t.begin(), t.end(), U'\n'), 1) << name << ", language " << lang;
+        }
+    }
+    EXPECT_GT(captions, 100);
+}
+
 TEST_F(TextTest, Metrics)
 {
     EXPECT_EQ(GetStrHigh(&FONT_LIB), 19);
     struct {
         UI_CHAR c;
         int width;
-    } cases[] = {{U' ', 4}, {U'0', 9}, {U'9', 9}, {U'中', 16}, {U'；', 16}, {0x1F600, 4}, {1, 4}};
+    } cases[] = {{U' ', 4},  {U'0', 9},  {U'9', 9},     {U'A', 11}, {U'B', 11}, {U'M', 11},
+                 {U'W', 11}, {U'中', 16}, {U'；', 16}, {0x1F600, 4}, {1, 4}};
     for (const auto& k : cases)
         EXPECT_EQ(GetCharWidth(&FONT_LIB, k.c), k.width) << uint32_t(k.c);
     EXPECT_EQ(BinarySearch(&FONT_LIB, 0x4E00 - 1), &FONT_CHARINFO[0]);  // a miss gives glyph 0
@@ -253,6 +281,7 @@ TEST_F(TextTest, PainterAlignment)
 {
     const CRct r = {0, 0, 100, 30};
     const int wAB = GetCharWidth(&FONT_LIB, 'A') + GetCharWidth(&FONT_LIB, 'B');
+    ASSERT_EQ(100 - wAB, 78);  // two capitals of 11
     struct {
         uint32_t flags;
         int x, y;
@@ -361,5 +390,5 @@ TEST_F(TextTest, TextSceneMatchesReference)
         y += lang == 0 ? 92 : 66;
     }
     DumpScene("text");
-    EXPECT_EQ(DrawHash(), 0x4b200e5045b12ff9ull);  // changes when the font is regenerated
+    EXPECT_EQ(DrawHash(), 0xe9c7af1713d033ffull);  // changes when the font is regenerated
 }

@@ -15,6 +15,9 @@
 // Root of the simulated board (checked, opened and seeded on first use; the
 // program ends with a message when the root is refused).
 const std::string& SimRoot();
+// A data folder of the simulated board beside the program or installed
+// ("board": the seed; "sim-system": the system commands); "" when missing.
+std::string SimDataDir(const char* name);
 // Use another root (created with mode 0700 and seeded when new), as a board
 // just powered. False, with the reason printed, when the root is refused; the
 // previous root stays.

@@ -291,13 +291,36 @@ static const char* const kEmptyFiles[] = {
     "/sys/class/gpio/export", "/sys/class/gpio/unexport",
 };
 
+// A data folder of the simulated board ("board", the seed of a new root;
+// "sim-system", the simulated system commands): beside the program (the
+// build tree links the sources' folders there), else
+// "../share/KRV5000X/NAME" from the program's directory (an installed
+// program). Empty when neither exists.
+std::string SimDataDir(const char* name)
+{
+    std::error_code ec;
+    const fs::path dir = fs::read_symlink("/proc/self/exe", ec).parent_path();
+    if (ec)
+        return {};
+    for (const fs::path& p : {dir / name, dir.parent_path() / "share" / "KRV5000X" / name})
+        if (fs::is_directory(p, ec))
+            return fs::canonical(p, ec).string();
+    return {};
+}
+
 // Copies the seed tree into the root; what exists is kept.
 static void SeedRoot(int root)
 {
+    const std::string seed = SimDataDir("board");
+    if (seed.empty()) {
+        std::fprintf(stderr, "no board seed beside the program: the root starts empty
+");
+        return;
+    }
     std::error_code ec;
-    fs::recursive_directory_iterator it(KRV_BOARD_SEED_DIR, ec), end;
+    fs::recursive_directory_iterator it(seed, ec), end;
     for (; !ec && it != end; it.increment(ec)) {
-        const std::string board = "/" + fs::relative(it->path(), KRV_BOARD_SEED_DIR, ec).string();
+        const std::string board = "/" + fs::relative(it->path(), seed, ec).string();
         if (it->is_directory(ec)) {
             MkdirIn(root, board.c_str(), 0755);
         } else if (it->is_regular_file(ec)) {

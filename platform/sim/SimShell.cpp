@@ -123,9 +123,16 @@ static void Journal(const char* cmd, const char* outcome, int status)
 
 // ---- The sandbox ---------------------------------------------------------------
 
+// The simulated system commands, found once beside the program.
+static const std::string& SystemDir()
+{
+    static const std::string dir = SimDataDir("sim-system");
+    return dir;
+}
+
 static std::vector<std::string> SandboxArgs(const std::string& bwrap, const char* line)
 {
-    const std::string system = KRV_SIM_SYSTEM_DIR;
+    const std::string& system = SystemDir();
     std::vector<std::string> a = {
         bwrap,
         "--bind-fd", std::to_string(kFirstPassedFd), "/",
@@ -268,8 +275,8 @@ static bool Probe(const std::string& bwrap, std::string* why)
         *why = bwrap + " is not installed (Debian package bubblewrap)";
         return false;
     }
-    if (access(KRV_SIM_SYSTEM_DIR "/libexec/sim.sh", R_OK) != 0) {
-        *why = "the simulated system commands are missing (" KRV_SIM_SYSTEM_DIR ")";
+    if (SystemDir().empty() || access((SystemDir() + "/libexec/sim.sh").c_str(), R_OK) != 0) {
+        *why = "the simulated system commands are missing (sim-system beside the program)";
         return false;
     }
     bool timedOut = false;

@@ -1,0 +1,43 @@
+// Power-up reset of every module, in the order of their layers.
+#include "platform/PowerUp.h"
+
+#include "App/Fifo.h"
+#include "App/Image.h"
+#include "App/KeyBoard.h"
+#include "App/Menu.h"
+#include "App/ParamAccess.h"
+#include "App/Services.h"
+#include "App/SysParam.h"
+#include "App/SysParamSave.h"
+#include "App/Text.h"
+#include "App/WaveData.h"
+#include "FPGA/FpgaAccess.h"
+#include "FPGA/FpgaChannel.h"
+#include "Hardware/BoardServices.h"
+#include "Hardware/Calibration.h"
+#include "Hardware/HardwareLimits.h"
+#include "Hardware/OutputLevel.h"
+#include "LCD/FrameBuffer.h"
+#include "platform/Startup.h"
+
+void BoardPowerUpReset()
+{
+    FpgaAccessReset();
+    FpgaChannelReset();
+    FrameBufferReset();
+    BoardServicesReset();
+    HardwareLimitsReset();
+    OutputLevelReset();
+    CalibrationReset();
+    SysParamSaveReset();
+    SysParamReset();
+    ParamAccessReset();
+    WaveDataReset();
+    FifoReset();
+    KeyInputReset();
+    TextReset();
+    ImageReset();
+    ServicesReset();
+    MenuPowerUpReset();
+    StartupReset();
+}

@@ -1,0 +1,42 @@
+// Waiting on another thread of a test by what it does, not by how long it
+// might take: under an emulator or a sanitizer a thread can take any time.
+#pragma once
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <thread>
+#include <unistd.h>
+
+// Kernel id of the calling thread.
+inline pid_t ThisThreadId()
+{
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+// Whether thread tid of this process sleeps in the kernel (it waits for a
+// lock or an event), from its state in /proc.
+inline bool ThreadAsleep(pid_t tid)
+{
+    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(f, line);
+    const size_t p = line.rfind(')');  // the name may hold spaces and ')'
+    return p != std::string::npos && p + 2 < line.size() && line[p + 2] == 'S';
+}
+
+// Polls until pred() holds; false when it still does not after the limit,
+// which only a hung thread reaches.
+template <typename Pred>
+bool WaitUntil(Pred pred, std::chrono::seconds limit = std::chrono::seconds(60))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
