@@ -58,11 +58,10 @@ void UpdateFileName(CH_ID, const char* const* dirs, const char* filter)
 
 void ServicesReset()
 {
-    InitChMenuDefaultCalls = 0;
     SetTipDefaultLast = 0;
+    OnKeyDefaultCount = 0;
     DIR_EXTERNAL[0] = '\0';
     s_listedNames.clear();
-    ScpiLockHWKey(false);
 }
 
 char* GetConfigNotUsedName(const char* namebase, const char* strType)

@@ -13,7 +13,7 @@
 #include <cstdint>
 
 // Power-up state of the defaults below: no tip, no disk directory, empty
-// file list, no remote panel lock, call counts zero. A module that takes over
+// file list, call counts zero. A module that takes over
 // a service resets its own state in the board's power-up.
 void ServicesReset();
 

@@ -313,8 +313,7 @@ static void SeedRoot(int root)
 {
     const std::string seed = SimDataDir("board");
     if (seed.empty()) {
-        std::fprintf(stderr, "no board seed beside the program: the root starts empty
-");
+        std::fprintf(stderr, "no board seed beside the program: the root starts empty\n");
         return;
     }
     std::error_code ec;
