@@ -36,12 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         MakeRunParmHead(reinterpret_cast<Sys_Param*>(img.data()));
     }
     Sys_Param before, expect{};
-    std::memcpy(&before, &SysRunParam, sizeof before);
-    AnalogChannel* const viewBefore[2] = {pCHData[0], pCHData[1]};
     if (img.size() == sizeof expect) {
         std::memcpy(&expect, img.data(), sizeof expect);
         SanitizeRunParm(&expect);
+        // A change of tracking re-initialises channel 2's menus, which then
+        // regenerate its tables and derived values: start from the tracking
+        // the image sets, so that the checks below see the takeover alone.
+        SetChannelFollow((expect.ChFollow == 1 && expect.CouplingOnOff) ? 1 : 0);
     }
+    std::memcpy(&before, &SysRunParam, sizeof before);
+    AnalogChannel* const viewBefore[2] = {pCHData[0], pCHData[1]};
 
     if (!CheckRunParm(img.data(), static_cast<int>(img.size()))) {
         Check(std::memcmp(&SysRunParam, &before, sizeof before) == 0, "refused but changed");
