@@ -26,8 +26,9 @@
 #define TIP_PAD_X 10
 #define TIP_PAD_TOP 5
 #define TIP_PAD_BOTTOM 7
-// Left-aligned, vertically centred, wrapping.
-#define TIP_TEXT_FLAGS 0x151
+// Left-aligned, vertically centred, wrapped at word units (a character wrap
+// would split English words).
+#define TIP_TEXT_FLAGS (GUI_TA_LAX | GUI_TA_LEFT | GUI_TA_VCENTER)
 // Status icons: gap after each.
 #define STATUS_ICON_GAP 10
 // The load cell is wider than its third of the status bar.
