@@ -13,12 +13,12 @@
 
 namespace {
 
-// Exact phase step ceil(num / den x 2^48 / 160 MHz).
+// Exact phase step ceil(num / den x 2^48 / 160 MHz) = ceil(num x 2^37 /
+// (den x 78125)), in 64 bits.
 uint64_t ExactStep(uint64_t num, uint64_t den)
 {
-    const unsigned __int128 n = static_cast<unsigned __int128>(num) << 48;
-    const unsigned __int128 d = static_cast<unsigned __int128>(den) * 160000000u;
-    return static_cast<uint64_t>((n + d - 1) / d);
+    const uint64_t d = den * 78125, whole = num / d, t = (num % d) << 37;
+    return (whole << 37) + t / d + (t % d ? 1 : 0);
 }
 
 // Block transfers per wave-memory select since a mark.
