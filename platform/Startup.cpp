@@ -34,10 +34,12 @@
 #include "platform/Startup.h"
 
 #include "App/Console.h"
+#include "App/Chrome.h"
 #include "App/Fifo.h"
 #include "App/Image.h"
 #include "App/Menu.h"
 #include "App/KeyBoard.h"
+#include "App/KeyDispatch.h"
 #include "App/ParamAccess.h"
 #include "App/Services.h"
 #include "App/SysParamSave.h"
@@ -161,6 +163,12 @@ void SendKeyToMainWindow(uint32_t key)
 
 void UpdateDisplayUI()
 {
+    // Only the UI thread draws frames; any other thread asks it for one.
+    if (!IsDrawThread()) {
+        AppendKey(KeyRepaint);
+        SendKeySignal();
+        return;
+    }
     OnDraw(GetGUI());
     SwapFrameBuff();
     WriteFBOFullScreen(FrameBuffer.pDisp);
@@ -272,6 +280,7 @@ uint32_t MainLoopPass()
 
 void* ThreadMain(void*)
 {
+    BindDrawThread(1);
     UiInit();
     if (IsRun) {
         MainLoopPass();
@@ -279,6 +288,7 @@ void* ThreadMain(void*)
     }
     while (IsRun)
         MainLoopPass();
+    BindDrawThread(0);
     {
         std::lock_guard<std::mutex> lock(s_uiMutex);
         ThreadMainExit = true;

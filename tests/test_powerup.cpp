@@ -1,4 +1,5 @@
 // Power-up reset: what one test leaves behind, the next one does not see.
+#include "App/Chrome.h"
 #include "App/KeyBoard.h"
 #include "App/ParamAccess.h"
 #include "App/Services.h"

@@ -25,6 +25,7 @@
 // The disk's copy lives at "<root>/.sim/usb/sdb1" and shows as /media/sdb1;
 // what the instrument writes to the disk stays there, and after a removal in
 // "<root>/.sim/usb/sdb1.removed" until the next one.
+#include "App/Chrome.h"
 #include "App/Services.h"
 #include "platform/BoardControl.h"
 #include "platform/BoardFs.h"
