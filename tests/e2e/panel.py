@@ -179,8 +179,8 @@ def clicks():
 inst = Instrument()
 # The first pass saves the default record to the blank EEPROM.
 wait_until(lambda: open(eeprom, "rb").read(4) == b"\xef\xcd\xab\x89", 20, "the settings record saved")
-# After start-up the screen keeps the boot screen.
-check_screen("boot_screen.png")
+# After start-up the screen shows the CH1 sine page.
+check_screen("start_screen.png")
 
 # Keys and knob: each is taken with a key click (the beep is on).
 before = clicks()
