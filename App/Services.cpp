@@ -34,6 +34,16 @@ void GreateModSUM(CH_ID) {}
 void GreateModSrcOSK(CH_ID) {}
 void GreateModOSK(CH_ID) {}
 
+static int s_arbPoints[2];
+int GetArbPoint(CH_ID ch) { return s_arbPoints[ch == CH2 ? 1 : 0]; }
+void SetArbWavePiont(CH_ID ch, int Ismod, int wavePiont)
+{
+    if (!Ismod)
+        s_arbPoints[ch == CH2 ? 1 : 0] = wavePiont;
+}
+void InitArbMuxStruct(CH_ID, int) {}
+void DrawWave(CH_ID, const signed char*, int, double, uint32_t) {}
+
 char DIR_EXTERNAL[128] = "";
 
 static std::set<std::string> s_listedNames;

@@ -80,6 +80,14 @@ void GreateModDSBAM(CH_ID ch);
 void GreateModSUM(CH_ID ch);
 void GreateModSrcOSK(CH_ID ch);
 void GreateModOSK(CH_ID ch);
+// Arbitrary-waveform files: the point count of a channel's base wave, and
+// making sure its base (isMod 0) or modulating (1) table is loaded.
+int GetArbPoint(CH_ID ch);
+void SetArbWavePiont(CH_ID ch, int Ismod, int wavePiont);
+void InitArbMuxStruct(CH_ID ch, int isMod);
+// Previews: plots a 128-point preview as a connected trace from the phase
+// (degrees) in the wave area.
+void DrawWave(CH_ID ch, const signed char* pbaseWave, int len, double _phase, uint32_t Color);
 // Storage media: the mounted USB disk's directory with a trailing "/", empty
 // while no disk is usable.
 extern char DIR_EXTERNAL[128];
