@@ -10,12 +10,11 @@
 #include "LCD/Layout.h"
 #include "ParamStruct/NumCore.h"
 #include "ParamStruct/ParamDouble.h"
+#include "ParamStruct/ParamRow.h"
 #include "ParamStruct/ParamStr.h"
 
 #include <cstdio>
 
-#define TEXT_BRIGHT 0xF8F8F8
-#define TEXT_DIM 0xA0A0A0
 #define GROUP 6
 // Scroll-bar thumb: smallest height.
 #define THUMB_MIN 8

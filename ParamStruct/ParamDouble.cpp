@@ -9,18 +9,13 @@
 #include "App/Text.h"
 #include "LCD/Layout.h"
 #include "ParamStruct/NumCore.h"
+#include "ParamStruct/ParamRow.h"
 #include "ParamStruct/ParamStr.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
-#define TEXT_BRIGHT 0xF8F8F8
-#define TEXT_DIM 0xA0A0A0
-// Value column right of the name: normal and wide rows.
-#define VALUE_OFFSET 85
-#define VALUE_OFFSET_LARGE 100
-#define NAME_INSET 5
 // Characters of the keypad buffer shown while entering.
 #define INPUT_SHOWN 12
 
@@ -350,28 +345,11 @@ OPT_INFO OnKeyMenuDouble(GUIInfo* ui)
     return OptOK;
 }
 
-static int ColorSetOf(const GUIInfo* ui, const CstMixParam* obj)
-{
-    return IsMenuType(obj->menuType, MT_LargeParam) ? ColorSys : ColorChannel(ui);
-}
-
-static IRGB CheckedColor(const GUIInfo* ui)
-{
-    return GetChCheckedColor(ui->pMenu ? static_cast<int>(ui->pMenu->ID) : ui->ch);
-}
-
 void OnDrawParamDouble(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
 {
     const bool active = IsActiveMenu(ui, obj);
-    DrawParamFrame(ColorSetOf(ui, obj), pos, active);
-    CRct r = *GetRctParam(pos, static_cast<int>(obj->menuType));
-    r.x0 = static_cast<int16_t>(r.x0 + NAME_INSET);
-    const MenuTEXT* t = obj->MenuStr(ch, obj);
     const IRGB color = active ? TEXT_BRIGHT : TEXT_DIM;
-    if (t)
-        TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, GetText(t->name), color, 0);
-    r.x0 = static_cast<int16_t>(r.x0 + (IsMenuType(obj->menuType, MT_LargeParam) ? VALUE_OFFSET_LARGE
-                                                                                 : VALUE_OFFSET));
+    CRct r = DrawParamRow(ch, ui, obj, pos, ParamValueOffset(obj));
     const uint32_t flags = GUI_TA_LEFT | GUI_TA_VCENTER;
     if (active && IsInputing(ui)) {
         const char* shown = ui->InputBuff;
@@ -383,7 +361,7 @@ void OnDrawParamDouble(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
         }
         const int m = static_cast<int>(std::strlen(shown));
         TxtPainterRect(&r, flags | over | (m ? GUI_TA_MakeReverse(m - 1, 1) : 0), strtwcs(shown),
-                       color, CheckedColor(ui));
+                       color, ContextCheckedColor(ui));
     } else if (IsCheckedMenu(ui, obj)) {
         const int lo = obj->GetMinBit(ch, obj) - 1;
         const int hi = GetMaxBit(obj->GetMax(ch, obj));
@@ -393,7 +371,7 @@ void OnDrawParamDouble(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
             ui->SelectBit = hi;
         int cur = 0, len = 0;
         const UI_CHAR* s = obj->GetStr(ch, obj, 1, ui->SelectBit, &cur, &len, SEPARATOR_CHART());
-        TxtPainterRect(&r, flags | GUI_TA_MakeReverse(cur, len), s, color, CheckedColor(ui));
+        TxtPainterRect(&r, flags | GUI_TA_MakeReverse(cur, len), s, color, ContextCheckedColor(ui));
     } else {
         TxtPainterRect(&r, flags, obj->GetStr(ch, obj, 0, 0, nullptr, nullptr, SEPARATOR_CHART()),
                        color, 0);

@@ -10,16 +10,11 @@
 #include "LCD/Layout.h"
 #include "ParamStruct/NumCore.h"
 #include "ParamStruct/ParamDouble.h"
+#include "ParamStruct/ParamRow.h"
 
 #include <cmath>
 #include <cstdio>
 
-#define TEXT_BRIGHT 0xF8F8F8
-#define TEXT_DIM 0xA0A0A0
-#define TEXT_DISABLED 0x505050
-#define VALUE_OFFSET 85
-#define VALUE_OFFSET_LARGE 100
-#define NAME_INSET 5
 // List box: moves of F1/F2 and Left/Right, options per page and per column,
 // text lines of the box.
 #define LIST_JUMP 5
@@ -216,13 +211,7 @@ OPT_INFO OnKeyMenuStr(GUIInfo* ui)
 
 void OnDrawParamStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
 {
-    OnDrawOneParamStr(ch, ui, obj, pos,
-                      IsMenuType(obj->menuType, MT_LargeParam) ? VALUE_OFFSET_LARGE : VALUE_OFFSET);
-}
-
-static IRGB CheckedColor(const GUIInfo* ui)
-{
-    return GetChCheckedColor(ui->pMenu ? static_cast<int>(ui->pMenu->ID) : ui->ch);
+    OnDrawOneParamStr(ch, ui, obj, pos, ParamValueOffset(obj));
 }
 
 static void DrawListBox(CH_ID ch, const CstMixParam* obj)
@@ -289,15 +278,8 @@ void OnDrawOneParamStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos, i
         DrawListBox(ch, obj);
         return;
     }
-    DrawParamFrame(IsMenuType(obj->menuType, MT_LargeParam) ? ColorSys : ColorChannel(ui), pos,
-                   active);
-    CRct r = *GetRctParam(pos, static_cast<int>(obj->menuType));
-    r.x0 = static_cast<int16_t>(r.x0 + NAME_INSET);
     const IRGB color = active ? TEXT_BRIGHT : TEXT_DIM;
-    const MenuTEXT* t = obj->MenuStr(ch, obj);
-    if (t)
-        TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, GetText(t->name), color, 0);
-    r.x0 = static_cast<int16_t>(r.x0 + offset);
+    const CRct r = DrawParamRow(ch, ui, obj, pos, offset);
     const UI_CHAR* label = obj->GetStr(ch, obj, 0, 0, nullptr, nullptr, 0);
     uint32_t flags = GUI_TA_LEFT | GUI_TA_VCENTER;
     if (open) {
@@ -306,7 +288,7 @@ void OnDrawOneParamStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos, i
             ++n;
         flags |= GUI_TA_MakeReverse(0, n);
     }
-    TxtPainterRect(&r, flags, label, color, CheckedColor(ui));
+    TxtPainterRect(&r, flags, label, color, ContextCheckedColor(ui));
 }
 
 void DrawButtonsStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj)

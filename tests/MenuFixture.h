@@ -75,6 +75,14 @@ protected:
         SetTip(TI_NULL);
         gUI.pMenu = &gUI.ChMenus[CH1];
     }
+    void TearDown() override
+    {
+        // Keys the list box queued, tips and the UI state stay with this test.
+        KeyInputReset();
+        SetTip(TI_NULL);
+        MenuPowerUpReset();
+        FpgaFixture::TearDown();
+    }
     // A page of the given parameters, made current.
     void ShowPage(std::initializer_list<const CstMixParam*> params)
     {
@@ -83,6 +91,7 @@ protected:
         page_ = stPT_HM_Sine;
         page_.hMixParams = &record_;
         gUI.pMenu->hHMenu = nullptr;
+        SetInputing(&gUI, 0);  // as the dispatcher ends an entry on a page change
         SetHMenu(&gUI, &page_);
     }
     // One key through the page, as the vertical menu hands it on.

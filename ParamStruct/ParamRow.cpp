@@ -1,0 +1,32 @@
+// Parameter rows: frame, name and highlight colour.
+#include "ParamStruct/ParamRow.h"
+
+#include "App/SoftKeys.h"
+#include "App/Text.h"
+#include "LCD/Layout.h"
+
+#define NAME_INSET 5
+
+int ParamValueOffset(const CstMixParam* obj)
+{
+    return IsMenuType(obj->menuType, MT_LargeParam) ? VALUE_OFFSET_LARGE : VALUE_OFFSET;
+}
+
+CRct DrawParamRow(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos, int valueOffset)
+{
+    const bool active = IsActiveMenu(ui, obj);
+    DrawParamFrame(IsMenuType(obj->menuType, MT_LargeParam) ? ColorSys : ColorChannel(ui), pos,
+                   active);
+    CRct r = *GetRctParam(pos, static_cast<int>(obj->menuType));
+    r.x0 = static_cast<int16_t>(r.x0 + NAME_INSET);
+    if (const MenuTEXT* t = obj->MenuStr(ch, obj))
+        TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, GetText(t->name),
+                       active ? TEXT_BRIGHT : TEXT_DIM, 0);
+    r.x0 = static_cast<int16_t>(r.x0 + valueOffset);
+    return r;
+}
+
+IRGB ContextCheckedColor(const GUIInfo* ui)
+{
+    return GetChCheckedColor(ui->pMenu ? static_cast<int>(ui->pMenu->ID) : ui->ch);
+}
