@@ -2,7 +2,9 @@
 // check and the start-up of the menus.
 #include "App/Menu.h"
 
+#include "App/Chrome.h"
 #include "App/KeyBoard.h"
+#include "App/KeyDispatch.h"
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
 #include "App/Services.h"

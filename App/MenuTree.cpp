@@ -5,6 +5,7 @@
 #include "App/HMenu.h"
 #include "App/ParamAccess.h"
 #include "App/Services.h"
+#include "App/VMenu.h"
 
 void InitVMenu() {}
 void UpdateMenuVMenu(GUIInfo*) {}

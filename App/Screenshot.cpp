@@ -1,5 +1,6 @@
 // Screenshot file and the BMP screen header.
 #include "App/Screenshot.h"
+#include "App/Chrome.h"
 #include "App/Services.h"
 #include "App/SysParamSave.h"
 #include "LCD/FrameBuffer.h"

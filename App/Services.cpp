@@ -9,9 +9,6 @@
 #include <string>
 #include <strings.h>
 
-int SetTipDefaultLast = 0;
-void SetTip(TEXT_INDEX tip) { SetTipDefaultLast = tip; }
-int GetTip() { return SetTipDefaultLast; }
 int IsCounterOpen() { return SysRunParam.CounterSW; }
 
 int CheckExpStr(const char*, int* index)
@@ -21,14 +18,6 @@ int CheckExpStr(const char*, int* index)
     return 1;
 }
 
-void GreateModAM(CH_ID, double) {}
-void GreateModFM(CH_ID) {}
-void GreateModPM(CH_ID) {}
-void GreateModASK(CH_ID) {}
-void GreateModFSK(CH_ID) {}
-void GreateModPSK(CH_ID) {}
-void GreateModPWM(CH_ID) {}
-void GreateModDMODE(CH_ID) {}
 void GreateModDSBAM(CH_ID) {}
 void GreateModSUM(CH_ID) {}
 void GreateModSrcOSK(CH_ID) {}
@@ -45,6 +34,7 @@ void InitArbMuxStruct(CH_ID, int) {}
 void DrawWave(CH_ID, const signed char*, int, double, uint32_t) {}
 
 char DIR_EXTERNAL[128] = "";
+int IsUdiskInserted() { return DIR_EXTERNAL[0] ? 0 : -1; }
 
 static std::set<std::string> s_listedNames;
 
@@ -78,37 +68,8 @@ char* GetConfigNotUsedName(const char* namebase, const char* strType)
 }
 
 // ---- Services of the UI loop and start-up provided by later modules ----
-#include "App/Image.h"
 #include "platform/TimeUtil.h"
 
-#include "App/Menu.h"
-
-uint32_t OnKeyDefaultLog[ONKEY_DEFAULT_LOG];
-int OnKeyDefaultCount = 0;
-
-void OnKey(GUIInfo* ui)
-{
-    OnKeyDefaultLog[OnKeyDefaultCount++ % ONKEY_DEFAULT_LOG] = ui ? ui->key : 0;
-}
-// Until the menus are drawn the start screen stays on show.
-void OnDraw(GUIInfo*) { ShowImg(0, 0, &ImgBootScreens); }
-void OnKeyImmediately(int key)
-{
-    gUI.key = static_cast<uint32_t>(key);
-    OnKey(&gUI);
-}
-int Push(GUIInfo*, void (*)(GUIInfo*), void (*)(GUIInfo*)) { return 0; }
-int Pop(GUIInfo*) { return 0; }
-int PopOnKey(GUIInfo*) { return 0; }
-int PopOnDraw(GUIInfo*) { return 0; }
-OPT_INFO OnKeyVMenuMain(GUIInfo*) { return OptOK; }
-OPT_INFO OnKeyVMenuBase(GUIInfo*) { return OptOK; }
-OPT_INFO OnKeyVMod(GUIInfo*) { return OptOK; }
-OPT_INFO OnKeyVModCarrier(GUIInfo*) { return OptOK; }
-OPT_INFO OnKeyVUtility(GUIInfo*) { return OptOK; }
-void OnDrawVMenuMain(GUIInfo*) {}
-void OnDrawVMenuBase(GUIInfo*) {}
-void OnDrawVMenuUtility(GUIInfo*) {}
 void DrawButtonsSeletFile(GUIInfo*) {}
 void comm_thread_mng_init() {}
 void scpi_thread_start() {}

@@ -1,7 +1,9 @@
 // Wave-table store and generation (see WaveData.h).
 #include "App/WaveData.h"
 
+#include "App/Chrome.h"
 #include "App/ParamAccess.h"
+#include "App/Preview.h"
 #include "App/Services.h"
 #include "App/TextTable.h"
 #include "Expression/Expression.h"

@@ -1,6 +1,7 @@
 // Mode mapping and trigger-port arbitration.
 #include "FPGA/ModeMap.h"
 
+#include "App/Chrome.h"
 #include "App/ParamAccess.h"
 #include "App/Services.h"
 #include "App/TextTable.h"

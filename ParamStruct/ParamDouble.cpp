@@ -1,6 +1,7 @@
 // Numeric parameter entry: generic slots, keypad entry and the knob cursor.
 #include "ParamStruct/ParamDouble.h"
 
+#include "App/Chrome.h"
 #include "App/Image.h"
 #include "App/KeyBoard.h"
 #include "App/ParamAccess.h"

@@ -3,10 +3,12 @@
 #include "platform/Startup.h"
 
 #include "App/Console.h"
+#include "App/Chrome.h"
 #include "App/Fifo.h"
 #include "App/Image.h"
 #include "App/Menu.h"
 #include "App/KeyBoard.h"
+#include "App/KeyDispatch.h"
 #include "App/ParamAccess.h"
 #include "App/Services.h"
 #include "App/SysParamSave.h"
@@ -74,6 +76,12 @@ void SendKeyToMainWindow(uint32_t key)
 
 void UpdateDisplayUI()
 {
+    // Only the UI thread draws frames; any other thread asks it for one.
+    if (!IsDrawThread()) {
+        AppendKey(KeyRepaint);
+        SendKeySignal();
+        return;
+    }
     OnDraw(GetGUI());
     SwapFrameBuff();
     WriteFBOFullScreen(FrameBuffer.pDisp);
@@ -179,9 +187,11 @@ uint32_t MainLoopPass()
 
 void* ThreadMain(void*)
 {
+    BindDrawThread(1);
     UiInit();
     while (IsRun)
         MainLoopPass();
+    BindDrawThread(0);
     ThreadMainExit = true;
     std::printf("exit ThreadMain!!\n");
     return nullptr;

@@ -7,6 +7,7 @@
 #include "App/Menu.h"
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
+#include "App/Chrome.h"
 #include "App/Services.h"
 #include "FpgaFixture.h"
 #include "ParamStruct/ParamKinds.h"

@@ -1,5 +1,6 @@
 // Mode mapping to FPGA codes and the arbitration of the shared trigger port.
 #include "App/ParamAccess.h"
+#include "App/Chrome.h"
 #include "App/Services.h"
 #include "App/TextTable.h"
 #include "App/SysParamSave.h"
@@ -181,7 +182,7 @@ TEST_F(ModeMapTest, TriggerPortArbitration)
         }
         SysRunParam.CounterSW = c.counter;
         SetUpdateSysParamFlag(0);
-        SetTipDefaultLast = 0;
+        SetTip(TI_NULL);
         SimFpgaJournalClear();
         SetPortTrigFSK(c.apply);
         EXPECT_EQ(SimFpgaReg(FSK_SEL_TYPE), c.routing);
@@ -189,7 +190,7 @@ TEST_F(ModeMapTest, TriggerPortArbitration)
         EXPECT_EQ(SysRunParam.CHData[1].TrigerOut, c.trigOut2);
         EXPECT_EQ(SysRunParam.CHData[0].ModSrc, c.src1);
         EXPECT_EQ(SysRunParam.CHData[1].ModSrc, c.src2);
-        EXPECT_EQ(SetTipDefaultLast, c.tip);
+        EXPECT_EQ(GetTip(), c.tip);
         EXPECT_EQ(Marked(), c.marked);
         // Both channels' trigger registers are programmed, the port last.
         std::vector<SimFpgaWrite> j = SimFpgaJournal();

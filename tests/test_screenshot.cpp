@@ -1,6 +1,7 @@
 // Screenshot files and the BMP screen header.
 #include "App/Image.h"
 #include "App/Screenshot.h"
+#include "App/Chrome.h"
 #include "App/Services.h"
 #include "App/SysParamSave.h"
 #include "platform/BoardFs.h"
@@ -21,7 +22,7 @@ protected:
         std::filesystem::create_directories(HostPath("/media/sda1"));
         std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sda1/");
         std::snprintf(SysInfo.Model, sizeof SysInfo.Model, "KRV5020A");
-        SetTipDefaultLast = 0;
+        SetTip(TI_NULL);
         for (int i = 0; i < LCD_PIXELS; ++i)
             (&IRGB_MEM_POOL_DISP[0][0])[i] = static_cast<IRGB>(i * 2654435761u) & 0xFFFFFF;
     }
@@ -68,7 +69,7 @@ TEST_F(ScreenshotTest, HeaderFields)
 TEST_F(ScreenshotTest, SavesNumberedUprightFiles)
 {
     SaveScrn();
-    EXPECT_EQ(SetTipDefaultLast, TI_ExternalScreenshots);
+    EXPECT_EQ(GetTip(), TI_ExternalScreenshots);
     const auto f = Read(dir_ + "/screen000.bmp");
     ASSERT_EQ(f.size(), 391734u);
     // Pixels top-down, blue, green, red: the display buffer byte for byte.
@@ -84,11 +85,11 @@ TEST_F(ScreenshotTest, SavesNumberedUprightFiles)
         synced |= e.cmd == "sync";
     EXPECT_TRUE(synced);
     // The next one gets the next number; an existing file is never appended to.
-    SetTipDefaultLast = 0;
+    SetTip(TI_NULL);
     SaveScrn();
     EXPECT_EQ(Read(dir_ + "/screen001.bmp").size(), 391734u);
     EXPECT_EQ(Read(dir_ + "/screen000.bmp").size(), 391734u);
-    EXPECT_EQ(SetTipDefaultLast, TI_ExternalScreenshots);
+    EXPECT_EQ(GetTip(), TI_ExternalScreenshots);
 }
 
 TEST_F(ScreenshotTest, OpensInPilAsTheDrawnScreen)
@@ -115,7 +116,7 @@ TEST_F(ScreenshotTest, ModelStringStaysOneDirectoryName)
 {
     std::snprintf(SysInfo.Model, sizeof SysInfo.Model, "../../x y;$(id)");
     SaveScrn();
-    EXPECT_EQ(SetTipDefaultLast, TI_ExternalScreenshots);
+    EXPECT_EQ(GetTip(), TI_ExternalScreenshots);
     EXPECT_EQ(Read("/media/sda1//.._.._x_y___id__screen/screen000.bmp").size(), 391734u);
     EXPECT_FALSE(std::filesystem::exists(HostPath("/x y;$(id)_screen")));
 }
@@ -130,7 +131,7 @@ TEST_F(ScreenshotTest, WriteFailureShowsAFailureTipAndLeavesNoFile)
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     SaveScrn();
     setrlimit(RLIMIT_FSIZE, &old);
-    EXPECT_EQ(SetTipDefaultLast, TI_Err_File);
+    EXPECT_EQ(GetTip(), TI_Err_File);
     EXPECT_FALSE(std::filesystem::exists(HostPath(dir_ + "/screen000.bmp")));
 }
 
@@ -138,10 +139,10 @@ TEST_F(ScreenshotTest, NoDiskOrNoDirectoryDoesNothing)
 {
     DIR_EXTERNAL[0] = 0;
     SaveScrn();
-    EXPECT_EQ(SetTipDefaultLast, 0);
+    EXPECT_EQ(GetTip(), 0);
     // The disk's directory is gone: the folder cannot be created.
     std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
     SaveScrn();
-    EXPECT_EQ(SetTipDefaultLast, 0);
+    EXPECT_EQ(GetTip(), 0);
     EXPECT_FALSE(std::filesystem::exists(HostPath("/media/sdb1")));
 }

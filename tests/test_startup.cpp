@@ -3,6 +3,7 @@
 #include "App/Fifo.h"
 #include "App/KeyBoard.h"
 #include "App/ParamAccess.h"
+#include "App/Chrome.h"
 #include "App/Services.h"
 #include "App/TextTable.h"
 #include "FPGA/FpgaRegMap.h"

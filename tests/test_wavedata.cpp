@@ -2,6 +2,7 @@
 // reference, modulation tables by FPGA mode, sweep, previews and the
 // CRC-gated upload.
 #include "App/ParamAccess.h"
+#include "App/Chrome.h"
 #include "App/Services.h"
 #include "App/TextTable.h"
 #include "App/WaveData.h"
@@ -337,12 +338,12 @@ TEST_F(WaveDataTest, ExpressionTable)
         ASSERT_NEAR(t[i], -16380 + 32760 * std::sin(M_PI * i / 8191), 2.0) << i;
     EXPECT_EQ(IsExpWaveFlageDC(CH1), 0);
     EXPECT_STREQ(GetExpStr(CH1), "sin(x)");
-    EXPECT_EQ(SetTipDefaultLast, 0);
+    EXPECT_EQ(GetTip(), 0);
 
     // tan over the default interval: defined at pi.
     std::strcpy(r.ExpStr, "tan(x)");
     GreatBaseWave(CH1);
-    EXPECT_EQ(SetTipDefaultLast, 0);
+    EXPECT_EQ(GetTip(), 0);
     EXPECT_STREQ(GetExpStr(CH1), "tan(x)");
 
     // A failed evaluation keeps text, interval, samples, table and preview.
@@ -354,7 +355,7 @@ TEST_F(WaveDataTest, ExpressionTable)
     std::strcpy(r.ExpStr, "ln(x)");
     r.ExpStartRadian = -1;
     GreatBaseWave(CH1);
-    EXPECT_EQ(SetTipDefaultLast, TI_Err_OutOfDefine);
+    EXPECT_EQ(GetTip(), TI_Err_OutOfDefine);
     EXPECT_EQ(Base(), t);
     EXPECT_EQ(std::vector<float>(GetWaveExp(CH1), GetWaveExp(CH1) + 8192), samples);
     EXPECT_EQ(Disp(GetDispWaveBase(CH1)), preview);
@@ -363,7 +364,7 @@ TEST_F(WaveDataTest, ExpressionTable)
     // The next apply evaluates again, it does not play the failed text.
     SetTip(TI_NULL);
     GreatBaseWave(CH1);
-    EXPECT_EQ(SetTipDefaultLast, TI_Err_OutOfDefine);
+    EXPECT_EQ(GetTip(), TI_Err_OutOfDefine);
     EXPECT_EQ(Base(), t);
 
     // Back to a good text: evaluated over the new interval.

@@ -1,0 +1,352 @@
+// Screen chrome: frame composition, status bar, icons, tips and help.
+#include "App/Chrome.h"
+
+#include "App/HMenu.h"
+#include "App/Image.h"
+#include "App/KeyBoard.h"
+#include "App/MenuTree.h"
+#include "App/ParamAccess.h"
+#include "App/Services.h"
+#include "App/Text.h"
+#include "App/VMenu.h"
+#include "Hardware/BoardServices.h"
+#include "Hardware/HardwareLimits.h"
+#include "LCD/Layout.h"
+#include "ParamStruct/NumCore.h"
+#include "ParamStruct/ParamDouble.h"
+#include "ParamStruct/ParamStr.h"
+#include "platform/TimeUtil.h"
+
+#include <pthread.h>
+
+#define TEXT_BRIGHT 0xF8F8F8
+#define TEXT_DISABLED 0x505050
+#define TIP_TEXT 0xF8F800
+// Tip box around its text: margins left and right, above and below.
+#define TIP_PAD_X 10
+#define TIP_PAD_TOP 5
+#define TIP_PAD_BOTTOM 7
+// Left-aligned, vertically centred, wrapped at word units (a character wrap
+// would split English words).
+#define TIP_TEXT_FLAGS (GUI_TA_LAX | GUI_TA_LEFT | GUI_TA_VCENTER)
+// Status icons: gap after each.
+#define STATUS_ICON_GAP 10
+// The load cell is wider than its third of the status bar.
+#define LOAD_CELL_WIDEN 10
+#define LOAD_DIGITS 4
+#define GROUP 6
+
+// ---- Tips ----
+
+void SetTip(TEXT_INDEX tip)
+{
+    gUI.Tip = tip;
+    gUI.TipTimer = tip ? GetTimems() + TIP_SHOW_MS : 0;
+    gUI.Repaint = tip ? 1 : 0;
+}
+
+int GetTip() { return gUI.Tip; }
+
+static void ClearTip(GUIInfo* ui)
+{
+    ui->Tip = TI_NULL;
+    ui->Repaint = 0;
+    ui->TipTimer = 0;
+}
+
+void OnDrawTip(GUIInfo* ui)
+{
+    if (ui->Tip == TI_NULL || TimerIsOver(ui->TipTimer)) {
+        ClearTip(ui);
+        return;
+    }
+    const UI_CHAR* text = GetText(ui->Tip);
+    const CRct tipArea = *GetRctTip();
+    const CRct b = TxtPainterBoundingRect(&tipArea, TIP_TEXT_FLAGS, text);
+    const CRct box = {static_cast<int16_t>(b.x0 - TIP_PAD_X), static_cast<int16_t>(b.y0 - TIP_PAD_TOP),
+                      static_cast<int16_t>(b.x1 + TIP_PAD_X),
+                      static_cast<int16_t>(b.y1 + TIP_PAD_BOTTOM)};
+    ShowTipFram(&box, &ImgNoticeFram);
+    const CRct inner = {static_cast<int16_t>(box.x0 + TIP_PAD_X), box.y0,
+                        static_cast<int16_t>(box.x1 - TIP_PAD_X), box.y1};
+    TxtPainterRect(&inner, TIP_TEXT_FLAGS, text, TIP_TEXT, 0);
+}
+
+// ---- Long-press help ----
+
+static int SelectedVButton(const GUIInfo* ui)
+{
+    return ui->pMenu ? GetVMenuIndex(ContextCh(ui), ui->pMenu->hVMenu) : 0;
+}
+
+// The parameters (not a page list) are on the soft keys.
+static bool ParamsOnSoftKeys(const GUIInfo* ui) { return SelectedVButton(ui) != 0 || IsInputing(ui); }
+
+static int ParamHelp(CH_ID ch, const CstMixParam* q)
+{
+    const MenuTEXT* t = q && q->MenuStr ? q->MenuStr(ch, q) : nullptr;
+    return t ? t->help : 0;
+}
+
+int GetHButtonHelpIndex(GUIInfo* ui, int pos)
+{
+    if (!ui->pMenu || pos < 0)
+        return 0;
+    const CH_ID ch = ui->ch;
+    if (ParamsOnSoftKeys(ui)) {
+        if (IsInputing(ui)) {
+            const CstMixParam* P = ActiveMenu(ui);
+            if (P && IsMenuType(P->menuType, MT_Str) && pos >= GetStrMenuItemIMax(P))
+                return 0;
+            return ParamHelp(ch, P);
+        }
+        return pos < HMenuTotal(ui) ? ParamHelp(ch, GetActiveMixMenu(ui, pos)) : 0;
+    }
+    const CstHMenuList* list = GetVButtonSubList(ContextCh(ui), ui->pMenu->hVMenu, 0);
+    if (!list || list->Total == 0)
+        return 0;
+    if (IsVMenu(ui, VM_UTILITY)) {
+        const CstMixParams* ps = list->hhHMenuList[0]->hMixParams;
+        return ps && pos < ps->Total ? ParamHelp(ch, ps->hMixMenu[pos]) : 0;
+    }
+    return pos < list->Total ? list->hhHMenuList[pos]->txt.help : 0;
+}
+
+int GetVButtonHelpIndex(GUIInfo* ui, int i)
+{
+    const CstVerticalButton* b = GetVButton(ui, i);
+    return b && b->menuType != MT_NULL ? b->txt.help : 0;
+}
+
+void OnDrawHelpInfo(GUIInfo* ui)
+{
+    const uint32_t code = ui->key & 0xFF;
+    if (code == KeyRepaintAll || code == KeyRepaint || code == KeyRepaintDelay || code == KeyNULL ||
+        code == KeyRemote)
+        return;
+    if (code < KEY_LBIT) {
+        if (ui->Tip != TI_NULL && ui->Tip <= TIP_SHORT_PRESS_CLEARS)
+            SetTip(TI_NULL);
+        return;
+    }
+    const uint32_t k = code & KEY_MASK;
+    const CstMixParam* P = ActiveMenu(ui);
+    if (IsInputing(ui) && P && IsMenuType(P->menuType, MT_ButtonSelf) && k <= KeyF6) {
+        SetTip(TI_NULL);
+        return;
+    }
+    const int base = ParamsOnSoftKeys(ui) ? HMenuIndex(ui) / GROUP * GROUP : ui->HPage / GROUP * GROUP;
+    int help;
+    if (k <= KeyF6) {
+        help = GetHButtonHelpIndex(ui, base + static_cast<int>(k));
+    } else if (k >= KeyVF1 && k <= KeyVF4) {
+        const int s = SelectedVButton(ui);
+        help = GetVButtonHelpIndex(ui, s - s % VButton_MaxNum + static_cast<int>(k - KeyVF1));
+    } else if (k == KeyOK) {
+        help = TI_Ok_Help;
+    } else if (k == KeyMenu) {
+        help = TI_Menu_Help;
+    } else if (k == KeyUtility) {
+        help = TI_Utility_Help;
+    } else if (k == KeySymbol || k == KeyDot || (k >= Key0 && k <= Key9)) {
+        help = TI_Numeric_Help;
+    } else if (k == KeyLeft) {
+        help = TI_Left_Help;
+    } else if (k == KeyRight) {
+        help = TI_Right_Help;
+    } else if (k == KeyCH1 || k == KeyCH2) {
+        help = TI_Chennal_Help;
+    } else if (k == KeyTrigger) {
+        help = TI_Trigger_Help;
+    } else {
+        SetTip(TI_NULL);
+        return;
+    }
+    if (help) {
+        ui->Tip = static_cast<TEXT_INDEX>(help);
+        ui->TipTimer = GetTimems() + HELP_SHOW_MS;
+    }
+}
+
+// ---- Status bar ----
+
+CRct GetStatusBarRang(CH_ID ch, enumStateBarLine line, int col)
+{
+    const CRct& bar = RctRunningStatus;
+    const int half = (bar.x1 - bar.x0) / 2;
+    const int x0 = bar.x0 + (ch == CH2 ? half : 0);
+    const int w = half / 3;
+    const int ym = bar.y0 + (bar.y1 - bar.y0) / 2;
+    CRct r;
+    r.x0 = static_cast<int16_t>(x0 + (col + 1) * w);
+    r.x1 = static_cast<int16_t>(r.x0 + w);
+    r.y0 = line == eSB_bottom ? static_cast<int16_t>(ym) : bar.y0;
+    r.y1 = line == eSB_Top ? static_cast<int16_t>(ym) : bar.y1;
+    return r;
+}
+
+void OnDrawChStatusBar(GUIInfo* ui, CH_ID ch)
+{
+    const uint32_t centre = GUI_TA_HCENTER | GUI_TA_VCENTER;
+    CRct r = GetStatusBarRang(ch, eSB_Mid, -1);
+    TxtPainterRect(&r, centre, GetText(ch == CH2 ? TI_CH2 : TI_CH1), GetChCheckedColor(ch), 0);
+    r = GetStatusBarRang(ch, eSB_Top, 0);
+    TxtPainterRect(&r, centre, strtwcs("Limit"), GetChAmpLimit(ch) ? TEXT_BRIGHT : TEXT_DISABLED, 0);
+
+    r = GetStatusBarRang(ch, eSB_bottom, 0);
+    const double load = GetChLoad(ch);
+    if (load >= HBW.OutLoadMax) {
+        TxtPainterRect(&r, centre, strtwcs("HighZ"), TEXT_BRIGHT, 0);
+    } else {
+        r.x0 = static_cast<int16_t>(r.x0 - LOAD_CELL_WIDEN);
+        r.x1 = static_cast<int16_t>(r.x1 + LOAD_CELL_WIDEN);
+        TxtPainterRect(&r, centre,
+                       ToStr(load, UintOhm, LOAD_DIGITS, 0, 0, 0, nullptr, nullptr, SEPARATOR_CHART()),
+                       TEXT_BRIGHT, 0);
+    }
+
+    r = GetStatusBarRang(ch, eSB_Mid, 1);
+    const ChannelMenu& m = ui->ChMenus[ch];
+    if (!GetChOnOff(ch)) {
+        TxtPainterRect(&r, centre, strtwcs("OFF"), TEXT_BRIGHT, 0);
+    } else if (GetChWorkMode(ch) == WM_Base) {
+        if (m.hBaseMenu)
+            ShowImgBaseWave(&r, centre, static_cast<int>(m.hBaseMenu->txt.ico));
+    } else if (m.hModeMenu) {
+        TxtPainterRect(&r, centre, GetText(m.hModeMenu->txt.name), TEXT_BRIGHT, 0);
+    }
+}
+
+void OnDrawStatusBar(GUIInfo* ui)
+{
+    const typImg* bar = WorkPattern[ColorChannel(ui)].StatusBar;
+    if (bar)
+        ShowImg(RctRunningStatus.x0, RctRunningStatus.y0, bar);
+    OnDrawChStatusBar(ui, CH1);
+    OnDrawChStatusBar(ui, CH2);
+}
+
+// ---- Status icons ----
+
+static const typImg* LockIcon()
+{
+    switch (GetKeyLockType()) {
+    case eKLT_LOCK: return &ImgLock;
+    case eKLT_LOCKH: return &ImgLockH;
+    case eKLT_LOCKT: return &ImgLockT;
+    case eKLT_LOCKHT: return &ImgLockHT;
+    default: return IsScpiLockHWKey() ? &ImgLock : nullptr;
+    }
+}
+
+void OnDrawStatusImg(GUIInfo* ui)
+{
+    const CstMixParam* P = ActiveMenu(ui);
+    if (P && IsInputing(ui) && IsMenuType(P->menuType, MT_FullScreen))
+        return;
+    const typImg* icons[8];
+    int n = 0;
+    if (IsUdiskInserted() >= 0)
+        icons[n++] = &ImgUDisk;
+    if (GetClockSource(CHSys))
+        icons[n++] = WriteEXT10M() ? &ImgExtClk : &ImgExtClkErr;
+    if (const typImg* lock = LockIcon())
+        icons[n++] = lock;
+    if (SysRunParam.Ch1Sum)
+        icons[n++] = &ImgCH1Add;
+    if (SysRunParam.Ch2Sum)
+        icons[n++] = &ImgCH2Add;
+    const bool on = SysRunParam.CouplingOnOff != 0;
+    if (SysRunParam.ChFollow == 1 && on)
+        icons[n++] = &ImgCHTrack;
+    else if (SysRunParam.ChFollow == 0 && on &&
+             (SysRunParam.CouplingTypeFreq || SysRunParam.CouplingTypeAmp ||
+              SysRunParam.CouplingTypePhase))
+        icons[n++] = &ImgChcCupling;
+    const CRct line = *GetRctImgStatus(0);
+    int x = line.x0;
+    const int yc = (line.y0 + line.y1) / 2;
+    for (int i = 0; i < n; ++i) {
+        ShowImg(x, yc - icons[i]->bHigh / 2, icons[i]);
+        x += icons[i]->bWidth + STATUS_ICON_GAP;
+    }
+}
+
+// ---- Wave area ----
+
+void OnDrawActiveIndicator(GUIInfo* ui)
+{
+    const CstMixParam* P = ActiveMenu(ui);
+    if (P && P->DrawIndicator)
+        P->DrawIndicator(ui->ch, ui);
+}
+
+void OnDrawWave(GUIInfo* ui, CH_ID ch)
+{
+    if (!ui->pMenu)
+        return;
+    const CstHorizontalMenu* page = ui->pMenu->hHMenu;
+    const bool harmonic = page && (page->curMode & ePMB_B_Harmonic);
+    if (harmonic)
+        SetRctWave(1);
+    if (ui->pMenu->hVMenu && page && page->OnDrawWave)
+        page->OnDrawWave(ui, ch);
+    OnDrawActiveIndicator(ui);
+    if (harmonic)
+        SetRctWave(0);
+}
+
+// ---- The frame ----
+
+static pthread_t s_drawThread;
+static int s_drawThreadBound = 0;
+
+void BindDrawThread(int bind)
+{
+    if (bind)
+        s_drawThread = pthread_self();
+    __atomic_store_n(&s_drawThreadBound, bind ? 1 : 0, __ATOMIC_RELEASE);
+}
+
+int IsDrawThread()
+{
+    return !__atomic_load_n(&s_drawThreadBound, __ATOMIC_ACQUIRE) ||
+           pthread_equal(s_drawThread, pthread_self());
+}
+
+void OnDraw(GUIInfo* ui)
+{
+    if (!IsDrawThread())
+        return;
+    SetLEDStatus(GetChOnOff(CH1), GetChOnOff(CH2), GetTimems());
+    ClearScreen();
+    OnDrawStatusBar(ui);
+    if (!(ui->Pop && ui->Pop->OnDraw && ui->Pop->OnDraw(ui))) {
+        OnDrawVMenu(ui);
+        OnDrawStatusImg(ui);
+    }
+    OnDrawWave(ui, ui->ch);
+    OnDrawHelpInfo(ui);
+    OnDrawTip(ui);
+}
+
+// ---- Clamps ----
+
+template <typename T> static void Clamp(T* v, T min, T max)
+{
+    if (!v)
+        return;
+    if (min > max) {
+        const T t = min;
+        min = max;
+        max = t;
+    }
+    if (*v < min)
+        *v = min;
+    else if (*v > max)
+        *v = max;
+}
+
+void LimitRangDouble(double* v, double min, double max) { Clamp(v, min, max); }
+void LimitRang(float* v, float min, float max) { Clamp(v, min, max); }
+void iLimitRang(int* v, int min, int max) { Clamp(v, min, max); }

@@ -1,0 +1,52 @@
+// Screen chrome: one frame of the screen (OnDraw) with the status bar, the
+// status icons, the wave preview area, the long-press help and the timed
+// tips, plus the tip interface every module uses and three clamping helpers.
+//
+// OnDraw composes the frame into the draw buffer under param_mutex, on the
+// UI thread only (it refuses any other thread while the UI loop runs; a
+// loader that shows progress draws only its bar, DsipProgressBar). SetTip
+// may be called from any thread that holds param_mutex.
+#pragma once
+
+#include "App/Menu.h"
+#include "LCD/GuiDraw.h"
+
+// How long a tip and a long-press help text stay.
+#define TIP_SHOW_MS 3000u
+#define HELP_SHOW_MS 20000u
+// Tips up to this index (the help texts and before) go with the next short
+// key press; later ones (carrier limits, errors) only with their deadline.
+#define TIP_SHORT_PRESS_CLEARS TI_Ok_Help
+
+// Shows a UI text as a framed tip for TIP_SHOW_MS; 0 clears it.
+void SetTip(TEXT_INDEX tip);
+// Tip shown now (0 none).
+int GetTip();
+
+void OnDraw(GUIInfo* ui);
+// The UI loop's thread draws; while it is bound, OnDraw on any other thread
+// draws nothing (bind 0 releases it when the loop ends).
+void BindDrawThread(int bind);
+// 1 when OnDraw may draw on the calling thread.
+int IsDrawThread();
+
+enum enumStateBarLine { eSB_Top = 0, eSB_Mid = 1, eSB_bottom = 2 };
+void OnDrawStatusBar(GUIInfo* ui);
+void OnDrawChStatusBar(GUIInfo* ui, CH_ID ch);
+// A cell of a channel's half of the status bar: col 0 the middle third,
+// col 1 the right third, col -1 the left third (the channel's name).
+CRct GetStatusBarRang(CH_ID ch, enumStateBarLine line, int col);
+void OnDrawStatusImg(GUIInfo* ui);
+void OnDrawWave(GUIInfo* ui, CH_ID ch);
+void OnDrawActiveIndicator(GUIInfo* ui);
+void OnDrawTip(GUIInfo* ui);
+void OnDrawHelpInfo(GUIInfo* ui);
+// Help texts of the soft key at a list or parameter position and of a side
+// button (0 when nothing applies).
+int GetHButtonHelpIndex(GUIInfo* ui, int pos);
+int GetVButtonHelpIndex(GUIInfo* ui, int i);
+
+// Clamp in place into [min, max]; bounds in the wrong order are swapped.
+void LimitRangDouble(double* v, double min, double max);
+void LimitRang(float* v, float min, float max);
+void iLimitRang(int* v, int min, int max);

@@ -1,0 +1,42 @@
+// Waveform previews and plots.
+//
+// Every page shows a small picture of its signal in the wave area: 128-point
+// previews of signed 8-bit samples (about -50 .. 50) held by the wave-table
+// store (App/WaveData.h), shared by both channels. After the modulation
+// table is regenerated, GreatModWave calls the builder of the channel's mode
+// from here, which fills the result preview (and for some modes the
+// modulating one) from the base and modulating previews; the pages plot them
+// with DrawWave and DrawWaveStyle. DrawCounterWave plots the frequency
+// counter's history. Builders run under param_mutex on any thread; plotting
+// on the UI thread.
+#pragma once
+
+#include "App/SysParam.h"
+#include "LCD/GuiDraw.h"
+
+#define PREVIEW_LEN 128
+
+// AM (and DSB-AM with depth 200): ModeDepth in percent.
+void GreateModAM(CH_ID ch, double ModeDepth);
+void GreateModFM(CH_ID ch);
+void GreateModPM(CH_ID ch);
+void GreateModASK(CH_ID ch);
+void GreateModFSK(CH_ID ch);
+void GreateModPSK(CH_ID ch);
+void GreateModPWM(CH_ID ch);
+void GreateModDMODE(CH_ID ch);
+
+// Left x of the 128-pixel plot centred in the wave rectangle and the y of
+// its centre line.
+void GetPlotArea(int* x, int* y);
+// A preview as a connected trace from sample _phase (degrees) on, with the
+// dotted axis over it.
+void DrawWave(CH_ID ch, const int8_t* pbaseWave, int len, double _phase, IRGB Color);
+// A preview as a dashed trace: Reverse +1 draws y + sample, -1 y - sample; a
+// pixel is drawn when its running count % cyc < Gap.
+void DrawWaveStyle(CH_ID ch, const int8_t* pbaseWave, int len, double _phase, IRGB Color,
+                   int Reverse, int cyc, int Gap);
+// The counter's history: a ring of inlen readings, the oldest at index; at
+// most COUNTER_PLOT_POINTS of them are plotted.
+#define COUNTER_PLOT_POINTS 384
+void DrawCounterWave(const double* pdata, int inlen, int index);

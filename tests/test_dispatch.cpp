@@ -1,0 +1,364 @@
+// Key dispatch and the apply step on the simulated FPGA: what a key uploads
+// and programs, the sync output, remote changes, channel and Utility keys,
+// the pop-up stack and the screenshot key.
+#include "App/Chrome.h"
+#include "App/KeyDispatch.h"
+#include "App/SysParamSave.h"
+#include "App/VMenu.h"
+#include "FPGA/FpgaRegMap.h"
+#include "MenuFixture.h"
+#include "tests/FixturePages.h"
+
+#include <filesystem>
+
+namespace {
+
+// Exact phase step ceil(num / den x 2^48 / 160 MHz).
+uint64_t ExactStep(uint64_t num, uint64_t den)
+{
+    const unsigned __int128 n = static_cast<unsigned __int128>(num) << 48;
+    const unsigned __int128 d = static_cast<unsigned __int128>(den) * 160000000u;
+    return static_cast<uint64_t>((n + d - 1) / d);
+}
+
+// Block transfers per wave-memory select since a mark.
+std::map<int, int> BlocksSince(size_t mark)
+{
+    std::map<int, int> out;
+    const auto blocks = SimFpgaBlocks();
+    for (size_t i = mark; i < blocks.size(); ++i)
+        ++out[blocks[i].sel];
+    return out;
+}
+
+// Wave-memory selects: base table and its copy, modulation table.
+int BaseSel(CH_ID ch) { return eFWR_B_WAVE + ch; }
+int CopySel(CH_ID ch) { return eFWR_TM_WAVE + ch; }
+int ModSel(CH_ID ch) { return eFWR_M_WAVE + ch; }
+
+}  // namespace
+
+class DispatchTest : public MenuFixture {
+protected:
+    void SetUp() override
+    {
+        MenuFixture::SetUp();
+        fixpages::InstallFixturePages();
+        SetUpdateSysParamFlag(0);
+        SimFpgaJournalClear();
+        mark_ = SimFpgaBlocks().size();
+    }
+    // One key through the dispatcher (setting changes made before it apply).
+    void Press(uint32_t key)
+    {
+        SetUpdateSysParamFlag(1);
+        OnKeyImmediately(static_cast<int>(key));
+    }
+    uint64_t PhaseStep(CH_ID ch) { return RegValue(CH1_SIGNAL_PHASE_INC + 256 * ch, 6); }
+    size_t mark_ = 0;
+};
+
+TEST_F(DispatchTest, UploadsFollowTheTableCrcs)
+{
+    // A frequency change: the phase word, no table.
+    SetChFrequency(CH1, 2500);
+    Press(KeyRepaintAll);
+    EXPECT_TRUE(BlocksSince(mark_).empty());
+    EXPECT_EQ(PhaseStep(CH1), ExactStep(2500, 1));
+    EXPECT_EQ(IsUpdateSysParam(0xFFFFFFFFu), 3u) << "applied, waiting to be saved";
+
+    // A wave change: exactly the base table (its memory and copy).
+    mark_ = SimFpgaBlocks().size();
+    SetChBaseWave(CH1, BASE_Square);
+    gUI.ChMenus[CH1].hHMenu = gUI.ChMenus[CH1].hBaseMenu = &fixpages::Square;
+    Press(KeyRepaintAll);
+    EXPECT_EQ(BlocksSince(mark_), (std::map<int, int>{{BaseSel(CH1), 1}, {CopySel(CH1), 1}}));
+    EXPECT_EQ(SimFpgaWaveMem(BaseSel(CH1)), std::vector<int16_t>(GetWave(CH1, 0), GetWave(CH1, 0) + 8192));
+
+    // The same again: nothing.
+    mark_ = SimFpgaBlocks().size();
+    Press(KeyRepaintAll);
+    EXPECT_TRUE(BlocksSince(mark_).empty());
+
+    // A modulating-wave change in AM: only the modulation table.
+    SetChWorkMode(CH1, WM_Mod);
+    SetChModType(CH1, MT_AM);
+    gUI.ChMenus[CH1].hHMenu = &fixpages::AM;
+    Press(KeyRepaintAll);
+    mark_ = SimFpgaBlocks().size();
+    SetChModWave(CH1, MW_Square);
+    Press(KeyRepaintAll);
+    EXPECT_EQ(BlocksSince(mark_), (std::map<int, int>{{ModSel(CH1), 1}}));
+}
+
+TEST_F(DispatchTest, KeyThatChangesNothingAppliesNothing)
+{
+    OnKeyImmediately(KeyRepaintAll);
+    // The shown page is checked; nothing is executed or uploaded.
+    EXPECT_EQ(fixpages::Calls, std::vector<std::string>{"check base 0"});
+    EXPECT_TRUE(BlocksSince(mark_).empty());
+}
+
+TEST_F(DispatchTest, TriggerWritesTheTriggerOnly)
+{
+    SetChFrequency(CH1, 1234);  // a pending change stays pending
+    OnKeyImmediately(KeyTrigger);
+    const auto got = Writes();
+    SimFpgaJournalClear();
+    SetRegChManualTrigOnce();
+    EXPECT_EQ(got, Writes());
+    EXPECT_TRUE(fixpages::Calls.empty());
+    EXPECT_EQ(IsUpdateSysParam(0xFFFFFFFFu), 1u);
+}
+
+TEST_F(DispatchTest, ChecksComeBeforeTheTables)
+{
+    // The page's check clamps the duty; the square table of this very pass
+    // is the one of the clamped duty.
+    SetChBaseWave(CH1, BASE_Square);
+    gUI.ChMenus[CH1].hHMenu = gUI.ChMenus[CH1].hBaseMenu = &fixpages::Square;
+    SetChDuty(CH1, 80);
+    Press(KeyRepaintAll);
+    EXPECT_EQ(GetChDuty(CH1), fixpages::DutyMax);
+    const std::vector<int16_t> uploaded = SimFpgaWaveMem(BaseSel(CH1));
+    GreatBaseWave(CH1);  // the table of duty 60
+    EXPECT_EQ(uploaded, std::vector<int16_t>(GetWave(CH1, 0), GetWave(CH1, 0) + 8192));
+    ASSERT_FALSE(fixpages::Calls.empty());
+    EXPECT_EQ(fixpages::Calls.back(), "exe base 0");
+}
+
+TEST_F(DispatchTest, RemoteChangeOfTheHiddenChannelReachesItsOutputsAtOnce)
+{
+    std::vector<int8_t> previews(GetDispWaveBase(CH1), GetDispWaveBase(CH1) + 128);
+    SetChOnOff(CH2, 1);
+    SetChBaseWave(CH2, BASE_Ramp);
+    SetChSymmetry(CH2, 25);
+    SetChFrequency(CH2, 3000);
+    gUI.key = AddCHToMsgRemote(CH2, KeyRemote);
+    OnKey(&gUI);
+    EXPECT_EQ(BlocksSince(mark_), (std::map<int, int>{{BaseSel(CH2), 1}, {CopySel(CH2), 1}}));
+    EXPECT_EQ(SimFpgaWaveMem(BaseSel(CH2)), std::vector<int16_t>(GetWave(CH2, 0), GetWave(CH2, 0) + 8192));
+    EXPECT_EQ(PhaseStep(CH2), ExactStep(3000, 1));
+    EXPECT_EQ(SimFpgaReg(CH1_ON_OFF + 256), 1) << "CH2 on";
+    EXPECT_EQ(std::vector<int8_t>(GetDispWaveBase(CH1), GetDispWaveBase(CH1) + 128), previews)
+        << "the shown channel's preview stays";
+    EXPECT_EQ(gUI.pMenu, &gUI.ChMenus[CH1]);
+    EXPECT_EQ(fixpages::Calls, (std::vector<std::string>{"check base 1", "check base 1", "exe base 1"}));
+}
+
+TEST_F(DispatchTest, CoupledAndTrackedChannelsRunWithTheirOwnTables)
+{
+    struct Case { const char* name; uint8_t follow, coupling, typeFreq, sum; bool other; };
+    const Case cases[] = {
+        {"frequency coupling", 0, 1, 1, 0, true},
+        {"tracking", 1, 1, 0, 0, true},
+        {"coupling without a type", 0, 1, 0, 0, false},
+        {"channel add, base page shown", 0, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SysRunParam.ChFollow = c.follow;
+        SysRunParam.CouplingOnOff = c.coupling;
+        SysRunParam.CouplingTypeFreq = c.typeFreq;
+        SysRunParam.Ch1Sum = c.sum;
+        // CH2 changed behind the dispatcher's back.
+        SetChannelFollow(0);
+        SysRunParam.CHData[1].BaseWave = BASE_Ramp;
+        SysRunParam.CHData[1].Symmetry = 10 + static_cast<double>(&c - cases);
+        SysRunParam.CHData[0].Frequency = 1500 + (&c - cases);
+        mark_ = SimFpgaBlocks().size();
+        fixpages::Calls.clear();
+        Press(KeyRepaintAll);
+        const bool exeOther =
+            std::find(fixpages::Calls.begin(), fixpages::Calls.end(), "exe base 1") != fixpages::Calls.end();
+        EXPECT_EQ(exeOther, c.other);
+        if (c.other) {
+            // Whatever the other channel plays, its memory holds its table.
+            EXPECT_EQ(SimFpgaWaveMem(BaseSel(CH2)),
+                      std::vector<int16_t>(GetWave(CH2, 0), GetWave(CH2, 0) + 8192));
+        }
+        if (c.follow) {
+            EXPECT_EQ(gUI.ChMenus[CH2].hHMenu, gUI.ChMenus[CH1].hHMenu);
+            EXPECT_EQ(pCHData[CH2], pCHData[CH1]);
+        }
+    }
+}
+
+TEST_F(DispatchTest, UtilityPageWithChannelAddRegeneratesTheOtherChannel)
+{
+    SysRunParam.Ch1Sum = 1;
+    OnKeyImmediately(KeyUtility);
+    ASSERT_EQ(gUI.pMenu, &gUI.ChMenus[CHSys]);
+    SysRunParam.CHData[1].BaseWave = BASE_Ramp;
+    SysRunParam.CHData[1].Symmetry = 30;
+    mark_ = SimFpgaBlocks().size();
+    fixpages::Calls.clear();
+    Press(KeyRepaintAll);
+    EXPECT_EQ(BlocksSince(mark_), (std::map<int, int>{{BaseSel(CH2), 1}, {CopySel(CH2), 1}}));
+    // The channel's page (here its base page) and its base page, then the
+    // other channel's.
+    EXPECT_EQ(fixpages::Calls, (std::vector<std::string>{"check base 0", "check base 0", "exe base 0",
+                                                         "exe base 0", "check base 1", "exe base 1"}));
+}
+
+TEST_F(DispatchTest, SyncOutput)
+{
+    struct Case {
+        const char* name;
+        uint8_t src, on, mode, wave, modWave;
+        CH_ID ch;
+        int sel;        // SYNC_SEL afterwards, -1: nothing written
+        double freq;    // sync frequency programmed, 0: none
+    };
+    const Case cases[] = {
+        {"off", 2, 1, WM_Base, BASE_Sine, MW_Sine, CH1, 2, 0},
+        {"source is the other channel", 1, 1, WM_Base, BASE_Sine, MW_Sine, CH1, -1, 0},
+        {"output off", 0, 0, WM_Base, BASE_Sine, MW_Sine, CH1, 2, 0},
+        {"sine", 0, 1, WM_Base, BASE_Sine, MW_Sine, CH1, 0, 1000},
+        {"noise", 0, 1, WM_Base, BASE_Noise, MW_Sine, CH1, 2, 0},
+        {"DC", 0, 1, WM_Base, BASE_DC, MW_Sine, CH1, 2, 0},
+        {"AM: modulation frequency", 0, 1, WM_Mod, BASE_Sine, MW_Sine, CH1, 0, 100},
+        {"AM by noise: carrier", 0, 1, WM_Mod, BASE_Sine, MW_Noise, CH1, 0, 1000},
+        {"sweep: 1 / sweep time", 0, 1, WM_Sweep, BASE_Sine, MW_Sine, CH1, 0, 0.5},
+        {"burst: 1 / period", 0, 1, WM_Burst, BASE_Sine, MW_Sine, CH1, 0, 100},
+        {"CH2 sine", 1, 1, WM_Base, BASE_Sine, MW_Sine, CH2, 1, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetChSYNC_OnOffInv(CH1, c.src);
+        SetChOnOff(c.ch, c.on);
+        SetChWorkMode(c.ch, c.mode);
+        SetChModType(c.ch, MT_AM);
+        SetChBaseWave(c.ch, c.wave);
+        SetChModWave(c.ch, c.modWave);
+        SetChFrequency(c.ch, 1000);
+        SetChModFre(c.ch, 100);
+        SetChSwpTime(c.ch, 2);
+        SetChBstPeriod(c.ch, 0.01);
+        SimFpgaJournalClear();
+        SetSync(c.ch);
+        const auto w = Writes();
+        if (c.sel < 0) {
+            EXPECT_TRUE(w.empty());
+            continue;
+        }
+        EXPECT_EQ(SimFpgaReg(SYNC_SEL), c.sel);
+        bool freqWritten = false;
+        for (auto& x : w)
+            freqWritten |= x.first == SYNC_FREQ;
+        EXPECT_EQ(freqWritten, c.freq != 0);
+        if (c.freq != 0) {
+            EXPECT_EQ(RegValue(SYNC_FREQ, 6), static_cast<uint64_t>(CalcFreToStep(c.freq, FPGA_REF_CLOCK)));
+        }
+    }
+}
+
+TEST_F(DispatchTest, ChannelKeys)
+{
+    SetChOnOff(CH1, 0);
+    OnKeyImmediately(KeyCH1);  // CH1 shown: toggles
+    EXPECT_EQ(GetChOnOff(CH1), 1);
+    EXPECT_EQ(SimFpgaReg(CH1_ON_OFF), 1);
+    OnKeyImmediately(KeyCH2);  // selects CH2 only
+    EXPECT_EQ(gUI.ch, CH2);
+    EXPECT_EQ(gUI.pMenu, &gUI.ChMenus[CH2]);
+    EXPECT_EQ(GetChOnOff(CH2), 0);
+    OnKeyImmediately(KeyCH1);
+    EXPECT_EQ(GetChOnOff(CH1), 1) << "selecting CH1 again does not toggle it";
+    OnKeyImmediately(KeyUtility);
+    OnKeyImmediately(KeyCH1);  // from Utility: selects only
+    EXPECT_EQ(GetChOnOff(CH1), 1);
+    EXPECT_EQ(gUI.pMenu, &gUI.ChMenus[CH1]);
+    OnKeyImmediately(KeyCH1);
+    EXPECT_EQ(GetChOnOff(CH1), 0);
+    EXPECT_EQ(SimFpgaReg(CH1_ON_OFF), 0);
+}
+
+TEST_F(DispatchTest, UtilityAndMenuKeys)
+{
+    OnKeyImmediately(KeyUtility);
+    EXPECT_TRUE(IsVMenu(&gUI, VM_UTILITY));
+    EXPECT_EQ(gUI.pMenu->hHMenu, &stPT_HM_Ch1Setting);
+    EXPECT_EQ(gUI.VPage, 0);
+    OnKeyImmediately(KeyUtility);  // six buttons: the side keys page
+    EXPECT_EQ(gUI.VPage, 4);
+    OnKeyImmediately(KeyUtility);
+    EXPECT_EQ(gUI.VPage, 0);
+    OnKeyImmediately(KeyMenu);  // back to the channel shown, its work-mode page
+    EXPECT_EQ(gUI.pMenu, &gUI.ChMenus[CH1]);
+    EXPECT_TRUE(IsVMenu(&gUI, VM_MAIN));
+    EXPECT_EQ(gUI.pMenu->hHMenu, &stPT_HM_Sine);
+}
+
+TEST_F(DispatchTest, PseudoKeysInTheMainMenuChangeNothing)
+{
+    OnKeyImmediately(KeyMenu);
+    SetUpdateSysParamFlag(0);
+    pCHData[CH1]->UpdateFlag = 0;
+    for (uint32_t k : {KeyRepaintAll, KeyRepaintDelay, KeyRepaintDelay2s}) {
+        OnKeyImmediately(static_cast<int>(k));
+        EXPECT_EQ(IsUpdateSysParam(0xFFFFFFFFu), 0u) << k;
+        EXPECT_EQ(pCHData[CH1]->UpdateFlag, 0u) << k;
+        EXPECT_TRUE(IsVMenu(&gUI, VM_MAIN));
+    }
+    // A soft key is taken as that of the work mode's menu.
+    OnKeyImmediately(KeyF3);
+    EXPECT_TRUE(IsVMenu(&gUI, VM_BASE_WAVE));
+    EXPECT_EQ(GetChBaseWave(CH1), BASE_Ramp);
+}
+
+namespace {
+std::vector<uint32_t> g_popKeys;
+int g_popDraws = 0;
+void PopKey(GUIInfo* ui) { g_popKeys.push_back(ui->key); }
+void PopDraw(GUIInfo*) { ++g_popDraws; }
+}  // namespace
+
+TEST_F(DispatchTest, PopUpStack)
+{
+    g_popKeys.clear();
+    g_popDraws = 0;
+    EXPECT_EQ(Pop(&gUI), 0) << "empty";
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Push(&gUI, PopKey, PopDraw), 1) << i;
+    EXPECT_EQ(Push(&gUI, nullptr, nullptr), 0) << "sixth";
+    EXPECT_EQ(PopMenu.StackCnt, 4);
+    EXPECT_EQ(PopMenu.Interface[4].OnKey, PopKey);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(Pop(&gUI), 1);
+
+    // The pop-up takes every key, the apply step still runs.
+    SetChFrequency(CH1, 4321);
+    OnKeyImmediately(KeyMenu);
+    EXPECT_EQ(g_popKeys, std::vector<uint32_t>{KeyMenu});
+    EXPECT_FALSE(IsVMenu(&gUI, VM_MAIN));
+    EXPECT_EQ(PhaseStep(CH1), ExactStep(4321, 1));
+
+    OnDraw(&gUI);
+    EXPECT_EQ(g_popDraws, 1);
+    EXPECT_EQ(Pop(&gUI), 1);
+    EXPECT_EQ(PopOnKey(&gUI), 0);
+    EXPECT_EQ(PopOnDraw(&gUI), 0);
+}
+
+TEST_F(DispatchTest, LongOkSavesAScreenshotOnlyWithADisk)
+{
+    // Without a disk the long press goes to the menu like any other.
+    OnKeyImmediately(KeyOK | KEY_LBIT);
+    EXPECT_EQ(gUI.key & 0xFF, KeyOK | KEY_LBIT);
+
+    const std::string disk = HostPath("/media/sdb1");
+    std::filesystem::create_directories(disk);
+    std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    g_popKeys.clear();
+    Push(&gUI, PopKey, PopDraw);
+    OnKeyImmediately(KeyOK | KEY_LBIT);
+    Pop(&gUI);
+    DIR_EXTERNAL[0] = 0;
+    EXPECT_EQ(g_popKeys, std::vector<uint32_t>{KeyNULL}) << "the pop-up sees KeyNULL";
+    EXPECT_EQ(GetTip(), TI_ExternalScreenshots);
+    int files = 0;
+    for (auto& d : std::filesystem::recursive_directory_iterator(disk))
+        files += d.path().extension() == ".bmp";
+    EXPECT_EQ(files, 1);
+}
