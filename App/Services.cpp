@@ -31,7 +31,6 @@ void SetArbWavePiont(CH_ID ch, int Ismod, int wavePiont)
         s_arbPoints[ch == CH2 ? 1 : 0] = wavePiont;
 }
 void InitArbMuxStruct(CH_ID, int) {}
-void DrawWave(CH_ID, const signed char*, int, double, uint32_t) {}
 
 char DIR_EXTERNAL[128] = "";
 int IsUdiskInserted() { return DIR_EXTERNAL[0] ? 0 : -1; }

@@ -46,9 +46,6 @@ void GreateModOSK(CH_ID ch);
 int GetArbPoint(CH_ID ch);
 void SetArbWavePiont(CH_ID ch, int Ismod, int wavePiont);
 void InitArbMuxStruct(CH_ID ch, int isMod);
-// Previews: plots a 128-point preview as a connected trace from the phase
-// (degrees) in the wave area.
-void DrawWave(CH_ID ch, const signed char* pbaseWave, int len, double _phase, uint32_t Color);
 // Storage media: the mounted USB disk's directory with a trailing "/", empty
 // while no disk is usable; IsUdiskInserted is >= 0 while one is.
 extern char DIR_EXTERNAL[128];

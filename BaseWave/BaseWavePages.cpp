@@ -6,6 +6,7 @@
 #include "App/Image.h"
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
+#include "App/Preview.h"
 #include "App/Services.h"
 #include "App/Text.h"
 #include "App/WaveData.h"

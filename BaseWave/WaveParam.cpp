@@ -2,6 +2,7 @@
 // and preview marks.
 #include "BaseWave/WaveParam.h"
 
+#include "App/Chrome.h"
 #include "App/ParamAccess.h"
 #include "App/Services.h"
 #include "App/Units.h"

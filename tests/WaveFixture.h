@@ -3,6 +3,7 @@
 // afterwards so that other tests see the limits they started with.
 #pragma once
 
+#include "App/Chrome.h"
 #include "App/Services.h"
 #include "BaseWave/WaveParam.h"
 #include "Hardware/HardwareLimits.h"

@@ -3,6 +3,7 @@
 // FPGA.
 #include "WaveFixture.h"
 
+#include "App/KeyDispatch.h"
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
 #include "BaseWave/BaseWavePages.h"
@@ -263,4 +264,50 @@ TEST_F(BaseWavePagesTest, ArbPointCountText)
     EXPECT_STREQ(ArbPointText(1000), "1,000");
     EXPECT_STREQ(ArbPointText(8192), "8,192");
     EXPECT_STREQ(ArbPointText(1000001), "1,000,001");
+}
+
+// The front panel through the key dispatcher and its apply step: CH1 a
+// 2.5 kHz square of 3 Vpp and 25 % duty, CH2 a 100 Hz ramp, both on.
+TEST_F(BaseWavePagesTest, KeysSetUpSquareAndRampOnBothChannels)
+{
+    InitMenu();
+    auto press = [](std::initializer_list<uint32_t> keys) {
+        for (uint32_t k : keys) OnKeyImmediately(static_cast<int>(k));
+    };
+    auto type = [](const char* s) {
+        for (; *s; ++s) OnKeyImmediately(static_cast<uint8_t>(*s));
+    };
+    SimFpgaJournalClear();
+    // CH1 on, the Square page, its items; the frequency is the active item
+    // (its key would switch it to period).
+    press({KeyCH1, KeyMenu, KeyVF1, KeyF2, KeyVF2});
+    type("2.5");
+    press({KeyF4, KeyF2});  // kHz; amplitude
+    type("3");
+    press({KeyF2, KeyF5});  // Vpp; duty
+    type("25");
+    press({KeyF1});  // %
+    EXPECT_EQ(gUI.pMenu->hHMenu, &stPT_HM_Square);
+    EXPECT_EQ(GetChBaseWave(CH1), BASE_Square);
+    EXPECT_EQ(GetChFrequency(CH1), 2500);
+    EXPECT_EQ(GetChVpp(CH1), 3);
+    EXPECT_EQ(GetChDuty(CH1), 25);
+    EXPECT_EQ(GetChOnOff(CH1), 1);
+
+    press({KeyCH2, KeyCH2, KeyMenu, KeyVF1, KeyF3, KeyVF2});  // CH2 on, Ramp
+    type("100");
+    press({KeyF3});  // Hz
+    EXPECT_EQ(gUI.pMenu->hHMenu, &stPT_HM_Ramp);
+    EXPECT_EQ(GetChBaseWave(CH2), BASE_Ramp);
+    EXPECT_EQ(GetChFrequency(CH2), 100);
+
+    EXPECT_EQ(RegValue(CH1_SIGNAL_PHASE_INC, 6), PhaseStep(2500));
+    EXPECT_EQ(SimFpgaReg(CH1_WORK_MODE), FPGA_WORK_Base);
+    EXPECT_EQ(SimFpgaReg(CH1_SIGNAL_SEL), FPGA_BASE_Pulse);  // no square-wave board
+    EXPECT_NEAR(static_cast<double>(RegValue(CH1_PULSE_HIGH_POINT, 6) / kPow48), 0.25, 1e-4);
+    EXPECT_EQ(SimFpgaReg(CH1_ON_OFF), 1);
+    EXPECT_EQ(RegValue(256 + CH1_SIGNAL_PHASE_INC, 6), PhaseStep(100));
+    EXPECT_EQ(SimFpgaReg(256 + CH1_SIGNAL_SEL), FPGA_BASE_Ramp);
+    EXPECT_EQ(SimFpgaReg(256 + CH1_WORK_MODE), FPGA_WORK_Base);
+    EXPECT_EQ(SimFpgaReg(256 + CH1_ON_OFF), 1);
 }

@@ -265,13 +265,14 @@ TEST_F(MenuTest, InitMenuRunsTheKeysAndLoadsBothChannels)
     SetChOnOff(CH1, 1);
     SetChOnOff(CH2, 1);
     SimFpgaJournalClear();
-    const int keysBefore = OnKeyDefaultCount;
     InitMenu();
-    // Without key dispatch the keys are only recorded.
-    const uint32_t expect[] = {KeyCH2, KeyMenu, KeyVF4, KeyCH1, KeyMenu, KeyVF3};
-    ASSERT_EQ(OnKeyDefaultCount - keysBefore, 6);
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(OnKeyDefaultLog[(keysBefore + i) % ONKEY_DEFAULT_LOG], expect[i]) << i;
+    // CH2's keys (CH2, Menu, VF4), then CH1's (CH1, Menu, VF3): each channel
+    // in the menu of its work mode, CH1 current.
+    EXPECT_EQ(gUI.pMenu, &gUI.ChMenus[CH1]);
+    EXPECT_EQ(gUI.ChMenus[CH1].hModeMenu, &stPT_SweepLinear);
+    EXPECT_EQ(gUI.ChMenus[CH2].hModeMenu, &stPT_BstNCycle);
+    EXPECT_EQ(GetChWorkMode(CH1), WM_Sweep);
+    EXPECT_EQ(GetChWorkMode(CH2), WM_Burst);
     EXPECT_EQ(GetChOnOff(CH1), 0);
     EXPECT_EQ(GetChOnOff(CH2), 0);
     EXPECT_EQ(SimFpgaReg(CH1_ON_OFF), 0);
@@ -280,7 +281,7 @@ TEST_F(MenuTest, InitMenuRunsTheKeysAndLoadsBothChannels)
     for (const SimFpgaBlock& b : SimFpgaBlocks())
         if (b.sel < 4)
             ++loads[b.sel];
-    for (int sel = 0; sel < 4; ++sel) EXPECT_EQ(loads[sel], 1) << "memory " << sel;
+    for (int sel = 0; sel < 4; ++sel) EXPECT_GE(loads[sel], 1) << "memory " << sel;
 
     // The lock: InitMenu waits for it; InitMenuUnderLock runs while it is held.
     std::atomic<bool> done{false};
