@@ -311,3 +311,15 @@ TEST_F(BaseWavePagesTest, KeysSetUpSquareAndRampOnBothChannels)
     EXPECT_EQ(SimFpgaReg(256 + CH1_WORK_MODE), FPGA_WORK_Base);
     EXPECT_EQ(SimFpgaReg(256 + CH1_ON_OFF), 1);
 }
+
+// On a fresh board the sine page's frequency takes the keypad at once.
+TEST_F(BaseWavePagesTest, FreshBoardEntersTheSineFrequency)
+{
+    InitMenu();
+    EXPECT_EQ(gUI.pMenu->hHMenu, &stPT_HM_Sine);
+    EXPECT_EQ(ActiveMenu(&gUI), &FreqPeriod);
+    OnKeyImmediately(Key5);
+    OnKeyImmediately(KeyF3);  // Hz
+    EXPECT_EQ(GetChFrequency(CH1), 5);
+    EXPECT_EQ(RegValue(CH1_SIGNAL_PHASE_INC, 6), PhaseStep(5));
+}
