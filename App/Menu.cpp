@@ -17,6 +17,7 @@
 #include "platform/ParamMutex.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 GUIInfo gUI;
@@ -44,7 +45,7 @@ void MenuPowerUpReset()
 }
 
 // gUI starts in its power-up state before anything runs.
-static const bool s_menuReady = (MenuPowerUpReset(), true);
+[[maybe_unused]] static const bool s_menuReady = (MenuPowerUpReset(), true);
 
 GUIInfo* GetGUI() { return &gUI; }
 
@@ -66,8 +67,9 @@ void SetIndex(uint8_t* address, uint8_t value)
 {
     if (!address)
         return;
-    const uint8_t* rec = reinterpret_cast<const uint8_t*>(&SysRunParam);
-    if (address < rec || address >= rec + sizeof SysRunParam) {
+    const uintptr_t rec = reinterpret_cast<uintptr_t>(&SysRunParam);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+    if (at < rec || at >= rec + sizeof SysRunParam) {
         *address = value;
         return;
     }
