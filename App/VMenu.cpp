@@ -23,6 +23,8 @@
 #define VKEY_MARK_MARGIN 4
 #define VKEY_MARK_R 2
 #define VKEY_MARK_GAP 4
+// Room the mark takes off the label.
+#define VKEY_MARK_SPACE 8
 
 static const CstHorizontalMenu* Page(const GUIInfo* ui) { return ui->pMenu->hHMenu; }
 
@@ -399,28 +401,28 @@ void OnDrawVButton(GUIInfo* ui)
         }
         const bool active = b == selected;
         DrawButtonV(set, i, active);
-        const CRct key = *GetRcetVButton(i);
-        TxtPainterRect(&key, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(m->VButton[b].txt.name),
-                       active ? TEXT_BRIGHT : TEXT_DIM, 0);
-        if (m == GetVMenu(VM_MAIN))
-            continue;
-        int count, cur;
+        CRct key = *GetRcetVButton(i);
+        int count = 0, cur = 0;
         if (m == GetVMenu(VM_UTILITY)) {
             const CstHMenuList* list = m->VButton[b].MenuList;
             const CstHorizontalMenu* page = list && b < list->Total ? list->hhHMenuList[b] : nullptr;
             count = m->VButton[b].SubTotal;
             cur = page && page->hHMIndex ? *page->hHMIndex(ch) : 0;
-        } else if (b == BUTTON_PARAM) {
+        } else if (m != GetVMenu(VM_MAIN) && b == BUTTON_PARAM) {
             count = ParamCount(Page(ui));
             cur = HMenuIndex(ui);
-        } else {
+        } else if (m != GetVMenu(VM_MAIN)) {
             const CstHMenuList* list = m->VButton[b].MenuList;
             count = list ? list->Total : 0;
             cur = ui->HPage;
         }
-        if (count > GROUP)
+        if (count > GROUP) {
             DrawPageNumMark(&key, GUI_TA_HCENTER, 0, VKEY_MARK_MARGIN, VKEY_MARK_R, VKEY_MARK_GAP,
                             cur / GROUP, (count + GROUP - 1) / GROUP, TEXT_BRIGHT);
+            key.y1 = static_cast<int16_t>(key.y1 - VKEY_MARK_SPACE);  // the label above the mark
+        }
+        TxtPainterRect(&key, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(m->VButton[b].txt.name),
+                       active ? TEXT_BRIGHT : TEXT_DIM, 0);
     }
 }
 

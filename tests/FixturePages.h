@@ -94,9 +94,11 @@ inline const CstHorizontalMenu Square = MakePage(stPT_HM_Square, &BaseParams, Ch
 inline const CstHorizontalMenu AM = MakePage(stPT_AM, &ModeParams, CheckMode, ExeMode);
 
 // Both channel contexts on the fixture sine page of the base-wave menu
-// (Type view), CH1 shown; the tables regenerated and uploaded once.
+// (Type view), CH1 shown; the start-up tables made, each channel's tables
+// regenerated and uploaded once.
 inline void InstallFixturePages()
 {
+    SysWaveInit();
     for (CH_ID ch : {CH1, CH2}) {
         ChannelMenu& m = gUI.ChMenus[ch];
         m.hVMenu = GetVMenu(VM_BASE_WAVE);

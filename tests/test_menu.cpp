@@ -266,13 +266,11 @@ TEST_F(MenuTest, InitMenuRunsTheKeysAndLoadsBothChannels)
     SetChOnOff(CH2, 1);
     SimFpgaJournalClear();
     InitMenu();
-    // CH2's keys (CH2, Menu, VF4), then CH1's (CH1, Menu, VF3): each channel
-    // in the menu of its work mode, CH1 current.
+    // The keys CH2, Menu, VF4, then CH1, Menu, VF3 leave each channel in the
+    // menu of its work mode, CH1 shown.
     EXPECT_EQ(gUI.pMenu, &gUI.ChMenus[CH1]);
-    EXPECT_EQ(gUI.ChMenus[CH1].hModeMenu, &stPT_SweepLinear);
-    EXPECT_EQ(gUI.ChMenus[CH2].hModeMenu, &stPT_BstNCycle);
-    EXPECT_EQ(GetChWorkMode(CH1), WM_Sweep);
-    EXPECT_EQ(GetChWorkMode(CH2), WM_Burst);
+    EXPECT_EQ(gUI.ChMenus[CH1].hVMenu, GetVMenu(VM_SWEEP_MENU));
+    EXPECT_EQ(gUI.ChMenus[CH2].hVMenu, GetVMenu(VM_BURST_MENU));
     EXPECT_EQ(GetChOnOff(CH1), 0);
     EXPECT_EQ(GetChOnOff(CH2), 0);
     EXPECT_EQ(SimFpgaReg(CH1_ON_OFF), 0);

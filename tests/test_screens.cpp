@@ -1,0 +1,223 @@
+// Screen tests: fixed states drawn by OnDraw, in each language, against the
+// reference images tests/screens/<scene>_<language>.png.
+//
+// KRV_UPDATE_SCREENS=1 build/krv_tests --gtest_filter='Screens*' rewrites
+// the references (look at every image before committing it). A mismatch
+// writes the drawn screen beside the build as <scene>_<language>.actual.png.
+#include "App/Chrome.h"
+#include "App/Image.h"
+#include "App/KeyDispatch.h"
+#include "App/Text.h"
+#include "MenuFixture.h"
+#include "tests/FixturePages.h"
+#include "tests/ScreenTest.h"
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kScreenDir = [] {
+    std::string f = __FILE__;
+    return f.substr(0, f.find_last_of('/')) + "/screens/";
+}();
+
+void Put32(std::string& s, uint32_t v)
+{
+    for (int i = 3; i >= 0; --i)
+        s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t Get32(const unsigned char* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+void Chunk(std::string& out, const char* type, const std::string& data)
+{
+    Put32(out, static_cast<uint32_t>(data.size()));
+    const std::string body = std::string(type, 4) + data;
+    out += body;
+    Put32(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                           static_cast<uInt>(body.size()))));
+}
+
+// The draw buffer as an 8-bit RGB PNG (no row filters).
+bool WritePng(const std::string& path)
+{
+    std::string raw;
+    for (int y = 0; y < LCD_HIGH; ++y) {
+        raw += '\0';
+        for (int x = 0; x < LCD_WIDTH; ++x) {
+            const IRGB c = FrameBuffer.pDraw[y][x];
+            raw += static_cast<char>((c >> 16) & 0xFF);
+            raw += static_cast<char>((c >> 8) & 0xFF);
+            raw += static_cast<char>(c & 0xFF);
+        }
+    }
+    uLongf zn = compressBound(static_cast<uLong>(raw.size()));
+    std::string z(zn, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(&z[0]), &zn, reinterpret_cast<const Bytef*>(raw.data()),
+                  static_cast<uLong>(raw.size()), 9) != Z_OK)
+        return false;
+    z.resize(zn);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    Put32(ihdr, LCD_WIDTH);
+    Put32(ihdr, LCD_HIGH);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+    Chunk(png, "IHDR", ihdr);
+    Chunk(png, "IDAT", z);
+    Chunk(png, "IEND", "");
+    std::ofstream f(path, std::ios::binary);
+    f << png;
+    return static_cast<bool>(f);
+}
+
+int Paeth(int a, int b, int c)
+{
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// An 8-bit RGB PNG of the screen's size as 0xRRGGBB pixels; empty when the
+// file is missing or of another kind.
+std::vector<IRGB> ReadPng(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    const std::string s((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    if (s.size() < 8 || s.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
+        return {};
+    std::string z;
+    uint32_t w = 0, h = 0;
+    for (size_t i = 8; i + 12 <= s.size();) {
+        const uint32_t n = Get32(p + i);
+        if (i + 12 + n > s.size())
+            return {};
+        const std::string type = s.substr(i + 4, 4);
+        if (type == "IHDR") {
+            w = Get32(p + i + 8);
+            h = Get32(p + i + 12);
+            if (p[i + 16] != 8 || p[i + 17] != 2 || p[i + 20] != 0)
+                return {};
+        } else if (type == "IDAT") {
+            z += s.substr(i + 8, n);
+        }
+        i += 12 + n;
+    }
+    if (w != LCD_WIDTH || h != LCD_HIGH)
+        return {};
+    const size_t stride = 3 * w;
+    std::vector<unsigned char> raw(h * (stride + 1));
+    uLongf rn = static_cast<uLongf>(raw.size());
+    if (uncompress(raw.data(), &rn, reinterpret_cast<const Bytef*>(z.data()), static_cast<uLong>(z.size())) !=
+            Z_OK ||
+        rn != raw.size())
+        return {};
+    std::vector<unsigned char> img(h * stride);
+    for (uint32_t y = 0; y < h; ++y) {
+        const unsigned char ft = raw[y * (stride + 1)];
+        const unsigned char* in = &raw[y * (stride + 1) + 1];
+        unsigned char* row = &img[y * stride];
+        const unsigned char* up = y ? &img[(y - 1) * stride] : nullptr;
+        for (size_t x = 0; x < stride; ++x) {
+            const int a = x >= 3 ? row[x - 3] : 0, b = up ? up[x] : 0, c = (up && x >= 3) ? up[x - 3] : 0;
+            const int pred = ft == 1 ? a : ft == 2 ? b : ft == 3 ? (a + b) / 2 : ft == 4 ? Paeth(a, b, c) : 0;
+            row[x] = static_cast<unsigned char>(in[x] + pred);
+        }
+    }
+    std::vector<IRGB> out(w * h);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = IRGB(img[3 * i]) << 16 | IRGB(img[3 * i + 1]) << 8 | img[3 * i + 2];
+    return out;
+}
+
+const char* const kLanguages[] = {"en", "zh_hans", "zh_hant"};
+
+}  // namespace
+
+class ScreensTest : public MenuFixture {
+protected:
+    void SetUp() override
+    {
+        MenuFixture::SetUp();
+        FrameBuffer.pDraw = IRGB_MEM_POOL_DRAW;
+        InitResource();
+        fixpages::InstallFixturePages();
+        SetChFrequency(CH1, 1000);
+        SetChVpp(CH1, 2);
+        SetChLoad(CH2, 50);
+        SetChOnOff(CH2, 1);
+        OnKeyImmediately(KeyRepaintAll);  // the settings applied
+        SetTip(TI_NULL);
+    }
+    void TearDown() override
+    {
+        SetLanguage(CHSys, 0);
+        MenuFixture::TearDown();
+    }
+    // Draws the scene in each language and compares it with its reference.
+    void Check(const char* scene, void (*prepare)())
+    {
+        const bool update = std::getenv("KRV_UPDATE_SCREENS") && *std::getenv("KRV_UPDATE_SCREENS") == '1';
+        for (int lang = 0; lang < 3; ++lang) {
+            SCOPED_TRACE(kLanguages[lang]);
+            SetLanguage(CHSys, static_cast<uint8_t>(lang));
+            prepare();
+            OnDraw(&gUI);
+            const std::string name = std::string(scene) + "_" + kLanguages[lang];
+            DumpScene(name.c_str());
+            const std::string ref = kScreenDir + name + ".png";
+            if (update) {
+                ASSERT_TRUE(WritePng(ref)) << ref;
+                continue;
+            }
+            const std::vector<IRGB> want = ReadPng(ref);
+            ASSERT_EQ(want.size(), static_cast<size_t>(LCD_PIXELS)) << "no reference " << ref;
+            int differ = 0;
+            for (int i = 0; i < LCD_PIXELS; ++i)
+                differ += (&FrameBuffer.pDraw[0][0])[i] != want[i];
+            EXPECT_EQ(differ, 0) << name;
+            if (differ)
+                WritePng(name + ".actual.png");
+        }
+    }
+};
+
+TEST_F(ScreensTest, SinePage)
+{
+    Check("sine", [] {});
+}
+
+TEST_F(ScreensTest, SinePageParameters)
+{
+    Check("sine_param", [] {
+        SetIndex(VMenuhIndex(CH1, VM_BASE_WAVE), 1);
+        SetActiveMenu(&gUI, &fixpages::Amp);
+    });
+}
+
+TEST_F(ScreensTest, UtilityMenu)
+{
+    Check("utility", [] {
+        if (gUI.pMenu->ID != CHSys)
+            OnKeyImmediately(KeyUtility);
+        OnKeyImmediately(KeyVF3);  // channel coupling
+    });
+}
+
+TEST_F(ScreensTest, Tip)
+{
+    Check("tip", [] { SetTip(TI_Err_OutOfRange); });
+}
+
+TEST_F(ScreensTest, Help)
+{
+    Check("help", [] {
+        SetTip(TI_NULL);
+        OnKeyImmediately(KeyVF2 | KEY_LBIT);
+    });
+}
