@@ -29,14 +29,10 @@ static const double kDDRClock = 1.6e8;
 // Pulse edges: share of the room an edge may take, and its longest time.
 static const double kEdgeShare = 0.8;
 static const double kEdgeMax = 10;
-// Preview geometry.
-#define WAVE_W 128
-#define WAVE_H 100
-#define ARROW_GAP 5
+// Preview: the dashes of the pulse schematic, the point count's rows.
 #define DASH_CYCLE 5
 #define DASH_GAP 1
 #define ARB_COUNT_ROWS 30
-#define CLR_ARROW 0xF8F8F8
 #define CLR_TEXT 0xF8F8F8
 
 #define COUNT(a) static_cast<uint8_t>(sizeof(a) / sizeof((a)[0]))
@@ -346,58 +342,48 @@ OPT_INFO ExeDC(CH_ID ch)
 
 // ---- Previews ----
 
-struct WaveOrigin {
-    CRct r;
-    int X1, Y1;
-};
-
-static WaveOrigin Origin()
-{
-    const CRct r = *GetRctWave();
-    return {r, (r.x0 + r.x1 - WAVE_W) / 2, (r.y0 + r.y1 - WAVE_H) / 2};
-}
-
 static void Preview(CH_ID ch, int len, double phase)
 {
     DrawWave(ch, GetDispWaveBase(ch), len, phase, GetBaseWaveColor(ch));
 }
 
-void OnDrawWaveSine(GUIInfo*, CH_ID ch) { Preview(ch, WAVE_W, GetChPhase(ch)); }
-void OnDrawWaveDC(GUIInfo*, CH_ID ch) { Preview(ch, WAVE_W, GetChPhase(ch)); }
-void OnDrawWaveNoise(GUIInfo*, CH_ID ch) { Preview(ch, WAVE_W - 1, GetChPhase(ch)); }
+void OnDrawWaveSine(GUIInfo*, CH_ID ch) { Preview(ch, WAVE_TRACE_W, GetChPhase(ch)); }
+void OnDrawWaveDC(GUIInfo*, CH_ID ch) { Preview(ch, WAVE_TRACE_W, GetChPhase(ch)); }
+void OnDrawWaveNoise(GUIInfo*, CH_ID ch) { Preview(ch, WAVE_TRACE_W - 1, GetChPhase(ch)); }
 
 // The duty mark of square and pulse: the high part after the rising edge.
 static bool DrawDutyPreview(GUIInfo* ui, CH_ID ch)
 {
     if (!IsActiveMenu(ui, &PulseDuty))
         return false;
-    Preview(ch, WAVE_W - 1, 0);
-    const WaveOrigin o = Origin();
-    const int x = o.X1 + static_cast<int>(GetChRise(ch) * WAVE_W / GetChPeriod(ch) / 2);
-    DrawArrowsHorizontal(x, x + static_cast<int>(GetChDuty(ch) * WAVE_W / 100), o.Y1 - ARROW_GAP,
-                         CLR_ARROW);
+    Preview(ch, WAVE_TRACE_W - 1, 0);
+    const WaveOrigin o = GetWaveOrigin();
+    const int x = o.X1 + static_cast<int>(GetChRise(ch) * WAVE_TRACE_W / GetChPeriod(ch) / 2);
+    DrawArrowsHorizontal(x, x + static_cast<int>(GetChDuty(ch) * WAVE_TRACE_W / 100),
+                         o.Y1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
     return true;
 }
 
 void OnDrawWaveSquare(GUIInfo* ui, CH_ID ch)
 {
     if (!DrawDutyPreview(ui, ch))
-        Preview(ch, WAVE_W - 1, GetChPhase(ch));
+        Preview(ch, WAVE_TRACE_W - 1, GetChPhase(ch));
 }
 
 // A schematic pulse with the edge being set marked.
 static void DrawEdgeSchematic(CH_ID ch, bool rise)
 {
-    const WaveOrigin o = Origin();
-    const int X1 = o.X1, Y1 = o.Y1, q = WAVE_W / 4;
+    const WaveOrigin o = GetWaveOrigin();
+    const int X1 = o.X1, Y1 = o.Y1, q = WAVE_TRACE_W / 4;
     const IRGB c = GetBaseWaveColor(ch);
-    DrawHlineStyle(X1, X1 + WAVE_W, Y1 + WAVE_H / 2, DASH_CYCLE, DASH_GAP, CLR_ARROW, 0);
-    Drawline(X1, Y1 + WAVE_H, X1 + q, Y1, c);
+    DrawHlineStyle(X1, X1 + WAVE_TRACE_W, Y1 + WAVE_TRACE_H / 2, DASH_CYCLE, DASH_GAP,
+                   WAVE_MARK_COLOR, 0);
+    Drawline(X1, Y1 + WAVE_TRACE_H, X1 + q, Y1, c);
     DrawHline(X1 + q, X1 + 2 * q, Y1, c);
-    Drawline(X1 + 2 * q, Y1, X1 + 3 * q, Y1 + WAVE_H, c);
-    DrawHline(X1 + 3 * q, X1 + WAVE_W, Y1 + WAVE_H, c);
+    Drawline(X1 + 2 * q, Y1, X1 + 3 * q, Y1 + WAVE_TRACE_H, c);
+    DrawHline(X1 + 3 * q, X1 + WAVE_TRACE_W, Y1 + WAVE_TRACE_H, c);
     const int from = rise ? X1 : X1 + 2 * q;
-    DrawArrowsHorizontal(from, from + q, Y1 - ARROW_GAP, CLR_ARROW);
+    DrawArrowsHorizontal(from, from + q, Y1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
 }
 
 void OnDrawWavePulse(GUIInfo* ui, CH_ID ch)
@@ -405,19 +391,19 @@ void OnDrawWavePulse(GUIInfo* ui, CH_ID ch)
     if (IsActiveMenu(ui, &Rise) || IsActiveMenu(ui, &Fall))
         DrawEdgeSchematic(ch, IsActiveMenu(ui, &Rise));
     else if (!DrawDutyPreview(ui, ch))
-        Preview(ch, WAVE_W - 1, GetChPhase(ch));
+        Preview(ch, WAVE_TRACE_W - 1, GetChPhase(ch));
 }
 
 void OnDrawWaveRamp(GUIInfo* ui, CH_ID ch)
 {
     if (!IsActiveMenu(ui, &Symmetry)) {
-        Preview(ch, WAVE_W, GetChPhase(ch));
+        Preview(ch, WAVE_TRACE_W, GetChPhase(ch));
         return;
     }
-    Preview(ch, WAVE_W, 0);
-    const WaveOrigin o = Origin();
-    DrawArrowsHorizontal(o.X1, o.X1 + static_cast<int>(GetChSymmetry(ch) * WAVE_W / 100),
-                         o.Y1 - ARROW_GAP, CLR_ARROW);
+    Preview(ch, WAVE_TRACE_W, 0);
+    const WaveOrigin o = GetWaveOrigin();
+    DrawArrowsHorizontal(o.X1, o.X1 + static_cast<int>(GetChSymmetry(ch) * WAVE_TRACE_W / 100),
+                         o.Y1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
 }
 
 const char* ArbPointText(int n)
@@ -434,8 +420,8 @@ const char* ArbPointText(int n)
 
 void OnDrawWaveArb(GUIInfo*, CH_ID ch)
 {
-    Preview(ch, WAVE_W - 1, GetChPhase(ch));
-    const WaveOrigin o = Origin();
+    Preview(ch, WAVE_TRACE_W - 1, GetChPhase(ch));
+    const WaveOrigin o = GetWaveOrigin();
     const CRct rows = {o.r.x0, static_cast<int16_t>(o.r.y1 - ARB_COUNT_ROWS), o.r.x1, o.r.y1};
     TxtPainterRect(&rows, GUI_TA_HCENTER | GUI_TA_VCENTER, strtwcs(ArbPointText(GetArbPoint(ch))),
                    CLR_TEXT, 0);

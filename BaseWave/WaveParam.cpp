@@ -29,13 +29,9 @@ static const double kSymmetryPerHz = 2e-6;
 static const double kScpiFreqTolerance = 1e-10;
 // A coupled Vpp this far below its minimum is raised without a tip.
 static const double kAmpTipSlack = 1e-4;
-// Preview geometry: trace width and height, arrow offsets, mark limits.
-#define WAVE_W 128
-#define WAVE_H 100
-#define ARROW_GAP 5
+// Preview marks: their limits, the ground symbol, the reference colour.
 #define MARK_LIMIT 55
 #define GROUND_SYMBOL_X 123
-#define CLR_ARROW 0xF8F8F8
 #define CLR_REFERENCE 0x505050
 
 #define TXT(stem) {TI_##stem##_Name, TI_##stem##_Alias, TI_##stem##_Help, 0}
@@ -56,7 +52,8 @@ const DataInfo DataInfoHighOrAmp[4] = {
     {IsDouble, UintAmpVDbm, TXT(Amp), GetChVDbm, SetChVDbm, &HBW.VppMin, &HBW.VppMax, 5, -3, -3},
 };
 const DataInfo DataInfoLowOrOffset[2] = {
-    {IsDouble, UintVoltage, TXT(Low), GetChLow, SetChLow, &HBW.OffsetMin, &HBW.OffsetMax, 5, -3, -3},
+    {IsDouble, UintVoltage, TXT(Low), GetChLow, SetChLow, &HBW.OffsetMin, &HBW.OffsetMax, 5, -3,
+     -3},
     {IsDouble, UintVoltage, TXT(Offset), GetChOffset, SetChOffset, &HBW.OffsetMin, &HBW.OffsetMax,
      4, -3, -3},
 };
@@ -413,8 +410,15 @@ double GetHighOrAmpMinByUint(CH_ID ch, int u)
     return VppInUnit(ch, u, MinVpp(ch));
 }
 
-double GetHighOrAmpMax(CH_ID ch, const CstMixParam*) { return GetHighOrAmpMaxByUint(ch, GetChAmpUnit(ch)); }
-double GetHighOrAmpMin(CH_ID ch, const CstMixParam*) { return GetHighOrAmpMinByUint(ch, GetChAmpUnit(ch)); }
+double GetHighOrAmpMax(CH_ID ch, const CstMixParam*)
+{
+    return GetHighOrAmpMaxByUint(ch, GetChAmpUnit(ch));
+}
+
+double GetHighOrAmpMin(CH_ID ch, const CstMixParam*)
+{
+    return GetHighOrAmpMinByUint(ch, GetChAmpUnit(ch));
+}
 
 // The range already carries the channel-add reduction and coupling only
 // narrows it, so it is never wider than the uncoupled one.
@@ -856,14 +860,11 @@ double GetSymmetryMax(CH_ID ch, const CstMixParam*) { return 100 - SymmetryMinTi
 
 // ---- Preview marks ----
 
-struct WaveOrigin {
-    int X1, Yc, Y1;
-};
-
-static WaveOrigin Origin()
+WaveOrigin GetWaveOrigin()
 {
     const CRct r = *GetRctWave();
-    return {(r.x0 + r.x1 - WAVE_W) / 2, (r.y0 + r.y1) / 2, (r.y0 + r.y1 - WAVE_H) / 2};
+    return {r, (r.x0 + r.x1 - WAVE_TRACE_W) / 2, (r.y0 + r.y1) / 2,
+            (r.y0 + r.y1 - WAVE_TRACE_H) / 2};
 }
 
 static int LimitMark(int v) { return std::max(-MARK_LIMIT, std::min(MARK_LIMIT, v)); }
@@ -888,54 +889,55 @@ int GetDCLinePos(CH_ID ch)
 // Reference line and ground symbol at row y.
 static void DrawGroundLine(const WaveOrigin& o, int y)
 {
-    DrawHline(o.X1, o.X1 + WAVE_W, y, CLR_REFERENCE);
+    DrawHline(o.X1, o.X1 + WAVE_TRACE_W, y, CLR_REFERENCE);
     DrawGround(o.X1 + GROUND_SYMBOL_X, y, CLR_REFERENCE);
 }
 
 void DrawIndicatorPeriodFreq(CH_ID, GUIInfo*)
 {
-    const WaveOrigin o = Origin();
-    DrawArrowsHorizontal(o.X1, o.X1 + WAVE_W, o.Y1 - ARROW_GAP, CLR_ARROW);
+    const WaveOrigin o = GetWaveOrigin();
+    DrawArrowsHorizontal(o.X1, o.X1 + WAVE_TRACE_W, o.Y1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
 }
 
 void DrawIndicatorPhase(CH_ID ch, GUIInfo*)
 {
-    const WaveOrigin o = Origin();
+    const WaveOrigin o = GetWaveOrigin();
     const double p = GetChPhase(ch);
-    const int dx = static_cast<int>(p * WAVE_W / 360);
+    const int dx = static_cast<int>(p * WAVE_TRACE_W / 360);
     if (p > 0)
-        DrawArrowsHorizontal(o.X1 + WAVE_W, o.X1 + WAVE_W - dx, o.Y1 - ARROW_GAP, CLR_ARROW);
+        DrawArrowsHorizontal(o.X1 + WAVE_TRACE_W, o.X1 + WAVE_TRACE_W - dx, o.Y1 - WAVE_ARROW_GAP,
+                             WAVE_MARK_COLOR);
     else
-        DrawArrowsHorizontal(o.X1, o.X1 - dx, o.Y1 - ARROW_GAP, CLR_ARROW);
+        DrawArrowsHorizontal(o.X1, o.X1 - dx, o.Y1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
 }
 
 void DrawIndicatorHighOrAmp(CH_ID ch, GUIInfo*)
 {
-    const WaveOrigin o = Origin();
-    const int half = WAVE_H / 2;
+    const WaveOrigin o = GetWaveOrigin();
+    const int half = WAVE_TRACE_H / 2;
     if (IsAmplitudeView(ch)) {
-        DrawArrowsVertical(o.Yc - half, o.Yc + half, o.X1 - ARROW_GAP, CLR_ARROW);
+        DrawArrowsVertical(o.Yc - half, o.Yc + half, o.X1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
         return;
     }
     const int q = LimitMark(GetGroundPos(ch));
-    DrawArrowsVertical(o.Yc - half, o.Yc - q, o.X1 - ARROW_GAP, CLR_ARROW);
+    DrawArrowsVertical(o.Yc - half, o.Yc - q, o.X1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
     DrawGroundLine(o, o.Yc - q);
 }
 
 void DrawIndicatorLowOrOffset(CH_ID ch, GUIInfo*)
 {
-    const WaveOrigin o = Origin();
+    const WaveOrigin o = GetWaveOrigin();
     const int q = LimitMark(GetGroundPos(ch));
-    const int from = IsAmplitudeView(ch) ? o.Yc : o.Yc + WAVE_H / 2;
-    DrawArrowsVertical(from, o.Yc - q, o.X1 - ARROW_GAP, CLR_ARROW);
+    const int from = IsAmplitudeView(ch) ? o.Yc : o.Yc + WAVE_TRACE_H / 2;
+    DrawArrowsVertical(from, o.Yc - q, o.X1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
     DrawGroundLine(o, o.Yc - q);
 }
 
 void DrawIndicatorDC(CH_ID ch, GUIInfo*)
 {
-    const WaveOrigin o = Origin();
+    const WaveOrigin o = GetWaveOrigin();
     const int r = GetDCLinePos(ch);
-    DrawHline(o.X1, o.X1 + WAVE_W, o.Yc + r, CLR_ARROW);
-    DrawArrowsVertical(o.Yc + r, o.Yc, o.X1 - ARROW_GAP, CLR_ARROW);
+    DrawHline(o.X1, o.X1 + WAVE_TRACE_W, o.Yc + r, WAVE_MARK_COLOR);
+    DrawArrowsVertical(o.Yc + r, o.Yc, o.X1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
     DrawGroundLine(o, o.Yc);
 }

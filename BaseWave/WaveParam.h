@@ -15,6 +15,7 @@
 #pragma once
 
 #include "App/Menu.h"
+#include "LCD/GuiDraw.h"
 #include "ParamStruct/MenuTypes.h"
 
 // The shared items.
@@ -122,6 +123,17 @@ void DrawIndicatorPhase(CH_ID ch, GUIInfo* ui);
 void DrawIndicatorHighOrAmp(CH_ID ch, GUIInfo* ui);
 void DrawIndicatorLowOrOffset(CH_ID ch, GUIInfo* ui);
 void DrawIndicatorDC(CH_ID ch, GUIInfo* ui);
+// The 128 x 100 trace centred in the wave rectangle: its left column X1, top
+// row Y1 and centre row Yc; marks sit ARROW_GAP pixels above it.
+#define WAVE_TRACE_W 128
+#define WAVE_TRACE_H 100
+#define WAVE_ARROW_GAP 5
+#define WAVE_MARK_COLOR 0xF8F8F8
+struct WaveOrigin {
+    CRct r;
+    int X1, Yc, Y1;
+};
+WaveOrigin GetWaveOrigin();
 // Preview positions: the ground line (-55 .. 55 around the centre) and the
 // DC line.
 int GetGroundPos(CH_ID ch);

@@ -165,8 +165,8 @@ TEST_F(BaseWavePagesTest, SquareAndPulseRegisterSequences)
     const long double er = 1e-6L / 0.8L - 0.25L * emin + 1.5e-9L;
     const long double ef = 2e-6L / 0.8L - 0.25L * emin + 1.5e-9L;
     const long double rise = RegValue(CH1_PULSE_RISE_POINT, 6);
-    const long double fallWidth =
-        static_cast<long double>(RegValue(CH1_PULSE_FALL_POINT, 6)) - RegValue(CH1_PULSE_HIGH_POINT, 6);
+    const long double fallWidth = static_cast<long double>(RegValue(CH1_PULSE_FALL_POINT, 6)) -
+                                  RegValue(CH1_PULSE_HIGH_POINT, 6);
     EXPECT_NEAR(static_cast<double>(rise / (er * kPow48 * f)), 1, 1e-9);
     EXPECT_NEAR(static_cast<double>(fallWidth / (ef * kPow48 * f)), 1, 1e-6);
     EXPECT_EQ(SimFpgaReg(CH1_SIGNAL_SEL), FPGA_BASE_Pulse);
