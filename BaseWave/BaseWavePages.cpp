@@ -342,6 +342,15 @@ OPT_INFO ExeDC(CH_ID ch)
 
 // ---- Previews ----
 
+// A pixel offset of the preview from a value that may come from an outside
+// settings image: kept on the screen, NaN as 0.
+static int Px(double v)
+{
+    if (!(v > -LCD_WIDTH))
+        return v < 0 ? -LCD_WIDTH : 0;
+    return v > LCD_WIDTH ? LCD_WIDTH : static_cast<int>(v);
+}
+
 static void Preview(CH_ID ch, int len, double phase)
 {
     DrawWave(ch, GetDispWaveBase(ch), len, phase, GetBaseWaveColor(ch));
@@ -358,8 +367,9 @@ static bool DrawDutyPreview(GUIInfo* ui, CH_ID ch)
         return false;
     Preview(ch, WAVE_TRACE_W - 1, 0);
     const WaveOrigin o = GetWaveOrigin();
-    const int x = o.X1 + static_cast<int>(GetChRise(ch) * WAVE_TRACE_W / GetChPeriod(ch) / 2);
-    DrawArrowsHorizontal(x, x + static_cast<int>(GetChDuty(ch) * WAVE_TRACE_W / 100),
+    const double T = GetChPeriod(ch);
+    const int x = o.X1 + (T > 0 ? Px(GetChRise(ch) * WAVE_TRACE_W / T / 2) : 0);
+    DrawArrowsHorizontal(x, x + Px(GetChDuty(ch) * WAVE_TRACE_W / 100),
                          o.Y1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
     return true;
 }
@@ -402,7 +412,7 @@ void OnDrawWaveRamp(GUIInfo* ui, CH_ID ch)
     }
     Preview(ch, WAVE_TRACE_W, 0);
     const WaveOrigin o = GetWaveOrigin();
-    DrawArrowsHorizontal(o.X1, o.X1 + static_cast<int>(GetChSymmetry(ch) * WAVE_TRACE_W / 100),
+    DrawArrowsHorizontal(o.X1, o.X1 + Px(GetChSymmetry(ch) * WAVE_TRACE_W / 100),
                          o.Y1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
 }
 

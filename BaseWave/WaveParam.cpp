@@ -903,7 +903,8 @@ void DrawIndicatorPhase(CH_ID ch, GUIInfo*)
 {
     const WaveOrigin o = GetWaveOrigin();
     const double p = GetChPhase(ch);
-    const int dx = static_cast<int>(p * WAVE_TRACE_W / 360);
+    const int dx = std::isfinite(p) ? static_cast<int>(dvLimitRang(-720, 720, p) * WAVE_TRACE_W / 360)
+                                    : 0;
     if (p > 0)
         DrawArrowsHorizontal(o.X1 + WAVE_TRACE_W, o.X1 + WAVE_TRACE_W - dx, o.Y1 - WAVE_ARROW_GAP,
                              WAVE_MARK_COLOR);

@@ -9,6 +9,7 @@
 #include "BaseWave/BaseWavePages.h"
 #include "FPGA/FpgaRegMap.h"
 #include "FPGA/ModeMap.h"
+#include "LCD/GuiDraw.h"
 
 #include <cmath>
 #include <vector>
@@ -322,4 +323,44 @@ TEST_F(BaseWavePagesTest, FreshBoardEntersTheSineFrequency)
     OnKeyImmediately(KeyF3);  // Hz
     EXPECT_EQ(GetChFrequency(CH1), 5);
     EXPECT_EQ(RegValue(CH1_SIGNAL_PHASE_INC, 6), PhaseStep(5));
+}
+
+// Marks in the wave preview, read back from the draw buffer.
+TEST_F(BaseWavePagesTest, PreviewMarks)
+{
+    const WaveOrigin o = GetWaveOrigin();
+    auto clear = [] { Fill_Rect(0, 0, LCD_WIDTH, LCD_HIGH, 0); };
+    auto rowCount = [&](int y, IRGB c) {
+        int n = 0;
+        for (int x = o.X1; x <= o.X1 + WAVE_TRACE_W; ++x) n += GetPixel(x, y) == c;
+        return n;
+    };
+    // DC at +0.5 V: a white line 25 rows above the centre, the ground at the
+    // centre.
+    clear();
+    SetChOffset(CH1, 0.5);
+    DrawIndicatorDC(CH1, &gUI);
+    EXPECT_EQ(GetDCLinePos(CH1), -25);
+    EXPECT_GT(rowCount(o.Yc - 25, WAVE_MARK_COLOR), WAVE_TRACE_W - 2);
+    EXPECT_GT(rowCount(o.Yc, 0x505050), WAVE_TRACE_W / 2);
+    // Out-of-range offsets stay inside the preview.
+    SetChOffset(CH1, -40);
+    EXPECT_EQ(GetDCLinePos(CH1), 55);
+
+    // The pulse schematic while the rise is being set: the top in the
+    // channel colour, the mark over the rising edge only.
+    clear();
+    ShowPage({&FreqPeriod, &HighOrAmp, &LowOrOffset, &Phase, &PulseDuty, &Rise, &Fall});
+    SetActiveMenu(&gUI, &Rise);
+    OnDrawWavePulse(&gUI, CH1);
+    EXPECT_EQ(GetPixel(o.X1 + 48, o.Y1), GetBaseWaveColor(CH1));
+    EXPECT_EQ(GetPixel(o.X1 + 16, o.Y1 - WAVE_ARROW_GAP), WAVE_MARK_COLOR);
+    EXPECT_NE(GetPixel(o.X1 + 80, o.Y1 - WAVE_ARROW_GAP), WAVE_MARK_COLOR);
+
+    // Ground position from the low level: low -1 V of 2 Vpp is the middle.
+    SetChVpp(CH1, 2);
+    SetChLow(CH1, -1);
+    EXPECT_EQ(GetGroundPos(CH1), 0);
+    SetChLow(CH1, 0);
+    EXPECT_EQ(GetGroundPos(CH1), -50);
 }
