@@ -576,7 +576,8 @@ void SetValueHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit)
         return;
     const CH_ID o = Other(ch);
     // The coupled entries are Vpp; each channel keeps the unit it shows.
-    const uint8_t unitCh = pCHData[ch]->AmpUnit, unitO = pCHData[o]->AmpUnit;
+    const uint8_t unitCh = pCHData[ch == CH2 ? 1 : 0]->AmpUnit,
+                  unitO = pCHData[o == CH2 ? 1 : 0]->AmpUnit;
     double max, min;
     GetBWAmp(ch, &max, &min);
     double v = ClampCoupledVpp(GetChVpp(ch), min, max);
