@@ -262,6 +262,8 @@ void ShowImgRectTransparent(const CRct* pRect, int DispType, const typImg* pImg,
                     v |= ((static_cast<unsigned>(alpha) * ((s >> shift) & 0xFF) / 255) & 0xFF) << shift;
                 d = v;
             } else {
+                if ((s & 0xFFFFFF) == 0)
+                    continue;  // black screens nothing
                 IRGB v = 0;
                 for (int shift = 0; shift <= 16; shift += 8) {
                     const unsigned sc = (s >> shift) & 0xFF, dc = (d >> shift) & 0xFF;
@@ -317,6 +319,23 @@ void ShowTipFram(const CRct* pRect, const typImg* pImg)
     if (x1 > LCD_WIDTH || y1 > LCD_HIGH)
         return;
     const int w = pImg->bWidth, h = pImg->bHigh, w2 = w / 2, h2 = h / 2;
+    if (w && h && x0 >= 0 && y0 >= 0 && x1 - x0 >= 2 * w2 && y1 - y0 >= 2 * h2) {
+        // The corners do not overlap: each row at once, the same pixels as
+        // the general way below.
+        const int W = x1 - x0, H = y1 - y0;
+        for (int ry = 0; ry < H; ++ry) {
+            const bool edgeRow = ry < h2 || ry >= H - h2;
+            const int r = ry < h2 ? ry : ry >= H - h2 ? h - (H - ry) : h2;
+            IRGB* row = &FrameBuffer.pDraw[y0 + ry][x0];
+            const IRGB* src = pImg->data + static_cast<size_t>(r) * w;
+            std::memcpy(row, src, static_cast<size_t>(w2) * 4);
+            std::memcpy(row + W - w2, src + w - w2, static_cast<size_t>(w2) * 4);
+            const IRGB mid = edgeRow ? src[w2] : ClrBlack;
+            for (int x = w2; x < W - w2; ++x)
+                row[x] = mid;
+        }
+        return;
+    }
     Fill_Rect(x0, y0, x1, y1, ClrBlack);
     if (w == 0 || h == 0)
         return;

@@ -134,9 +134,11 @@ static void RegenerateAndUpload(CH_ID x, CH_ID shown)
             std::memcpy(kept[i], previews[i], sizeof kept[i]);
     GreatBaseWave(x);
     GreatModWave(x);
-    if (keep)
+    if (keep) {
         for (int i = 0; i < 3; ++i)
             std::memcpy(previews[i], kept[i], sizeof kept[i]);
+        SetDispWaveChannel(shown);
+    }
     WaveUpdateForECC(x, 0);
     WaveUpdateForECC(x, 1);
 }

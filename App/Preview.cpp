@@ -28,6 +28,16 @@
 // Preview positions wrap modulo 128, negative ones too.
 static int Wrap(long i) { return static_cast<int>(((i % N) + N) % N); }
 
+// A preview position from an accumulated phase that may have grown large
+// (a deviation far above the carrier); not a number gives 0.
+static int WrapF(float w)
+{
+    if (!std::isfinite(w))
+        return 0;
+    // Whole preview periods do not change the position.
+    return Wrap(static_cast<long>(std::fmod(static_cast<double>(w), 1 << 20)));
+}
+
 // Frequency ratio in single precision, clamped; a ratio that is not a
 // number (0 / 0) takes the lower bound.
 static float Ratio(double num, double den, float lo, float hi)
@@ -98,7 +108,7 @@ void GreateModFM(CH_ID ch)
         const float b = rate < 4 ? 4 / rate : 1;
         for (int i = 0; i < b * N; ++i) {
             w += (mod[i % N] + 50) * dstep + minstep;
-            mix[Wrap(static_cast<int>(i / b))] = base[Wrap(static_cast<int>(w))];
+            mix[Wrap(static_cast<int>(i / b))] = base[WrapF(w)];
         }
     } else {
         const float div = 1 / rate < 4 ? 4 : 1 / rate;
@@ -107,7 +117,7 @@ void GreateModFM(CH_ID ch)
             if (!(p < N))
                 break;
             w += (mod[i % N] + 50) * dstep + minstep;
-            mix[static_cast<int>(p)] = base[Wrap(static_cast<int>(w))];
+            mix[static_cast<int>(p)] = base[WrapF(w)];
         }
     }
 }

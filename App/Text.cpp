@@ -168,10 +168,24 @@ static void DrawGlyph(int x, int y, const GUI_CHAR_INFO* g, int pixtype, bool op
     }
 }
 
+// The ramp FGrColor holds now (most glyphs of a text share it).
+static IRGB s_rampColor, s_rampBack;
+static int s_rampType = -1;
+
+static void Ramp(int pixtype, IRGB color, IRGB back)
+{
+    if (pixtype == s_rampType && color == s_rampColor && back == s_rampBack)
+        return;
+    MakeBackGradientRamp(pixtype, color, back, FGrColor);
+    s_rampType = pixtype;
+    s_rampColor = color;
+    s_rampBack = back;
+}
+
 void DispOneWord(int* px, int* py, const GUI_CHAR_INFO* puci, int pixtype, IRGB Color)
 {
     const IRGB back = GetPixel(*px + puci->XSize / 2, *py + puci->YSize / 2);
-    MakeBackGradientRamp(pixtype, Color, back, FGrColor);
+    Ramp(pixtype, Color, back);
     DrawGlyph(*px, *py, puci, pixtype, false);
     *px += puci->XSize;
 }
@@ -179,7 +193,7 @@ void DispOneWord(int* px, int* py, const GUI_CHAR_INFO* puci, int pixtype, IRGB 
 void DispOneWordBack(int* px, int* py, const GUI_CHAR_INFO* puci, int pixtype, IRGB bColor,
                      IRGB fColor)
 {
-    MakeBackGradientRamp(pixtype, fColor, bColor, FGrColor);
+    Ramp(pixtype, fColor, bColor);
     DrawGlyph(*px, *py, puci, pixtype, true);
     *px += puci->XSize;
 }

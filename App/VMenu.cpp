@@ -182,6 +182,35 @@ OPT_INFO OnKeyVMenuBase(GUIInfo* ui)
     return PageKey(ui);
 }
 
+// Keys other than the soft keys in a modulation, sweep or burst menu
+// (carrierView false) or in its carrier menu: VF1 Type, VF2 Param, VF3 to
+// the other of the two menus, the knob to Param, the rest to the page.
+static OPT_INFO ModViewKey(GUIInfo* ui, uint32_t code, bool carrierView)
+{
+    switch (code) {
+    case KeyVF1:
+        if (carrierView)
+            SetVMenuIndex(ui, BUTTON_TYPE);
+        else
+            TypeKey(ui);
+        return OptOK;
+    case KeyVF2: ParamKey(ui); return OptOK;
+    case KeyVF3: {
+        const uint8_t mode = GetChWorkMode(ContextCh(ui));
+        const int sweep = carrierView ? VM_SWEEP_MENU : VM_SWEEP_CARRIER;
+        const int burst = carrierView ? VM_BURST_MENU : VM_BURST_CARRIER;
+        const int mod = carrierView ? VM_MOD_MENU : VM_MOD_CARRIER;
+        OpenMenu(ui, GetVMenu(mode == WM_Sweep ? sweep : mode == WM_Burst ? burst : mod));
+        return OptOK;
+    }
+    case KeyVF4: return OptOK;
+    default: break;
+    }
+    if (IsKnob(code))
+        KnobToParam(ui);
+    return PageKey(ui);
+}
+
 OPT_INFO OnKeyVMod(GUIInfo* ui)
 {
     if (!ui->pMenu)
@@ -206,22 +235,7 @@ OPT_INFO OnKeyVMod(GUIInfo* ui)
         MarkChanged(ch);
         return OptOK;
     }
-    switch (code) {
-    case KeyVF1: TypeKey(ui); return OptOK;
-    case KeyVF2: ParamKey(ui); return OptOK;
-    case KeyVF3: {
-        const uint8_t mode = GetChWorkMode(ch);
-        OpenMenu(ui, GetVMenu(mode == WM_Sweep   ? VM_SWEEP_CARRIER
-                              : mode == WM_Burst ? VM_BURST_CARRIER
-                                                 : VM_MOD_CARRIER));
-        return OptOK;
-    }
-    case KeyVF4: return OptOK;
-    default: break;
-    }
-    if (IsKnob(code))
-        KnobToParam(ui);
-    return PageKey(ui);
+    return ModViewKey(ui, code, false);
 }
 
 OPT_INFO OnKeyVModCarrier(GUIInfo* ui)
@@ -251,22 +265,7 @@ OPT_INFO OnKeyVModCarrier(GUIInfo* ui)
         }
         return OptOK;
     }
-    switch (code) {
-    case KeyVF1: SetVMenuIndex(ui, BUTTON_TYPE); return OptOK;
-    case KeyVF2: ParamKey(ui); return OptOK;
-    case KeyVF3: {
-        const uint8_t mode = GetChWorkMode(ch);
-        OpenMenu(ui, GetVMenu(mode == WM_Sweep   ? VM_SWEEP_MENU
-                              : mode == WM_Burst ? VM_BURST_MENU
-                                                 : VM_MOD_MENU));
-        return OptOK;
-    }
-    case KeyVF4: return OptOK;
-    default: break;
-    }
-    if (IsKnob(code))
-        KnobToParam(ui);
-    return PageKey(ui);
+    return ModViewKey(ui, code, true);
 }
 
 // First side button shown: VPage's group of four, 0 when that is empty.

@@ -25,6 +25,28 @@ static float s_expScratch[WAVE_BASE_LEN];
 static DACDATA s_edgeRise[WAVE_BASE_LEN];
 static DACDATA s_edgeFall[WAVE_BASE_LEN];
 
+// What the last table of each channel was made from, for the waves whose
+// table depends on settings alone (sine, square, ramp, pulse, noise, DC),
+// and the channel the base preview describes. GreatBaseWave skips the work
+// when neither changed: a frequency change of a sine then costs nothing.
+struct BaseInputs {
+    bool valid;
+    uint8_t wave;
+    int slaveBoard;
+    double duty, period, freq, symmetry, rise, fall, edgeMin, freqSquare;
+    double vrmsRatio;  // the record's ratio as the table left it
+    bool operator==(const BaseInputs& o) const
+    {
+        return valid == o.valid && wave == o.wave && slaveBoard == o.slaveBoard &&
+               vrmsRatio == o.vrmsRatio && duty == o.duty &&
+               period == o.period && freq == o.freq && symmetry == o.symmetry && rise == o.rise &&
+               fall == o.fall && edgeMin == o.edgeMin && freqSquare == o.freqSquare;
+    }
+};
+static BaseInputs s_lastBase[2];
+static int s_dispBaseChannel = -1;
+
+
 static int Idx(CH_ID ch) { return ch == CH2 ? 1 : 0; }
 static CWaveData& Ch(CH_ID ch) { return SysWaveData.ChannelWave[Idx(ch)]; }
 static AnalogChannel* View(CH_ID ch) { return pCHData[Idx(ch)]; }
@@ -134,6 +156,7 @@ double LimitPhase(double phase)
 void SysWaveInit()
 {
     CSysWaveData& s = SysWaveData;
+    s_lastBase[0].valid = s_lastBase[1].valid = false;
     double x = 0;
     for (int i = 0; i < WAVE_BASE_LEN; ++i) {
         s.WaveSinefloat[i] = static_cast<float>(WAVE_AMP * std::sin(x));
@@ -410,6 +433,7 @@ static bool GreatExpWave(CH_ID ch)
 
 void GreatBaseWaveForce(CH_ID ch)
 {
+    s_lastBase[Idx(ch)].valid = false;
     CWaveData& w = Ch(ch);
     AnalogChannel* c = View(ch);
     DACDATA* base = w.WaveBase;
@@ -473,10 +497,52 @@ void GreatBaseWaveForce(CH_ID ch)
         UpdateDispWave(SysWaveData.DispBase, base, WAVE_BASE_LEN);
 }
 
+static BaseInputs BaseInputsOf(CH_ID ch)
+{
+    const AnalogChannel* c = View(ch);
+    BaseInputs in{};
+    switch (c->BaseWave) {
+    case BASE_Sine:
+    case BASE_Noise:
+    case BASE_DC:
+        in.valid = true;
+        break;
+    case BASE_Ramp:
+        in.valid = true;
+        in.symmetry = c->Symmetry;
+        break;
+    case BASE_Square:
+    case BASE_Pulse:
+        in.valid = true;
+        in.slaveBoard = c->BaseWave == BASE_Square ? ReadRegSqurSlaveBoard() : 0;
+        in.duty = c->Duty;
+        in.period = c->Period;
+        in.freq = c->Frequency;
+        in.rise = c->Rise;
+        in.fall = c->Fall;
+        in.edgeMin = HBW.EdgeTimeMin;
+        in.freqSquare = HBW.FreqSquare;
+        break;
+    default:  // arbitrary, harmonic, expression: made every time
+        return in;
+    }
+    in.wave = c->BaseWave;
+    in.vrmsRatio = c->ArbVrmsRatio;
+    return in;
+}
+
+void SetDispWaveChannel(CH_ID ch) { s_dispBaseChannel = Idx(ch); }
+
 void GreatBaseWave(CH_ID ch)
 {
+    const BaseInputs in = BaseInputsOf(ch);
+    BaseInputs& last = s_lastBase[Idx(ch)];
+    if (in.valid && in == last && s_dispBaseChannel == Idx(ch))
+        return;
     GreatBaseWaveForce(ch);
     CheckWaveDataChenge(ch, 0);
+    last = BaseInputsOf(ch);
+    s_dispBaseChannel = Idx(ch);
 }
 
 void GreatModWaveForce(CH_ID ch)

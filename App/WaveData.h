@@ -68,7 +68,11 @@ void CleanSysWaveDataFlag();
 
 // Generation and upload.
 void SysWaveInit();
+// Skips the work when the table's settings and the preview's channel are
+// those of its last run (the Force forms always regenerate).
 void GreatBaseWave(CH_ID ch);
+// The previews describe ch again (after a caller restored them).
+void SetDispWaveChannel(CH_ID ch);
 void GreatBaseWaveForce(CH_ID ch);
 void GreatModWaveForce(CH_ID ch);
 void GreatModWave(CH_ID ch);

@@ -105,9 +105,16 @@ int ConfigFpga(int ch, const char* filename)
     return -1;
 }
 
+// Successful configurations so far: registers written before the last one
+// are gone, so caches of written values start again.
+static uint32_t s_configCount = 0;
+
+uint32_t FpgaConfigCount() { return __atomic_load_n(&s_configCount, __ATOMIC_RELAXED); }
+
 void InitFpga()
 {
     if (ConfigFpga(1, "/home/DateFiles/krv5000X.bit") != 0) return;
+    __atomic_add_fetch(&s_configCount, 1, __ATOMIC_RELAXED);
     if (fFpga >= 0) return;
     static const char* const kDev = "/dev/fpga";
     fFpga = FpgaDevOpen(kDev);

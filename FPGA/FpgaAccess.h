@@ -22,6 +22,9 @@ void READ(const userCmd* cmd, void* data, uint32_t total);
 void WRITE(const userCmd* cmd, const void* data, uint32_t total);
 int ConfigFpga(int ch, const char* filename);
 void InitFpga();
+// Successful configurations (InitFpga) so far; a cache of written register
+// values is stale once this changes.
+uint32_t FpgaConfigCount();
 void InitKeyIRQ(void (*handler)(int));
 // Closes the register device when it is open (power-off).
 void CloseFpga();

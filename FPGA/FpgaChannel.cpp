@@ -347,6 +347,11 @@ void SetRegChATT(CH_ID ch, uint8_t att)
 
 void SetRegChOnOff(CH_ID ch, uint8_t OnOff)
 {
+    static uint32_t config = 0;
+    if (config != FpgaConfigCount()) {  // a new configuration: nothing applied yet
+        config = FpgaConfigCount();
+        s_lastOnOff[0] = s_lastOnOff[1] = 0xFF;
+    }
     if (!ValidCh(ch) || OnOff == s_lastOnOff[ch]) return;
     s_lastOnOff[ch] = OnOff;
     if (OnOff) {

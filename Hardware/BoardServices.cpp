@@ -41,6 +41,11 @@ uint8_t GetLedStatus()
 
 void SetLEDStatus(uint8_t ch1, uint8_t ch2, uint32_t trigerTime)
 {
+    static uint32_t config = 0;
+    if (config != FpgaConfigCount()) {  // a new configuration: the LEDs are unknown
+        config = FpgaConfigCount();
+        s_led = 0xFF;
+    }
     uint8_t led = static_cast<uint8_t>((ch1 ? 1 : 0) | (ch2 ? 2 : 0) | (s_led & 4));
     if (!IsManualTrig(CH1) && !IsManualTrig(CH2)) {
         led &= ~4;

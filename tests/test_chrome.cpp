@@ -19,7 +19,10 @@ protected:
     void SetUp() override
     {
         MenuFixture::SetUp();
+        FrameBuffer.pDraw = IRGB_MEM_POOL_DRAW;
+        FrameBuffer.pDisp = IRGB_MEM_POOL_DISP;
         std::memset(IRGB_MEM_POOL_DRAW, 0, sizeof IRGB_MEM_POOL_DRAW);
+        InitHBW();
         InitResource();
         fixpages::InstallFixturePages();
     }

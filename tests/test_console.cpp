@@ -87,4 +87,5 @@ TEST_F(ConsoleTest, Words)
     EXPECT_EQ(r, -1);
     Run("E", &r);
     EXPECT_EQ(r, -1);
+    SetFPGA_DEBUG(0);  // the trace is off on a fresh board
 }

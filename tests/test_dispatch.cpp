@@ -362,3 +362,36 @@ TEST_F(DispatchTest, LongOkSavesAScreenshotOnlyWithADisk)
         files += d.path().extension() == ".bmp";
     EXPECT_EQ(files, 1);
 }
+
+TEST_F(DispatchTest, BaseTableIsMadeAgainOnlyWhenItsSettingsChange)
+{
+    // A mark in the table shows whether it was made again.
+    auto made = [] {
+        GetWave(CH1, 0)[0] = 12345;
+        GreatBaseWave(CH1);
+        return GetWave(CH1, 0)[0] != 12345;
+    };
+    SetChBaseWave(CH1, BASE_Sine);
+    GreatBaseWave(CH1);
+    EXPECT_FALSE(made()) << "nothing changed";
+    SetChFrequency(CH1, 777);
+    EXPECT_FALSE(made()) << "a sine does not depend on the frequency";
+    SetChBaseWave(CH1, BASE_Square);
+    EXPECT_TRUE(made());
+    SetChFrequency(CH1, 778);
+    EXPECT_TRUE(made()) << "a square does";
+    SetChDuty(CH1, 30);
+    EXPECT_TRUE(made());
+    pCHData[CH1]->ArbVrmsRatio = 0;
+    EXPECT_TRUE(made()) << "a ratio the table set was reset";
+    // The previews are shared: after CH2's table, CH1's is made again.
+    GreatBaseWave(CH2);
+    EXPECT_TRUE(made());
+    SetChBaseWave(CH1, BASE_Arb);
+    GreatBaseWave(CH1);
+    EXPECT_TRUE(made()) << "an arbitrary table is always made";
+    GreatBaseWaveForce(CH1);
+    SetChBaseWave(CH1, BASE_Sine);
+    GreatBaseWave(CH1);
+    EXPECT_FALSE(made());
+}

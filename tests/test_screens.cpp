@@ -8,6 +8,7 @@
 #include "App/Image.h"
 #include "App/KeyDispatch.h"
 #include "App/Text.h"
+#include "Hardware/HardwareLimits.h"
 #include "MenuFixture.h"
 #include "tests/FixturePages.h"
 #include "tests/ScreenTest.h"
@@ -145,6 +146,8 @@ protected:
     {
         MenuFixture::SetUp();
         FrameBuffer.pDraw = IRGB_MEM_POOL_DRAW;
+        FrameBuffer.pDisp = IRGB_MEM_POOL_DISP;
+        InitHBW();
         InitResource();
         fixpages::InstallFixturePages();
         SetChFrequency(CH1, 1000);
