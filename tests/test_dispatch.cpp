@@ -13,12 +13,12 @@
 
 namespace {
 
-// Exact phase step ceil(num / den x 2^48 / 160 MHz).
+// Exact phase step ceil(num / den x 2^48 / 160 MHz) = ceil(num x 2^37 /
+// (den x 78125)), in 64 bits.
 uint64_t ExactStep(uint64_t num, uint64_t den)
 {
-    const unsigned __int128 n = static_cast<unsigned __int128>(num) << 48;
-    const unsigned __int128 d = static_cast<unsigned __int128>(den) * 160000000u;
-    return static_cast<uint64_t>((n + d - 1) / d);
+    const uint64_t d = den * 78125, whole = num / d, t = (num % d) << 37;
+    return (whole << 37) + t / d + (t % d ? 1 : 0);
 }
 
 // Block transfers per wave-memory select since a mark.
@@ -394,4 +394,45 @@ TEST_F(DispatchTest, BaseTableIsMadeAgainOnlyWhenItsSettingsChange)
     SetChBaseWave(CH1, BASE_Sine);
     GreatBaseWave(CH1);
     EXPECT_FALSE(made());
+}
+
+TEST_F(DispatchTest, VerticalMenuViews)
+{
+    // Base-wave Type view: VF1 pages the list of nine by six and wraps.
+    OnKeyImmediately(KeyVF1);
+    EXPECT_EQ(gUI.HPage, 6);
+    OnKeyImmediately(KeyF4);  // position 9 does not exist
+    EXPECT_EQ(GetChBaseWave(CH1), BASE_Sine);
+    OnKeyImmediately(KeyF3);
+    EXPECT_EQ(GetChBaseWave(CH1), BASE_DC);
+    EXPECT_EQ(gUI.pMenu->hHMenu, &stPT_HM_DC);
+    OnKeyImmediately(KeyVF1);
+    EXPECT_EQ(gUI.HPage, 0);
+    OnKeyImmediately(KeyF2);
+    EXPECT_EQ(GetChBaseWave(CH1), BASE_Square);
+
+    // QAM over a square: the carrier becomes a sine, with QAM's tip.
+    OnKeyImmediately(KeyMenu);
+    OnKeyImmediately(KeyVF2);
+    EXPECT_TRUE(IsVMenu(&gUI, VM_MOD_MENU));
+    EXPECT_EQ(GetChWorkMode(CH1), WM_Mod);
+    OnKeyImmediately(KeyVF1);  // the second group of the 13 types
+    OnKeyImmediately(KeyF6);   // position 11: QAM
+    EXPECT_EQ(gUI.pMenu->hModeMenu, &stPT_QAM);
+    EXPECT_EQ(GetTip(), TI_MOD_Limit_QAM);
+    EXPECT_EQ(GetChBaseWave(CH1), BASE_Sine);
+    // In its carrier view a square is refused with the square page's tip.
+    SetTip(TI_NULL);
+    OnKeyImmediately(KeyVF3);
+    EXPECT_TRUE(IsVMenu(&gUI, VM_MOD_CARRIER));
+    OnKeyImmediately(KeyVF1);
+    OnKeyImmediately(KeyF2);
+    EXPECT_EQ(GetTip(), TI_MOD_Limit_Sine);
+    EXPECT_EQ(GetChBaseWave(CH1), BASE_Sine);
+    // The knob first switches the view to Param; Return goes back.
+    OnKeyImmediately(KeyUp);
+    EXPECT_EQ(GetVMenuIndex(CH1, gUI.pMenu->hVMenu), 1);
+    OnKeyImmediately(KeyVF3);
+    EXPECT_TRUE(IsVMenu(&gUI, VM_MOD_MENU));
+    EXPECT_EQ(gUI.pMenu->hHMenu, &stPT_QAM);
 }
