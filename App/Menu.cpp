@@ -10,6 +10,7 @@
 #include "App/Services.h"
 #include "App/SysParamSave.h"
 #include "App/WaveData.h"
+#include "BaseWave/WaveParam.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "ParamStruct/NumCore.h"
@@ -35,9 +36,8 @@ void MenuPowerUpReset()
     std::memset(&gUI, 0, sizeof gUI);
     gUI.ch = CH1;
     for (uint32_t i = 0; i < MENU_CONTEXTS; ++i) {
-        // The first parameter of the sine page comes with that page.
         gUI.ChMenus[i] = {i, &VM_MainMenu[VM_MAIN], &stPT_HM_Sine, &stPT_HM_Sine, &stPT_AM,
-                          nullptr, nullptr};
+                          &FreqPeriod, nullptr};
     }
     gUI.pMenu = nullptr;
     gUI.Pop = &PopMenu;

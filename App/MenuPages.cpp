@@ -1,7 +1,7 @@
 // Pages of the menu tree whose own modules have not been written yet: each
 // carries its title, mode bits, limit tip and index byte, an empty parameter
 // list and the generic callbacks. A page module that is written takes its
-// record out of this file.
+// record out of this file (the base-wave pages: BaseWave/BaseWavePages.cpp).
 #include "App/HMenu.h"
 #include "App/Image.h"
 #include "App/MenuTree.h"
@@ -26,15 +26,8 @@
 // Carriers accepted by the modulation and sweep pages: Sine, Square, Ramp, Arb.
 #define CARRIER_SSRA (ePMB_B_Sine | ePMB_B_Square | ePMB_B_Ramp | ePMB_B_Arb)
 
-BASE_PAGE(stPT_HM_Sine, Sine, PICS_Sine, ePMB_B_Sine, 0x1BF7E00);
-BASE_PAGE(stPT_HM_Square, Square, PICS_Square, ePMB_B_Square, 0x1F37E00);
-BASE_PAGE(stPT_HM_Ramp, Ramp, PICS_Ramp, ePMB_B_Ramp, 0x1B37E00);
-BASE_PAGE(stPT_HM_Pulse, Pulse, PICS_Pulse, ePMB_B_Pulse, 0x1408000);
-BASE_PAGE(stPT_HM_Arb, Arb, PICS_Arb, ePMB_B_Arb, 0x1B17E00);
-BASE_PAGE(stPT_HM_Noise, Noise, PICS_Noise, ePMB_B_Noise, 0x300E00);
 BASE_PAGE(stPT_HM_Harmonic, Harmonic, PICS_Hmnc, ePMB_B_Harmonic, 0x807E00);
 BASE_PAGE(stPT_HM_Exp, Exp, PICS_Func, ePMB_B_Exp, 0x807E00);
-BASE_PAGE(stPT_HM_DC, DC, PICS_DC, ePMB_B_DC, ePMB_NONE);
 
 MODE_PAGE(stPT_AM, AM, ePMB_M_AM, CARRIER_SSRA, TI_MOD_Limit_AM);
 MODE_PAGE(stPT_FM, FM, ePMB_M_FM, CARRIER_SSRA, TI_MOD_Limit_FM);

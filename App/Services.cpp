@@ -23,6 +23,15 @@ void GreateModSUM(CH_ID) {}
 void GreateModSrcOSK(CH_ID) {}
 void GreateModOSK(CH_ID) {}
 
+static int s_arbPoints[2];
+int GetArbPoint(CH_ID ch) { return s_arbPoints[ch == CH2 ? 1 : 0]; }
+void SetArbWavePiont(CH_ID ch, int Ismod, int wavePiont)
+{
+    if (!Ismod)
+        s_arbPoints[ch == CH2 ? 1 : 0] = wavePiont;
+}
+void InitArbMuxStruct(CH_ID, int) {}
+
 char DIR_EXTERNAL[128] = "";
 int IsUdiskInserted() { return DIR_EXTERNAL[0] ? 0 : -1; }
 

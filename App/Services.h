@@ -47,6 +47,11 @@ void GreateModDSBAM(CH_ID ch);
 void GreateModSUM(CH_ID ch);
 void GreateModSrcOSK(CH_ID ch);
 void GreateModOSK(CH_ID ch);
+// Arbitrary-waveform files: the point count of a channel's base wave, and
+// making sure its base (isMod 0) or modulating (1) table is loaded.
+int GetArbPoint(CH_ID ch);
+void SetArbWavePiont(CH_ID ch, int Ismod, int wavePiont);
+void InitArbMuxStruct(CH_ID ch, int isMod);
 // Storage media: the mounted USB disk's directory with a trailing "/", empty
 // while no disk is usable; IsUdiskInserted is >= 0 while one is.
 extern char DIR_EXTERNAL[128];
