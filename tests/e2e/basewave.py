@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """End to end: on a fresh simulated board, set up CH1 as a 2.5 kHz square of
 3 Vpp and 25 % duty and CH2 as a 100 Hz ramp through the front panel only,
 then read the channels' registers through the debug console and look at the
