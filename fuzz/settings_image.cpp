@@ -40,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(&expect, img.data(), sizeof expect);
         SanitizeRunParm(&expect);
         // A change of tracking re-initialises channel 2's menus, which then
-        // regenerate its tables and derived values: start from the tracking
-        // the image sets, so that the checks below see the takeover alone.
+        // regenerate its tables and derived values (and their apply step
+        // reads the tracking from the record): start from the tracking the
+        // image sets, so that the checks below see the takeover alone.
+        SysRunParam.ChFollow = expect.ChFollow;
+        SysRunParam.CouplingOnOff = expect.CouplingOnOff;
         SetChannelFollow((expect.ChFollow == 1 && expect.CouplingOnOff) ? 1 : 0);
     }
     std::memcpy(&before, &SysRunParam, sizeof before);
