@@ -9,6 +9,7 @@
 #include "App/ParamAccess.h"
 #include "App/Chrome.h"
 #include "App/Services.h"
+#include "FixturePages.h"
 #include "FpgaFixture.h"
 #include "ParamStruct/ParamKinds.h"
 
@@ -16,18 +17,13 @@
 
 namespace menufix {
 
-inline double FreqMin = 1e-6, FreqMax = 25e6, PeriodMin = 4e-8, PeriodMax = 1e6;
-inline double VppMin = 0.001, VppMax = 10, CountMin = 1, CountMax = 1000000;
+// Frequency/period and amplitude rows as the screen and dispatch fixtures have them.
+using fixpages::AmpData;
+using fixpages::FreqPeriodData;
+using fixpages::VppMax;
+using fixpages::VppMin;
+inline double CountMin = 1, CountMax = 1000000;
 inline double RatioMin = 0, RatioMax = 100;
-
-inline const DataInfo FreqPeriodData[2] = {
-    {IsPlus, UintFre, {TI_Freq_Name, TI_Freq_Alias, TI_Freq_Help, 0}, GetChFrequency,
-     SetChFrequency, &FreqMin, &FreqMax, 9, -6, -6},
-    {IsPlus, UintPeriod, {TI_Period_Name, TI_Period_Alias, TI_Period_Help, 0}, GetChPeriod,
-     SetChPeriod, &PeriodMin, &PeriodMax, 9, -9, -9},
-};
-inline const DataInfo AmpData = {IsPlus, UintAmpVpp, {TI_Amp_Name, TI_Amp_Alias, TI_Amp_Help, 0},
-                                 GetChVpp, SetChVpp, &VppMin, &VppMax, 5, -3, -3};
 inline const DataInfo OffsetData = {IsDouble, UintVoltage,
                                     {TI_Offset_Name, TI_Offset_Alias, TI_Offset_Help, 0},
                                     GetChOffset, SetChOffset, &VppMin, &VppMax, 5, -3, -3};
