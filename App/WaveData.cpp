@@ -25,22 +25,48 @@ static float s_expScratch[WAVE_BASE_LEN];
 static DACDATA s_edgeRise[WAVE_BASE_LEN];
 static DACDATA s_edgeFall[WAVE_BASE_LEN];
 
+// What a harmonic table is made from: the fundamental's relative amplitude
+// and its phase as an offset into the sine table, and the harmonics that are
+// on, in order of harmonic number.
+struct HarmonicSet {
+    struct Harmonic {
+        int order, phase;
+        double amp;
+    } on[15];
+    int count;
+    double fund;
+    int p0;
+    bool operator==(const HarmonicSet& o) const
+    {
+        if (count != o.count || fund != o.fund || p0 != o.p0)
+            return false;
+        for (int j = 0; j < count; ++j)
+            if (on[j].order != o.on[j].order || on[j].phase != o.on[j].phase || on[j].amp != o.on[j].amp)
+                return false;
+        return true;
+    }
+};
+
 // What the last table of each channel was made from, for the waves whose
-// table depends on settings alone (sine, square, ramp, pulse, noise, DC),
-// and the channel the base preview describes. GreatBaseWave skips the work
-// when neither changed: a frequency change of a sine then costs nothing.
+// table depends on settings alone (sine, square, ramp, pulse, noise, DC,
+// harmonic), and the channel the shared base preview describes. GreatBaseWave
+// skips the work when neither changed: a frequency change of a sine then
+// costs nothing. A harmonic table, the costly one, is also kept when only the
+// preview shows the other channel: the preview alone is made again.
 struct BaseInputs {
     bool valid;
     uint8_t wave;
     int slaveBoard;
     double duty, period, freq, symmetry, rise, fall, edgeMin, freqSquare;
     double vrmsRatio;  // the record's ratio as the table left it
+    HarmonicSet harmonic;
     bool operator==(const BaseInputs& o) const
     {
         return valid == o.valid && wave == o.wave && slaveBoard == o.slaveBoard &&
                vrmsRatio == o.vrmsRatio && duty == o.duty &&
                period == o.period && freq == o.freq && symmetry == o.symmetry && rise == o.rise &&
-               fall == o.fall && edgeMin == o.edgeMin && freqSquare == o.freqSquare;
+               fall == o.fall && edgeMin == o.edgeMin && freqSquare == o.freqSquare &&
+               harmonic == o.harmonic;
     }
 };
 static BaseInputs s_lastBase[2];
@@ -376,27 +402,15 @@ static bool ExtremeDutyPreview(double duty)
     return false;
 }
 
-static void GreatHarmonicWave(CH_ID ch)
+static HarmonicSet HarmonicSetOf(CH_ID ch)
 {
     const AnalogChannel* c = View(ch);
-    const float* sine = SysWaveData.WaveSinefloat;
-    float* sum = s_harmonicSum;
+    HarmonicSet set{};
     const double refVpp = GetHarmonicMaxVpp(ch);
     // Amplitudes are relative to the largest; with none above 0 the table is flat.
-    const double fund = refVpp > 0 ? c->Vpp / refVpp : 0;
+    set.fund = refVpp > 0 ? c->Vpp / refVpp : 0;
     // Phases are offsets into the sine table, in 0 .. WAVE_BASE_LEN.
-    const int p0 = static_cast<int>(LimitPhase(GetChPhase(ch)) * WAVE_BASE_LEN / 360) % WAVE_BASE_LEN;
-    // The fundamental: the sine table rotated by p0, in two straight runs.
-    for (int k = 0; k < WAVE_BASE_LEN - p0; ++k)
-        sum[k] = static_cast<float>(sine[k + p0] * fund);
-    for (int k = WAVE_BASE_LEN - p0; k < WAVE_BASE_LEN; ++k)
-        sum[k] = static_cast<float>(sine[k + p0 - WAVE_BASE_LEN] * fund);
-
-    struct Harmonic {
-        int order, phase;
-        double amp;
-    } on[15];
-    int count = 0;
+    set.p0 = static_cast<int>(LimitPhase(GetChPhase(ch)) * WAVE_BASE_LEN / 360) % WAVE_BASE_LEN;
     const uint16_t mask = GetHarmonicOnOffMask(ch);
     for (int pos = 0; pos + 2 <= static_cast<int>(c->HmncOrder) && pos < 15; ++pos) {
         if (!((mask << pos) & 0x4000) || !(refVpp > 0))
@@ -405,8 +419,26 @@ static void GreatHarmonicWave(CH_ID ch)
         if (!(a > 0))
             continue;
         const int ph = static_cast<int>(LimitPhase(c->HmncSnPhase[pos]) * WAVE_BASE_LEN / 360);
-        on[count++] = {pos + 2, ph, a};
+        set.on[set.count++] = {pos + 2, ph, a};
     }
+    return set;
+}
+
+static void GreatHarmonicWave(CH_ID ch)
+{
+    const float* sine = SysWaveData.WaveSinefloat;
+    float* sum = s_harmonicSum;
+    const HarmonicSet set = HarmonicSetOf(ch);
+    const double fund = set.fund;
+    const int p0 = set.p0;
+    // The fundamental: the sine table rotated by p0, in two straight runs.
+    for (int k = 0; k < WAVE_BASE_LEN - p0; ++k)
+        sum[k] = static_cast<float>(sine[k + p0] * fund);
+    for (int k = WAVE_BASE_LEN - p0; k < WAVE_BASE_LEN; ++k)
+        sum[k] = static_cast<float>(sine[k + p0 - WAVE_BASE_LEN] * fund);
+
+    const HarmonicSet::Harmonic* on = set.on;
+    const int count = set.count;
     // Each sample gets its harmonics added in order of harmonic number, as a
     // pass per harmonic over the whole table would; taken a run of samples at
     // a time so that the run of sums and of sine values stays in the cache.
@@ -415,7 +447,7 @@ static void GreatHarmonicWave(CH_ID ch)
     for (int k0 = 0; k0 < WAVE_BASE_LEN; k0 += RUN) {
         float* s = sum + k0;
         for (int j = 0; j < count; ++j) {
-            const Harmonic& h = on[j];
+            const HarmonicSet::Harmonic& h = on[j];
             // Sine values at (order x k + phase) mod WAVE_BASE_LEN: strided
             // runs up to each wrap of the index.
             int idx = (h.order * k0 + h.phase) & (WAVE_BASE_LEN - 1);
@@ -586,7 +618,11 @@ static BaseInputs BaseInputsOf(CH_ID ch)
         in.edgeMin = HBW.EdgeTimeMin;
         in.freqSquare = HBW.FreqSquare;
         break;
-    default:  // arbitrary, harmonic, expression: made every time
+    case BASE_Harmonic:
+        in.valid = true;
+        in.harmonic = HarmonicSetOf(ch);
+        break;
+    default:  // arbitrary, expression: made every time
         return in;
     }
     in.wave = c->BaseWave;
@@ -600,8 +636,15 @@ void GreatBaseWave(CH_ID ch)
 {
     const BaseInputs in = BaseInputsOf(ch);
     BaseInputs& last = s_lastBase[Idx(ch)];
-    if (in.valid && in == last && s_dispBaseChannel == Idx(ch))
-        return;
+    if (in.valid && in == last) {
+        if (s_dispBaseChannel == Idx(ch))
+            return;
+        if (in.wave == BASE_Harmonic) {
+            UpdateDispWave(SysWaveData.DispBase, Ch(ch).WaveBase, WAVE_BASE_LEN);
+            s_dispBaseChannel = Idx(ch);
+            return;
+        }
+    }
     GreatBaseWaveForce(ch);
     CheckWaveDataChenge(ch, 0);
     last = BaseInputsOf(ch);

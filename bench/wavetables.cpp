@@ -1,6 +1,7 @@
 // Benchmark: regenerating and CRC-checking both channels' base and
 // modulation tables after a frequency change, per base wave, as the apply
-// step does, against the sine table (a plain copy: the floor). Each wave and
+// step does, against the sine table (a plain copy: the floor); and after a
+// change of one harmonic's amplitude, which makes the harmonic table anew. Each wave and
 // the sine are run alternately; the minimum of many repetitions is kept, and
 // the ratio of the two comes from the same run. Beside the times, the
 // instructions of one regeneration counted under callgrind (the benchmark
@@ -17,15 +18,18 @@ static const int kReps = 200;
 static const struct {
     BASE_WAVE wave;
     const char* name;
+    bool harmonicChange;  // the timed change is a harmonic's amplitude, not the frequency
 } kWaves[] = {
-    {BASE_Sine, "sine"},   {BASE_Square, "square"},     {BASE_Ramp, "ramp"},
-    {BASE_Pulse, "pulse"}, {BASE_Arb, "arbitrary"},     {BASE_Noise, "noise"},
-    {BASE_DC, "dc"},       {BASE_Harmonic, "harmonic"}, {BASE_Exp, "expression"},
+    {BASE_Sine, "sine", false},         {BASE_Square, "square", false},
+    {BASE_Ramp, "ramp", false},         {BASE_Pulse, "pulse", false},
+    {BASE_Arb, "arbitrary", false},     {BASE_Noise, "noise", false},
+    {BASE_DC, "dc", false},             {BASE_Harmonic, "harmonic", false},
+    {BASE_Exp, "expression", false},    {BASE_Harmonic, "harm-ampl", true},
 };
 
-// Both channels on the wave at frequency f, then one apply step's table work
-// for each.
-static void Step(BASE_WAVE wave, double f)
+// Both channels on the wave at frequency f with the 2nd harmonic at amplitude
+// a2, then one apply step's table work for each.
+static void Step(BASE_WAVE wave, double f, float a2 = 0.5f)
 {
     for (int ch = 0; ch < 2; ++ch) {
         AnalogChannel& c = SysRunParam.CHData[ch];
@@ -34,6 +38,7 @@ static void Step(BASE_WAVE wave, double f)
         c.ModType = MT_AM;
         c.HmncOrder = 16;
         c.HmncType = 2;
+        c.HmncSnAmp[0] = a2;
         std::strcpy(c.ExpStr, "sin(x)+sin(3*x)/3");
         c.Frequency = f;
         c.Period = 1 / f;
@@ -46,9 +51,16 @@ static void Step(BASE_WAVE wave, double f)
     }
 }
 
-// The wave at 1250 Hz (not timed), then the timed change to 1000 Hz.
+// The wave at 1250 Hz (not timed), then the timed change to 1000 Hz, or of
+// the 2nd harmonic's amplitude.
 static void Prepare(BASE_WAVE wave) { Step(wave, 1250); }
-static void Change(BASE_WAVE wave) { Step(wave, 1000); }
+static void Change(BASE_WAVE wave, bool harmonicChange)
+{
+    if (harmonicChange)
+        Step(wave, 1250, 0.25f);
+    else
+        Step(wave, 1000);
+}
 
 int main(int argc, char** argv)
 {
@@ -58,7 +70,7 @@ int main(int argc, char** argv)
         for (const auto& w : kWaves)
             if (std::strcmp(w.name, argv[2]) == 0) {
                 Prepare(w.wave);
-                krv_bench_measured([&] { Change(w.wave); });
+                krv_bench_measured([&] { Change(w.wave, w.harmonicChange); });
                 return 0;
             }
         return 2;
@@ -75,8 +87,8 @@ int main(int argc, char** argv)
         // change of the same wave.
         double tSine, tWave;
         AlternateMinNs(
-            kReps, [] { Prepare(BASE_Sine); }, [] { Change(BASE_Sine); }, [&] { Prepare(w.wave); },
-            [&] { Change(w.wave); }, &tSine, &tWave);
+            kReps, [] { Prepare(BASE_Sine); }, [] { Change(BASE_Sine, false); }, [&] { Prepare(w.wave); },
+            [&] { Change(w.wave, w.harmonicChange); }, &tSine, &tWave);
         const long long instr = CallgrindInstructions(argv[0], {"--once", w.name});
         std::printf("%-11s %9.1f %9.1f %7.2f %12s %12s %7s\n", w.name, tWave / 2000, tSine / 2000,
                     tWave / tSine, CountText(instr < 0 ? -1 : instr / 2).c_str(),

@@ -10,6 +10,7 @@
 #include "tests/FixturePages.h"
 
 #include <filesystem>
+#include <functional>
 
 namespace {
 
@@ -394,6 +395,62 @@ TEST_F(DispatchTest, BaseTableIsMadeAgainOnlyWhenItsSettingsChange)
     SetChBaseWave(CH1, BASE_Sine);
     GreatBaseWave(CH1);
     EXPECT_FALSE(made());
+}
+
+// The harmonic table is kept while its set is unchanged, also across the
+// other channel's preview; every kept table and preview is the one a fresh
+// computation gives.
+TEST_F(DispatchTest, HarmonicTableIsKeptWhileItsSetIsUnchanged)
+{
+    auto table = [] { return std::vector<DACDATA>(GetWave(CH1, 0), GetWave(CH1, 0) + 8192); };
+    auto preview = [] { return std::vector<int8_t>(GetDispWaveBase(CH1), GetDispWaveBase(CH1) + 128); };
+    // A fresh computation; the next GreatBaseWave records its set again.
+    auto fresh = [&] {
+        GreatBaseWaveForce(CH1);
+        const auto t = std::make_pair(table(), preview());
+        GreatBaseWave(CH1);
+        return t;
+    };
+    auto made = [] {
+        GetWave(CH1, 0)[0] = 12345;
+        GreatBaseWave(CH1);
+        return GetWave(CH1, 0)[0] != 12345;
+    };
+    SetChBaseWave(CH2, BASE_Sine);
+    SetChBaseWave(CH1, BASE_Harmonic);
+    SetChHmncType(CH1, 2);
+    SetChHmncOrder(CH1, 6);
+    GreatBaseWave(CH1);
+    const auto first = fresh();
+    const double rate = GetHarmonicRate(CH1);
+    SetChFrequency(CH1, 1234);
+    EXPECT_FALSE(made()) << "a frequency change keeps the set";
+    GetWave(CH1, 0)[0] = first.first[0];
+    GreatBaseWave(CH2);
+    GreatBaseWave(CH1);
+    EXPECT_EQ(table(), first.first);
+    EXPECT_EQ(preview(), first.second) << "CH1's preview is back after CH2's";
+    EXPECT_EQ(GetHarmonicRate(CH1), rate);
+
+    // Each change of the set makes the table again, as a fresh computation does.
+    const std::function<void()> changes[] = {
+        [] { pCHData[CH1]->HmncSnAmp[1] /= 2; },
+        [] { pCHData[CH1]->HmncSnPhase[2] += 10; },
+        [] { SetChHmncOrder(CH1, 4); },
+        [] { SetChHmncType(CH1, 1); },
+        [] { SetChPhase(CH1, 45); },
+        [] { SetChVpp(CH1, GetChVpp(CH1) / 2); },
+    };
+    for (size_t i = 0; i < std::size(changes); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_FALSE(made());
+        const auto before = table();
+        changes[i]();
+        EXPECT_TRUE(made());
+        const auto made1 = std::make_pair(table(), preview());
+        EXPECT_NE(made1.first, before);
+        EXPECT_EQ(made1, fresh());
+    }
 }
 
 TEST_F(DispatchTest, VerticalMenuViews)
