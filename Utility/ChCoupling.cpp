@@ -225,7 +225,8 @@ void UpdateChCoupling(GUIInfo* ui)
 }
 
 // A channel's base and mode pages checked and executed with its base table
-// regenerated, so that the coupled values of the shared items take effect.
+// regenerated (and uploaded when it changed), so that the coupled values of
+// the shared items take effect.
 static void ApplyCoupledChannel(CH_ID x)
 {
     const ChannelMenu& m = gUI.ChMenus[x];
@@ -244,16 +245,12 @@ static void ApplyCoupledChannel(CH_ID x)
         m.hModeMenu->Execution(x);
 }
 
-// Channel 1's values derive channel 2's; channel 2 is executed here too, as
-// the apply step of a Utility page runs the other channel only for amplitude
-// coupling.
+// Channel 1's values derive channel 2's (whose registers channel 1's
+// register setters program while coupled).
 OPT_INFO CheckChCoupling(CH_ID, const CstHorizontalMenu*)
 {
-    if (IsUpdateSysParam(0xFFFFFFFFu) != 1)
-        return OptOK;
-    ApplyCoupledChannel(CH1);
-    if (IsCouplingActive())
-        ApplyCoupledChannel(CH2);
+    if (IsUpdateSysParam(0xFFFFFFFFu) == 1)
+        ApplyCoupledChannel(CH1);
     return OptOK;
 }
 
