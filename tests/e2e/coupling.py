@@ -2,46 +2,14 @@
 """End to end: on a fresh simulated board, couple CH2's frequency to CH1 at
 ratio 2 on the Channel Coupling page, change CH1's frequency on its sine page
 (front panel only), and read both channels' phase words through tools/panel."""
-import os
 import shutil
 import subprocess
 import sys
-import tempfile
-import time
-from fractions import Fraction
 
-program, panel = sys.argv[1:-1], sys.argv[-1]
-root = tempfile.mkdtemp(prefix="krv-e2e-coupling-")
-env = dict(os.environ, KRV_SIM_ROOT=root)
-eeprom = os.path.join(root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
-p = None
+from frontpanel import Board, phase_step
 
-
-def fail(msg):
-    out = ""
-    if p and p.poll() is None:
-        p.kill()
-        out = p.communicate()[0].decode(errors="replace")
-    print(out)
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def panel_do(*args):
-    r = subprocess.run([panel, *args], env=env, capture_output=True, text=True, timeout=30)
-    if r.returncode != 0:
-        fail(f"panel {' '.join(args)}: {r.stdout}{r.stderr}")
-    return r.stdout.strip()
-
-
-def press(*keys):
-    for k in keys:
-        panel_do("press", k, "50")
-
-
-def type_number(text):
-    names = {".": "KeyDot", "-": "KeySymbol"}
-    press(*[names.get(c, "Key" + c) for c in text])
+board = Board(sys.argv[1:-1], sys.argv[-1], "krv-e2e-coupling-")
+fail, panel_do, press, type_number = board.fail, board.panel_do, board.press, board.type_number
 
 
 def phase_word(addr):
@@ -49,21 +17,6 @@ def phase_word(addr):
     hexes = panel_do("read", f"{addr:X}", "6").split()
     return int("".join(reversed(hexes)), 16)
 
-
-def phase_step(f):
-    # ceil(f x 2^48 / 160 MHz), exactly.
-    q = Fraction(f) * 2**48 / 160_000_000
-    return -(-q.numerator // q.denominator)
-
-
-p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                     stderr=subprocess.STDOUT, env=env)
-for _ in range(200):
-    if os.path.exists(eeprom) and open(eeprom, "rb").read(4) == b"\xef\xcd\xab\x89":
-        break
-    time.sleep(0.05)
-else:
-    fail("the program did not come up")
 
 # Utility, Channel Coupling: coupling on (parameter coupling), the frequency
 # coupled by ratio, 2 typed and taken with "Ok".
@@ -86,10 +39,10 @@ if ch2 != phase_step(3000):
     fail(f"CH2 phase word {ch2:#x} instead of {phase_step(3000):#x} (3 kHz)")
 
 try:
-    p.communicate(b"e\n", timeout=30)
+    board.p.communicate(b"e\n", timeout=30)
 except subprocess.TimeoutExpired:
     fail("console quit did not end the program")
-if p.returncode != 0:
-    fail(f"exit status {p.returncode}")
-shutil.rmtree(root, ignore_errors=True)
+if board.p.returncode != 0:
+    fail(f"exit status {board.p.returncode}")
+shutil.rmtree(board.root, ignore_errors=True)
 print("e2e coupling ok")
