@@ -53,10 +53,10 @@ static const DataInfo DataInfoOutLoad = {IsPlus, UintOhm, TXT(ChLoad), GetChLoad
                                          &HBW.OutLoadMin, &HBW.OutLoadMax, 7, 0, 0};
 // The limits come from GetLowerLimit / GetUpperLimit; Max bounds the cursor.
 static const DataInfo DataInfoLimitUpper = {IsDouble, UintVoltage, TXT(ChAmpLimitUpper),
-                                            GetChAmpMax, SetChAmpMax, &Max_Vpp, &Max_Vpp, 5, -3,
+                                            GetChAmpMax, SetChAmpMax, nullptr, &Max_Vpp, 5, -3,
                                             -3};
 static const DataInfo DataInfoLimitLower = {IsDouble, UintVoltage, TXT(ChAmpLimitLower),
-                                            GetChAmpMin, SetChAmpMin, &Max_Vpp, &Max_Vpp, 5, -3,
+                                            GetChAmpMin, SetChAmpMin, nullptr, &Max_Vpp, 5, -3,
                                             -3};
 
 const CstMixParam ChOutput = StrParam(LARGE_CHOICE, &NSI_ChOutput, GetChOnOff, SetChOnOff);

@@ -292,6 +292,7 @@ TEST_F(ChUtilityTest, CouplingItemListsByModeAndThePageStaysShown)
     Type("45");
     Press(KeyF1);  // °
     EXPECT_FLOAT_EQ(SysRunParam.CouplingDevPhase, 45);
+    EXPECT_DOUBLE_EQ(GetChPhase(CH2), GetChPhase(CH1) + 45) << "channel 2's own phase";
     EXPECT_TRUE(OnPage(stPT_HM_ChCoupling));
     Press(KeyF1);
     Press(KeyF1);  // Off
