@@ -224,7 +224,11 @@ void ValueAdd(CH_ID ch, const CstMixParam* obj, int Bit, int step)
 
 void AddSelectBit(GUIInfo* ui, CH_ID ch, const CstMixParam* obj, int step)
 {
-    const DataInfo* d = ThisDataInfo(ch, obj);
+    AddSelectBitInfo(ui, ThisDataInfo(ch, obj), step);
+}
+
+void AddSelectBitInfo(GUIInfo* ui, const DataInfo* d, int step)
+{
     if (!d)
         return;
     const int minBit = d->MinBit;
@@ -384,6 +388,11 @@ void DrawButtonsDouble(CH_ID ch, GUIInfo* ui, const CstMixParam* obj)
     const UnitStruct* pU;
     bool dbmHidden;
     const int size = EntryUnits(ch, obj, &pU, &dbmHidden);
+    DrawUnitButtons(ui, pU, size, dbmHidden);
+}
+
+void DrawUnitButtons(GUIInfo* ui, const UnitStruct* pU, int size, bool dbmHidden)
+{
     const int set = ColorChannel(ui);
     const int pressed = static_cast<int>(ui->key & 0xFF);
     for (int i = 0; i < HButton_MaxNum; ++i) {

@@ -48,10 +48,14 @@ ParamType ActiveParamType(const GUIInfo* ui);
 void ValueAdd(CH_ID ch, const CstMixParam* obj, int Bit, int step);
 // Cursor move: step >= 0 one digit up (Left), < 0 one digit down (Right).
 void AddSelectBit(GUIInfo* ui, CH_ID ch, const CstMixParam* obj, int step);
+// The same on a value row.
+void AddSelectBitInfo(GUIInfo* ui, const DataInfo* d, int step);
 
 // Unit table offered for a parameter's entry (dBm hidden at high impedance);
 // returns the number of units.
 int EntryUnits(CH_ID ch, const CstMixParam* obj, const UnitStruct** pU, bool* dbmHidden);
+// The unit soft keys of an entry (the pressed one bright) and "Cancel" on F6.
+void DrawUnitButtons(GUIInfo* ui, const UnitStruct* pU, int size, bool dbmHidden);
 
 // Keypad buffer.
 bool IsInputing(const GUIInfo* ui);

@@ -14,13 +14,19 @@ int ParamValueOffset(const CstMixParam* obj)
 
 CRct DrawParamRow(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos, int valueOffset)
 {
+    const MenuTEXT* t = obj->MenuStr(ch, obj);
+    return DrawParamRowTitled(ui, obj, pos, valueOffset, t ? t->name : TI_NULL);
+}
+
+CRct DrawParamRowTitled(GUIInfo* ui, const CstMixParam* obj, int pos, int valueOffset, int title)
+{
     const bool active = IsActiveMenu(ui, obj);
     DrawParamFrame(IsMenuType(obj->menuType, MT_LargeParam) ? ColorSys : ColorChannel(ui), pos,
                    active);
     CRct r = *GetRctParam(pos, static_cast<int>(obj->menuType));
     r.x0 = static_cast<int16_t>(r.x0 + NAME_INSET);
-    if (const MenuTEXT* t = obj->MenuStr(ch, obj))
-        TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, GetText(t->name),
+    if (title != TI_NULL)
+        TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, GetText(static_cast<TEXT_INDEX>(title)),
                        active ? TEXT_BRIGHT : TEXT_DIM, 0);
     r.x0 = static_cast<int16_t>(r.x0 + valueOffset);
     return r;

@@ -17,5 +17,7 @@ int ParamValueOffset(const CstMixParam* obj);
 // Draws the frame and the name of the row at pos; returns the rectangle of
 // its value, from valueOffset past the name's start.
 CRct DrawParamRow(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos, int valueOffset);
+// The same with the text `title` (TEXT_INDEX) in place of the name.
+CRct DrawParamRowTitled(GUIInfo* ui, const CstMixParam* obj, int pos, int valueOffset, int title);
 // Highlight colour of the current context (cursor digit, entry, open choice).
 IRGB ContextCheckedColor(const GUIInfo* ui);

@@ -195,7 +195,12 @@ TEST_F(DispatchTest, UtilityPageWithChannelAddRegeneratesTheOtherChannel)
     mark_ = SimFpgaBlocks().size();
     fixpages::Calls.clear();
     Press(KeyRepaintAll);
-    EXPECT_EQ(BlocksSince(mark_), (std::map<int, int>{{BaseSel(CH2), 1}, {CopySel(CH2), 1}}));
+    // The CH1 Setting page programs the level chain, whose flatness tables
+    // are uploaded once; of the wave tables only the other channel's change.
+    std::map<int, int> blocks = BlocksSince(mark_);
+    blocks.erase(eFWR_CAL_DATA + CH1);
+    blocks.erase(eFWR_CAL_DATA + CH2);
+    EXPECT_EQ(blocks, (std::map<int, int>{{BaseSel(CH2), 1}, {CopySel(CH2), 1}}));
     // The channel's page (here its base page) and its base page, then the
     // other channel's.
     EXPECT_EQ(fixpages::Calls, (std::vector<std::string>{"check base 0", "check base 0", "exe base 0",

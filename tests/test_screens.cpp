@@ -12,6 +12,8 @@
 #include "MenuFixture.h"
 #include "tests/FixturePages.h"
 #include "tests/ScreenTest.h"
+#include "Utility/ChCoupling.h"
+#include "Utility/ChSetting.h"
 
 #include <zlib.h>
 
@@ -222,5 +224,63 @@ TEST_F(ScreensTest, Help)
     Check("help", [] {
         SetTip(TI_NULL);
         OnKeyImmediately(KeyVF2 | KEY_LBIT);
+    });
+}
+
+namespace {
+
+// The Utility page of side key vf, its first item group shown.
+void ShowUtilityPage(uint32_t vf, const CstMixParam* active)
+{
+    if (gUI.pMenu->ID != CHSys)
+        OnKeyImmediately(KeyUtility);
+    if (gUI.pMenu->hHMenu != stPT_Utility.hhHMenuList[vf - KeyVF1])
+        OnKeyImmediately(static_cast<int>(vf));
+    SetInputing(&gUI, 0);
+    const CstMixParams* ps = gUI.pMenu->hHMenu->hMixParams;
+    for (int i = 0; i < ps->Total; ++i)
+        if (ps->hMixMenu[i] == active)
+            SetHMenusIndex(&gUI, i);
+    SetActiveMenu(&gUI, active);
+}
+
+}  // namespace
+
+TEST_F(ScreensTest, ChannelSettingPage)
+{
+    Check("ch1_setting", [] {
+        SetChLoadsys(CH1, 50);
+        ShowUtilityPage(KeyVF1, &ChOutput);
+    });
+}
+
+TEST_F(ScreensTest, ChannelAddPicture)
+{
+    Check("ch_add", [] {
+        SetCh1Sum(CHSys, 1);
+        ShowUtilityPage(KeyVF1, &Ch1Add);
+    });
+}
+
+TEST_F(ScreensTest, ChannelCopyConfirmation)
+{
+    Check("ch_copy", [] {
+        ShowUtilityPage(KeyVF2, &CopyCh2ToCh1);
+        SetInputing(&gUI, 1);
+    });
+}
+
+TEST_F(ScreensTest, ChannelCouplingValues)
+{
+    Check("coupling", [] {
+        SysRunParam.CouplingOnOff = 1;
+        SysRunParam.CouplingTypeFreq = 2;
+        SysRunParam.CouplingRateFreq = 2;
+        SysRunParam.CouplingTypeAmp = 1;
+        SysRunParam.CouplingDevAmp = 0.5f;
+        ShowUtilityPage(KeyVF3, &ChCouplingState);
+        UpdateChCoupling(&gUI);
+        SetActiveMenu(&gUI, &CouplingTypeFreq);
+        SetCheckedMenu(&gUI, &CouplingTypeFreq);
     });
 }

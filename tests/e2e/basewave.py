@@ -8,56 +8,12 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
-import time
-from fractions import Fraction
 
-program, panel = sys.argv[1:-1], sys.argv[-1]
-root = tempfile.mkdtemp(prefix="krv-e2e-wave-")
-env = dict(os.environ, KRV_SIM_ROOT=root)
-eeprom = os.path.join(root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
-p = None
+from frontpanel import Board, phase_step
 
-
-def fail(msg, out=""):
-    if p and p.poll() is None:
-        p.kill()
-        out += p.communicate()[0].decode(errors="replace")
-    print(out)
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def panel_do(*args):
-    r = subprocess.run([panel, *args], env=env, capture_output=True, text=True, timeout=30)
-    if r.returncode != 0:
-        fail(f"panel {' '.join(args)}: {r.stdout}{r.stderr}")
-
-
-def press(*keys):
-    for k in keys:
-        panel_do("press", k, "50")
-
-
-def type_number(text):
-    names = {".": "KeyDot", "-": "KeySymbol"}
-    press(*[names.get(c, "Key" + c) for c in text])
-
-
-def phase_step(f):
-    # ceil(f x 2^48 / 160 MHz), exactly.
-    q = Fraction(f) * 2**48 / 160_000_000
-    return -(-q.numerator // q.denominator)
-
-
-p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                     stderr=subprocess.STDOUT, env=env)
-for _ in range(200):
-    if os.path.exists(eeprom) and open(eeprom, "rb").read(4) == b"\xef\xcd\xab\x89":
-        break
-    time.sleep(0.05)
-else:
-    fail("the program did not come up")
+board = Board(sys.argv[1:-1], sys.argv[-1], "krv-e2e-wave-")
+root, p, fail, panel_do, press, type_number = (board.root, board.p, board.fail, board.panel_do,
+                                                board.press, board.type_number)
 
 # CH1: output on, Wave, the Square page, its items; the frequency is the
 # active item.

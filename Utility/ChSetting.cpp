@@ -1,0 +1,317 @@
+// The channel-setting pages: descriptors, load rescaling, limit check,
+// register sequence, channel copy and the channel-add picture.
+#include "Utility/ChSetting.h"
+
+#include "App/HMenu.h"
+#include "App/KeyBoard.h"
+#include "App/KeyDispatch.h"
+#include "App/MenuTree.h"
+#include "App/ParamAccess.h"
+#include "App/SysParamSave.h"
+#include "App/Text.h"
+#include "BaseWave/WaveParam.h"
+#include "FPGA/FpgaChannel.h"
+#include "FPGA/ModeMap.h"
+#include "Hardware/HardwareLimits.h"
+#include "Hardware/OutputLevel.h"
+#include "LCD/Layout.h"
+#include "ParamStruct/NumCore.h"
+#include "ParamStruct/ParamKinds.h"
+#include "ParamStruct/ParamRow.h"
+
+#include <algorithm>
+
+#define TXT(stem) {TI_##stem##_Name, TI_##stem##_Alias, TI_##stem##_Help, 0}
+#define COUNT(a) static_cast<uint8_t>(sizeof(a) / sizeof((a)[0]))
+#define LARGE_CHOICE (MT_StrSelf | MT_LargeParam)
+#define LARGE_VALUE (MT_ValueSelf | MT_LargeParam)
+// The copy opens over the whole parameter area, with "Ok" and "Cancel".
+#define COPY_TYPE (MT_StrSelf | MT_LargeParam | MT_FullScreen)
+#define COPY_OK KeyF1
+#define COPY_CANCEL KeyF2
+
+// ---- Descriptors ----
+
+static const NumStr OffOn[2] = {{0, TI_Off}, {1, TI_On}};
+static const NumStr SyncOptions[3] = {{0, TI_CH1}, {1, TI_CH2}, {2, TI_Off}};
+static const NumStr CopyOptions[2] = {{0, TI_Ok}, {1, TI_Cancel}};
+
+static const NumStrInfo NSI_ChOutput = {IsPlusInt, UintDefault, TXT(ChOutput), 2, OffOn};
+static const NumStrInfo NSI_ChInversion = {IsPlusInt, UintDefault, TXT(ChInversion), 2, OffOn};
+static const NumStrInfo NSI_ChSYNC = {IsPlusInt, UintDefault, TXT(ChSYNCOutput), 3, SyncOptions};
+static const NumStrInfo NSI_Ch1Add = {IsPlusInt, UintDefault, TXT(Ch1Sum), 2, OffOn};
+static const NumStrInfo NSI_Ch2Add = {IsPlusInt, UintDefault, TXT(Ch2Sum), 2, OffOn};
+static const NumStrInfo NSI_CopyCh1ToCh2 = {IsPlusInt, UintDefault, TXT(CopyCh1ToCh2), 2,
+                                            CopyOptions};
+static const NumStrInfo NSI_CopyCh2ToCh1 = {IsPlusInt, UintDefault, TXT(CopyCh2ToCh1), 2,
+                                            CopyOptions};
+static const NumStrInfo NSI_ChAmpLimit = {IsPlusInt, UintDefault, TXT(ChAmpLimit), 2, OffOn};
+
+static OPT_INFO ValueCheckOutLoad(CH_ID ch, const CstMixParam* obj, double* value, int unit);
+
+static const DataInfo DataInfoOutLoad = {IsPlus, UintOhm, TXT(ChLoad), GetChLoad, SetChLoadsys,
+                                         &HBW.OutLoadMin, &HBW.OutLoadMax, 7, 0, 0};
+// The limits come from GetLowerLimit / GetUpperLimit; Max bounds the cursor.
+static const DataInfo DataInfoLimitUpper = {IsDouble, UintVoltage, TXT(ChAmpLimitUpper),
+                                            GetChAmpMax, SetChAmpMax, nullptr, &Max_Vpp, 5, -3,
+                                            -3};
+static const DataInfo DataInfoLimitLower = {IsDouble, UintVoltage, TXT(ChAmpLimitLower),
+                                            GetChAmpMin, SetChAmpMin, nullptr, &Max_Vpp, 5, -3,
+                                            -3};
+
+const CstMixParam ChOutput = StrParam(LARGE_CHOICE, &NSI_ChOutput, GetChOnOff, SetChOnOff);
+const CstMixParam ChInversion =
+    StrParam(LARGE_CHOICE, &NSI_ChInversion, GetChChInversion, SetChChInversion);
+const CstMixParam ChSYNC =
+    StrParam(LARGE_CHOICE, &NSI_ChSYNC, GetChSYNC_OnOffInv, SetChSYNC_OnOffInv);
+const CstMixParam Ch1Add = StrParam(LARGE_CHOICE, &NSI_Ch1Add, GetCh1Sum, SetCh1Sum);
+const CstMixParam Ch2Add = StrParam(LARGE_CHOICE, &NSI_Ch2Add, GetCh2Sum, SetCh2Sum);
+const CstMixParam ChAmpLimit = StrParam(LARGE_CHOICE, &NSI_ChAmpLimit, GetChAmpLimit, SetChAmpLimit);
+
+const CstMixParam OutLoad = [] {
+    CstMixParam p = ValueParam(LARGE_VALUE, &DataInfoOutLoad);
+    p.OnKey = OnKeyOutLoad;
+    p.GetStr = GetStrOutLoad;
+    p.ValueCheck = ValueCheckOutLoad;
+    return p;
+}();
+
+static CstMixParam CopyParam(const NumStrInfo* info)
+{
+    CstMixParam p = StrParam(COPY_TYPE, info, GetIndexNull, SetIndexNull);
+    p.OnKey = OnKeyChCopy;
+    p.OnDrawParam = OnDrawChCopy;
+    return p;
+}
+const CstMixParam CopyCh1ToCh2 = CopyParam(&NSI_CopyCh1ToCh2);
+const CstMixParam CopyCh2ToCh1 = CopyParam(&NSI_CopyCh2ToCh1);
+
+static CstMixParam LimitParam(const DataInfo* info)
+{
+    CstMixParam p = ValueParam(LARGE_VALUE, info);
+    p.GetMax = GetUpperLimit;
+    p.GetMin = GetLowerLimit;
+    return p;
+}
+const CstMixParam LimitUpper = LimitParam(&DataInfoLimitUpper);
+const CstMixParam LimitLower = LimitParam(&DataInfoLimitLower);
+
+static const CstMixParam* const Ch1SettingParam[] = {&ChOutput, &ChInversion,  &ChSYNC,
+                                                     &OutLoad,  &Ch1Add,       &CopyCh1ToCh2,
+                                                     &ChAmpLimit, &LimitUpper, &LimitLower};
+static const CstMixParam* const Ch2SettingParam[] = {&ChOutput, &ChInversion,  &ChSYNC,
+                                                     &OutLoad,  &Ch2Add,       &CopyCh2ToCh1,
+                                                     &ChAmpLimit, &LimitUpper, &LimitLower};
+CstMixParams Ch1SettingParams = {COUNT(Ch1SettingParam), Ch1SettingParam};
+CstMixParams Ch2SettingParams = {COUNT(Ch2SettingParam), Ch2SettingParam};
+
+#define SETTING_PAGE(name, stem, params, index)                                                  \
+    const CstHorizontalMenu name = {MT_Top,       TXT(stem),   ePMB_NONE,                         \
+                                    ePMB_NONE,    TI_NULL,     &params,                           \
+                                    index,        InitHMenusChSetting, OnKeyHMenus,               \
+                                    OnDrawMaxHMenusChSetting, OnDrawWaveChSetting, UpdateHMenus,  \
+                                    CheckChSetting, ExeChSetting}
+
+SETTING_PAGE(stPT_HM_Ch1Setting, Ch1Setting, Ch1SettingParams, RP_HMenuSelCH1);
+SETTING_PAGE(stPT_HM_Ch2Setting, Ch2Setting, Ch2SettingParams, RP_HMenuSelCH2);
+
+// ---- The shown context across menu rebuilds ----
+
+KeepShownContext::KeepShownContext(GUIInfo* ui)
+    : ui_(ui), menu_(ui->pMenu), ch_(ui->ch), key_(ui->key), hPage_(ui->HPage),
+      vPage_(ui->VPage), selectBit_(ui->SelectBit), inputing_(ui->Inputing)
+{
+}
+
+KeepShownContext::~KeepShownContext()
+{
+    ui_->pMenu = menu_;
+    ui_->ch = ch_;
+    ui_->key = key_;
+    ui_->HPage = hPage_;
+    ui_->VPage = vPage_;
+    ui_->SelectBit = selectBit_;
+    ui_->Inputing = inputing_;
+}
+
+// ---- Load ----
+
+static AnalogChannel* ViewOf(CH_ID ch) { return pCHData[ch == CH2 ? 1 : 0]; }
+
+static double ClampLoad(double v)
+{
+    if (!(v >= HBW.OutLoadMin))  // NaN too
+        return HBW.OutLoadMin;
+    return v > HBW.OutLoadMax ? HBW.OutLoadMax : v;
+}
+
+static OPT_INFO ValueCheckOutLoad(CH_ID, const CstMixParam*, double* value, int)
+{
+    if (!value)
+        return OptNullPointer;
+    *value = ClampLoad(*value);
+    return OptOK;
+}
+
+void SetChLoadsys(CH_ID ch, F64 v)
+{
+    AnalogChannel* c = ViewOf(ch);
+    const uint8_t ampUnit = c->AmpUnit, offsetUnit = c->OffsetUnit;
+    const double vpp = GetChVpp(ch), offset = GetChOffset(ch), g1 = GetLoadGain(ch);
+    v = ClampLoad(v);
+    if (v == GetChLoad(ch))
+        return;
+    SetChLoad(ch, v);
+    const double g2 = GetLoadGain(ch);
+    // Rescaled as amplitude and offset whatever the page shows: in the
+    // high/low view the offset entry would set the low level.
+    SetChOffsetUnit(ch, 1);
+    SetValueLowOrOffset(ch, &LowOrOffset, 0, UintDefault);
+    SetValueHighOrAmp(ch, &HighOrAmp, vpp / g1 * g2, UintAmpVpp);
+    SetValueLowOrOffset(ch, &LowOrOffset, offset / g1 * g2, UintDefault);
+    SetChOffsetUnit(ch, offsetUnit);
+    // dBm is not offered at high impedance: the amplitude shows in Vpp there.
+    const bool dbmHidden = ampUnit == AmpUintDbm && GetChLoad(ch) >= HBW.OutLoadMax;
+    SetChAmpUnit(ch, dbmHidden ? static_cast<uint8_t>(AmpUintVpp) : ampUnit);
+}
+
+const UI_CHAR* GetStrOutLoad(CH_ID ch, const CstMixParam* obj, int active, int cursor, int* cur,
+                             int* len, char separator)
+{
+    const double load = GetChLoad(ch);
+    if (load < HBW.OutLoadMax)
+        return GetStrGeneral(ch, obj, active, cursor, cur, len, separator);
+    if (cur && len)
+        *cur = *len = 0;
+    return GetText(TI_HighZ);
+}
+
+OPT_INFO OnKeyOutLoad(GUIInfo* ui)
+{
+    const uint32_t code = ui->key & 0xFF;
+    if (code <= KeyF6 && !IsInputing(ui)) {
+        FillCharBuff(ui->InputBuff, 0, InputBuffSize);
+        AppendCharToBuff(ui->InputBuff, ' ', InputBuffSize);
+        SetInputing(ui, 1);
+        return OptOK;
+    }
+    return OnKeyMenuDouble(ui);
+}
+
+// ---- Limits ----
+
+double GetUpperLimit(CH_ID ch, const CstMixParam*) { return Max_Vpp * GetLoadGain(ch) / 2; }
+double GetLowerLimit(CH_ID ch, const CstMixParam*) { return -Max_Vpp * GetLoadGain(ch) / 2; }
+
+OPT_INFO CheckChSetting(CH_ID ch, const CstHorizontalMenu* page)
+{
+    const uint8_t ampUnit = ViewOf(ch)->AmpUnit;
+    CheckHMenus(ch, page);
+    double hi = std::min(GetChAmpMax(ch), GetUpperLimit(ch, nullptr));
+    double lo = std::max(GetChAmpMin(ch), GetLowerLimit(ch, nullptr));
+    const double d = HBW.VppMin * GetLoadGain(ch);
+    if (IsActiveMenu(&gUI, &LimitLower)) {
+        if (hi < lo + d)
+            hi = lo + d;
+    } else if (lo > hi - d) {
+        lo = hi - d;
+    }
+    SetChAmpMax(ch, hi);
+    SetChAmpMin(ch, lo);
+    CheckHighOrAmp(ch, &HighOrAmp);
+    CheckLowOrOffset(ch, &LowOrOffset);
+    SetChAmpUnit(ch, ampUnit);
+    return OptOK;
+}
+
+// ---- Page ----
+
+void InitHMenusChSetting(CH_ID, const CstHorizontalMenu* page)
+{
+    gUI.ch = page == &stPT_HM_Ch2Setting ? CH2 : CH1;
+}
+
+void OnDrawWaveChSetting(GUIInfo*, CH_ID) {}
+
+OPT_INFO ExeChSetting(CH_ID ch)
+{
+    SetSync(ch);
+    SetRegChOnOff(ch, GetChOnOff(ch));
+    SetRegChBaseWave(ch, GetFPGABaseWave(ch));
+    SetRegChReverse(ch, GetChChInversion(ch));
+    SetAmpOffset(ch, GetMaxWorkFreq(ch), GetChVpp(ch), GetChOffset(ch));
+    return OptOK;
+}
+
+const typImg* ChAddPicture()
+{
+    static const typImg* const pictures[4] = {&ImgChAdd00, &ImgChAdd01, &ImgChAdd10, &ImgChAdd11};
+    return pictures[(GetCh2Sum(CHSys) ? 2 : 0) + (GetCh1Sum(CHSys) ? 1 : 0)];
+}
+
+void OnDrawChMergeParam(GUIInfo* ui)
+{
+    const CRct area = *GetRctParamAll();
+    ShowTipFram(&area, WorkPattern[ColorChannel(ui)].MainFram);
+    ShowImgRect(&area, GUI_TA_HCENTER | GUI_TA_VCENTER, ChAddPicture());
+}
+
+void OnDrawMaxHMenusChSetting(GUIInfo* ui, int drawButtons)
+{
+    if (IsActiveMenu(ui, &Ch1Add) || IsActiveMenu(ui, &Ch2Add))
+        OnDrawChMergeParam(ui);
+    else
+        OnDrawMaxMixParam(ui);
+    if (drawButtons)
+        OnDrawHMixButton(ui);
+}
+
+// ---- Copy ----
+
+void ChCopyOpt(CH_ID srcCH, CH_ID dstCH)
+{
+    if (srcCH > CH2 || dstCH > CH2 || srcCH == dstCH)
+        return;
+    KeepShownContext keep(&gUI);
+    SetChFollow(CHSys, 0);
+    SetCh1Sum(CHSys, 0);
+    SetCh2Sum(CHSys, 0);
+    SetCouplingTypeFreq(CHSys, 0);
+    SetCouplingTypeAmp(CHSys, 0);
+    SetCouplingTypePhase(CHSys, 0);
+    SysParamChCopy(srcCH);
+    SetUpdateSysParamFlag(1);  // the copied record is saved like any change
+    InitChMenu(dstCH, GetChOnOff(dstCH));
+}
+
+OPT_INFO OnKeyChCopy(GUIInfo* ui)
+{
+    const uint32_t code = ui->key & 0xFF;
+    if (code > KeyF6)
+        return OptOK;
+    if (!IsInputing(ui)) {
+        SetInputing(ui, 1);
+        return OptOK;
+    }
+    if (code == COPY_OK) {
+        const bool fromCh1 = IsActiveMenu(ui, &CopyCh1ToCh2);
+        SetInputing(ui, 0);
+        ChCopyOpt(fromCh1 ? CH1 : CH2, fromCh1 ? CH2 : CH1);
+    } else if (code == COPY_CANCEL) {
+        SetInputing(ui, 0);
+    }
+    return OptOK;
+}
+
+void OnDrawChCopy(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
+{
+    const MenuTEXT* t = obj->MenuStr(ch, obj);
+    if (IsActiveMenu(ui, obj) && IsInputing(ui)) {
+        const CRct area = *GetRctParamMax();
+        if (t)
+            TxtPainterRect(&area, GUI_TA_LEFT | GUI_TA_TOP | GUI_TA_Wrap, GetText(t->help),
+                           TEXT_BRIGHT, 0);
+        return;
+    }
+    DrawParamRow(ch, ui, obj, pos, ParamValueOffset(obj));
+}

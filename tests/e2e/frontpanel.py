@@ -1,0 +1,56 @@
+"""Shared by the end-to-end scripts that drive the program through
+tools/panel: a fresh simulated board, the program started on it, key presses
+and typed numbers, and the exact phase step of a frequency."""
+import os
+import subprocess
+import sys
+import tempfile
+import time
+from fractions import Fraction
+
+
+class Board:
+    """The program on a fresh board root; fail() ends the script."""
+
+    def __init__(self, program, panel, prefix):
+        self.panel = panel
+        self.root = tempfile.mkdtemp(prefix=prefix)
+        self.env = dict(os.environ, KRV_SIM_ROOT=self.root)
+        self.p = None
+        eeprom = os.path.join(self.root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
+        self.p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, env=self.env)
+        for _ in range(200):
+            if os.path.exists(eeprom) and open(eeprom, "rb").read(4) == b"\xef\xcd\xab\x89":
+                return
+            time.sleep(0.05)
+        self.fail("the program did not come up")
+
+    def fail(self, msg, out=""):
+        if self.p and self.p.poll() is None:
+            self.p.kill()
+            out += self.p.communicate()[0].decode(errors="replace")
+        print(out)
+        print("FAIL:", msg)
+        sys.exit(1)
+
+    def panel_do(self, *args):
+        r = subprocess.run([self.panel, *args], env=self.env, capture_output=True, text=True,
+                           timeout=30)
+        if r.returncode != 0:
+            self.fail(f"panel {' '.join(args)}: {r.stdout}{r.stderr}")
+        return r.stdout.strip()
+
+    def press(self, *keys):
+        for k in keys:
+            self.panel_do("press", k, "50")
+
+    def type_number(self, text):
+        names = {".": "KeyDot", "-": "KeySymbol"}
+        self.press(*[names.get(c, "Key" + c) for c in text])
+
+
+def phase_step(f):
+    """ceil(f x 2^48 / 160 MHz), exactly."""
+    q = Fraction(f) * 2**48 / 160_000_000
+    return -(-q.numerator // q.denominator)

@@ -1,0 +1,401 @@
+// The channel-setting and channel-coupling pages of the Utility menu, driven
+// through the key dispatcher on the real pages: the load rescaling, the
+// amplitude-limit push, copy and cancel, the coupling item lists and value
+// entry, the coupling limits and tracking, checked on the settings and on
+// the simulated FPGA's registers.
+#include "WaveFixture.h"
+
+#include "App/KeyDispatch.h"
+#include "App/MenuTree.h"
+#include "App/ParamAccess.h"
+#include "App/SysParamSave.h"
+#include "FPGA/FpgaRegMap.h"
+#include "Utility/ChCoupling.h"
+#include "Utility/ChSetting.h"
+
+#include <vector>
+
+namespace {
+
+// ceil(f x 2^48 / 160 MHz) for a whole f, exactly: 2^48 / 160e6 = 2^37 / 78125.
+uint64_t ExactPhaseStep(uint64_t f)
+{
+    const uint64_t whole = f / 78125, t = (f % 78125) << 37;
+    return (whole << 37) + t / 78125 + (t % 78125 ? 1 : 0);
+}
+
+}  // namespace
+
+class ChUtilityTest : public WaveFixture {
+protected:
+    void SetUp() override
+    {
+        WaveFixture::SetUp();
+        InitMenuUnderLock();  // both channels' menus as at start-up, CH1 shown
+        SetTip(TI_NULL);
+    }
+    static void Press(uint32_t key) { OnKeyImmediately(static_cast<int>(key)); }
+    static void Type(const char* keys)
+    {
+        for (; *keys; ++keys)
+            Press(static_cast<uint8_t>(*keys));
+    }
+    // The Utility page of side key vf (KeyVF1 CH1 Setting, KeyVF2 CH2
+    // Setting, KeyVF3 Channel Coupling); its side key again would page on.
+    static void OpenUtility(uint32_t vf)
+    {
+        if (!gUI.pMenu || gUI.pMenu->ID != CHSys)
+            Press(KeyUtility);
+        if (gUI.pMenu->hHMenu != stPT_Utility.hhHMenuList[vf - KeyVF1])
+            Press(vf);
+        ASSERT_EQ(gUI.pMenu->hHMenu, stPT_Utility.hhHMenuList[vf - KeyVF1]);
+    }
+    // Makes item obj of the page shown active, as its soft key does.
+    static void Select(const CstMixParam* obj)
+    {
+        const CstMixParams* ps = gUI.pMenu->hHMenu->hMixParams;
+        for (int i = 0; i < ps->Total; ++i)
+            if (ps->hMixMenu[i] == obj) {
+                SetHMenusIndex(&gUI, i);
+                SetActiveMenu(&gUI, obj);
+                return;
+            }
+        ADD_FAILURE() << "not on the page";
+    }
+    static std::vector<const CstMixParam*> Items()
+    {
+        const CstMixParams* ps = gUI.pMenu->hHMenu->hMixParams;
+        return {ps->hMixMenu, ps->hMixMenu + ps->Total};
+    }
+    static bool OnPage(const CstHorizontalMenu& page)
+    {
+        return gUI.pMenu == &gUI.ChMenus[CHSys] && gUI.pMenu->hHMenu == &page;
+    }
+    static uint64_t PhaseStep(CH_ID ch) { return RegValue(CH1_SIGNAL_PHASE_INC + 256 * ch, 6); }
+};
+
+// ---- Channel settings ----
+
+TEST_F(ChUtilityTest, LoadChangeRescalesTheLevelsInEitherView)
+{
+    struct Case {
+        const char* name;
+        uint8_t offsetUnit, ampUnit;
+    } cases[] = {
+        {"amplitude and offset, Vpp", 1, AmpUintVpp},
+        {"amplitude and offset, Vrms", 1, AmpUintVrms},
+        {"high and low level", 0, AmpUintVpp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetChLoadsys(CH1, HBW.OutLoadMax);
+        SetChOffsetUnit(CH1, 1);
+        SetValueLowOrOffset(CH1, &LowOrOffset, 0, UintDefault);
+        SetValueHighOrAmp(CH1, &HighOrAmp, 2, UintAmpVpp);
+        SetValueLowOrOffset(CH1, &LowOrOffset, 1, UintDefault);
+        SetChOffsetUnit(CH1, c.offsetUnit);
+        SetChAmpUnit(CH1, c.ampUnit);
+        ASSERT_DOUBLE_EQ(GetChHigh(CH1), 2);
+        ASSERT_DOUBLE_EQ(GetChLow(CH1), 0);
+
+        SetChLoadsys(CH1, 50);  // gain 1 -> 0.5
+        EXPECT_EQ(GetChLoad(CH1), 50);
+        EXPECT_NEAR(GetChVpp(CH1), 1, 1e-12);
+        EXPECT_NEAR(GetChOffset(CH1), 0.5, 1e-12);
+        EXPECT_NEAR(GetChHigh(CH1), 1, 1e-12);
+        EXPECT_NEAR(GetChLow(CH1), 0, 1e-12);
+        EXPECT_EQ(GetChOffsetUnit(CH1), c.offsetUnit);
+        EXPECT_EQ(SysRunParam.CHData[0].AmpUnit, c.ampUnit);
+
+        // The same load again changes nothing, not even the save state.
+        SetUpdateSysParamFlag(0);
+        const AnalogChannel before = SysRunParam.CHData[0];
+        SetChLoadsys(CH1, 50);
+        EXPECT_EQ(std::memcmp(&before, &SysRunParam.CHData[0], sizeof before), 0);
+        EXPECT_EQ(IsUpdateSysParam(0xFFFFFFFFu), 0u);
+    }
+    // Loads outside the limits are clamped without a tip.
+    SetChLoadsys(CH1, 0);
+    EXPECT_EQ(GetChLoad(CH1), HBW.OutLoadMin);
+    SetChLoadsys(CH1, 5e6);
+    EXPECT_EQ(GetChLoad(CH1), HBW.OutLoadMax);
+    EXPECT_EQ(GetTip(), TI_NULL);
+    EXPECT_EQ(GetChLoad(CH2), HBW.OutLoadMax) << "the other channel keeps its load";
+}
+
+TEST_F(ChUtilityTest, LoadKeyOpensEntryAndThe50OhmKeySetsIt)
+{
+    OpenUtility(KeyVF1);
+    ASSERT_TRUE(OnPage(stPT_HM_Ch1Setting));
+    SetValueHighOrAmp(CH1, &HighOrAmp, 4, UintAmpVpp);
+    Press(KeyF4);  // Load: keypad entry at once
+    EXPECT_TRUE(IsActiveMenu(&gUI, &OutLoad));
+    EXPECT_TRUE(IsInputing(&gUI));
+    Press(KeyF1);  // "50Ω"
+    EXPECT_FALSE(IsInputing(&gUI));
+    EXPECT_EQ(GetChLoad(CH1), 50);
+    EXPECT_NEAR(GetChVpp(CH1), 2, 1e-12);
+    // Typed: 75 on "Ω".
+    Press(KeyF4);
+    Type("75");
+    Press(KeyF4);
+    EXPECT_EQ(GetChLoad(CH1), 75);
+    int cur, len;
+    EXPECT_EQ(std::u32string(GetStrOutLoad(CH1, &OutLoad, 0, 0, &cur, &len, 0)).find(U"75"), 0u);
+    SetChLoadsys(CH1, HBW.OutLoadMax);
+    EXPECT_EQ(std::u32string(GetStrOutLoad(CH1, &OutLoad, 0, 0, &cur, &len, 0)), U"HighZ");
+}
+
+TEST_F(ChUtilityTest, AmplitudeLimitPushKeepsTheSmallestAmplitudeBetweenThem)
+{
+    struct Case {
+        const char* name;
+        const CstMixParam* edited;
+        double upper, lower, typed, wantUpper, wantLower;
+    } cases[] = {
+        {"upper lowered below lower", &LimitUpper, 3, 1.5, 1, 1, 0.998},
+        {"lower raised above upper", &LimitLower, 0.5, -3, 1, 1.002, 1},
+        {"room enough: nothing pushed", &LimitUpper, 3, -3, 2, 2, -3},
+    };
+    OpenUtility(KeyVF1);
+    SetChAmpLimit(CH1, 1);
+    ASSERT_NEAR(HBW.VppMin * GetLoadGain(CH1), 0.002, 1e-15);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetChAmpMax(CH1, c.upper);
+        SetChAmpMin(CH1, c.lower);
+        Select(c.edited);
+        Type(std::to_string(static_cast<int>(c.typed)).c_str());
+        Press(KeyF2);  // V
+        EXPECT_NEAR(GetChAmpMax(CH1), c.wantUpper, 1e-12);
+        EXPECT_NEAR(GetChAmpMin(CH1), c.wantLower, 1e-12);
+        // The levels obey the new limits.
+        EXPECT_LE(GetChHigh(CH1), GetChAmpMax(CH1) + 1e-12);
+        EXPECT_GE(GetChLow(CH1), GetChAmpMin(CH1) - 1e-12);
+    }
+    // Limits beyond +-Max_Vpp x gain / 2 are cut to it.
+    SetChLoadsys(CH1, 50);
+    EXPECT_DOUBLE_EQ(GetUpperLimit(CH1, &LimitUpper), Max_Vpp / 4);
+    Select(&LimitUpper);
+    Type("30");
+    Press(KeyF2);
+    EXPECT_DOUBLE_EQ(GetChAmpMax(CH1), Max_Vpp / 4);
+    EXPECT_EQ(GetTip(), TI_Err_OutOfRange);
+}
+
+TEST_F(ChUtilityTest, CopyOnlyOnOkAndSwitchesTrackingAddAndCouplingOff)
+{
+    SetFreqPeriodValue(CH1, &FreqPeriod, 1234, UintFre);
+    SetFreqPeriodValue(CH2, &FreqPeriod, 5000, UintFre);
+    Press(KeyRepaintAll);
+    OpenUtility(KeyVF1);
+    SysRunParam.CouplingOnOff = 1;
+    Couple(2, 1, 1);
+    SetCh2Sum(CHSys, 1);
+
+    Press(KeyF6);  // CH Copy: opens
+    ASSERT_TRUE(IsActiveMenu(&gUI, &CopyCh1ToCh2));
+    const Sys_Param before = SysRunParam;
+    EXPECT_TRUE(IsInputing(&gUI));
+    Press(KeyF3);  // neither Ok nor Cancel
+    EXPECT_TRUE(IsInputing(&gUI));
+    Press(KeyF2);  // Cancel
+    EXPECT_FALSE(IsInputing(&gUI));
+    EXPECT_EQ(std::memcmp(&before.CHData, &SysRunParam.CHData, sizeof before.CHData), 0);
+    EXPECT_EQ(SysRunParam.Ch2Sum, 1);
+    EXPECT_EQ(SysRunParam.CouplingTypeFreq, 2);
+
+    Press(KeyF6);
+    Press(KeyF1);  // Ok
+    EXPECT_FALSE(IsInputing(&gUI));
+    EXPECT_EQ(GetChFrequency(CH2), 1234);
+    EXPECT_EQ(SysRunParam.Ch1Sum + SysRunParam.Ch2Sum, 0);
+    EXPECT_EQ(SysRunParam.CouplingTypeFreq + SysRunParam.CouplingTypeAmp +
+                  SysRunParam.CouplingTypePhase, 0);
+    EXPECT_EQ(PhaseStep(CH2), ExactPhaseStep(1234)) << "channel 2 plays the copy";
+    EXPECT_TRUE(OnPage(stPT_HM_Ch1Setting)) << "the page stays shown";
+    EXPECT_EQ(gUI.ch, CH1);
+
+    // Tracking is switched off and the views untied; CH2's page copies back.
+    SetFreqPeriodValue(CH2, &FreqPeriod, 777, UintFre);
+    SysRunParam.ChFollow = 1;
+    Press(KeyRepaintAll);
+    ASSERT_EQ(pCHData[CH2], pCHData[CH1]);
+    OpenUtility(KeyVF2);
+    EXPECT_EQ(gUI.ch, CH2) << "entering the CH2 Setting page makes channel 2 current";
+    Press(KeyF6);
+    ASSERT_TRUE(IsActiveMenu(&gUI, &CopyCh2ToCh1));
+    Press(KeyF1);
+    EXPECT_EQ(SysRunParam.ChFollow, 0);
+    EXPECT_NE(pCHData[CH2], pCHData[CH1]);
+    EXPECT_EQ(SysRunParam.CHData[0].Frequency, SysRunParam.CHData[1].Frequency);
+    EXPECT_TRUE(OnPage(stPT_HM_Ch2Setting));
+
+    // Not a pair of channels: nothing.
+    const Sys_Param now = SysRunParam;
+    ChCopyOpt(CH1, CH1);
+    ChCopyOpt(CHSys, CH1);
+    EXPECT_EQ(std::memcmp(&now, &SysRunParam, sizeof now), 0);
+}
+
+TEST_F(ChUtilityTest, SettingPageProgramsOutputInversionAndSync)
+{
+    OpenUtility(KeyVF2);
+    SimFpgaJournalClear();
+    Press(KeyF2);  // Inversion: opens
+    Press(KeyF2);  // On
+    EXPECT_EQ(GetChChInversion(CH2), 1);
+    EXPECT_EQ(SimFpgaReg(CH1_REVERSE + 256), 1);
+    EXPECT_EQ(GetChChInversion(CH1), 0);
+    Press(KeyF1);
+    Press(KeyF2);  // Output on
+    EXPECT_EQ(SimFpgaReg(CH1_ON_OFF + 256), 1);
+    Press(KeyF3);
+    Press(KeyF2);  // SYNC: CH2, kept in channel 1's record
+    EXPECT_EQ(SysRunParam.CHData[0].SYNC_OnOffInv, 1);
+    EXPECT_EQ(SimFpgaReg(SYNC_SEL), 1);
+    Press(KeyF3);
+    Press(KeyF3);  // Off
+    EXPECT_EQ(SimFpgaReg(SYNC_SEL), 2);
+}
+
+TEST_F(ChUtilityTest, ChannelAddPictureFollowsTheAddSwitches)
+{
+    EXPECT_EQ(ChAddPicture(), &ImgChAdd00);
+    SetCh1Sum(CHSys, 1);
+    EXPECT_EQ(ChAddPicture(), &ImgChAdd01);
+    SetCh2Sum(CHSys, 1);  // the two exclude each other
+    EXPECT_EQ(ChAddPicture(), &ImgChAdd10);
+    SetCh2Sum(CHSys, 0);
+    EXPECT_EQ(ChAddPicture(), &ImgChAdd00);
+}
+
+// ---- Channel coupling ----
+
+TEST_F(ChUtilityTest, CouplingItemListsByModeAndThePageStaysShown)
+{
+    using V = std::vector<const CstMixParam*>;
+    OpenUtility(KeyVF3);
+    ASSERT_TRUE(OnPage(stPT_HM_ChCoupling));
+    EXPECT_EQ(Items(), (V{&ChCouplingState}));
+    Press(KeyF1);
+    Press(KeyF2);  // On
+    EXPECT_EQ(Items(), (V{&ChCouplingState, &ChCouplingType, &CouplingTypeFreq, &CouplingTypeAmp,
+                          &CouplingTypePhase}));
+    Press(KeyF2);
+    Press(KeyF2);  // Channel Tracking
+    EXPECT_EQ(Items(), (V{&ChCouplingState, &ChCouplingType, &FollowPhase}));
+    EXPECT_EQ(pCHData[CH2], pCHData[CH1]);
+    EXPECT_TRUE(OnPage(stPT_HM_ChCoupling));
+    // The phase deviation while tracking: entered and the page still shown.
+    Press(KeyF3);
+    Type("45");
+    Press(KeyF1);  // °
+    EXPECT_FLOAT_EQ(SysRunParam.CouplingDevPhase, 45);
+    EXPECT_DOUBLE_EQ(GetChPhase(CH2), GetChPhase(CH1) + 45) << "channel 2's own phase";
+    EXPECT_TRUE(OnPage(stPT_HM_ChCoupling));
+    Press(KeyF1);
+    Press(KeyF1);  // Off
+    EXPECT_EQ(Items(), (V{&ChCouplingState}));
+    EXPECT_NE(pCHData[CH2], pCHData[CH1]);
+    EXPECT_TRUE(OnPage(stPT_HM_ChCoupling));
+}
+
+TEST_F(ChUtilityTest, CoupledQuantityRoutesKeysToTheChoiceOrTheValue)
+{
+    OpenUtility(KeyVF3);
+    Press(KeyF1);
+    Press(KeyF2);  // coupling on, parameter coupling
+    Press(KeyF3);  // Frequency Coupling: its choices open
+    EXPECT_TRUE(IsInputing(&gUI));
+    Press(KeyF1);  // OFF
+    EXPECT_FALSE(IsInputing(&gUI));
+    Press(KeyOK);  // off: OK opens the choices, not value entry
+    EXPECT_TRUE(IsInputing(&gUI));
+    EXPECT_FALSE(IsCurCheckedMenu(&gUI));
+    Press(KeyF2);  // Deviation
+    EXPECT_EQ(SysRunParam.CouplingTypeFreq, 1);
+    Type("9");  // the first digit starts keypad entry
+    EXPECT_TRUE(IsInputing(&gUI));
+    EXPECT_TRUE(IsCurCheckedMenu(&gUI));
+    Press(KeyF4);  // kHz
+    EXPECT_FLOAT_EQ(SysRunParam.CouplingDevFreq, 9000);
+    EXPECT_EQ(SysRunParam.CouplingTypeFreq, 1) << "the unit key is no choice";
+    EXPECT_EQ(GetTip(), TI_NULL);
+
+    // Knob at the edited digit while checked; OK leaves value editing.
+    ASSERT_TRUE(IsCurCheckedMenu(&gUI));
+    gUI.SelectBit = 3;
+    gUI.step = 1;
+    Press(KeyUp);
+    EXPECT_FLOAT_EQ(SysRunParam.CouplingDevFreq, 10000);
+    Press(KeyOK);
+    EXPECT_FALSE(IsCurCheckedMenu(&gUI));
+    // F6 cancels an entry.
+    Type("5");
+    Press(KeyF6);
+    EXPECT_FALSE(IsInputing(&gUI));
+    EXPECT_FLOAT_EQ(SysRunParam.CouplingDevFreq, 10000);
+
+    // A ratio of 2000000 is stored as 1000000, with the out-of-range tip.
+    Press(KeyF3);
+    Press(KeyF3);  // Ratio
+    Type("2000000");
+    Press(KeyF1);  // Ok
+    EXPECT_FLOAT_EQ(SysRunParam.CouplingRateFreq, 1000000);
+    EXPECT_EQ(GetTip(), TI_Err_OutOfRange);
+}
+
+TEST_F(ChUtilityTest, CouplingValueLimitsFollowTheVariant)
+{
+    struct Row { int index; double min, max; };
+    const Row fixed[] = {{1, 0.000001, 1000000}, {3, 0.001, 1000}, {5, 0.001, 1000}};
+    for (const Row& r : fixed) {
+        EXPECT_DOUBLE_EQ(*GetChCouplingParam(r.index)->Min, r.min);
+        EXPECT_DOUBLE_EQ(*GetChCouplingParam(r.index)->Max, r.max);
+    }
+    for (double sine : {HBW.FreqSine, 60e6}) {
+        HBW.FreqSine = sine;
+        Max_Vpp = sine > 100e6 ? 20 : 10;
+        EXPECT_EQ(*GetChCouplingParam(0)->Max, sine);
+        EXPECT_EQ(*GetChCouplingParam(0)->Min, -sine);
+        EXPECT_EQ(*GetChCouplingParam(2)->Max, Max_Vpp);
+        EXPECT_EQ(*GetChCouplingParam(2)->Min, -Max_Vpp);
+        EXPECT_EQ(*GetChCouplingParam(4)->Max, HBW.PhaseMax);
+    }
+    EXPECT_EQ(GetChCouplingParam(6), GetChCouplingParam(0));
+    EXPECT_EQ(GetChCouplingParam(-1), GetChCouplingParam(0));
+}
+
+TEST_F(ChUtilityTest, FrequencyRatioSetOnThePageReachesBothOutputs)
+{
+    SetFreqPeriodValue(CH1, &FreqPeriod, 1000, UintFre);
+    Press(KeyRepaintAll);
+    OpenUtility(KeyVF3);
+    Press(KeyF1);
+    Press(KeyF2);
+    Press(KeyF3);
+    Press(KeyF3);  // frequency ratio
+    Type("2");
+    Press(KeyF1);
+    EXPECT_EQ(GetChFrequency(CH2), 2000);
+    EXPECT_EQ(PhaseStep(CH1), ExactPhaseStep(1000));
+    EXPECT_EQ(PhaseStep(CH2), ExactPhaseStep(2000));
+}
+
+TEST_F(ChUtilityTest, TrackingPlaysChannelOneOnBothAfterOneApply)
+{
+    OpenUtility(KeyVF3);
+    Press(KeyF1);
+    Press(KeyF2);
+    Press(KeyF2);
+    Press(KeyF2);  // tracking
+    ASSERT_EQ(pCHData[CH2], pCHData[CH1]);
+    SetFreqPeriodValue(CH2, &FreqPeriod, 3000, UintFre);
+    EXPECT_EQ(GetChFrequency(CH1), 3000) << "a CH2 change is CH1's";
+    SimFpgaJournalClear();
+    Press(KeyRepaintAll);
+    EXPECT_EQ(PhaseStep(CH1), ExactPhaseStep(3000));
+    EXPECT_EQ(PhaseStep(CH2), ExactPhaseStep(3000));
+    EXPECT_EQ(SysRunParam.CHData[1].Frequency, 1000) << "CH2's own record is kept";
+}
