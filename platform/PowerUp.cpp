@@ -11,6 +11,7 @@
 #include "App/SysParamSave.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
+#include "BaseWave/ExpPage.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -39,5 +40,6 @@ void BoardPowerUpReset()
     ImageReset();
     ServicesReset();
     MenuPowerUpReset();
+    ExpPageReset();
     StartupReset();
 }
