@@ -481,7 +481,7 @@ static void InsertEntry(GUIInfo* ui, int k)
 static void InsertChar(GUIInfo* ui, char c)
 {
     const char text[2] = {c, 0};
-    const int at = ui->SelectBit < 0 ? 0 : ui->SelectBit + 1;
+    const int at = Len(ui) == 0 || ui->SelectBit < 0 ? 0 : ui->SelectBit + 1;
     if (InsertAt(ui, at, text))
         ui->SelectBit = at;
 }
