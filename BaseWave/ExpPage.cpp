@@ -623,12 +623,13 @@ OPT_INFO OnKeyMenuExp(GUIInfo* ui)
     } else {
         Buff(ui)[0] = static_cast<char>(code);
     }
+    if (!ui->Pop->Push(ui, OnKeyExpEdit, OnDrawExpEdit))
+        return OptOK;  // no room for the pop-up: nothing opens
     SetInputing(ui, 1);
     SetCheckedMenu(ui, ActiveMenu(ui));
     ui->SelectBit = Len(ui) - 1;
     errPos = -1;
     OptGroupPage = 0;
-    ui->Pop->Push(ui, OnKeyExpEdit, OnDrawExpEdit);
     return OptOK;
 }
 

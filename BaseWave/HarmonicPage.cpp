@@ -126,6 +126,8 @@ const CstHorizontalMenu stPT_HM_Harmonic = {
     OnDrawWaveHarmonic, UpdateHMenusHmnc,
     CheckHarmonic,    ExeHarmonic};
 
+void HarmonicPageReset() { HarmonicParam[HMNC_ORDER_SLOT] = &HmncOrder; }
+
 void UpdateHMenusHmnc(GUIInfo* ui)
 {
     HarmonicParam[HMNC_ORDER_SLOT] =

@@ -40,6 +40,9 @@ OPT_INFO OnKeyHmncUser(GUIInfo* ui);
 void OnDrawHmncUser(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos);
 void DrawIndicatorHmncUser(CH_ID ch, GUIInfo* ui);
 
+// Power-up state of the item list (the order in its slot).
+void HarmonicPageReset();
+
 // bits characters "1"/"0" of the low bits of value, most significant first.
 char* itobina(char* str, uint32_t value, int bits);
 // One spectrum bar at x + i x gap + gap / 2, from y up by maxH x 0.85 x amp / amp0.

@@ -12,6 +12,7 @@
 #include "App/Text.h"
 #include "App/WaveData.h"
 #include "BaseWave/ExpPage.h"
+#include "BaseWave/HarmonicPage.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -41,5 +42,6 @@ void BoardPowerUpReset()
     ServicesReset();
     MenuPowerUpReset();
     ExpPageReset();
+    HarmonicPageReset();
     StartupReset();
 }
