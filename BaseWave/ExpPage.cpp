@@ -676,21 +676,21 @@ void OnDrawMixParamExp(GUIInfo* ui)
     }
     const CstMixParams* ps = &ExpParams;
     const int n = ps->Total;
-    const int cur = HMenuIndex(ui);
+    // The page that holds the active item (the selected position without one).
+    int cur = HMenuIndex(ui);
+    for (int i = 0; i < n; ++i)
+        if (ps->hMixMenu[i] == P)
+            cur = i;
     const int pages = n < 3 ? (n + 5) / ROWS : (n + 8) / ROWS;
     char counter[16];
     std::snprintf(counter, sizeof counter, "%d/%d", PageOf(cur) + 1, pages);
     TxtPainterRect(GetRctImgStatus(0), GUI_TA_RIGHT | GUI_TA_VCENTER, strtwcs(counter), TEXT_DIM, 0);
-    int index = -1;
-    for (int i = 0; i < n; ++i) {
-        if (ps->hMixMenu[i] == P)
-            index = i;
+    for (int i = 0; i < n; ++i)
         if (PageOf(i) == PageOf(cur))
             ps->hMixMenu[i]->OnDrawParam(ui->ch, ui, ps->hMixMenu[i], RowOf(i) % ROWS);
-    }
     const CLine* sep = SeparatorLinePint();
     const CRct strip = {sep->P1.x, sep->P1.y, sep->P2.x, sep->P2.y};
-    DrawSeparator(&strip, index, n);
+    DrawSeparator(&strip, cur, n);
 }
 
 void OnDrawHMenusExp(GUIInfo* ui, int drawButtons)

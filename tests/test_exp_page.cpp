@@ -4,12 +4,15 @@
 // radians and degrees, and the DC and normal item lists.
 #include "WaveFixture.h"
 
+#include "App/Chrome.h"
+#include "App/Image.h"
 #include "App/KeyDispatch.h"
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
 #include "App/SysParamSave.h"
 #include "App/WaveData.h"
 #include "BaseWave/ExpPage.h"
+#include "LCD/FrameBuffer.h"
 #include "platform/TimeUtil.h"
 
 #include <cmath>
@@ -156,6 +159,25 @@ TEST_F(ExpPageTest, PageAndItems)
     SetUpdateSysParamFlag(1);
     Press({KeyRepaintAll});
     EXPECT_EQ(ExpParams.Total, 7);
+}
+
+// The expression window spans rows 2 .. 5 of the first page; the second page
+// shows the frequency, level and phase rows from the top.
+TEST_F(ExpPageTest, TwoPagesOfRows)
+{
+    const IRGB windowEdge = 0x7898C8;  // left edge of the window image
+    FrameBuffer.pDraw = IRGB_MEM_POOL_DRAW;
+    InitResource();
+    OnDraw(&gUI);
+    EXPECT_EQ(FrameBuffer.pDraw[140][6], windowEdge);
+    Press({KeyF4});  // Freq: the second page
+    ASSERT_EQ(ActiveMenu(&gUI), &FreqPeriod);
+    OnDraw(&gUI);
+    EXPECT_NE(FrameBuffer.pDraw[140][6], windowEdge);
+    SetHMenusIndex(&gUI, 0);
+    SetActiveMenu(&gUI, &ExpStart);
+    OnDraw(&gUI);
+    EXPECT_EQ(FrameBuffer.pDraw[140][6], windowEdge);
 }
 
 TEST_F(ExpPageTest, EditorKeyScripts)
