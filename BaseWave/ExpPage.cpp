@@ -6,8 +6,8 @@
 #include "App/Image.h"
 #include "App/KeyBoard.h"
 #include "App/MenuTree.h"
-#include "App/Preview.h"
 #include "App/ParamAccess.h"
+#include "App/Preview.h"
 #include "App/SoftKeys.h"
 #include "App/SysParamSave.h"
 #include "App/Text.h"
@@ -32,9 +32,11 @@ static const double kExpRadianMax = 17453292.519943297, kExpRadianMin = -1745329
 static const double kRadPerDeg = 3.141592653589793 / 180;
 // CheckExpStr: a non-digit past this index (with more text after it) is refused.
 #define EXP_INDEX_MAX 126
-// The expression item spans four parameter rows; the page has six.
+// The expression item spans four parameter rows of a page.
 #define EXP_STR_ROWS 4
-#define ROWS 6
+#define ROWS HParam_MaxNum
+// Items on the first page: start, end and the expression.
+#define FIRST_PAGE_ITEMS 3
 // Window: 3 pixels up and left of the item's row, the text 5 in and 2 down.
 #define WINDOW_OUT 3
 #define WINDOW_TEXT_X 5
@@ -43,7 +45,8 @@ static const double kRadPerDeg = 3.141592653589793 / 180;
 #define WINDOW_MARGINS 10
 #define CLR_CURSOR 0x80F880
 #define CLR_ERROR 0xF80000
-#define EXP_OPT_SHOWN 6
+// Token entries on the soft keys at a time.
+#define EXP_OPT_SHOWN HButton_MaxNum
 #define OPT_TEXT_MAX 32
 
 #define TXT(stem) {TI_##stem##_Name, TI_##stem##_Alias, TI_##stem##_Help, 0}
@@ -662,8 +665,8 @@ void OnDrawExpStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
 }
 
 // Row of an item on its page: the expression item spans four rows.
-static int RowOf(int i) { return i < 3 ? i : i - 3; }
-static int PageOf(int i) { return i < 3 ? 0 : (i + 3) / ROWS; }
+static int RowOf(int i) { return i < FIRST_PAGE_ITEMS ? i : (i - FIRST_PAGE_ITEMS) % ROWS; }
+static int PageOf(int i) { return i < FIRST_PAGE_ITEMS ? 0 : 1 + (i - FIRST_PAGE_ITEMS) / ROWS; }
 
 void OnDrawMixParamExp(GUIInfo* ui)
 {
@@ -681,13 +684,13 @@ void OnDrawMixParamExp(GUIInfo* ui)
     for (int i = 0; i < n; ++i)
         if (ps->hMixMenu[i] == P)
             cur = i;
-    const int pages = n < 3 ? (n + 5) / ROWS : (n + 8) / ROWS;
+    const int pages = n <= FIRST_PAGE_ITEMS ? 1 : 1 + (n - FIRST_PAGE_ITEMS + ROWS - 1) / ROWS;
     char counter[16];
     std::snprintf(counter, sizeof counter, "%d/%d", PageOf(cur) + 1, pages);
     TxtPainterRect(GetRctImgStatus(0), GUI_TA_RIGHT | GUI_TA_VCENTER, strtwcs(counter), TEXT_DIM, 0);
     for (int i = 0; i < n; ++i)
         if (PageOf(i) == PageOf(cur))
-            ps->hMixMenu[i]->OnDrawParam(ui->ch, ui, ps->hMixMenu[i], RowOf(i) % ROWS);
+            ps->hMixMenu[i]->OnDrawParam(ui->ch, ui, ps->hMixMenu[i], RowOf(i));
     const CLine* sep = SeparatorLinePint();
     const CRct strip = {sep->P1.x, sep->P1.y, sep->P2.x, sep->P2.y};
     DrawSeparator(&strip, cur, n);
