@@ -26,9 +26,6 @@
 // Carriers accepted by the modulation and sweep pages: Sine, Square, Ramp, Arb.
 #define CARRIER_SSRA (ePMB_B_Sine | ePMB_B_Square | ePMB_B_Ramp | ePMB_B_Arb)
 
-BASE_PAGE(stPT_HM_Harmonic, Harmonic, PICS_Hmnc, ePMB_B_Harmonic, 0x807E00);
-BASE_PAGE(stPT_HM_Exp, Exp, PICS_Func, ePMB_B_Exp, 0x807E00);
-
 MODE_PAGE(stPT_AM, AM, ePMB_M_AM, CARRIER_SSRA, TI_MOD_Limit_AM);
 MODE_PAGE(stPT_FM, FM, ePMB_M_FM, CARRIER_SSRA, TI_MOD_Limit_FM);
 MODE_PAGE(stPT_PM, PM, ePMB_M_PM, CARRIER_SSRA, TI_MOD_Limit_PM);

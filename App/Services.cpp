@@ -11,13 +11,6 @@
 
 int IsCounterOpen() { return SysRunParam.CounterSW; }
 
-int CheckExpStr(const char*, int* index)
-{
-    if (index)
-        *index = -1;
-    return 1;
-}
-
 void GreateModDSBAM(CH_ID) {}
 void GreateModSUM(CH_ID) {}
 void GreateModSrcOSK(CH_ID) {}

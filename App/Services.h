@@ -38,9 +38,6 @@ int UpdateUdisk();
 void InitConfigLAN();
 // Counter: its switch, polled (switches the counter hardware on a change).
 int IsCounterOpen();
-// Expression page: syntax check; 1 with *index -1 when valid, else 0 with
-// *index at the offending character.
-int CheckExpStr(const char* text, int* index);
 // Previews of DSB-AM, SUM and OSK, built from the base and modulating
 // previews of the wave-table store.
 void GreateModDSBAM(CH_ID ch);

@@ -6,6 +6,7 @@
 #include "App/Preview.h"
 #include "App/Services.h"
 #include "App/TextTable.h"
+#include "BaseWave/ExpPage.h"
 #include "Expression/Expression.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/ModeMap.h"

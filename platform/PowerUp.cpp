@@ -11,6 +11,8 @@
 #include "App/SysParamSave.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
+#include "BaseWave/ExpPage.h"
+#include "BaseWave/HarmonicPage.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -39,5 +41,7 @@ void BoardPowerUpReset()
     ImageReset();
     ServicesReset();
     MenuPowerUpReset();
+    ExpPageReset();
+    HarmonicPageReset();
     StartupReset();
 }

@@ -8,6 +8,9 @@
 #include "App/Image.h"
 #include "App/KeyDispatch.h"
 #include "App/Text.h"
+#include "App/WaveData.h"
+#include "BaseWave/ExpPage.h"
+#include "BaseWave/HarmonicPage.h"
 #include "Hardware/HardwareLimits.h"
 #include "MenuFixture.h"
 #include "tests/FixturePages.h"
@@ -282,5 +285,58 @@ TEST_F(ScreensTest, ChannelCouplingValues)
         UpdateChCoupling(&gUI);
         SetActiveMenu(&gUI, &CouplingTypeFreq);
         SetCheckedMenu(&gUI, &CouplingTypeFreq);
+    });
+}
+
+// The Exp and Harmonic pages of CH1, reached by their keys.
+static void OpenBasePage(const CstHorizontalMenu* page, uint32_t key)
+{
+    if (gUI.pMenu->hHMenu == page)
+        return;
+    for (uint32_t k : {uint32_t(KeyMenu), uint32_t(KeyVF1), uint32_t(KeyVF1), key, uint32_t(KeyVF2)})
+        OnKeyImmediately(static_cast<int>(k));
+    SetTip(TI_NULL);
+}
+
+TEST_F(ScreensTest, ExpPage)
+{
+    Check("exp", [] { OpenBasePage(&stPT_HM_Exp, KeyF2); });
+}
+
+// The editor on "2*sin(x" with the cursor on the x: the operators and ")"
+// on the soft keys.
+TEST_F(ScreensTest, ExpEditor)
+{
+    Check("exp_edit", [] {
+        OpenBasePage(&stPT_HM_Exp, KeyF2);
+        if (PopMenu.StackCnt >= 0)
+            return;
+        // Open, Clear, "2", "*", "sin()", "x", delete the ")".
+        for (uint32_t k : {uint32_t(KeyF3), uint32_t(KeyVF3), uint32_t(Key2), uint32_t(KeyF3),
+                           uint32_t(KeyF3), uint32_t(KeyF2), uint32_t(KeyRight), uint32_t(KeyLeft)})
+            OnKeyImmediately(static_cast<int>(k));
+    });
+}
+
+// User mask with the 3rd and 5th harmonics on, the mask item checked with
+// its cursor on the 5th.
+TEST_F(ScreensTest, HarmonicPage)
+{
+    Check("harmonic", [] {
+        if (gUI.pMenu->hHMenu != &stPT_HM_Harmonic) {
+            SysWaveInit();
+            SetChHmncType(CH1, 3);
+            SetChHmncOrder(CH1, 8);
+            SetChHmncUser(CH1, 0x2000 | 0x0800 | 0x0200);
+            for (int i = 0; i < 15; ++i)
+                pCHData[CH1]->HmncSnAmp[i] = static_cast<float>(2.0 / (i + 2));
+            OpenBasePage(&stPT_HM_Harmonic, KeyF1);
+            SetHMenusIndex(&gUI, 5);
+            SetActiveMenu(&gUI, &HmncUser);
+            OnKeyImmediately(KeyF6);
+            OnKeyImmediately(KeyRight);
+            OnKeyImmediately(KeyRight);
+            OnKeyImmediately(KeyRight);
+        }
     });
 }

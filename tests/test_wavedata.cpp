@@ -441,13 +441,21 @@ TEST_F(WaveDataTest, ExpressionConstantAndReuse)
     EXPECT_EQ(expr::ParseCount, parses);
     EXPECT_EQ(IsExpWaveFlageDC(CH1), 1);
 
-    // A text filling its field without a terminator ends at the field.
-    std::memset(r.ExpStr, ' ', sizeof r.ExpStr);
-    r.ExpStr[0] = 'x';
-    std::memcpy(reinterpret_cast<char*>(&r) + offsetof(AnalogChannel, ExpStr) + 128, "*0", 3);
+    // A text filling its field without a terminator ends at the field: 128
+    // characters are one too many, so it is refused and the table kept
+    // (what follows the field, which would make it a ramp, is never read).
+    std::memset(r.ExpStr, '1', sizeof r.ExpStr);
+    std::memcpy(reinterpret_cast<char*>(&r) + offsetof(AnalogChannel, ExpStr) + 128, "+x", 3);
+    GreatBaseWave(CH1);
+    EXPECT_EQ(IsExpWaveFlageDC(CH1), 1);
+    EXPECT_STREQ(GetExpStr(CH1), "0");
+    EXPECT_EQ(Base(), std::vector<DACDATA>(8192, 0));
+    // One character less is taken.
+    std::memset(r.ExpStr, '0', sizeof r.ExpStr);
+    std::strcpy(r.ExpStr + 125, "+x");
     GreatBaseWave(CH1);
     EXPECT_EQ(IsExpWaveFlageDC(CH1), 0);
-    EXPECT_EQ(std::strlen(GetExpStr(CH1)), 128u);
+    EXPECT_EQ(std::strlen(GetExpStr(CH1)), 127u);
     EXPECT_EQ(Base()[8191], 16380);
 }
 

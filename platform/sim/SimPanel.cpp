@@ -69,6 +69,8 @@ static const int kTakenTimeoutMs = 5000;      // the instrument's time to take a
 static const long long kMaxHoldMs = 10000;    // longest key or power-button hold
 static const long long kMaxKnobSteps = 1000;  // most knob steps in one request
 static const long long kMaxQueryCount = 256;  // registers or writes in one reply
+static const long long kMaxWaveCount = 1024;  // wave-memory samples in one reply
+static const long long kWaveFromMax = 1ll << 30;
 static const size_t kDiskMaxEntries = 10000;  // files and folders a disk may hold
 static const uintmax_t kDiskMaxBytes = 256ull << 20;
 
@@ -248,6 +250,20 @@ static std::string Writes(const std::vector<std::string>& f)
     return out;
 }
 
+static std::string WaveMem(const std::vector<std::string>& f)
+{
+    long long sel = 0, from = 0, count = kMaxWaveCount;
+    if (f.size() < 2 || f.size() > 4 || !ParseNumber(f[1], 16, 0, UINT8_MAX, &sel) ||
+        (f.size() >= 3 && !ParseNumber(f[2], 10, 0, kWaveFromMax, &from)) ||
+        (f.size() == 4 && !ParseNumber(f[3], 10, 1, kMaxWaveCount, &count)))
+        return "err wave SEL [FROM [N]] (SEL hexadecimal 0..FF, N 1.." + std::to_string(kMaxWaveCount) + ")";
+    const std::vector<int16_t> mem = SimFpgaWaveMem(static_cast<uint8_t>(sel));
+    std::string out = "ok";
+    for (long long i = from; i < from + count && i < static_cast<long long>(mem.size()); ++i)
+        out += " " + std::to_string(mem[static_cast<size_t>(i)]);
+    return out;
+}
+
 static std::string Tip()
 {
     pthread_mutex_lock(&param_mutex);
@@ -406,6 +422,8 @@ static std::string Handle(const std::string& line)
         return Writes(f);
     if (verb == "tip" && f.size() == 1)
         return Tip();
+    if (verb == "wave")
+        return WaveMem(f);
     return "err unknown request";
 }
 
