@@ -749,9 +749,12 @@ static ssize_t dds_read(struct file *fp, char __user *buf, size_t count,
 			continue;
 		}
 
+		/* Wait for a transfer; a request given back unfilled (endpoint
+		 * reset) is queued again at the loop head. */
 		req = NULL;
 		ret = wait_event_interruptible_timeout(dev->read_wq,
-			(req = req_get(dev, &dev->rx_done)) || dev->error,
+			(req = req_get(dev, &dev->rx_done)) || dev->error ||
+			req_count(dev, &dev->rx_idle),
 			msecs_to_jiffies(DDS_READ_TIMEOUT_MS));
 		if (req) {
 			if (req->actual == 0) {
@@ -769,7 +772,7 @@ static ssize_t dds_read(struct file *fp, char __user *buf, size_t count,
 			r = copied ? (ssize_t)copied : ret;
 			goto done;
 		}
-		/* the error flag: the loop head returns */
+		/* the error flag or an idle request: the loop head */
 	}
 	r = copied;
 done:
