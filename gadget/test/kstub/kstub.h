@@ -1,0 +1,326 @@
+/*
+ * Stand-in for the kernel and gadget-framework declarations that g_vdlink
+ * uses, so that the module's source compiles as user-space C and its request
+ * and read/write logic runs in unit tests. Written for these tests: only what
+ * the module needs, with the framework's names and calling conventions. The
+ * fake controller behind it (kstub.cpp) records what the module does, plays
+ * the host, and stands in for sleeping (see kstub_wait).
+ *
+ * KSTUB_API selects the gadget API: 601 (current kernels, the default) or 302
+ * (Linux 3.2: usb_ep_enable with a descriptor, bind passed at registration).
+ */
+#ifndef KSTUB_H
+#define KSTUB_H
+
+#include <errno.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <string.h>
+#include <sys/types.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef KSTUB_API
+#define KSTUB_API 601
+#endif
+#define KERNEL_VERSION(a, b, c) (((a) << 16) + ((b) << 8) + (c))
+#define LINUX_VERSION_CODE KERNEL_VERSION(KSTUB_API / 100, KSTUB_API % 100, 0)
+
+typedef uint8_t u8;
+typedef uint16_t u16;
+typedef uint32_t u32;
+typedef uint16_t __le16;
+typedef long long kstub_loff_t;
+#define loff_t kstub_loff_t
+typedef unsigned gfp_t;
+
+#define __user
+#ifndef __cplusplus
+/* The module's section markers (C only: C++ system headers use these names). */
+#define __init
+#define __exit
+#endif
+#define GFP_KERNEL 0u
+#define GFP_ATOMIC 1u
+#define ERESTARTSYS 512
+
+#define cpu_to_le16(x) ((__le16)(x))
+#define le16_to_cpu(x) ((u16)(x))
+#define min_t(type, a, b) ((type)(a) < (type)(b) ? (type)(a) : (type)(b))
+#define container_of(ptr, type, member) ((type *)((char *)(ptr) - offsetof(type, member)))
+
+/* Module boilerplate: parameters and entry points become plain functions. */
+struct module { int unused; };
+extern struct module kstub_this_module;
+#define THIS_MODULE (&kstub_this_module)
+#define KSTUB_DECL_END extern int kstub_declaration_end
+#define MODULE_DESCRIPTION(x) KSTUB_DECL_END
+#define MODULE_VERSION(x) KSTUB_DECL_END
+#define MODULE_LICENSE(x) KSTUB_DECL_END
+#define MODULE_PARM_DESC(name, text) KSTUB_DECL_END
+typedef char *charp;
+#define module_param(name, type, perm) \
+	type *kstub_param_##name(void); \
+	type *kstub_param_##name(void) { return &name; } KSTUB_DECL_END
+#define module_init(fn) int kstub_module_init(void) { return fn(); } KSTUB_DECL_END
+#define module_exit(fn) void kstub_module_exit(void) { fn(); } KSTUB_DECL_END
+int kstub_module_init(void);
+void kstub_module_exit(void);
+char **kstub_param_Product(void);
+char **kstub_param_Serial(void);
+
+#define KERN_INFO "<6>"
+#define KERN_ERR "<3>"
+int printk(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+struct device { int unused; };
+#define dev_err(dev, ...) ((void)(dev), printk(KERN_ERR __VA_ARGS__))
+
+void *kmalloc(size_t size, gfp_t flags);
+void *kzalloc(size_t size, gfp_t flags);
+void kfree(const void *p);
+
+/* User memory: kstub_bad_user is an address range copies fault on. */
+extern char kstub_bad_user[];
+unsigned long copy_to_user(void __user *to, const void *from, unsigned long n);
+unsigned long copy_from_user(void *to, const void __user *from, unsigned long n);
+
+typedef struct { int counter; } atomic_t;
+static inline void atomic_set(atomic_t *v, int i) { v->counter = i; }
+static inline int atomic_read(const atomic_t *v) { return v->counter; }
+static inline int atomic_inc_return(atomic_t *v) { return ++v->counter; }
+static inline void atomic_dec(atomic_t *v) { --v->counter; }
+
+struct list_head { struct list_head *next, *prev; };
+static inline void INIT_LIST_HEAD(struct list_head *h) { h->next = h->prev = h; }
+static inline int list_empty(const struct list_head *h) { return h->next == h; }
+static inline void list_add_tail(struct list_head *n, struct list_head *h)
+{
+	n->prev = h->prev;
+	n->next = h;
+	h->prev->next = n;
+	h->prev = n;
+}
+static inline void list_del(struct list_head *n)
+{
+	n->prev->next = n->next;
+	n->next->prev = n->prev;
+	n->next = n->prev = NULL;
+}
+#define list_first_entry(h, type, member) container_of((h)->next, type, member)
+#define list_for_each(pos, h) for (pos = (h)->next; pos != (h); pos = pos->next)
+
+/* Spinlocks record misuse (taking a held lock) instead of spinning. */
+typedef struct { int held; } spinlock_t;
+void kstub_spin_lock(spinlock_t *l);
+void kstub_spin_unlock(spinlock_t *l);
+#define spin_lock_init(l) ((l)->held = 0)
+#define spin_lock_irqsave(l, flags) do { kstub_spin_lock(l); (flags) = 0; } while (0)
+#define spin_unlock_irqrestore(l, flags) do { (void)(flags); kstub_spin_unlock(l); } while (0)
+
+/*
+ * Sleeping: a wait whose condition is false calls kstub_wait, which runs the
+ * next host action the test scheduled (KSTUB_WAIT_AGAIN: the condition is
+ * checked again), delivers a scheduled signal (KSTUB_WAIT_SIGNAL), or, with
+ * nothing scheduled, lets the time-out pass on the jiffies clock
+ * (KSTUB_WAIT_TIMEOUT). A wait without time-out and nothing scheduled would
+ * sleep for ever: kstub_wait records that as a fault and returns SIGNAL.
+ */
+#define HZ 250
+extern unsigned long jiffies;
+#define msecs_to_jiffies(ms) ((unsigned long)(ms) * HZ / 1000)
+typedef struct { int wakeups; } wait_queue_head_t;
+enum { KSTUB_WAIT_AGAIN, KSTUB_WAIT_SIGNAL, KSTUB_WAIT_TIMEOUT };
+int kstub_wait(wait_queue_head_t *wq, long timeout, int interruptible);
+#define init_waitqueue_head(q) ((q)->wakeups = 0)
+#define wake_up(q) ((q)->wakeups++)
+#define wait_event(wq, cond) do { \
+	while (!(cond)) \
+		if (kstub_wait(&(wq), -1, 0) != KSTUB_WAIT_AGAIN) \
+			break; \
+} while (0)
+#define wait_event_interruptible(wq, cond) ({ \
+	int __r = 0; \
+	while (!(cond)) \
+		if (kstub_wait(&(wq), -1, 1) != KSTUB_WAIT_AGAIN) { \
+			__r = -ERESTARTSYS; \
+			break; \
+		} \
+	__r; })
+#define wait_event_interruptible_timeout(wq, cond, timeout) ({ \
+	long __t = (timeout), __r; \
+	for (;;) { \
+		int __w; \
+		if (cond) { __r = __t; break; } \
+		__w = kstub_wait(&(wq), __t, 1); \
+		if (__w == KSTUB_WAIT_SIGNAL) { __r = -ERESTARTSYS; break; } \
+		if (__w == KSTUB_WAIT_TIMEOUT) { __r = (cond) ? 1 : 0; break; } \
+	} \
+	__r; })
+
+/* Character devices. */
+struct inode { int unused; };
+struct file { void *private_data; };
+struct file_operations {
+	struct module *owner;
+	loff_t (*llseek)(struct file *, loff_t, int);
+	ssize_t (*read)(struct file *, char __user *, size_t, loff_t *);
+	ssize_t (*write)(struct file *, const char __user *, size_t, loff_t *);
+	int (*open)(struct inode *, struct file *);
+	int (*release)(struct inode *, struct file *);
+};
+loff_t no_llseek(struct file *f, loff_t off, int whence);
+#define MISC_DYNAMIC_MINOR 255
+struct miscdevice {
+	int minor;
+	const char *name;
+	const struct file_operations *fops;
+};
+int misc_register(struct miscdevice *m);
+void misc_deregister(struct miscdevice *m);
+
+/* USB chapter 9. */
+#define USB_DIR_OUT 0
+#define USB_DIR_IN 0x80
+#define USB_TYPE_MASK 0x60
+#define USB_TYPE_STANDARD 0x00
+#define USB_RECIP_INTERFACE 0x01
+#define USB_REQ_GET_DESCRIPTOR 0x06
+#define USB_REQ_GET_CONFIGURATION 0x08
+#define USB_REQ_SET_CONFIGURATION 0x09
+#define USB_REQ_GET_INTERFACE 0x0A
+#define USB_REQ_SET_INTERFACE 0x0B
+#define USB_DT_DEVICE 0x01
+#define USB_DT_CONFIG 0x02
+#define USB_DT_STRING 0x03
+#define USB_DT_INTERFACE 0x04
+#define USB_DT_ENDPOINT 0x05
+#define USB_DT_DEVICE_QUALIFIER 0x06
+#define USB_DT_OTHER_SPEED_CONFIG 0x07
+#define USB_DT_DEVICE_SIZE 18
+#define USB_DT_CONFIG_SIZE 9
+#define USB_DT_INTERFACE_SIZE 9
+#define USB_DT_ENDPOINT_SIZE 7
+#define USB_CLASS_VENDOR_SPEC 0xFF
+#define USB_ENDPOINT_XFER_BULK 2
+#define USB_CONFIG_ATT_ONE 0x80
+#define USB_CONFIG_ATT_SELFPOWER 0x40
+enum usb_device_speed { USB_SPEED_UNKNOWN, USB_SPEED_LOW, USB_SPEED_FULL, USB_SPEED_HIGH };
+
+struct usb_ctrlrequest {
+	u8 bRequestType, bRequest;
+	__le16 wValue, wIndex, wLength;
+} __attribute__((packed));
+struct usb_descriptor_header { u8 bLength, bDescriptorType; } __attribute__((packed));
+struct usb_device_descriptor {
+	u8 bLength, bDescriptorType;
+	__le16 bcdUSB;
+	u8 bDeviceClass, bDeviceSubClass, bDeviceProtocol, bMaxPacketSize0;
+	__le16 idVendor, idProduct, bcdDevice;
+	u8 iManufacturer, iProduct, iSerialNumber, bNumConfigurations;
+} __attribute__((packed));
+struct usb_config_descriptor {
+	u8 bLength, bDescriptorType;
+	__le16 wTotalLength;
+	u8 bNumInterfaces, bConfigurationValue, iConfiguration, bmAttributes, bMaxPower;
+} __attribute__((packed));
+struct usb_interface_descriptor {
+	u8 bLength, bDescriptorType, bInterfaceNumber, bAlternateSetting, bNumEndpoints;
+	u8 bInterfaceClass, bInterfaceSubClass, bInterfaceProtocol, iInterface;
+} __attribute__((packed));
+/* As the kernel's: two audio bytes past the 7 that go on the wire. */
+struct usb_endpoint_descriptor {
+	u8 bLength, bDescriptorType, bEndpointAddress, bmAttributes;
+	__le16 wMaxPacketSize;
+	u8 bInterval, bRefresh, bSynchAddress;
+} __attribute__((packed));
+struct usb_qualifier_descriptor {
+	u8 bLength, bDescriptorType;
+	__le16 bcdUSB;
+	u8 bDeviceClass, bDeviceSubClass, bDeviceProtocol, bMaxPacketSize0, bNumConfigurations, bRESERVED;
+} __attribute__((packed));
+
+/* Gadget framework. The kstub_ fields are the fake controller's records. */
+struct usb_request;
+struct usb_ep {
+	void *driver_data;
+	const char *name;
+	unsigned maxpacket;
+	const struct usb_endpoint_descriptor *desc;
+	u8 kstub_address;
+	int kstub_claimed, kstub_enabled, kstub_enables, kstub_disables;
+	int kstub_flushes, kstub_halts_cleared, kstub_queue_error;
+	u16 kstub_enabled_packet;
+	struct usb_request *kstub_queued;
+};
+struct usb_request {
+	void *buf;
+	unsigned length;
+	unsigned zero : 1;
+	void (*complete)(struct usb_ep *ep, struct usb_request *req);
+	void *context;
+	struct list_head list;
+	int status;
+	unsigned actual;
+};
+struct usb_gadget {
+	struct usb_ep *ep0;
+	enum usb_device_speed speed, max_speed;
+	struct device dev;
+	void *kstub_data;
+	int kstub_dualspeed, kstub_selfpowered;
+};
+static inline void set_gadget_data(struct usb_gadget *g, void *d) { g->kstub_data = d; }
+static inline void *get_gadget_data(struct usb_gadget *g) { return g->kstub_data; }
+static inline int gadget_is_dualspeed(struct usb_gadget *g) { return g->kstub_dualspeed; }
+int usb_gadget_set_selfpowered(struct usb_gadget *g);
+
+struct device_driver { const char *name; struct module *owner; };
+struct usb_gadget_driver {
+	char *function;
+	enum usb_device_speed max_speed;
+#if KSTUB_API >= 307
+	int (*bind)(struct usb_gadget *, struct usb_gadget_driver *);
+#endif
+	void (*unbind)(struct usb_gadget *);
+	int (*setup)(struct usb_gadget *, const struct usb_ctrlrequest *);
+	void (*disconnect)(struct usb_gadget *);
+#if KSTUB_API >= 319
+	void (*reset)(struct usb_gadget *);
+#endif
+	struct device_driver driver;
+};
+#if KSTUB_API < 307
+int usb_gadget_probe_driver(struct usb_gadget_driver *d, int (*bind)(struct usb_gadget *));
+#elif KSTUB_API < 600
+int usb_gadget_probe_driver(struct usb_gadget_driver *d);
+#else
+int usb_gadget_register_driver(struct usb_gadget_driver *d);
+#endif
+int usb_gadget_unregister_driver(struct usb_gadget_driver *d);
+
+struct usb_request *usb_ep_alloc_request(struct usb_ep *ep, gfp_t flags);
+void usb_ep_free_request(struct usb_ep *ep, struct usb_request *req);
+int usb_ep_queue(struct usb_ep *ep, struct usb_request *req, gfp_t flags);
+#if KSTUB_API < 303
+int usb_ep_enable(struct usb_ep *ep, const struct usb_endpoint_descriptor *desc);
+#else
+int usb_ep_enable(struct usb_ep *ep);
+#endif
+int usb_ep_disable(struct usb_ep *ep);
+void usb_ep_fifo_flush(struct usb_ep *ep);
+int usb_ep_clear_halt(struct usb_ep *ep);
+struct usb_ep *usb_ep_autoconfig(struct usb_gadget *g, struct usb_endpoint_descriptor *desc);
+void usb_ep_autoconfig_reset(struct usb_gadget *g);
+
+struct usb_string { u8 id; const char *s; };
+struct usb_gadget_strings { u16 language; struct usb_string *strings; };
+int usb_gadget_get_string(const struct usb_gadget_strings *table, int id, u8 *buf);
+int usb_gadget_config_buf(const struct usb_config_descriptor *config, void *buf,
+			  unsigned length, const struct usb_descriptor_header **desc);
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,71 @@
+// The fake kernel behind kstub.h, as the tests drive it: a high- or
+// full-speed controller with two bulk-IN and two bulk-OUT endpoints (so that
+// autoconfiguration's choice shows), the host's side of each transfer, the
+// jiffies clock with scheduled host actions for the module's sleeps, and the
+// faults it saw (a lock taken twice, a completion under the module's lock, an
+// endpoint enabled with another endpoint's address, a sleep that would never
+// end, memory not freed).
+#pragma once
+
+#include "kstub.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kstub {
+
+struct InTransfer {
+    std::vector<unsigned char> data;
+    bool zlp = false;  // a zero-length packet followed
+};
+
+// A fresh kernel: nothing loaded, nothing allocated, jiffies 0.
+void Reset();
+// Faults recorded since Reset, one line each.
+const std::vector<std::string>& Faults();
+// Memory from kmalloc/kzalloc not yet freed; fail the Nth allocation from now
+// (1 = the next one), 0 = none.
+int LiveAllocations();
+void FailAllocation(int nth);
+// What printk wrote since Reset.
+const std::string& Log();
+
+// The registered misc device and gadget driver (null when none).
+miscdevice* Misc();
+usb_gadget_driver* Driver();
+void FailMiscRegister(int error);
+void FailDriverRegister(int error);
+// Bind and unbind the registered driver (registration binds at once).
+int Bind();
+void Unbind();
+bool Bound();
+// The controller.
+usb_gadget* Gadget();
+usb_ep* Ep(int address);  // 0x81, 0x83 (IN), 0x02, 0x04 (OUT)
+void SetSpeed(usb_device_speed speed);
+void RemoveEndpoints();  // autoconfiguration finds none
+
+// Host requests on ep0: the setup callback's result; the data stage (when
+// queued) in Ep0Reply.
+int Setup(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length);
+const InTransfer& Ep0Reply();
+bool Ep0Queued();
+int Configure(int value = 1);  // SET_CONFIGURATION
+void Disconnect();
+void BusReset();
+
+// The host's side of the bulk endpoints.
+bool OutQueued(usb_ep* ep);
+void HostSend(usb_ep* ep, const std::vector<unsigned char>& data);  // completes the queued OUT request
+void HostFail(usb_ep* ep, int status);                             // completes it with an error
+bool InQueued(usb_ep* ep);
+InTransfer HostTake(usb_ep* ep);  // completes the queued IN request
+
+// The module's sleeps: each action runs at one sleep, in order.
+void AtNextWait(std::function<void()> action);
+void SignalAtNextWait();
+int WaitsLeft();
+long Jiffies();
+
+}  // namespace kstub

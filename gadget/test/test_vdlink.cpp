@@ -1,0 +1,557 @@
+// Unit tests of g_vdlink's request and read/write logic: the module's own
+// source against the user-space stand-in of the kernel (kstub/), whose fake
+// controller plays the host. Expected descriptors are written out byte by
+// byte from the USB layout, not taken from the module.
+#include "kstub_fake.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr int kIn = 0x81;   // the fake controller's first IN endpoint
+constexpr int kOut = 0x02;  // and its first OUT endpoint (not 0x03)
+constexpr long kReadTimeout = 125;  // 500 ms at HZ 250
+constexpr long kWriteTimeout = 50;
+constexpr size_t kFrame = 512;
+constexpr size_t kChunk = 16384;
+
+Bytes Pattern(size_t n, unsigned seed = 1) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; i++)
+        b[i] = static_cast<unsigned char>(i * 31 + seed + (i >> 9));
+    return b;
+}
+
+class VdlinkTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kstub::Reset();
+        *kstub_param_Product() = product_;
+        *kstub_param_Serial() = serial_;
+        ASSERT_EQ(kstub_module_init(), 0);
+        ASSERT_TRUE(kstub::Bound());
+        in_ = kstub::Ep(kIn);
+        out_ = kstub::Ep(kOut);
+    }
+
+    void TearDown() override {
+        if (open_)
+            Close();
+        if (kstub::Driver())
+            kstub_module_exit();
+        EXPECT_EQ(kstub::Misc(), nullptr);
+        EXPECT_EQ(kstub::LiveAllocations(), 0);
+        EXPECT_EQ(kstub::WaitsLeft(), 0) << "scheduled host actions never ran";
+        for (const auto& f : kstub::Faults())
+            ADD_FAILURE() << f;
+    }
+
+    const file_operations* Fops() { return kstub::Misc()->fops; }
+    int Open(file* f) { return Fops()->open(&inode_, f); }
+    void OpenDevice() {
+        ASSERT_EQ(Open(&file_), 0);
+        open_ = true;
+    }
+    void Close() {
+        Fops()->release(&inode_, &file_);
+        open_ = false;
+    }
+    void Online() {
+        OpenDevice();
+        ASSERT_EQ(kstub::Configure(1), 0);
+    }
+    ssize_t Read(void* buf, size_t n) {
+        loff_t pos = 0;
+        return Fops()->read(&file_, static_cast<char*>(buf), n, &pos);
+    }
+    ssize_t Write(const void* buf, size_t n) {
+        loff_t pos = 0;
+        return Fops()->write(&file_, static_cast<const char*>(buf), n, &pos);
+    }
+    // The host sends one transfer when the module next sleeps.
+    void SendAtWait(const Bytes& data) {
+        kstub::AtNextWait([this, data] { kstub::HostSend(out_, data); });
+    }
+    Bytes GetDescriptor(uint8_t type, uint8_t index = 0, uint16_t length = 255) {
+        int r = kstub::Setup(USB_DIR_IN, USB_REQ_GET_DESCRIPTOR, type << 8 | index, 0, length);
+        EXPECT_GE(r, 0) << "descriptor type " << int(type) << " index " << int(index);
+        return kstub::Ep0Reply().data;
+    }
+
+    char product_[32] = "KRV-Test";
+    char serial_[32] = "SN0123";
+    inode inode_{};
+    file file_{};
+    bool open_ = false;
+    usb_ep* in_ = nullptr;
+    usb_ep* out_ = nullptr;
+};
+
+Bytes Utf16(const char* s) {
+    Bytes b{static_cast<unsigned char>(2 + 2 * strlen(s)), USB_DT_STRING};
+    for (; *s; s++) {
+        b.push_back(static_cast<unsigned char>(*s));
+        b.push_back(0);
+    }
+    return b;
+}
+
+// ---- Load, bind, unload -------------------------------------------------
+
+TEST_F(VdlinkTest, LoadRegistersTheDeviceAndTheDriver) {
+    EXPECT_STREQ(kstub::Misc()->name, "DDS120M*");
+    EXPECT_EQ(kstub::Misc()->minor, MISC_DYNAMIC_MINOR);
+    // The owner pins the module while the device is open: no unload under an open file.
+    EXPECT_EQ(Fops()->owner, THIS_MODULE);
+    EXPECT_STREQ(kstub::Driver()->function, "DDS COMM Gadget Driver");
+    EXPECT_EQ(kstub::Driver()->max_speed, USB_SPEED_HIGH);
+    EXPECT_NE(kstub::Log().find("<6>DDS COMM driver\n"), std::string::npos);
+    EXPECT_TRUE(kstub::Gadget()->kstub_selfpowered);
+    EXPECT_TRUE(in_->kstub_claimed && out_->kstub_claimed);
+    EXPECT_FALSE(kstub::Ep(0x83)->kstub_claimed || kstub::Ep(0x04)->kstub_claimed);
+    kstub_module_exit();
+    EXPECT_NE(kstub::Log().find("<6>dds_exit\n"), std::string::npos);
+}
+
+TEST_F(VdlinkTest, FailedLoadUndoesEverything) {
+    kstub_module_exit();
+    struct Case {
+        const char* what;
+        int misc_error, driver_error, fail_allocation, expected;
+    } cases[] = {
+        {"misc device refused", -EBUSY, 0, 0, -EBUSY},
+        {"gadget driver refused", 0, -ENODEV, 0, -ENODEV},
+        {"no memory for the state", 0, 0, 1, -ENOMEM},
+        {"no memory for the ep0 request", 0, 0, 6, -ENOMEM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kstub::Reset();
+        kstub::FailMiscRegister(c.misc_error);
+        kstub::FailDriverRegister(c.driver_error);
+        kstub::FailAllocation(c.fail_allocation);
+        EXPECT_EQ(kstub_module_init(), c.expected);
+        EXPECT_EQ(kstub::Driver(), nullptr);
+        EXPECT_EQ(kstub::Log().find("<3>COMM gadget driver failed to initialize\n") != std::string::npos,
+                  c.fail_allocation != 1);
+        EXPECT_EQ(kstub::Misc(), nullptr);
+        EXPECT_EQ(kstub::LiveAllocations(), 0);
+    }
+}
+
+TEST_F(VdlinkTest, BindWithoutBulkEndpointsIsRefused) {
+    kstub_module_exit();
+    kstub::Reset();
+    kstub::RemoveEndpoints();
+    EXPECT_NE(kstub_module_init(), 0);
+    EXPECT_FALSE(kstub::Bound());
+    if (kstub::Driver())
+        kstub_module_exit();
+}
+
+// ---- Control requests ---------------------------------------------------
+
+TEST_F(VdlinkTest, DescriptorsAtEachSpeed) {
+    const Bytes device{18, 1, 0x00, 0x02, 0xFF, 0, 0, 64, 0x09, 0x12, 0x01, 0x00, 0x00, 0x01, 1, 2, 3, 1};
+    const Bytes qualifier{10, 6, 0x00, 0x02, 0, 0, 0, 64, 1, 0};
+    auto config = [](uint8_t type, uint8_t packet_lo, uint8_t packet_hi) {
+        return Bytes{9, type, 32, 0, 1, 1, 0, 0xC0, 0x80,
+                     9, 4, 0, 0, 2, 0xFF, 0, 0, 0,
+                     7, 5, 0x81, 2, packet_lo, packet_hi, 0,
+                     7, 5, 0x02, 2, packet_lo, packet_hi, 0};
+    };
+    struct Case {
+        usb_device_speed speed;
+        Bytes config, other;
+    } cases[] = {
+        {USB_SPEED_HIGH, config(2, 0x00, 0x02), config(7, 0x40, 0x00)},
+        {USB_SPEED_FULL, config(2, 0x40, 0x00), config(7, 0x00, 0x02)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed == USB_SPEED_HIGH ? "high speed" : "full speed");
+        kstub::SetSpeed(c.speed);
+        EXPECT_EQ(GetDescriptor(USB_DT_DEVICE), device);
+        EXPECT_EQ(GetDescriptor(USB_DT_DEVICE_QUALIFIER), qualifier);
+        EXPECT_EQ(GetDescriptor(USB_DT_CONFIG), c.config);
+        EXPECT_EQ(GetDescriptor(USB_DT_OTHER_SPEED_CONFIG), c.other);
+    }
+    EXPECT_EQ(GetDescriptor(USB_DT_STRING, 0), (Bytes{4, 3, 0x09, 0x04}));
+    EXPECT_EQ(GetDescriptor(USB_DT_STRING, 1), Utf16("DDS"));
+    EXPECT_EQ(GetDescriptor(USB_DT_STRING, 2), Utf16("KRV-Test"));
+    EXPECT_EQ(GetDescriptor(USB_DT_STRING, 3), Utf16("SN0123"));
+    EXPECT_EQ(GetDescriptor(USB_DT_STRING, 4), Utf16("KRV-Test"));
+    EXPECT_EQ(GetDescriptor(USB_DT_STRING, 5), Utf16("KRV-Test"));
+}
+
+TEST_F(VdlinkTest, ControlReplyLengthAndZeroLengthPacket) {
+    // Product of 31 characters: a 64-byte string descriptor, one whole ep0 packet.
+    strcpy(product_, "ABCDEFGHIJKLMNOPQRSTUVWXYZ01234");
+    struct Case {
+        uint8_t type, index;
+        uint16_t length;
+        size_t sent;
+        bool zlp;
+    } cases[] = {
+        {USB_DT_DEVICE, 0, 8, 8, false},       // the host's first 8 bytes
+        {USB_DT_DEVICE, 0, 255, 18, false},
+        {USB_DT_CONFIG, 0, 9, 9, false},       // the header alone
+        {USB_DT_CONFIG, 0, 255, 32, false},
+        {USB_DT_STRING, 2, 255, 64, true},     // shorter than asked and whole packets
+        {USB_DT_STRING, 2, 64, 64, false},     // exactly what was asked
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " length " << c.length);
+        EXPECT_EQ(kstub::Setup(USB_DIR_IN, USB_REQ_GET_DESCRIPTOR, c.type << 8 | c.index, 0, c.length),
+                  static_cast<int>(c.sent));
+        EXPECT_EQ(kstub::Ep0Reply().data.size(), c.sent);
+        EXPECT_EQ(kstub::Ep0Reply().zlp, c.zlp);
+    }
+}
+
+TEST_F(VdlinkTest, RefusedControlRequests) {
+    struct Case {
+        const char* what;
+        uint8_t type, request;
+        uint16_t value, index;
+        int expected;
+    } cases[] = {
+        {"vendor request", 0xC0, USB_REQ_GET_DESCRIPTOR, 0x0100, 0, -EOPNOTSUPP},
+        {"class request", 0x21, 0x01, 0, 0, -EOPNOTSUPP},
+        {"descriptor towards the device", USB_DIR_OUT, USB_REQ_GET_DESCRIPTOR, 0x0100, 0, -EOPNOTSUPP},
+        {"second configuration", USB_DIR_IN, USB_REQ_GET_DESCRIPTOR, 0x0201, 0, -EINVAL},
+        {"unknown string", USB_DIR_IN, USB_REQ_GET_DESCRIPTOR, 0x0306, 0, -EINVAL},
+        {"BOS descriptor", USB_DIR_IN, USB_REQ_GET_DESCRIPTOR, 0x0F00, 0, -EOPNOTSUPP},
+        {"configuration 2", 0, USB_REQ_SET_CONFIGURATION, 2, 0, -EOPNOTSUPP},
+        {"interface before configuration", USB_DIR_IN | USB_RECIP_INTERFACE, USB_REQ_GET_INTERFACE, 0, 0,
+         -EOPNOTSUPP},
+        {"alternate setting before configuration", USB_RECIP_INTERFACE, USB_REQ_SET_INTERFACE, 0, 0,
+         -EOPNOTSUPP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(kstub::Setup(c.type, c.request, c.value, c.index, 64), c.expected);
+        EXPECT_FALSE(kstub::Ep0Queued());
+    }
+    ASSERT_EQ(kstub::Configure(1), 0);
+    EXPECT_EQ(kstub::Setup(USB_RECIP_INTERFACE, USB_REQ_SET_INTERFACE, 1, 0, 0), -EOPNOTSUPP);
+    EXPECT_EQ(kstub::Setup(USB_RECIP_INTERFACE, USB_REQ_SET_INTERFACE, 0, 0, 0), 0);
+    EXPECT_EQ(kstub::Setup(USB_DIR_IN | USB_RECIP_INTERFACE, USB_REQ_GET_INTERFACE, 0, 0, 1), 1);
+    EXPECT_EQ(kstub::Ep0Reply().data, Bytes{0});
+    EXPECT_EQ(kstub::Setup(USB_DIR_IN, USB_REQ_GET_CONFIGURATION, 0, 0, 1), 1);
+    EXPECT_EQ(kstub::Ep0Reply().data, Bytes{1});
+}
+
+// ---- Configuration ------------------------------------------------------
+
+TEST_F(VdlinkTest, ConfigurationEnablesTheChosenEndpointsAtTheCurrentSpeed) {
+    for (auto speed : {USB_SPEED_HIGH, USB_SPEED_FULL}) {
+        SCOPED_TRACE(speed == USB_SPEED_HIGH ? "high speed" : "full speed");
+        kstub::SetSpeed(speed);
+        ASSERT_EQ(kstub::Configure(1), 0);
+        EXPECT_TRUE(in_->kstub_enabled && out_->kstub_enabled);
+        uint16_t packet = speed == USB_SPEED_HIGH ? 512 : 64;
+        EXPECT_EQ(in_->kstub_enabled_packet, packet);
+        EXPECT_EQ(out_->kstub_enabled_packet, packet);
+        ASSERT_EQ(kstub::Configure(0), 0);
+        EXPECT_FALSE(in_->kstub_enabled || out_->kstub_enabled);
+    }
+    // Enabling with another endpoint's address is a fault the fake reports.
+}
+
+TEST_F(VdlinkTest, RepeatedSetConfigurationResetsTheEndpointsAndTheSessionGoesOn) {
+    Online();
+    Bytes frame = Pattern(kFrame), buf(kFrame);
+    // The host sets configuration 1 again while a read waits with its
+    // request queued; then it sends a frame.
+    kstub::AtNextWait([] { ASSERT_EQ(kstub::Configure(1), 0); });
+    SendAtWait(frame);
+    EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(buf, frame);
+    EXPECT_EQ(out_->kstub_disables, 1);
+    EXPECT_EQ(out_->kstub_enables, 2);
+    EXPECT_EQ(in_->kstub_disables, 1);
+    EXPECT_EQ(in_->kstub_enables, 2);
+    EXPECT_EQ(Write(frame.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(kstub::HostTake(in_).data, frame);
+}
+
+TEST_F(VdlinkTest, EndOfSessionFailsTheOpenDevice) {
+    struct Case {
+        const char* what;
+        void (*end)();
+    } cases[] = {
+        {"configuration 0", [] { kstub::Configure(0); }},
+        {"disconnect", [] { kstub::Disconnect(); }},
+        {"bus reset", [] { kstub::BusReset(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Online();
+        Bytes buf(kFrame);
+        kstub::AtNextWait(c.end);
+        EXPECT_EQ(Read(buf.data(), kFrame), -EIO);
+        EXPECT_FALSE(out_->kstub_enabled);
+        EXPECT_EQ(Write(buf.data(), kFrame), -EIO);
+        Close();
+    }
+}
+
+TEST_F(VdlinkTest, ResetBeforeConfigurationLeavesTheOpenDeviceUsable) {
+    OpenDevice();
+    kstub::BusReset();  // enumeration
+    ASSERT_EQ(kstub::Configure(1), 0);
+    Bytes frame = Pattern(kFrame), buf(kFrame);
+    SendAtWait(frame);
+    EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(buf, frame);
+}
+
+// ---- Open ---------------------------------------------------------------
+
+TEST_F(VdlinkTest, OneOpenAtATimeAndReopenClearsTheError) {
+    OpenDevice();
+    file second{};
+    EXPECT_EQ(Open(&second), -EBUSY);
+    ASSERT_EQ(kstub::Configure(1), 0);
+    Bytes buf(kFrame), frame = Pattern(kFrame);
+    kstub::AtNextWait([this] { kstub::HostFail(out_, -EPROTO); });
+    EXPECT_EQ(Read(buf.data(), kFrame), -EIO);
+    EXPECT_EQ(Read(buf.data(), kFrame), -EIO);  // until reopened
+    Close();
+    EXPECT_EQ(Open(&second), 0);
+    Fops()->release(&inode_, &second);
+    OpenDevice();
+    SendAtWait(frame);
+    EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(buf, frame);
+}
+
+// ---- Read ---------------------------------------------------------------
+
+TEST_F(VdlinkTest, ReadsFramesAndTimesOut) {
+    Online();
+    Bytes frame = Pattern(kFrame), buf(2 * kFrame);
+    SendAtWait(frame);
+    EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buf.begin()));
+    EXPECT_EQ(kstub::Jiffies(), 0);
+
+    // No traffic: 0 after 500 ms.
+    EXPECT_EQ(Read(buf.data(), kFrame), 0);
+    EXPECT_EQ(kstub::Jiffies(), kReadTimeout);
+
+    // One frame for a read of two: the frame, after the time-out, not lost.
+    Bytes second = Pattern(kFrame, 7);
+    SendAtWait(second);
+    EXPECT_EQ(Read(buf.data(), 2 * kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), buf.begin()));
+    EXPECT_EQ(kstub::Jiffies(), 2 * kReadTimeout);
+}
+
+TEST_F(VdlinkTest, ReadsAFrameInPiecesAndSkipsEmptyTransfers) {
+    Online();
+    Bytes frame = Pattern(kFrame), got, buf(kFrame);
+    kstub::AtNextWait([this] { kstub::HostSend(out_, {}); });  // a zero-length packet
+    SendAtWait(frame);
+    for (size_t piece : {100, 300, 112}) {
+        ASSERT_EQ(Read(buf.data(), piece), static_cast<ssize_t>(piece));
+        got.insert(got.end(), buf.begin(), buf.begin() + piece);
+    }
+    EXPECT_EQ(got, frame);
+    // A short transfer is read as it came.
+    Bytes shortFrame = Pattern(37, 3);
+    SendAtWait(shortFrame);
+    EXPECT_EQ(Read(buf.data(), kFrame), 37);
+    EXPECT_TRUE(std::equal(shortFrame.begin(), shortFrame.end(), buf.begin()));
+}
+
+TEST_F(VdlinkTest, ReadWaitsForTheHostToConfigure) {
+    OpenDevice();
+    Bytes frame = Pattern(kFrame), buf(kFrame);
+    kstub::AtNextWait([] { ASSERT_EQ(kstub::Configure(1), 0); });
+    SendAtWait(frame);
+    EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(buf, frame);
+    EXPECT_EQ(Read(buf.data(), 0), 0);
+}
+
+TEST_F(VdlinkTest, ReadInterruptedBySignal) {
+    OpenDevice();
+    Bytes buf(2 * kFrame), frame = Pattern(kFrame);
+    kstub::SignalAtNextWait();  // waiting for the host to configure
+    EXPECT_EQ(Read(buf.data(), kFrame), -ERESTARTSYS);
+    ASSERT_EQ(kstub::Configure(1), 0);
+    kstub::SignalAtNextWait();  // waiting for a frame
+    EXPECT_EQ(Read(buf.data(), kFrame), -ERESTARTSYS);
+    // A signal after part of the data was copied returns that part.
+    SendAtWait(frame);
+    kstub::SignalAtNextWait();
+    EXPECT_EQ(Read(buf.data(), 2 * kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buf.begin()));
+}
+
+TEST_F(VdlinkTest, ReadFailures) {
+    Online();
+    Bytes frame = Pattern(kFrame), buf(kFrame);
+    // A bad buffer: -EFAULT, and the frame stays for the next read.
+    SendAtWait(frame);
+    EXPECT_EQ(Read(kstub_bad_user, kFrame), -EFAULT);
+    EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(buf, frame);
+    // A second reader while one waits.
+    kstub::AtNextWait([&] {
+        file other{};
+        other.private_data = file_.private_data;
+        loff_t pos = 0;
+        EXPECT_EQ(Fops()->read(&other, reinterpret_cast<char*>(buf.data()), kFrame, &pos), -EBUSY);
+    });
+    EXPECT_EQ(Read(buf.data(), kFrame), 0);
+    // The controller refuses the OUT request.
+    Close();
+    OpenDevice();
+    Bytes flush(kFrame);
+    kstub::HostSend(out_, {});  // the queued request comes back empty
+    out_->kstub_queue_error = -ENOMEM;
+    EXPECT_EQ(Read(flush.data(), kFrame), -EIO);
+    out_->kstub_queue_error = 0;
+    EXPECT_EQ(Read(flush.data(), kFrame), -EIO) << "the error flag stays until reopened";
+}
+
+// ---- Write --------------------------------------------------------------
+
+TEST_F(VdlinkTest, LongReplyGoesInChunksOfTheOneInRequest) {
+    Online();
+    Bytes reply = Pattern(40000), got;
+    std::vector<size_t> sizes;
+    std::vector<bool> zlps;
+    auto take = [&] {
+        kstub::InTransfer t = kstub::HostTake(in_);
+        sizes.push_back(t.data.size());
+        zlps.push_back(t.zlp);
+        got.insert(got.end(), t.data.begin(), t.data.end());
+    };
+    kstub::AtNextWait(take);
+    kstub::AtNextWait(take);
+    EXPECT_EQ(Write(reply.data(), reply.size()), 40000);
+    take();  // the last chunk is still in flight when the write returns
+    EXPECT_EQ(sizes, (std::vector<size_t>{16384, 16384, 7232}));
+    EXPECT_EQ(zlps, (std::vector<bool>{false, false, false}));
+    EXPECT_EQ(got, reply);
+}
+
+TEST_F(VdlinkTest, ReplyOfWholePacketsEndsWithAZeroLengthPacket) {
+    struct Case {
+        usb_device_speed speed;
+        size_t length;
+        bool zlp;  // after the last chunk
+    } cases[] = {
+        {USB_SPEED_HIGH, 1, false},        {USB_SPEED_HIGH, 511, false},
+        {USB_SPEED_HIGH, 512, true},       {USB_SPEED_HIGH, 1024, true},
+        {USB_SPEED_HIGH, kChunk, true},    {USB_SPEED_HIGH, 2 * kChunk, true},
+        {USB_SPEED_HIGH, kChunk + 64, false}, {USB_SPEED_FULL, 64, true},
+        {USB_SPEED_FULL, 100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.length << " bytes");
+        kstub::SetSpeed(c.speed);
+        Online();
+        Bytes reply = Pattern(c.length);
+        std::vector<bool> zlps;
+        for (size_t left = c.length; left > kChunk; left -= kChunk)
+            kstub::AtNextWait([&] { zlps.push_back(kstub::HostTake(in_).zlp); });
+        EXPECT_EQ(Write(reply.data(), c.length), static_cast<ssize_t>(c.length));
+        zlps.push_back(kstub::HostTake(in_).zlp);
+        for (size_t i = 0; i + 1 < zlps.size(); i++)
+            EXPECT_FALSE(zlps[i]) << "chunk " << i << " of one reply";
+        EXPECT_EQ(zlps.back(), c.zlp);
+        ASSERT_EQ(kstub::Configure(0), 0);
+        Close();
+    }
+}
+
+TEST_F(VdlinkTest, WriteTimesOutWhenTheHostDoesNotRead) {
+    Online();
+    Bytes reply = Pattern(kFrame);
+    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));  // queued, never fetched
+    EXPECT_EQ(Write(reply.data(), kFrame), 0);
+    EXPECT_EQ(kstub::Jiffies(), kWriteTimeout);
+    EXPECT_EQ(in_->kstub_flushes, 1);
+    EXPECT_EQ(in_->kstub_halts_cleared, 1);
+    EXPECT_EQ(Write(reply.data(), kFrame), -EIO);
+    Bytes buf(kFrame);
+    EXPECT_EQ(Read(buf.data(), kFrame), -EIO);
+}
+
+TEST_F(VdlinkTest, WriteFailuresGiveTheRequestBack) {
+    Online();
+    Bytes reply = Pattern(kFrame);
+    // A bad buffer: -EFAULT; the request is free for the next write.
+    EXPECT_EQ(Write(kstub_bad_user, kFrame), -EFAULT);
+    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(kstub::HostTake(in_).data, reply);
+    // A signal while waiting for the request fails the write and the device.
+    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
+    kstub::SignalAtNextWait();
+    EXPECT_EQ(Write(reply.data(), kFrame), -ERESTARTSYS);
+    EXPECT_EQ(Write(reply.data(), kFrame), -EIO);
+    Close();
+    OpenDevice();
+    // A second writer while one waits.
+    kstub::AtNextWait([&] {
+        file other{};
+        other.private_data = file_.private_data;
+        loff_t pos = 0;
+        EXPECT_EQ(Fops()->write(&other, reinterpret_cast<const char*>(reply.data()), kFrame, &pos), -EBUSY);
+        kstub::HostTake(in_);
+    });
+    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
+    kstub::HostTake(in_);
+    // The controller refuses the IN request: -EIO, and after reopening the
+    // request is there again.
+    in_->kstub_queue_error = -ENOMEM;
+    EXPECT_EQ(Write(reply.data(), kFrame), -EIO);
+    EXPECT_EQ(in_->kstub_flushes, 2);  // the signal's and this one
+    in_->kstub_queue_error = 0;
+    Close();
+    OpenDevice();
+    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(kstub::HostTake(in_).data, reply);
+}
+
+TEST_F(VdlinkTest, TransferErrorsFailTheDevice) {
+    Online();
+    Bytes reply = Pattern(kFrame), buf(kFrame);
+    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
+    kstub::HostFail(in_, -EPIPE);
+    EXPECT_NE(kstub::Log().find("<3>req->status:-32\n<3>in:0\n"), std::string::npos);
+    EXPECT_EQ(Write(reply.data(), kFrame), -EIO);
+    EXPECT_EQ(Read(buf.data(), kFrame), -EIO);
+}
+
+// ---- Unbind -------------------------------------------------------------
+
+TEST_F(VdlinkTest, UnbindFreesEveryRequestAndRebindWorks) {
+    Online();
+    Bytes frame = Pattern(kFrame), buf(100), reply = Pattern(kFrame, 9);
+    SendAtWait(frame);
+    ASSERT_EQ(Read(buf.data(), 100), 100);  // a frame half read
+    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));  // in flight
+    kstub::Unbind();
+    EXPECT_EQ(Read(buf.data(), 100), -EIO);
+    EXPECT_EQ(kstub::LiveAllocations(), 1) << "only the state is left";
+    // The controller comes back.
+    ASSERT_EQ(kstub::Bind(), 0);
+    Close();
+    Online();
+    SendAtWait(frame);
+    Bytes whole(kFrame);
+    EXPECT_EQ(Read(whole.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(whole, frame);
+}
+
+}  // namespace

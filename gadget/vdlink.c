@@ -1,0 +1,920 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * g_vdlink: the instrument's PC-link USB personality.
+ *
+ * A vendor-class gadget (one interface, one bulk-IN and one bulk-OUT
+ * endpoint) exposed to the front-panel program as the misc character device
+ * "DDS120M*". The program reads the host's 512-byte frames from it (a read
+ * with no traffic returns 0 after 500 ms) and writes replies of any length,
+ * sent in bulk-IN transfers of at most 16 KiB. One OUT request and one IN
+ * request carry the whole stream; the data is copied between them and the
+ * caller's buffers. One process at a time may hold the device open.
+ *
+ * The same source builds against the Linux 3.2 gadget API (in-tree, beside
+ * the gadget framework's helper sources it includes) and current kernels
+ * (out of tree, the helpers from libcomposite); the version conditionals
+ * below are the only differences.
+ *
+ * Locking: dev->lock guards the three request lists and nothing else; it is
+ * never held across a call into the controller, since controllers complete
+ * requests synchronously from usb_ep_disable() and usb_ep_dequeue().
+ */
+
+#include <linux/version.h>
+#include <linux/module.h>
+#include <linux/kernel.h>
+#include <linux/init.h>
+#include <linux/slab.h>
+#include <linux/spinlock.h>
+#include <linux/list.h>
+#include <linux/wait.h>
+#include <linux/sched.h>
+#include <linux/jiffies.h>
+#include <linux/atomic.h>
+#include <linux/fs.h>
+#include <linux/miscdevice.h>
+#include <linux/uaccess.h>
+#include <linux/usb/ch9.h>
+#include <linux/usb/gadget.h>
+
+#if LINUX_VERSION_CODE < KERNEL_VERSION(3, 8, 0)
+/* Before libcomposite the framework's helpers were compiled into each gadget. */
+#include "usbstring.c"
+#include "config.c"
+#include "epautoconf.c"
+#endif
+
+MODULE_DESCRIPTION("DDS COMM Driver");
+MODULE_VERSION("1.0");
+MODULE_LICENSE("GPL");
+
+static const char longname[] = "DDS COMM Gadget Driver";
+static const char shortname[] = "DDS120M*";
+
+/* Product settings: the ids the host software looks for. */
+#define DDS_VENDOR_ID		0x1209
+#define DDS_PRODUCT_ID		0x0001
+#define DDS_BCD_DEVICE		0x0100
+#define DDS_MAX_POWER		0x80	/* in 2 mA units */
+
+#define DDS_RX_REQ_SIZE		512	/* one host frame */
+#define DDS_TX_REQ_SIZE		16384	/* largest bulk-IN transfer */
+#define DDS_EP0_BUF_SIZE	256
+#define DDS_HS_BULK_PACKET	512
+#define DDS_READ_TIMEOUT_MS	500
+#define DDS_WRITE_TIMEOUT	50	/* jiffies */
+
+#define DDS_CONFIG_VALUE	1
+
+enum {
+	STRING_MANUFACTURER = 1,
+	STRING_PRODUCT,
+	STRING_SERIAL,
+	STRING_PRODUCT_4,
+	STRING_PRODUCT_5,
+};
+
+static char *Product = "no name";
+module_param(Product, charp, 0400);
+MODULE_PARM_DESC(Product, "USB product string");
+static char *Serial = "no serial";
+module_param(Serial, charp, 0400);
+MODULE_PARM_DESC(Serial, "USB serial number string");
+
+struct dds_dev {
+	struct usb_gadget *gadget;
+	struct usb_request *ep0req;	/* control replies, DDS_EP0_BUF_SIZE buffer */
+	u8 config;
+
+	struct usb_ep *ep_in;
+	struct usb_ep *ep_out;
+
+	int online;
+	int error;
+	/* endpoints being reset by a repeated SET_CONFIGURATION: the requests
+	 * they give back are not failures */
+	int resetting;
+
+	atomic_t read_excl;
+	atomic_t write_excl;
+	atomic_t open_excl;
+
+	spinlock_t lock;		/* guards tx_idle, rx_idle, rx_done */
+	struct list_head tx_idle;
+	struct list_head rx_idle;
+	struct list_head rx_done;
+
+	wait_queue_head_t read_wq;	/* readers; unbind waits here for them */
+	wait_queue_head_t write_wq;	/* writers; unbind waits here for them */
+
+	/* the completed OUT request being read out */
+	struct usb_request *read_req;
+	u8 *read_buf;
+	unsigned read_count;
+};
+
+static struct dds_dev *_dds_dev;
+
+/*-------------------------------------------------------------------------*/
+/* Descriptors */
+
+static struct usb_device_descriptor device_desc = {
+	.bLength = USB_DT_DEVICE_SIZE,
+	.bDescriptorType = USB_DT_DEVICE,
+	.bcdUSB = cpu_to_le16(0x0200),
+	.bDeviceClass = USB_CLASS_VENDOR_SPEC,
+	.bDeviceSubClass = 0,
+	.bDeviceProtocol = 0,
+	.idVendor = cpu_to_le16(DDS_VENDOR_ID),
+	.idProduct = cpu_to_le16(DDS_PRODUCT_ID),
+	.bcdDevice = cpu_to_le16(DDS_BCD_DEVICE),
+	.iManufacturer = STRING_MANUFACTURER,
+	.iProduct = STRING_PRODUCT,
+	.iSerialNumber = STRING_SERIAL,
+	.bNumConfigurations = 1,
+};
+
+static struct usb_config_descriptor config_desc = {
+	.bLength = USB_DT_CONFIG_SIZE,
+	.bDescriptorType = USB_DT_CONFIG,
+	.bNumInterfaces = 1,
+	.bConfigurationValue = DDS_CONFIG_VALUE,
+	.iConfiguration = 0,
+	.bmAttributes = USB_CONFIG_ATT_ONE | USB_CONFIG_ATT_SELFPOWER,
+	.bMaxPower = DDS_MAX_POWER,
+};
+
+static struct usb_qualifier_descriptor qualifier_desc = {
+	.bLength = sizeof(struct usb_qualifier_descriptor),
+	.bDescriptorType = USB_DT_DEVICE_QUALIFIER,
+	.bcdUSB = cpu_to_le16(0x0200),
+	.bDeviceClass = 0,
+	.bDeviceSubClass = 0,
+	.bDeviceProtocol = 0,
+	.bNumConfigurations = 1,
+	.bRESERVED = 0,
+};
+
+static struct usb_interface_descriptor intf_desc = {
+	.bLength = USB_DT_INTERFACE_SIZE,
+	.bDescriptorType = USB_DT_INTERFACE,
+	.bInterfaceNumber = 0,
+	.bAlternateSetting = 0,
+	.bNumEndpoints = 2,
+	.bInterfaceClass = USB_CLASS_VENDOR_SPEC,
+	.bInterfaceSubClass = 0,
+	.bInterfaceProtocol = 0,
+	.iInterface = 0,
+};
+
+/* Full speed: address and packet size come from autoconfiguration at bind. */
+static struct usb_endpoint_descriptor fs_in_desc = {
+	.bLength = USB_DT_ENDPOINT_SIZE,
+	.bDescriptorType = USB_DT_ENDPOINT,
+	.bEndpointAddress = USB_DIR_IN,
+	.bmAttributes = USB_ENDPOINT_XFER_BULK,
+};
+
+static struct usb_endpoint_descriptor fs_out_desc = {
+	.bLength = USB_DT_ENDPOINT_SIZE,
+	.bDescriptorType = USB_DT_ENDPOINT,
+	.bEndpointAddress = USB_DIR_OUT,
+	.bmAttributes = USB_ENDPOINT_XFER_BULK,
+};
+
+/* High speed: the addresses chosen for full speed are copied in at bind. */
+static struct usb_endpoint_descriptor hs_in_desc = {
+	.bLength = USB_DT_ENDPOINT_SIZE,
+	.bDescriptorType = USB_DT_ENDPOINT,
+	.bEndpointAddress = USB_DIR_IN,
+	.bmAttributes = USB_ENDPOINT_XFER_BULK,
+	.wMaxPacketSize = cpu_to_le16(DDS_HS_BULK_PACKET),
+};
+
+static struct usb_endpoint_descriptor hs_out_desc = {
+	.bLength = USB_DT_ENDPOINT_SIZE,
+	.bDescriptorType = USB_DT_ENDPOINT,
+	.bEndpointAddress = USB_DIR_OUT,
+	.bmAttributes = USB_ENDPOINT_XFER_BULK,
+	.wMaxPacketSize = cpu_to_le16(DDS_HS_BULK_PACKET),
+};
+
+static const struct usb_descriptor_header *fs_function[] = {
+	(struct usb_descriptor_header *)&intf_desc,
+	(struct usb_descriptor_header *)&fs_in_desc,
+	(struct usb_descriptor_header *)&fs_out_desc,
+	NULL,
+};
+
+static const struct usb_descriptor_header *hs_function[] = {
+	(struct usb_descriptor_header *)&intf_desc,
+	(struct usb_descriptor_header *)&hs_in_desc,
+	(struct usb_descriptor_header *)&hs_out_desc,
+	NULL,
+};
+
+/* The texts of 2 to 5 are set from the module parameters at load. */
+static struct usb_string strings[] = {
+	{ .id = STRING_MANUFACTURER, .s = "DDS" },
+	{ .id = STRING_PRODUCT, .s = "" },
+	{ .id = STRING_SERIAL, .s = "" },
+	{ .id = STRING_PRODUCT_4, .s = "" },
+	{ .id = STRING_PRODUCT_5, .s = "" },
+	{ }
+};
+
+static struct usb_gadget_strings stringtab = {
+	.language = 0x0409,	/* en-US */
+	.strings = strings,
+};
+
+/*-------------------------------------------------------------------------*/
+/* Version differences of the gadget API */
+
+static int dds_ep_enable(struct usb_ep *ep,
+			 const struct usb_endpoint_descriptor *desc)
+{
+#if LINUX_VERSION_CODE < KERNEL_VERSION(3, 3, 0)
+	return usb_ep_enable(ep, desc);
+#else
+	ep->desc = desc;
+	return usb_ep_enable(ep);
+#endif
+}
+
+static int dds_on_high_speed(struct usb_gadget *gadget)
+{
+	return gadget_is_dualspeed(gadget) && gadget->speed == USB_SPEED_HIGH;
+}
+
+/*-------------------------------------------------------------------------*/
+/* Request lists and exclusion counters */
+
+static inline int _lock(atomic_t *excl)
+{
+	if (atomic_inc_return(excl) == 1)
+		return 0;
+	atomic_dec(excl);
+	return -1;
+}
+
+static inline void _unlock(atomic_t *excl)
+{
+	atomic_dec(excl);
+}
+
+static void req_put(struct dds_dev *dev, struct list_head *head,
+		    struct usb_request *req)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	list_add_tail(&req->list, head);
+	spin_unlock_irqrestore(&dev->lock, flags);
+}
+
+static struct usb_request *req_get(struct dds_dev *dev, struct list_head *head)
+{
+	unsigned long flags;
+	struct usb_request *req = NULL;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	if (!list_empty(head)) {
+		req = list_first_entry(head, struct usb_request, list);
+		list_del(&req->list);
+	}
+	spin_unlock_irqrestore(&dev->lock, flags);
+	return req;
+}
+
+static int req_count(struct dds_dev *dev, struct list_head *head)
+{
+	unsigned long flags;
+	struct list_head *pos;
+	int n = 0;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	list_for_each(pos, head)
+		n++;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	return n;
+}
+
+static struct usb_request *dds_request_new(struct usb_ep *ep, unsigned size)
+{
+	struct usb_request *req = usb_ep_alloc_request(ep, GFP_KERNEL);
+
+	if (!req)
+		return NULL;
+	req->buf = kmalloc(size, GFP_KERNEL);
+	if (!req->buf) {
+		usb_ep_free_request(ep, req);
+		return NULL;
+	}
+	return req;
+}
+
+static void dds_request_free(struct usb_ep *ep, struct usb_request *req)
+{
+	kfree(req->buf);
+	usb_ep_free_request(ep, req);
+}
+
+static void dds_free_list(struct dds_dev *dev, struct usb_ep *ep,
+			  struct list_head *head)
+{
+	struct usb_request *req;
+
+	while ((req = req_get(dev, head)))
+		dds_request_free(ep, req);
+}
+
+/*-------------------------------------------------------------------------*/
+/* Completions (interrupt context) */
+
+static void dds_complete_in(struct usb_ep *ep, struct usb_request *req)
+{
+	struct dds_dev *dev = _dds_dev;
+
+	if (req->status != 0 && !dev->resetting) {
+		dev->error = 1;
+		printk(KERN_ERR "req->status:%d\n", req->status);
+		printk(KERN_ERR "in:%d\n", req_count(dev, &dev->tx_idle));
+	}
+	req_put(dev, &dev->tx_idle, req);
+	wake_up(&dev->write_wq);
+}
+
+static void dds_complete_out(struct usb_ep *ep, struct usb_request *req)
+{
+	struct dds_dev *dev = _dds_dev;
+
+	if (req->status != 0) {
+		if (!dev->resetting)
+			dev->error = 1;
+		req_put(dev, &dev->rx_idle, req);
+	} else {
+		req_put(dev, &dev->rx_done, req);
+	}
+	wake_up(&dev->read_wq);
+}
+
+static void dds_setup_complete(struct usb_ep *ep, struct usb_request *req)
+{
+}
+
+/*-------------------------------------------------------------------------*/
+/* Configuration */
+
+static void dds_disable_endpoints(struct dds_dev *dev)
+{
+	usb_ep_disable(dev->ep_out);
+	usb_ep_disable(dev->ep_in);
+}
+
+static int dds_enable_endpoints(struct dds_dev *dev)
+{
+	int hs = dds_on_high_speed(dev->gadget);
+	int in_result, out_result;
+
+	in_result = dds_ep_enable(dev->ep_in, hs ? &hs_in_desc : &fs_in_desc);
+	out_result = dds_ep_enable(dev->ep_out, hs ? &hs_out_desc : &fs_out_desc);
+	if (out_result)
+		return out_result;
+	return in_result;
+}
+
+static int set_configuration(struct dds_dev *dev, unsigned value)
+{
+	int result = 0;
+
+	if (value == DDS_CONFIG_VALUE) {
+		if (dev->config == DDS_CONFIG_VALUE) {
+			/* The host reset its end of both pipes (data toggles,
+			 * halts): reset ours; what was in flight is given back
+			 * to the idle lists, and the session goes on. */
+			dev->resetting = 1;
+			dds_disable_endpoints(dev);
+			dev->resetting = 0;
+		}
+		result = dds_enable_endpoints(dev);
+		if (result) {
+			dds_disable_endpoints(dev);
+			dev->online = 0;
+			dev->config = 0;
+			wake_up(&dev->read_wq);
+			return result;
+		}
+		dev->online = 1;
+	} else if (dev->config != value) {
+		dev->online = 0;
+		dev->error = 1;
+		dds_disable_endpoints(dev);
+		wake_up(&dev->write_wq);
+	}
+	dev->config = value;
+	wake_up(&dev->read_wq);
+	return result;
+}
+
+/*-------------------------------------------------------------------------*/
+/* Gadget driver */
+
+static void dds_gadget_unbind(struct usb_gadget *gadget)
+{
+	struct dds_dev *dev = get_gadget_data(gadget);
+
+	if (!dev)
+		return;
+	set_configuration(dev, 0);
+	dev->online = 0;
+	dev->error = 1;
+	wake_up(&dev->read_wq);
+	wake_up(&dev->write_wq);
+	/* A reader or writer may still hold a request; it leaves at once on
+	 * the error flag. */
+	wait_event(dev->read_wq, atomic_read(&dev->read_excl) == 0);
+	wait_event(dev->write_wq, atomic_read(&dev->write_excl) == 0);
+
+	if (dev->ep_out) {
+		dds_free_list(dev, dev->ep_out, &dev->rx_idle);
+		dds_free_list(dev, dev->ep_out, &dev->rx_done);
+		if (dev->read_req)
+			dds_request_free(dev->ep_out, dev->read_req);
+	}
+	dev->read_req = NULL;
+	dev->read_count = 0;
+	if (dev->ep_in)
+		dds_free_list(dev, dev->ep_in, &dev->tx_idle);
+	if (dev->ep0req)
+		dds_request_free(gadget->ep0, dev->ep0req);
+	dev->ep0req = NULL;
+	dev->ep_in = NULL;
+	dev->ep_out = NULL;
+	dev->gadget = NULL;
+	set_gadget_data(gadget, NULL);
+}
+
+#if LINUX_VERSION_CODE < KERNEL_VERSION(3, 7, 0)
+static int dds_gadget_bind(struct usb_gadget *gadget)
+#else
+static int dds_gadget_bind(struct usb_gadget *gadget,
+			   struct usb_gadget_driver *driver)
+#endif
+{
+	struct dds_dev *dev = _dds_dev;
+	struct usb_request *req;
+	struct usb_ep *ep;
+
+	if (!dev)
+		return -ESRCH;
+	set_gadget_data(gadget, dev);
+	dev->gadget = gadget;
+
+	usb_ep_autoconfig_reset(gadget);
+	fs_in_desc.bEndpointAddress = USB_DIR_IN;
+	fs_in_desc.wMaxPacketSize = 0;
+	fs_out_desc.bEndpointAddress = USB_DIR_OUT;
+	fs_out_desc.wMaxPacketSize = 0;
+	ep = usb_ep_autoconfig(gadget, &fs_in_desc);
+	if (!ep)
+		goto no_endpoints;
+	ep->driver_data = dev;
+	dev->ep_in = ep;
+	ep = usb_ep_autoconfig(gadget, &fs_out_desc);
+	if (!ep)
+		goto no_endpoints;
+	ep->driver_data = dev;
+	dev->ep_out = ep;
+	hs_in_desc.bEndpointAddress = fs_in_desc.bEndpointAddress;
+	hs_out_desc.bEndpointAddress = fs_out_desc.bEndpointAddress;
+
+	req = dds_request_new(dev->ep_out, DDS_RX_REQ_SIZE);
+	if (req) {
+		req->complete = dds_complete_out;
+		req_put(dev, &dev->rx_idle, req);
+		req = dds_request_new(dev->ep_in, DDS_TX_REQ_SIZE);
+		if (req) {
+			req->complete = dds_complete_in;
+			req_put(dev, &dev->tx_idle, req);
+		}
+	}
+	if (!req)
+		printk(KERN_ERR "dds_bind() could not allocate requests\n");
+
+	dev->ep0req = dds_request_new(gadget->ep0, DDS_EP0_BUF_SIZE);
+	if (!dev->ep0req) {
+		dds_gadget_unbind(gadget);
+		return -ENOMEM;
+	}
+	dev->ep0req->complete = dds_setup_complete;
+
+	device_desc.bMaxPacketSize0 = gadget->ep0->maxpacket;
+	qualifier_desc.bMaxPacketSize0 = gadget->ep0->maxpacket;
+	usb_gadget_set_selfpowered(gadget);
+	return 0;
+
+no_endpoints:
+	dev_err(&gadget->dev, "no bulk endpoints for %s\n", shortname);
+	if (dev->ep_in)
+		dev->ep_in->driver_data = NULL;
+	dev->ep_in = NULL;
+	dev->gadget = NULL;
+	set_gadget_data(gadget, NULL);
+	return -ENODEV;
+}
+
+static int config_buf(struct usb_gadget *gadget, u8 *buf, u8 type)
+{
+	int hs = dds_on_high_speed(gadget);
+	int len;
+
+	if (type == USB_DT_OTHER_SPEED_CONFIG)
+		hs = !hs;
+	len = usb_gadget_config_buf(&config_desc, buf, DDS_EP0_BUF_SIZE,
+				    hs ? hs_function : fs_function);
+	if (len >= 0)
+		((struct usb_config_descriptor *)buf)->bDescriptorType = type;
+	return len;
+}
+
+static int dds_gadget_setup(struct usb_gadget *gadget,
+			    const struct usb_ctrlrequest *ctrl)
+{
+	struct dds_dev *dev = get_gadget_data(gadget);
+	struct usb_request *req;
+	int value = -EOPNOTSUPP;
+	u16 w_index = le16_to_cpu(ctrl->wIndex);
+	u16 w_value = le16_to_cpu(ctrl->wValue);
+	u16 w_length = le16_to_cpu(ctrl->wLength);
+	int is_in = ctrl->bRequestType & USB_DIR_IN;
+
+	if (!dev || !dev->ep0req)
+		return -ESHUTDOWN;
+	req = dev->ep0req;
+	if ((ctrl->bRequestType & USB_TYPE_MASK) != USB_TYPE_STANDARD)
+		return -EOPNOTSUPP;
+
+	switch (ctrl->bRequest) {
+	case USB_REQ_GET_DESCRIPTOR:
+		if (!is_in)
+			break;
+		switch (w_value >> 8) {
+		case USB_DT_DEVICE:
+			value = sizeof(device_desc);
+			memcpy(req->buf, &device_desc, value);
+			break;
+		case USB_DT_DEVICE_QUALIFIER:
+			value = sizeof(qualifier_desc);
+			memcpy(req->buf, &qualifier_desc, value);
+			break;
+		case USB_DT_CONFIG:
+		case USB_DT_OTHER_SPEED_CONFIG:
+			if ((w_value & 0xff) >= device_desc.bNumConfigurations) {
+				value = -EINVAL;
+				break;
+			}
+			value = config_buf(gadget, req->buf, w_value >> 8);
+			break;
+		case USB_DT_STRING:
+			value = usb_gadget_get_string(&stringtab, w_value & 0xff,
+						      req->buf);
+			break;
+		}
+		break;
+	case USB_REQ_GET_CONFIGURATION:
+		if (!is_in)
+			break;
+		*(u8 *)req->buf = dev->config;
+		value = 1;
+		break;
+	case USB_REQ_SET_CONFIGURATION:
+		if (ctrl->bRequestType != 0 || w_value > DDS_CONFIG_VALUE)
+			break;
+		value = set_configuration(dev, w_value);
+		break;
+	case USB_REQ_GET_INTERFACE:
+		if (ctrl->bRequestType != (USB_DIR_IN | USB_RECIP_INTERFACE) ||
+		    !dev->config || w_index > 1)
+			break;
+		*(u8 *)req->buf = 0;
+		value = 1;
+		break;
+	case USB_REQ_SET_INTERFACE:
+		if (ctrl->bRequestType != USB_RECIP_INTERFACE ||
+		    !dev->config || w_index > 1 || w_value != 0)
+			break;
+		value = 0;
+		break;
+	}
+
+	if (value >= 0) {
+		int ret;
+
+		if (value > w_length)
+			value = w_length;
+		req->length = value;
+		req->zero = value < w_length &&
+			    (value % gadget->ep0->maxpacket) == 0;
+		ret = usb_ep_queue(gadget->ep0, req, GFP_ATOMIC);
+		if (ret < 0) {
+			dev_err(&gadget->dev, "usb_ep_queue returned %d\n", ret);
+			req->status = 0;
+			value = ret;
+		}
+	}
+	return value;
+}
+
+static void dds_gadget_disconnect(struct usb_gadget *gadget)
+{
+	struct dds_dev *dev = get_gadget_data(gadget);
+
+	if (!dev)
+		return;
+	/* A configured session ends here; a reset before configuration
+	 * (enumeration) leaves an open device as it was. */
+	if (dev->config)
+		set_configuration(dev, 0);
+	dev->online = 0;
+	dev->config = 0;
+}
+
+static struct usb_gadget_driver dds_gadget_driver = {
+	.function = (char *)longname,
+	.max_speed = USB_SPEED_HIGH,
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(3, 7, 0)
+	.bind = dds_gadget_bind,
+#endif
+	.unbind = dds_gadget_unbind,
+	.setup = dds_gadget_setup,
+	.disconnect = dds_gadget_disconnect,
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(3, 19, 0)
+	.reset = dds_gadget_disconnect,
+#endif
+	.driver = {
+		.owner = THIS_MODULE,
+		.name = shortname,
+	},
+};
+
+static int dds_register_gadget_driver(void)
+{
+#if LINUX_VERSION_CODE < KERNEL_VERSION(3, 7, 0)
+	return usb_gadget_probe_driver(&dds_gadget_driver, dds_gadget_bind);
+#elif LINUX_VERSION_CODE < KERNEL_VERSION(6, 0, 0)
+	return usb_gadget_probe_driver(&dds_gadget_driver);
+#else
+	return usb_gadget_register_driver(&dds_gadget_driver);
+#endif
+}
+
+/*-------------------------------------------------------------------------*/
+/* Misc device */
+
+static int dds_open(struct inode *ip, struct file *fp)
+{
+	struct dds_dev *dev = _dds_dev;
+
+	if (!dev)
+		return -ENODEV;
+	if (_lock(&dev->open_excl))
+		return -EBUSY;
+	fp->private_data = dev;
+	dev->error = 0;
+	return 0;
+}
+
+static int dds_release(struct inode *ip, struct file *fp)
+{
+	struct dds_dev *dev = fp->private_data;
+
+	_unlock(&dev->open_excl);
+	return 0;
+}
+
+static ssize_t dds_read(struct file *fp, char __user *buf, size_t count,
+			loff_t *pos)
+{
+	struct dds_dev *dev = fp->private_data;
+	struct usb_request *req;
+	size_t copied = 0;
+	ssize_t r;
+	long ret;
+
+	if (_lock(&dev->read_excl))
+		return -EBUSY;
+
+	ret = wait_event_interruptible(dev->read_wq, dev->online || dev->error);
+	if (ret < 0) {
+		r = ret;
+		goto done;
+	}
+	if (count == 0) {
+		r = 0;
+		goto done;
+	}
+
+	while (copied < count) {
+		if (dev->error) {
+			r = -EIO;
+			goto done;
+		}
+		while ((req = req_get(dev, &dev->rx_idle))) {
+			int err;
+
+			req->length = DDS_RX_REQ_SIZE;
+			err = usb_ep_queue(dev->ep_out, req, GFP_ATOMIC);
+			if (err < 0) {
+				dev->error = 1;
+				req_put(dev, &dev->rx_idle, req);
+				r = -EIO;
+				goto done;
+			}
+		}
+		if (dev->read_count) {
+			size_t xfer = min_t(size_t, count - copied, dev->read_count);
+
+			if (copy_to_user(buf + copied, dev->read_buf, xfer)) {
+				r = -EFAULT;
+				goto done;
+			}
+			dev->read_buf += xfer;
+			dev->read_count -= xfer;
+			copied += xfer;
+			if (dev->read_count == 0) {
+				req_put(dev, &dev->rx_idle, dev->read_req);
+				dev->read_req = NULL;
+			}
+			continue;
+		}
+
+		/* Wait for a transfer; a request given back unfilled (endpoint
+		 * reset) is queued again at the loop head. */
+		req = NULL;
+		ret = wait_event_interruptible_timeout(dev->read_wq,
+			(req = req_get(dev, &dev->rx_done)) || dev->error ||
+			req_count(dev, &dev->rx_idle),
+			msecs_to_jiffies(DDS_READ_TIMEOUT_MS));
+		if (req) {
+			if (req->actual == 0) {
+				req_put(dev, &dev->rx_idle, req);
+				continue;
+			}
+			dev->read_req = req;
+			dev->read_buf = req->buf;
+			dev->read_count = req->actual;
+			continue;
+		}
+		if (ret == 0)
+			break;		/* no more data: what was copied */
+		if (ret < 0) {
+			r = copied ? (ssize_t)copied : ret;
+			goto done;
+		}
+		/* the error flag or an idle request: the loop head */
+	}
+	r = copied;
+done:
+	_unlock(&dev->read_excl);
+	wake_up(&dev->read_wq);
+	return r;
+}
+
+static ssize_t dds_write(struct file *fp, const char __user *buf,
+			 size_t count, loff_t *pos)
+{
+	struct dds_dev *dev = fp->private_data;
+	struct usb_request *req;
+	size_t sent = 0;
+	ssize_t r;
+	long ret;
+
+	if (_lock(&dev->write_excl))
+		return -EBUSY;
+
+	while (sent < count) {
+		size_t xfer;
+		int err;
+
+		if (dev->error) {
+			r = -EIO;
+			goto done;
+		}
+		req = NULL;
+		ret = wait_event_interruptible_timeout(dev->write_wq,
+			(req = req_get(dev, &dev->tx_idle)) || dev->error,
+			DDS_WRITE_TIMEOUT);
+		if (!req) {
+			if (ret > 0)
+				continue;	/* the error flag */
+			/* The host does not fetch the reply. */
+			if (dev->ep_in) {
+				usb_ep_fifo_flush(dev->ep_in);
+				usb_ep_clear_halt(dev->ep_in);
+			}
+			dev->error = 1;
+			r = ret < 0 ? ret : 0;
+			goto done;
+		}
+
+		xfer = min_t(size_t, count - sent, DDS_TX_REQ_SIZE);
+		if (copy_from_user(req->buf, buf + sent, xfer)) {
+			req_put(dev, &dev->tx_idle, req);
+			r = -EFAULT;
+			goto done;
+		}
+		req->length = xfer;
+		/* A reply that fills its last packet ends with a zero-length
+		 * one, so that the host sees where it ends. */
+		req->zero = sent + xfer == count;
+		err = usb_ep_queue(dev->ep_in, req, GFP_ATOMIC);
+		if (err < 0) {
+			dev->error = 1;
+			usb_ep_fifo_flush(dev->ep_in);
+			req_put(dev, &dev->tx_idle, req);
+			r = -EIO;
+			goto done;
+		}
+		sent += xfer;
+	}
+	r = count;
+done:
+	_unlock(&dev->write_excl);
+	wake_up(&dev->write_wq);
+	return r;
+}
+
+/* The owner pins the module while the device is open, so it cannot be
+ * unloaded under an open file. */
+static const struct file_operations dds_fops = {
+	.owner = THIS_MODULE,
+	.read = dds_read,
+	.write = dds_write,
+	.open = dds_open,
+	.release = dds_release,
+	.llseek = no_llseek,
+};
+
+static struct miscdevice dds_device = {
+	.minor = MISC_DYNAMIC_MINOR,
+	.name = shortname,
+	.fops = &dds_fops,
+};
+
+/*-------------------------------------------------------------------------*/
+/* Module */
+
+static int __init dds_init(void)
+{
+	struct dds_dev *dev;
+	int ret;
+
+	strings[STRING_PRODUCT - 1].s = Product;
+	strings[STRING_SERIAL - 1].s = Serial;
+	strings[STRING_PRODUCT_4 - 1].s = Product;
+	strings[STRING_PRODUCT_5 - 1].s = Product;
+
+	printk(KERN_INFO "DDS COMM driver\n");
+	dev = kzalloc(sizeof(*dev), GFP_KERNEL);
+	if (!dev)
+		return -ENOMEM;
+	spin_lock_init(&dev->lock);
+	init_waitqueue_head(&dev->read_wq);
+	init_waitqueue_head(&dev->write_wq);
+	INIT_LIST_HEAD(&dev->tx_idle);
+	INIT_LIST_HEAD(&dev->rx_idle);
+	INIT_LIST_HEAD(&dev->rx_done);
+	atomic_set(&dev->open_excl, 0);
+	atomic_set(&dev->read_excl, 0);
+	atomic_set(&dev->write_excl, 0);
+	_dds_dev = dev;
+
+	ret = misc_register(&dds_device);
+	if (ret)
+		goto fail;
+	ret = dds_register_gadget_driver();
+	if (ret) {
+		misc_deregister(&dds_device);
+		goto fail;
+	}
+	return 0;
+
+fail:
+	_dds_dev = NULL;
+	kfree(dev);
+	printk(KERN_ERR "COMM gadget driver failed to initialize\n");
+	return ret;
+}
+
+static void __exit dds_exit(void)
+{
+	printk(KERN_INFO "dds_exit\n");
+	usb_gadget_unregister_driver(&dds_gadget_driver);
+	misc_deregister(&dds_device);
+	kfree(_dds_dev);
+	_dds_dev = NULL;
+}
+
+module_init(dds_init);
+module_exit(dds_exit);

@@ -1,0 +1,348 @@
+/*
+ * Host side of the VM test (libusb-1.0 over dummy_hcd): finds the g_vdlink
+ * device, checks its descriptors and strings, then drives the gadget side
+ * (vm_peer) through the frames of vmlink.h: echo frames both ways, the idle
+ * read, a read longer than the data, a 40000-byte reply in 16 KiB transfers,
+ * a reply ended by a zero-length packet, a repeated SET_CONFIGURATION in the
+ * middle of the session, and an unload refused while the device is open.
+ * Prints one line per check and "vm_host: PASS" or "vm_host: FAIL".
+ *
+ * The VM runs no udev, so libusb finds no devices by itself: the device is
+ * looked up in sysfs and its usbfs node handed to libusb.
+ *
+ * Usage: vm_host PRODUCT SERIAL
+ */
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+#include <libusb-1.0/libusb.h>
+
+#include "vmlink.h"
+
+#define HOST_XFER 16384		/* the size of every bulk-IN read */
+#define TIMEOUT_MS 5000
+#define FIND_TRIES 200		/* 100 ms apart */
+#define HS_PACKET 512
+#define FS_PACKET 64
+#define DT_DEVICE_QUALIFIER 6
+#define DT_OTHER_SPEED_CONFIG 7
+
+static int failures;
+static libusb_device_handle *h;
+static unsigned char ep_in, ep_out;
+
+static int check(int ok, const char *fmt, ...)
+{
+	va_list ap;
+
+	printf("vm_host: %s ", ok ? "ok  " : "FAIL");
+	va_start(ap, fmt);
+	vprintf(fmt, ap);
+	va_end(ap);
+	printf("\n");
+	fflush(stdout);
+	if (!ok)
+		failures++;
+	return ok;
+}
+
+static int send_frame(const unsigned char *frame)
+{
+	int done = 0, r;
+
+	r = libusb_bulk_transfer(h, ep_out, (unsigned char *)frame, VM_FRAME_SIZE, &done, TIMEOUT_MS);
+	if (r != 0 || done != VM_FRAME_SIZE)
+		return check(0, "frame %.4s sent: %s, %d bytes", frame, libusb_error_name(r), done), -1;
+	return 0;
+}
+
+static int send_tag(const char *tag)
+{
+	unsigned char frame[VM_FRAME_SIZE];
+
+	memset(frame, 0, sizeof frame);
+	memcpy(frame, tag, 4);
+	return send_frame(frame);
+}
+
+/* One bulk-IN transfer of HOST_XFER bytes: its length, or -1. */
+static int read_xfer(unsigned char *buf, int timeout)
+{
+	int done = 0, r;
+
+	r = libusb_bulk_transfer(h, ep_in, buf, HOST_XFER, &done, timeout);
+	if (r == LIBUSB_ERROR_TIMEOUT && done == 0 && timeout < TIMEOUT_MS)
+		return 0;
+	if (r != 0)
+		return check(0, "bulk-IN read: %s after %d bytes", libusb_error_name(r), done), -1;
+	return done;
+}
+
+static int expect_tag(const char *tag)
+{
+	unsigned char buf[HOST_XFER];
+	int n = read_xfer(buf, TIMEOUT_MS);
+
+	if (n != VM_FRAME_SIZE || memcmp(buf, tag, 4))
+		return check(0, "reply %.4s: %d bytes", tag, n), -1;
+	return 0;
+}
+
+static int string_is(int index, const char *want)
+{
+	unsigned char s[256];
+	int n = libusb_get_string_descriptor_ascii(h, index, s, sizeof s);
+
+	return check(n >= 0 && !strcmp((char *)s, want), "string %d is \"%s\" (got \"%s\")",
+		     index, want, n >= 0 ? (char *)s : libusb_error_name(n));
+}
+
+static void check_descriptors(libusb_device *dev, const char *product, const char *serial)
+{
+	struct libusb_device_descriptor dd;
+	struct libusb_config_descriptor *cfg;
+	unsigned char buf[256];
+	int r, i;
+
+	libusb_get_device_descriptor(dev, &dd);
+	check(dd.bDeviceClass == 0xFF && dd.bcdUSB == 0x0200 && dd.bNumConfigurations == 1,
+	      "device: class 0x%02X, bcdUSB 0x%04X, %d configuration(s)",
+	      dd.bDeviceClass, dd.bcdUSB, dd.bNumConfigurations);
+	check(libusb_get_device_speed(dev) == LIBUSB_SPEED_HIGH, "high speed (speed code %d)",
+	      libusb_get_device_speed(dev));
+
+	r = libusb_get_active_config_descriptor(dev, &cfg);
+	if (!check(r == 0, "configuration descriptor: %s", libusb_error_name(r)))
+		return;
+	check(cfg->bConfigurationValue == 1 && cfg->bmAttributes == 0xC0 && cfg->MaxPower == 0x80 &&
+	      cfg->bNumInterfaces == 1, "configuration 1: attributes 0x%02X, power 0x%02X, %d interface(s)",
+	      cfg->bmAttributes, cfg->MaxPower, cfg->bNumInterfaces);
+	if (cfg->bNumInterfaces == 1 && cfg->interface[0].num_altsetting == 1) {
+		const struct libusb_interface_descriptor *id = &cfg->interface[0].altsetting[0];
+
+		check(id->bInterfaceClass == 0xFF && id->bNumEndpoints == 2,
+		      "interface: class 0x%02X, %d endpoints", id->bInterfaceClass, id->bNumEndpoints);
+		for (i = 0; i < id->bNumEndpoints; i++) {
+			const struct libusb_endpoint_descriptor *ep = &id->endpoint[i];
+
+			check((ep->bmAttributes & 3) == LIBUSB_TRANSFER_TYPE_BULK &&
+			      ep->wMaxPacketSize == HS_PACKET,
+			      "endpoint 0x%02X: bulk, %d bytes", ep->bEndpointAddress, ep->wMaxPacketSize);
+			if (ep->bEndpointAddress & LIBUSB_ENDPOINT_IN)
+				ep_in = ep->bEndpointAddress;
+			else
+				ep_out = ep->bEndpointAddress;
+		}
+	}
+	libusb_free_config_descriptor(cfg);
+	check(ep_in && ep_out, "one bulk-IN (0x%02X) and one bulk-OUT (0x%02X) endpoint", ep_in, ep_out);
+
+	/* The full-speed pair, asked for as the other speed's configuration. */
+	r = libusb_control_transfer(h, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+				    DT_OTHER_SPEED_CONFIG << 8, 0, buf, sizeof buf, TIMEOUT_MS);
+	check(r == 32 && buf[1] == DT_OTHER_SPEED_CONFIG &&
+	      buf[18 + 4] + 256 * buf[18 + 5] == FS_PACKET && buf[25 + 4] + 256 * buf[25 + 5] == FS_PACKET &&
+	      buf[18 + 2] == ep_in && buf[25 + 2] == ep_out,
+	      "other-speed configuration: %d bytes, type %d, full-speed packets at the same addresses",
+	      r, r > 1 ? buf[1] : -1);
+	r = libusb_control_transfer(h, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
+				    DT_DEVICE_QUALIFIER << 8, 0, buf, sizeof buf, TIMEOUT_MS);
+	check(r == 10 && buf[1] == DT_DEVICE_QUALIFIER && buf[8] == 1,
+	      "device qualifier: %d bytes", r);
+
+	string_is(dd.iManufacturer, "DDS");
+	string_is(dd.iProduct, product);
+	string_is(dd.iSerialNumber, serial);
+	string_is(4, product);
+	string_is(5, product);
+}
+
+static void echo_frames(const char *when)
+{
+	unsigned char frame[VM_FRAME_SIZE], buf[HOST_XFER];
+	int k, i, good = 0;
+
+	for (k = 0; k < VM_ECHO_FRAMES; k++) {
+		memcpy(frame, VM_TAG_ECHO, 4);
+		for (i = 4; i < VM_FRAME_SIZE; i++)
+			frame[i] = (unsigned char)rand();
+		if (send_frame(frame) || read_xfer(buf, TIMEOUT_MS) != VM_FRAME_SIZE)
+			break;
+		if (memcmp(buf, "ECHR", 4))
+			break;
+		for (i = 4; i < VM_FRAME_SIZE && buf[i] == (frame[i] ^ 0x5A); i++)
+			;
+		if (i < VM_FRAME_SIZE)
+			break;
+		good++;
+	}
+	check(good == VM_ECHO_FRAMES, "%d of %d echo frames answered intact %s", good, VM_ECHO_FRAMES, when);
+}
+
+static void big_reply(void)
+{
+	unsigned char buf[HOST_XFER];
+	int sizes[4] = { 0 }, n, k = 0, pos = 0, i, intact = 1;
+
+	if (send_tag(VM_TAG_BIG))
+		return;
+	while (pos < VM_BIG_REPLY && k < 4) {
+		n = read_xfer(buf, TIMEOUT_MS);
+		if (n <= 0)
+			break;
+		for (i = 0; i < n; i++)
+			intact = intact && buf[i] == vm_pattern(pos + i);
+		sizes[k++] = n;
+		pos += n;
+	}
+	check(k == 3 && sizes[0] == 16384 && sizes[1] == 16384 && sizes[2] == 7232 && intact,
+	      "%d-byte reply in %d transfers %d + %d + %d, data %s", VM_BIG_REPLY, k,
+	      sizes[0], sizes[1], sizes[2], intact ? "intact" : "wrong");
+}
+
+static void zlp_reply(void)
+{
+	unsigned char buf[HOST_XFER];
+	int n, after;
+
+	if (send_tag(VM_TAG_ZLP))
+		return;
+	n = read_xfer(buf, TIMEOUT_MS);
+	after = read_xfer(buf, 300);
+	check(n == VM_ZLP_REPLY && after == 0,
+	      "%d-byte reply ends its transfer (got %d, then %d more)", VM_ZLP_REPLY, n, after);
+}
+
+static void timed_reads(void)
+{
+	unsigned char frame[VM_FRAME_SIZE];
+	int i;
+
+	/* The gadget side times one read while nothing is sent. */
+	if (send_tag(VM_TAG_IDLE) || expect_tag(VM_TAG_IDLE))
+		return;
+	usleep(1500 * 1000);
+	/* It reads 1024 bytes while only one frame comes. */
+	if (send_tag(VM_TAG_PART) || expect_tag(VM_TAG_PART))
+		return;
+	for (i = 0; i < VM_FRAME_SIZE; i++)
+		frame[i] = vm_pattern(i);
+	send_frame(frame);
+	usleep(1500 * 1000);
+}
+
+static void reconfigure(void)
+{
+	int r;
+
+	libusb_release_interface(h, 0);
+	/* The same configuration again: the host resets both pipes. */
+	r = libusb_set_configuration(h, 1);
+	check(r == 0, "SET_CONFIGURATION 1 repeated: %s", libusb_error_name(r));
+	r = libusb_claim_interface(h, 0);
+	check(r == 0, "interface claimed again: %s", libusb_error_name(r));
+}
+
+static unsigned read_sysfs(const char *dir, const char *name, int base)
+{
+	char path[512], text[32] = "";
+	FILE *f;
+
+	snprintf(path, sizeof path, "/sys/bus/usb/devices/%s/%s", dir, name);
+	f = fopen(path, "r");
+	if (!f)
+		return 0;
+	if (!fgets(text, sizeof text, f))
+		text[0] = 0;
+	fclose(f);
+	return (unsigned)strtoul(text, NULL, base);
+}
+
+/* The usbfs node of the first device with the test's ids, opened; or -1. */
+static int open_usbfs_node(void)
+{
+	struct dirent *e;
+	DIR *d = opendir("/sys/bus/usb/devices");
+	int fd = -1;
+
+	while (d && fd < 0 && (e = readdir(d))) {
+		char node[64];
+
+		if (read_sysfs(e->d_name, "idVendor", 16) != VM_USB_VENDOR ||
+		    read_sysfs(e->d_name, "idProduct", 16) != VM_USB_PRODUCT)
+			continue;
+		snprintf(node, sizeof node, "/dev/bus/usb/%03u/%03u",
+			 read_sysfs(e->d_name, "busnum", 10), read_sysfs(e->d_name, "devnum", 10));
+		fd = open(node, O_RDWR);
+	}
+	if (d)
+		closedir(d);
+	return fd;
+}
+
+int main(int argc, char **argv)
+{
+	libusb_device *dev = NULL;
+	unsigned char buf[HOST_XFER];
+	int r, tries, fd = -1;
+
+	if (argc != 3) {
+		fprintf(stderr, "usage: vm_host PRODUCT SERIAL\n");
+		return 2;
+	}
+	libusb_set_option(NULL, LIBUSB_OPTION_NO_DEVICE_DISCOVERY);
+	r = libusb_init(NULL);
+	if (r) {
+		printf("vm_host: FAIL libusb_init: %s\n", libusb_error_name(r));
+		return 1;
+	}
+	for (tries = 0; fd < 0 && tries < FIND_TRIES; tries++) {
+		fd = open_usbfs_node();
+		if (fd < 0)
+			usleep(100 * 1000);
+	}
+	if (!check(fd >= 0, "device %04x:%04x found", VM_USB_VENDOR, VM_USB_PRODUCT))
+		goto out;
+	r = libusb_wrap_sys_device(NULL, fd, &h);
+	if (!check(r == 0, "device opened: %s", libusb_error_name(r)))
+		goto out;
+	dev = libusb_get_device(h);
+
+	check_descriptors(dev, argv[1], argv[2]);
+	r = libusb_control_transfer(h, LIBUSB_RECIPIENT_INTERFACE, LIBUSB_REQUEST_SET_INTERFACE,
+				    1, 0, NULL, 0, TIMEOUT_MS);
+	check(r == LIBUSB_ERROR_PIPE, "SET_INTERFACE alternate 1 stalls: %s", libusb_error_name(r));
+	r = libusb_claim_interface(h, 0);
+	if (!check(r == 0 && ep_in && ep_out, "interface 0 claimed: %s", libusb_error_name(r)))
+		goto out;
+
+	echo_frames("");
+	timed_reads();
+	big_reply();
+	zlp_reply();
+	r = system("rmmod g_vdlink 2>/dev/null");
+	check(r != 0, "unload refused while the device is open (rmmod status %d)", r);
+	reconfigure();
+	echo_frames("after the repeated SET_CONFIGURATION");
+
+	if (send_tag(VM_TAG_RSLT) == 0) {
+		r = read_xfer(buf, TIMEOUT_MS);
+		check(r == VM_FRAME_SIZE && !memcmp(buf, VM_TAG_RSLT, 4) && !strcmp((char *)buf + 4, "PASS"),
+		      "gadget side: %s", r == VM_FRAME_SIZE ? (char *)buf + 4 : "no verdict");
+	}
+	if (send_tag(VM_TAG_QUIT) == 0)
+		expect_tag(VM_TAG_QUIT);
+	libusb_release_interface(h, 0);
+out:
+	if (h)
+		libusb_close(h);
+	libusb_exit(NULL);
+	if (fd >= 0)
+		close(fd);
+	printf("vm_host: %s\n", failures ? "FAIL" : "PASS");
+	return failures ? 1 : 0;
+}

@@ -1,0 +1,171 @@
+/*
+ * Gadget side of the VM test: stands for the firmware's USB PC-link
+ * transport. Opens the first /dev/DDS*M* node, checks that a second open is
+ * refused, then reads 512-byte host frames and answers each (vmlink.h) until
+ * the host says QUIT. Checks of its own (exclusive open, idle read, a read
+ * longer than the data) are reported to the host in the RSLT reply and in the
+ * exit status.
+ */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <fcntl.h>
+#include <glob.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "vmlink.h"
+
+#define IDLE_MIN_MS 450
+#define IDLE_MAX_MS 2000
+
+static char verdict[VM_FRAME_SIZE - 4];
+static int failures;
+
+static void check(int ok, const char *fmt, ...)
+{
+	char line[160];
+	va_list ap;
+
+	va_start(ap, fmt);
+	vsnprintf(line, sizeof line, fmt, ap);
+	va_end(ap);
+	printf("vm_peer: %s %s\n", ok ? "ok  " : "FAIL", line);
+	fflush(stdout);
+	if (!ok) {
+		failures++;
+		if (strlen(verdict) + strlen(line) + 3 < sizeof verdict) {
+			strcat(verdict, line);
+			strcat(verdict, "; ");
+		}
+	}
+}
+
+static long now_ms(void)
+{
+	struct timespec ts;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+static int reply(int fd, const void *buf, size_t len)
+{
+	ssize_t n = write(fd, buf, len);
+
+	if (n == (ssize_t)len && len <= VM_FRAME_SIZE)
+		return 0;
+	check(n == (ssize_t)len, "write of %zu bytes returned %zd%s%s", len, n,
+	      n < 0 ? ": " : "", n < 0 ? strerror(errno) : "");
+	return n == (ssize_t)len ? 0 : -1;
+}
+
+static int reply_tag(int fd, const char *tag)
+{
+	unsigned char frame[VM_FRAME_SIZE];
+
+	memset(frame, 0, sizeof frame);
+	memcpy(frame, tag, 4);
+	return reply(fd, frame, sizeof frame);
+}
+
+static int reply_pattern(int fd, size_t len)
+{
+	static unsigned char big[VM_BIG_REPLY];
+	size_t i;
+
+	for (i = 0; i < len; i++)
+		big[i] = vm_pattern(i);
+	return reply(fd, big, len);
+}
+
+int main(void)
+{
+	unsigned char frame[VM_FRAME_SIZE], part[2 * VM_FRAME_SIZE];
+	const char *node;
+	glob_t g;
+	int fd, fd2;
+
+	if (glob("/dev/DDS*M*", 0, NULL, &g) != 0 || g.gl_pathc == 0) {
+		printf("vm_peer: FAIL no /dev/DDS*M* node\n");
+		return 1;
+	}
+	node = g.gl_pathv[0];
+	fd = open(node, O_RDWR);
+	if (fd < 0) {
+		printf("vm_peer: FAIL open %s: %s\n", node, strerror(errno));
+		return 1;
+	}
+	fd2 = open(node, O_RDWR);
+	check(fd2 < 0 && errno == EBUSY, "second open of %s refused with EBUSY (got %d, %s)",
+	      node, fd2, fd2 < 0 ? strerror(errno) : "opened");
+	if (fd2 >= 0)
+		close(fd2);
+	printf("vm_peer: serving %s\n", node);
+	fflush(stdout);
+
+	for (;;) {
+		ssize_t n = read(fd, frame, sizeof frame);
+
+		if (n == 0)
+			continue;	/* no frame within the read time-out */
+		if (n != VM_FRAME_SIZE) {
+			check(0, "frame read returned %zd (%s)", n, n < 0 ? strerror(errno) : "short");
+			break;
+		}
+		if (!memcmp(frame, VM_TAG_ECHO, 4)) {
+			int i;
+
+			memcpy(frame, "ECHR", 4);
+			for (i = 4; i < VM_FRAME_SIZE; i++)
+				frame[i] ^= 0x5A;
+			if (reply(fd, frame, sizeof frame))
+				break;
+		} else if (!memcmp(frame, VM_TAG_IDLE, 4)) {
+			long t0;
+
+			if (reply_tag(fd, VM_TAG_IDLE))
+				break;
+			t0 = now_ms();
+			n = read(fd, frame, sizeof frame);
+			t0 = now_ms() - t0;
+			check(n == 0 && t0 >= IDLE_MIN_MS && t0 <= IDLE_MAX_MS,
+			      "idle read returned %zd after %ld ms", n, t0);
+		} else if (!memcmp(frame, VM_TAG_PART, 4)) {
+			int i, same = 1;
+
+			if (reply_tag(fd, VM_TAG_PART))
+				break;
+			n = read(fd, part, sizeof part);
+			for (i = 0; n == VM_FRAME_SIZE && i < VM_FRAME_SIZE; i++)
+				same = same && part[i] == vm_pattern(i);
+			check(n == VM_FRAME_SIZE && same,
+			      "read of %zu bytes with one frame sent returned %zd, data %s",
+			      sizeof part, n, same ? "intact" : "wrong");
+		} else if (!memcmp(frame, VM_TAG_BIG, 4)) {
+			if (reply_pattern(fd, VM_BIG_REPLY))
+				break;
+		} else if (!memcmp(frame, VM_TAG_ZLP, 4)) {
+			if (reply_pattern(fd, VM_ZLP_REPLY))
+				break;
+		} else if (!memcmp(frame, VM_TAG_RSLT, 4)) {
+			memset(frame, 0, sizeof frame);
+			memcpy(frame, VM_TAG_RSLT, 4);
+			snprintf((char *)frame + 4, sizeof frame - 4, "%s",
+				 failures ? verdict : "PASS");
+			if (reply(fd, frame, sizeof frame))
+				break;
+		} else if (!memcmp(frame, VM_TAG_QUIT, 4)) {
+			reply_tag(fd, VM_TAG_QUIT);
+			break;
+		} else {
+			check(0, "unknown frame %.4s", (const char *)frame);
+		}
+	}
+	check(close(fd) == 0, "close");
+	printf("vm_peer: %s\n", failures ? "FAIL" : "PASS");
+	return failures ? 1 : 0;
+}
