@@ -12,10 +12,22 @@ int ParamValueOffset(const CstMixParam* obj)
     return IsMenuType(obj->menuType, MT_LargeParam) ? VALUE_OFFSET_LARGE : VALUE_OFFSET;
 }
 
+// A row is one line: a name broken in two for the soft keys gives way to the
+// item's one-line alias.
+static int RowTitle(const MenuTEXT* t)
+{
+    if (!t)
+        return TI_NULL;
+    if (t->alias != TI_NULL && t->name != TI_NULL)
+        for (const UI_CHAR* c = GetText(t->name); c && *c; ++c)
+            if (*c == U'\n')
+                return t->alias;
+    return t->name;
+}
+
 CRct DrawParamRow(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos, int valueOffset)
 {
-    const MenuTEXT* t = obj->MenuStr(ch, obj);
-    return DrawParamRowTitled(ui, obj, pos, valueOffset, t ? t->name : TI_NULL);
+    return DrawParamRowTitled(ui, obj, pos, valueOffset, RowTitle(obj->MenuStr(ch, obj)));
 }
 
 CRct DrawParamRowTitled(GUIInfo* ui, const CstMixParam* obj, int pos, int valueOffset, int title)
