@@ -23,8 +23,6 @@ struct GUIInfo;
 void DrawButtonsSeletFile(GUIInfo* ui);
 // Communication threads and the USB personality.
 void comm_thread_mng_init();
-void scpi_thread_start();
-void scpi_thread_destroy();
 void qlk_thread_start();
 void qlk_thread_destroy();
 void comm_thread_exit();

@@ -11,6 +11,7 @@
 #include "App/SysParamSave.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
+#include "Communication/SCPI/ScpiAdapter.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -22,6 +23,8 @@
 
 void BoardPowerUpReset()
 {
+    // First: its threads stop before the state they use is reset.
+    ScpiAdapterReset();
     FpgaAccessReset();
     FpgaChannelReset();
     FrameBufferReset();
