@@ -26,6 +26,7 @@ int SCPI_Input(scpi_t* context, const char* data, int len)
     if (end == std::string::npos)
         return 0;  // no line end: nothing to execute
     text.resize(end);
+    text.erase(0, text.find_first_not_of(" \t"));
     if (strcasecmp(text.c_str(), "*IDN?") == 0) {
         Reply(std::string("KESTA Technologies,") + SysInfo.Model + "," + GetSerialNumber() + "," +
               (SysInfo.Software[0] ? SysInfo.Software + 1 : "") + "\r\n");

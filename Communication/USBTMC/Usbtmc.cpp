@@ -24,6 +24,9 @@ static const int kNodePollMs = 20;         // re-test of a missing device node
 static const int kAssembleWaitMs = 1000;   // for the previous message while a long one arrives
 static const int kReplyWaitMs = 10000;     // for the reply of a request
 static const char kQuitText[] = "send_quit";
+// A transfer up to this size without EOM or line end is dropped; a longer
+// one starts a message that goes on in the next transfer.
+static const uint32_t kShortTransfer = 64;
 
 static int DDSfd = -1;
 static int multframe = 0;
@@ -165,7 +168,19 @@ static int DevDepMsgOut(const usb_tmc_bulk_header& h, const uint8_t* bytes, uint
         return 0;
     }
     if (!eom && !(n > 0 && (data[n - 1] == '\n' || data[n - 1] == '\r'))) {
-        SCPI_INFO("frame Incomplete\r\n");
+        if (n <= kShortTransfer) {
+            SCPI_INFO("frame Incomplete\r\n");
+            return 0;
+        }
+        // A long transfer without EOM: the message goes on in the next one.
+        recvbuf = static_cast<uint8_t*>(std::malloc(USBTMC_HEADER_SIZE + n));
+        if (!recvbuf) {
+            USBTMC_ERRO("malloc error\r\n\r\n");
+            return -12;
+        }
+        std::memcpy(recvbuf, bytes, USBTMC_HEADER_SIZE + n);
+        recvindex = recvsize = USBTMC_HEADER_SIZE + n;
+        multframe = 1;
         return 0;
     }
     // The data as sent, with a line end when it has none.
