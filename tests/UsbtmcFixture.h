@@ -4,9 +4,12 @@
 // connected to the node, which speaks in bulk transfers.
 #pragma once
 
+#include "App/SysParamSave.h"
+#include "platform/sim/SimBoard.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/USBTMC/Usbtmc.h"
 #include "Hardware/HardwareLimits.h"
+#include "Hardware/OutputLevel.h"
 #include "platform/ParamMutex.h"
 #include "platform/Startup.h"
 #include "platform/UsbtmcDevice.h"
@@ -46,6 +49,12 @@ inline Bytes RequestIn(uint8_t tag, uint32_t size, uint8_t attr = 0, uint8_t ter
     return {REQUEST_DEV_DEP_MSG_IN, tag, static_cast<uint8_t>(~tag), 0,
             static_cast<uint8_t>(size), static_cast<uint8_t>(size >> 8), static_cast<uint8_t>(size >> 16),
             static_cast<uint8_t>(size >> 24), attr, term, 0, 0};
+}
+
+inline bool IsSocket(const std::string& p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 // The host end of the simulated node.
@@ -118,13 +127,13 @@ protected:
         WaveFixture::SetUp();
         SimClockManual(false);  // the threads wait in real time
         isTmc = true;
-        ASSERT_EQ(scpi_thread_start(), 0);
-        // Without the sandbox no module loads: the node as the module makes it.
-        if (!UsbtmcDevExists(HBW.usbname)) {
-            std::snprintf(HBW.usbname, sizeof HBW.usbname, "/dev/usbtmc120");
-            int fd = open(HostPath(HBW.usbname).c_str(), O_CREAT | O_WRONLY, 0600);
-            close(fd);
-        }
+        LoadSysInfo();  // the model and serial number the module is loaded with
+        SetSerialNumber(GetSysSN(CH1));
+        // The node as the module makes it (the module loading has its own test).
+        std::snprintf(HBW.usbname, sizeof HBW.usbname, "/dev/usbtmc120");
+        int fd = open(HostPath(HBW.usbname).c_str(), O_CREAT | O_WRONLY, 0600);
+        close(fd);
+        ASSERT_EQ(ScpiPersonalityStart(), 0);
         ASSERT_TRUE(WaitUntil([&] { return IsSocket(NodePath()); }));
         ASSERT_TRUE(host_.Connect(NodePath()));
     }
@@ -137,11 +146,6 @@ protected:
         WaveFixture::TearDown();
     }
     std::string NodePath() const { return HostPath(HBW.usbname); }
-    static bool IsSocket(const std::string& p)
-    {
-        struct stat st;
-        return stat(p.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-    }
     // One message and, for a query, its whole reply (requests of chunk bytes).
     std::string Query(const std::string& text, uint32_t chunk = 1 << 20)
     {

@@ -22,7 +22,8 @@
 SCPI_ExpString scpi_expstring;
 
 static const int kHarmonicFirst = 2, kHarmonicLast = 16;
-static const int kModPagesPerScreen = 6;  // soft keys of one page of modulation types
+static const int kModPagesPerScreen = 6;
+static const int kApplied = -1;  // not an id: the value was applied before the table  // soft keys of one page of modulation types
 
 void scpi_comm::scpiCmdsyncToUI(int key) { OnKeyImmediately(key); }
 
@@ -170,7 +171,16 @@ int scpi_comm::scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl)
     const uint8_t ubyte = iv < 0 ? 0 : static_cast<uint8_t>(iv);
     double lo = 0, hi = 0;
 
+    if (addr >= eRM_HarmonicSnAmp2 && addr <= eRM_HarmonicSnPhase16) {
+        // A harmonic by number: select it, then set its amplitude or phase.
+        const bool amp = addr <= eRM_HarmonicSnAmp16;
+        SetChHmncSnNum(ch, amp ? addr - eRM_HarmonicSnAmp2 + kHarmonicFirst : addr - eRM_HarmonicSnPhase2 + kHarmonicFirst);
+        (amp ? SetChHmncSnAmp : SetChHmncSnPhase)(ch, v);
+        addr = kApplied;
+    }
     switch (addr) {
+    case kApplied:
+        break;
     case eRM_SYS_RESET_TO_FACTORY:
         SCPI_INFO("RESET_TO_FACTORY\r\n");
         SysParamInit(1);

@@ -210,6 +210,8 @@ int scpi_msg_cmd_read(scpi_msg_t* record)
     }
 }
 
+int scpi_msg_queue_id() { return s_msgid; }
+
 size_t ScpiPendingRecords()
 {
     std::lock_guard<std::mutex> lock(s_stateMutex);
@@ -363,6 +365,9 @@ void* scpiHandleThread(void*)
             SCPI_ERRO("null scpi cmd\r\n");
             continue;
         }
+        // A message taken while the node went away waits for it.
+        while (!UsbtmcDevExists(HBW.usbname) && get_scpiHandle_status())
+            Sleep(kNodePollMs);
         Execute(&rec);
     }
     std::printf("scpiHandleThread scpi_count_down\r");
@@ -417,7 +422,13 @@ int scpi_thread_start()
     for (int waited = 0; !(node = FirstUsbtmcNode()) && waited < kModuleLoadMs; waited += kNodePollMs)
         Sleep(kNodePollMs);
     std::snprintf(HBW.usbname, sizeof HBW.usbname, "%s", node ? node : kUsbtmcNodeNone);
+    return ScpiPersonalityStart();
+}
 
+int ScpiPersonalityStart()
+{
+    if (s_usbtmcStarted || s_handleStarted)
+        return 0;
     // Private to the process: a new queue each start, never one of another run.
     const int msgid = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
     if (msgid < 0) {

@@ -92,9 +92,14 @@ void* scpiHandleThread(void* arg);
 // stop; the stop waits for the threads to end.
 int scpi_thread_start();
 void scpi_thread_destroy();
+// The part of the start after the module is loaded and HBW.usbname names its
+// node: queue, run flags, dispatcher holder, threads.
+int ScpiPersonalityStart();
 // Run flags polled by the personality's threads.
 bool get_usbTmc_status();
 bool get_scpiHandle_status();
+// Id of the personality's queue (-1 while stopped).
+int scpi_msg_queue_id();
 // Queue messages still held (posted and not yet taken): for leak checks.
 size_t ScpiPendingRecords();
 // Power-up state: the personality stopped, buffers and modes cleared.
