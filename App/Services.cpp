@@ -96,3 +96,49 @@ void InitInternalArbDir() {}
 void UpdateArbFileName(CH_ID, const char*) {}
 int UpdateUdisk() { return -1; }
 void InitConfigLAN() {}
+
+// ---- Remote control: the dispatcher, the SCPI response buffer, the counter ----
+#include "App/KeyBoard.h"
+#include "App/Menu.h"
+#include "App/ParamAccess.h"
+#include "Communication/SCPI/RemoteMessage.h"
+
+int setRemoteMessage(scpi_t*, int ch, uint16_t msgid, double value)
+{
+    if (ch != 0 && ch != 1)
+        return -1;
+    const uint8_t index = static_cast<uint8_t>(static_cast<int>(value));
+    const CH_ID c = ch ? CH2 : CH1;
+    switch (msgid) {
+    case eRM_SYS_RESET_TO_FACTORY:
+        SysParamInit(1);
+        InitMenuUnderLock();
+        AppendKey(KeyRepaint);
+        return 1;
+    case eRM_SYS_CLKSOURCE: SetClockSource(c, index); break;
+    case eRM_SYS_BACKLIGHT: SetBackLight(c, index); break;
+    case eRM_SYS_SEPARATOR: SetSeparator(c, index); break;
+    default: return 1;
+    }
+    AppendKey(AddCHToMsgRemote(static_cast<uint32_t>(ch), KeyRemote));
+    return 1;
+}
+
+int scpiEXEAsyncToUI(scpi_t*, int ch)
+{
+    if (ch != 0 && ch != 1)
+        return -1;
+    AppendKey(AddCHToMsgRemote(static_cast<uint32_t>(ch), KeyRemote));
+    return 1;
+}
+
+int scpi_msg_reponse_write(const char* data, int)
+{
+    return data ? 0 : -1;
+}
+
+double GetCounterFreq(CH_ID) { return 0; }
+double GetCounterPeriod(CH_ID) { return 0; }
+double GetCounterDuty(CH_ID) { return 0; }
+double GetCounterPWidth(CH_ID) { return 0; }
+double GetCounterNWidth(CH_ID) { return 0; }

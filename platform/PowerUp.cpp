@@ -11,6 +11,8 @@
 #include "App/SysParamSave.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
+#include "Communication/SCPI/ScpiCommands.h"
+#include "Communication/SCPI/ScpiError.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -40,4 +42,6 @@ void BoardPowerUpReset()
     ServicesReset();
     MenuPowerUpReset();
     StartupReset();
+    ScpiErrorReset();
+    ScpiCommandsReset();
 }
