@@ -177,7 +177,9 @@ void SCPI_RegSet(scpi_t* context, scpi_reg_name_t name, scpi_reg_val_t val)
         if (val & (regs[SCPI_REG_SRE] & ~STB_SRQ)) {
             val |= STB_SRQ;
             regs[SCPI_REG_STB] = val;
-            if (val != old && context->interface && context->interface->control)
+            // The service request is signalled when it rises, not again
+            // while it stays raised.
+            if (!(old & STB_SRQ) && context->interface && context->interface->control)
                 context->interface->control(context, SCPI_CTRL_SRQ, val);
         } else {
             regs[SCPI_REG_STB] = static_cast<scpi_reg_val_t>(val & ~STB_SRQ);
