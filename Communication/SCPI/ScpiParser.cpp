@@ -415,7 +415,7 @@ static void composeCompoundCommand(const scpi_token_t* header, const char** text
     size_t path = s_previousLen;
     while (path > 0 && s_previous[path - 1] != ':')
         --path;
-    if (path == 0)
+    if (path == 0 || path + static_cast<size_t>(header->len) > sizeof s_composed)
         return;
     std::memcpy(s_composed, s_previous, path);
     std::memcpy(s_composed + path, header->ptr, static_cast<size_t>(header->len));
