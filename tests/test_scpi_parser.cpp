@@ -104,6 +104,34 @@ scpi_result_t TwoInts(scpi_t* ctx)
     c.value = a * 1000 + b;
     return SCPI_RES_OK;
 }
+scpi_result_t UInt(scpi_t* ctx)
+{
+    Call& c = Record(ctx);
+    uint32_t v = 0;
+    c.ok = SCPI_ParamUnsignedInt(ctx, &v, true);
+    c.value = v;
+    return SCPI_RES_OK;
+}
+scpi_result_t Characters(scpi_t* ctx)
+{
+    Call& c = Record(ctx);
+    const char* p = nullptr;
+    size_t n = 0;
+    c.ok = SCPI_ParamCharacters(ctx, &p, &n, true);
+    if (c.ok)
+        c.text.assign(p, n);
+    c.unit = SCPI_IsCmd(ctx, "TEST:CHARacters");
+    return SCPI_RES_OK;
+}
+const scpi_choice_def_t kNumbered[] = {{"SINe", 5}, {"PN#", 7}, {nullptr, -1}};
+scpi_result_t ChoiceNum(scpi_t* ctx)
+{
+    Call& c = Record(ctx);
+    int32_t tag = -1, number = -1;
+    c.ok = SCPI_ParamChoiceNum(ctx, kNumbered, &tag, &number, true);
+    c.value = tag * 100 + number;
+    return SCPI_RES_OK;
+}
 scpi_result_t Idn(scpi_t* ctx)
 {
     SCPI_ResultCharacters(ctx, "ID", 2);
@@ -147,6 +175,9 @@ const scpi_command_t kTable[] = {
     {"TEST:BLOCk", Block, 0},
     {"TEST:TWO", TwoInts, 0},
     {"TEST:PLAin", Plain, 0},
+    {"TEST:UINT", UInt, 0},
+    {"TEST:CHARacters", Characters, 0},
+    {"TEST:CHNum", ChoiceNum, 0},
     {"TEST:RESult#?", Result, 0},
     {"TEST:OPTional[:NODE#]", Plain, 0},
     {"[SOURce:]TEST:LEAD", Plain, 0},
@@ -328,6 +359,9 @@ TEST_F(ScpiParserTest, PlainNumberReaders)
         {"TEST:TWO 3 4\n", false, 0, {-101}},
         {"TEST:TWO 3,\n", false, 0, {-109}},
         {"TEST:INT 1,2\n", true, 1, {-108}},
+        {"TEST:UINT 4000000000\n", true, 4000000000.0, {}},
+        {"TEST:UINT #HFFFFFFFF\n", true, 4294967295.0, {}},
+        {"TEST:UINT 2 kHz\n", false, 0, {-138}},
     };
     for (const Case& c : cases) {
         g_calls.clear();
@@ -365,7 +399,13 @@ TEST_F(ScpiParserTest, ChoicesAndBooleans)
         {"SYST:LOCK off\n", true, 0, {}},
         {"SYST:LOCK 2\n", true, 1, {}},
         {"SYST:LOCK 0\n", true, 0, {}},
+        {"SYST:LOCK 0.5\n", true, 1, {}},
         {"SYST:LOCK MAYBE\n", false, 0, {-224}},
+        {"TEST:CHN PN9\n", true, 709, {}},
+        {"TEST:CHN pn\n", true, 701, {}},
+        {"TEST:CHN SIN\n", true, 501, {}},
+        {"TEST:CHN PN9X\n", false, -99, {-224}},
+        {"TEST:CHN 5MIN\n", false, -99, {-104}},
     };
     for (const Case& c : cases) {
         g_calls.clear();
@@ -409,6 +449,46 @@ TEST_F(ScpiParserTest, StringsAreCollapsedCutAndAlwaysTerminated)
     Scpi("TEST:TEXT \"a\xC3\xA9\"\n");
     EXPECT_TRUE(g_calls.empty());
     EXPECT_EQ(Errors().back(), -101);
+}
+
+TEST_F(ScpiParserTest, CharactersOfEveryDataKind)
+{
+    const struct {
+        const char* param;
+        std::string text;
+    } cases[] = {
+        {"\"a''b\"", "a''b"}, {"'x\"\"y'", "x\"\"y"}, {"MNEmonic", "MNEmonic"}, {"(1+2*x)", "(1+2*x)"},
+        {"#H1f", "1f"},       {"-2.5 kHz", "-2.5 kHz"}, {"#13abc", "abc"},
+    };
+    for (const auto& c : cases) {
+        g_calls.clear();
+        gSCPI_ErrIndex = 0;
+        Scpi(std::string("TEST:CHAR ") + c.param + "\n");
+        ASSERT_EQ(g_calls.size(), 1u) << c.param;
+        EXPECT_TRUE(g_calls[0].ok) << c.param;
+        EXPECT_EQ(g_calls[0].text, c.text) << c.param;
+        EXPECT_EQ(g_calls[0].unit, 1) << c.param;
+        EXPECT_TRUE(Errors().empty()) << c.param;
+    }
+}
+
+TEST_F(ScpiParserTest, NumberToStr)
+{
+    const scpi_choice_def_t special[] = {{"MINimum", 1}, {"MAXimum", 2}, {nullptr, -1}};
+    char buf[64];
+    scpi_number_t n{};
+    n.value = 1500;
+    n.unit = SCPI_UNIT_HERTZ;
+    SCPI_NumberToStr(&scpi_context, special, &n, buf, sizeof buf);
+    EXPECT_STREQ(buf, "1500 HZ");
+    n.unit = SCPI_UNIT_NONE;
+    n.value = 0.25;
+    SCPI_NumberToStr(&scpi_context, special, &n, buf, sizeof buf);
+    EXPECT_STREQ(buf, "0.25");
+    n.special = true;
+    n.tag = 2;
+    SCPI_NumberToStr(&scpi_context, special, &n, buf, sizeof buf);
+    EXPECT_STREQ(buf, "MAXimum");
 }
 
 TEST_F(ScpiParserTest, Blocks)

@@ -386,9 +386,9 @@ bool SCPI_ParamBool(scpi_t* context, bool* value, bool mandatory)
     if (!SCPI_Parameter(context, &token, mandatory))
         return false;
     if (token.type == SCPI_TOKEN_DECIMAL_NUMERIC_PROGRAM_DATA) {
-        int32_t i = 0;
-        SCPI_ParamToInt(context, &token, &i);
-        *value = i != 0;
+        double d = 0;
+        SCPI_ParamToDouble(context, &token, &d);
+        *value = d != 0;
         return true;
     }
     int32_t tag = 0;
