@@ -213,6 +213,9 @@ TEST_F(ScpiSystemTest, ChannelRuleAndRowsOfLaterFamilies)
     Scpi("CHAN1:BAS:FREQ 1V\n");
     EXPECT_EQ(Errors(), (std::vector<int>{-200, -224}));
     gSCPI_ErrIndex = 0;
+    Scpi("CHAN1:BAS:FREQ MAX\n");
+    EXPECT_EQ(Errors(), (std::vector<int>{-109, -224}));
+    gSCPI_ErrIndex = 0;
     Scpi("CHAN3:BAS:FREQ 1\n");
     EXPECT_EQ(Errors(), (std::vector<int>{-200, -108}));
     // A row whose handler comes with a later family answers -200; DIGital

@@ -77,6 +77,8 @@ void SCPI_ErrorInit(scpi_t* context)
 
 void SCPI_ErrorPush(scpi_t* context, int16_t err)
 {
+    if (!context->error_queue)
+        SCPI_ErrorInit(context);  // an error before the first SCPI_Init
     fifo_add(context->error_queue, err);
     for (const ErrorClass& c : errs)
         if (err >= c.from && err <= c.to)
@@ -90,6 +92,8 @@ void SCPI_ErrorPush(scpi_t* context, int16_t err)
 // The queue ran empty: the summary bit goes and the callback hears 0.
 static void errorQueueEmptied(scpi_t* context)
 {
+    if (!context->error_queue)
+        return;
     if (fifo_count(context->error_queue) == 0 && (SCPI_RegGet(context, SCPI_REG_STB) & STB_QMA)) {
         SCPI_RegClearBits(context, SCPI_REG_STB, STB_QMA);
         if (context->interface && context->interface->error)
@@ -100,15 +104,19 @@ static void errorQueueEmptied(scpi_t* context)
 int16_t SCPI_ErrorPop(scpi_t* context)
 {
     int16_t err = 0;
+    if (!context->error_queue)
+        return err;
     fifo_remove(context->error_queue, &err);
     errorQueueEmptied(context);
     return err;
 }
 
-int32_t SCPI_ErrorCount(scpi_t* context) { return fifo_count(context->error_queue); }
+int32_t SCPI_ErrorCount(scpi_t* context) { return context->error_queue ? fifo_count(context->error_queue) : 0; }
 
 void SCPI_ErrorClear(scpi_t* context)
 {
+    if (!context->error_queue)
+        return;
     fifo_clear(context->error_queue);
     errorQueueEmptied(context);
 }

@@ -297,8 +297,10 @@ scpi_result_t SCPI_SetChBaseFREQuency(scpi_t* context)
     int ch = 0;
     if (getCh(context, &ch) != SCPI_RES_OK)
         return SCPI_RES_ERR;
+    // No mnemonic stands for a frequency: one is an illegal value.
+    static const scpi_choice_def_t kNoSpecial[] = {{nullptr, -1}};
     scpi_number_t number;
-    if (!SCPI_ParamNumber(context, nullptr, &number, true)) {
+    if (!SCPI_ParamNumber(context, kNoSpecial, &number, true)) {
         SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
         return SCPI_RES_OK;
     }
