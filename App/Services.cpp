@@ -98,12 +98,14 @@ int UpdateUdisk() { return -1; }
 void InitConfigLAN() {}
 
 // ---- Remote control: the dispatcher, the SCPI response buffer, the counter ----
+// The dispatcher's default applies only the system-wide ids the SYSTem:
+// commands send; the reply bytes go nowhere.
 #include "App/KeyBoard.h"
 #include "App/Menu.h"
 #include "App/ParamAccess.h"
-#include "Communication/SCPI/RemoteMessage.h"
+#include "Communication/SCPI/RemoteDispatch.h"
 
-int setRemoteMessage(scpi_t*, int ch, uint16_t msgid, double value)
+int setRemoteMessage(scpi_t*, int ch, enumRemoteMsgID msgid, double value)
 {
     if (ch != 0 && ch != 1)
         return -1;
@@ -132,9 +134,9 @@ int scpiEXEAsyncToUI(scpi_t*, int ch)
     return 1;
 }
 
-int scpi_msg_reponse_write(const char* data, int)
+int scpi_msg_reponse_write(const char* bytes, size_t)
 {
-    return data ? 0 : -1;
+    return bytes ? 0 : -1;
 }
 
 double GetCounterFreq(CH_ID) { return 0; }

@@ -10,6 +10,7 @@
 #include "App/TextTable.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // Power-up state of the defaults below: no disk directory, empty
@@ -65,16 +66,10 @@ void ClearSTFiles();
 void UpdateFileName(CH_ID ch, const char* const* dirs, const char* filter);
 char* GetConfigNotUsedName(const char* namebase, const char* strType);
 
-// ---- Remote control: the dispatcher, the SCPI response buffer, the counter ----
-struct scpi_t;
-// Remote dispatch of one (channel, enumRemoteMessage id, value) triple, applied
-// like a front-panel entry; 1, or -1 for a refused channel. The default
-// applies the system-wide ids the SCPI system commands send.
-int setRemoteMessage(scpi_t* context, int ch, uint16_t msgid, double value);
-// Posts the refresh key for a channel (0 or 1): 1, else -1.
-int scpiEXEAsyncToUI(scpi_t* context, int ch);
+// ---- Remote control: the SCPI response buffer, the counter ----
+// (setRemoteMessage and scpiEXEAsyncToUI: Communication/SCPI/RemoteDispatch.h.)
 // Appends reply bytes to the SCPI response buffer: 0, or -1 for null data.
-int scpi_msg_reponse_write(const char* data, int len);
+int scpi_msg_reponse_write(const char* bytes, size_t length);
 // Frequency counter readings (the channel argument is ignored).
 double GetCounterFreq(CH_ID ch);
 double GetCounterPeriod(CH_ID ch);

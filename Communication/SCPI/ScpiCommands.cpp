@@ -527,7 +527,7 @@ int SCPI_Error(scpi_t*, int16_t err)
 size_t SCPI_Write(scpi_t*, const char* data, size_t len)
 {
     // The buffer's append reports 0 for success; the writers count bytes.
-    return scpi_msg_reponse_write(data, static_cast<int>(len)) == 0 ? len : 0;
+    return scpi_msg_reponse_write(data, len) == 0 ? len : 0;
 }
 
 int SCPI_Control(scpi_t*, scpi_ctrl_name_t ctrl, scpi_reg_val_t val)

@@ -7,7 +7,7 @@
 #include "App/Services.h"
 #include "App/SysParam.h"
 #include "App/SysParamSave.h"
-#include "Communication/SCPI/RemoteMessage.h"
+#include "Communication/SCPI/RemoteDispatch.h"
 #include "Communication/SCPI/ScpiCommands.h"
 #include "Communication/SCPI/ScpiError.h"
 #include "Hardware/OutputLevel.h"

@@ -1,8 +1,11 @@
-// Parameter ids of remote control (enumRemoteMessage): the address space the
-// SCPI handlers hand to the remote dispatcher and the PC link carries on the
-// wire as 16-bit numbers, each with an 8-byte double value (on/off 0 or 1, a
-// choice its index, a quantity in base units).
+// Remote parameter dispatch: the parameter ids of remote control
+// (enumRemoteMessage), the address space the SCPI handlers hand to the
+// dispatcher and the PC link carries on the wire as 16-bit numbers, each with
+// an 8-byte double value (on/off 0 or 1, a choice its index, a quantity in
+// base units), and the handlers' entry into the dispatcher.
 #pragma once
+
+#include "Communication/SCPI/ScpiParser.h"
 
 #include <cstdint>
 
@@ -117,3 +120,10 @@ enum enumRemoteMessage : uint16_t {
     eRM_End = 0x830E,
 };
 typedef enumRemoteMessage enumRemoteMsgID;
+
+// The handlers' entry: applies the triple like a front-panel entry; 1, or -1
+// when the channel was refused. (Default until the dispatcher exists: the
+// system-wide ids of the SYSTem: commands, in App/Services.cpp.)
+int setRemoteMessage(scpi_t* context, int ch, enumRemoteMsgID msgid, double value);
+// Queues KeyRemote for a channel 0 or 1 (1); any other channel: -1.
+int scpiEXEAsyncToUI(scpi_t* context, int ch);
