@@ -251,6 +251,8 @@ TEST_F(ScpiParserTest, QueriesJoinedBySemicolonShareOneLineEnd)
     EXPECT_EQ(Scpi("*IDN?;TEST:PLA\n"), "ID;");
     EXPECT_EQ(Scpi("TEST:PLA;*IDN?\n"), "ID\r\n");
     EXPECT_EQ(Scpi("*IDN?\n*IDN?\n"), "ID\r\nID\r\n");
+    EXPECT_EQ(Scpi("  *IDN? \t;\t*IDN? \r\n"), "ID;ID\r\n");
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(ScpiParserTest, HeaderForms)
