@@ -200,6 +200,9 @@ TEST_F(ScpiSystemTest, SystemLockLocksEveryKey)
     EXPECT_EQ(GetRealKeyLock(KeyOK), 0);
     EXPECT_EQ(Scpi("SYST:LOCK?\n"), "0\r\n");
     EXPECT_TRUE(Errors().empty());
+    Scpi("SYST:LOCK MAYBE\n");
+    EXPECT_EQ(Errors(), std::vector<int>{-224});
+    EXPECT_EQ(GetRealKeyLock(KeyOK), 0);
 }
 
 TEST_F(ScpiSystemTest, ChannelRuleAndRowsOfLaterFamilies)

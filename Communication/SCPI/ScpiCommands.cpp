@@ -481,10 +481,6 @@ scpi_result_t SCPI_DigitalNoEffect(scpi_t* context)
 
 const scpi_interface_t scpi_interface = {SCPI_Error, SCPI_Write, SCPI_Control, SCPI_Flush, SCPI_Reset};
 
-#ifndef KRV_DEFAULT_SN
-#define KRV_DEFAULT_SN "1000000001"
-#endif
-
 scpi_t scpi_context = {
     scpi_commands,
     {0, 0, nullptr},

@@ -53,11 +53,15 @@ static bool readChoice(scpi_t* context, const scpi_choice_def_t* table, int last
     return true;
 }
 
+// Reads a Boolean parameter; a missing one is reported once more as -109
+// (a wrong one carries the reader's own error).
 static bool readBool(scpi_t* context, bool* value)
 {
+    const bool missing = scpiLex_IsEos(&context->param_list.lex_state);
     if (SCPI_ParamBool(context, value, true))
         return true;
-    SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
+    if (missing)
+        SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
     return false;
 }
 
