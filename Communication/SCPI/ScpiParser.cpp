@@ -108,9 +108,7 @@ static size_t shortFormLength(const char* pattern, size_t len)
     return i;
 }
 
-// str begins with the first plen characters of pattern (without regard to
-// case) and the rest is empty or a decimal number.
-static bool matchNumbered(const char* pattern, size_t plen, const char* str, size_t slen, int32_t* num)
+bool compareStrAndNum(const char* pattern, size_t plen, const char* str, size_t slen, int32_t* num)
 {
     if (slen < plen || !compareStr(pattern, plen, str, plen))
         return false;
@@ -137,8 +135,8 @@ bool matchPattern(const char* pattern, size_t pattern_len, const char* str, size
     if (pattern_len > 0 && pattern[pattern_len - 1] == '#') {
         const size_t longLen = pattern_len - 1;
         const size_t shortLen = shortFormLength(pattern, longLen);
-        return matchNumbered(pattern, longLen, str, str_len, num) ||
-               matchNumbered(pattern, shortLen, str, str_len, num);
+        return compareStrAndNum(pattern, longLen, str, str_len, num) ||
+               compareStrAndNum(pattern, shortLen, str, str_len, num);
     }
     const size_t shortLen = shortFormLength(pattern, pattern_len);
     return compareStr(pattern, pattern_len, str, str_len) || compareStr(pattern, shortLen, str, str_len);

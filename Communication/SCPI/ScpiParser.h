@@ -267,6 +267,9 @@ size_t strToLong(const char* str, int32_t* val, int8_t base);
 size_t strToULong(const char* str, uint32_t* val, int8_t base);
 size_t strToDouble(const char* str, double* val);
 bool compareStr(const char* str1, size_t len1, const char* str2, size_t len2);
+// str begins with the first len1 characters of str1 (without regard to case)
+// and the rest is empty or a decimal number, given in *num (1 when empty).
+bool compareStrAndNum(const char* str1, size_t len1, const char* str2, size_t len2, int32_t* num);
 size_t skipWhitespace(const char* cmd, size_t len);
 const char* strnpbrk(const char* str, size_t size, const char* set);
 // Header node against a pattern node: long or short form, a trailing '#'
