@@ -94,3 +94,10 @@ void InitInternalArbDir() {}
 void UpdateArbFileName(CH_ID, const char*) {}
 int UpdateUdisk() { return -1; }
 void InitConfigLAN() {}
+
+// ---- Remote control: the counter ----
+double GetCounterFreq(CH_ID) { return 0; }
+double GetCounterPeriod(CH_ID) { return 0; }
+double GetCounterDuty(CH_ID) { return 0; }
+double GetCounterPWidth(CH_ID) { return 0; }
+double GetCounterNWidth(CH_ID) { return 0; }

@@ -12,6 +12,8 @@
 #include "App/Text.h"
 #include "App/WaveData.h"
 #include "Communication/SCPI/ScpiAdapter.h"
+#include "Communication/SCPI/ScpiCommands.h"
+#include "Communication/SCPI/ScpiError.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -43,4 +45,6 @@ void BoardPowerUpReset()
     ServicesReset();
     MenuPowerUpReset();
     StartupReset();
+    ScpiErrorReset();
+    ScpiCommandsReset();
 }

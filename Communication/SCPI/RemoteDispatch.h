@@ -11,7 +11,7 @@
 // param_mutex. The PC link carries the same ids.
 #pragma once
 
-#include "Communication/SCPI/ScpiParserStandIn.h"
+#include "Communication/SCPI/ScpiParser.h"
 
 #include <cstdint>
 

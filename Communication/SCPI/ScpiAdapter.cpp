@@ -11,7 +11,7 @@
 
 #include "App/Fifo.h"
 #include "App/SysParamSave.h"
-#include "Communication/SCPI/ScpiParserStandIn.h"
+#include "Communication/SCPI/ScpiParser.h"
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "Communication/USBTMC/Usbtmc.h"
 #include "Hardware/Calibration.h"
