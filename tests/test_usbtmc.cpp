@@ -169,3 +169,69 @@ TEST_F(UsbtmcFixture, PyvisaPeerTalksToTheTransport)
     const int status = std::system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
 }
+
+// Soak: mixed settings and queries through tools/usbtmc, every reply checked,
+// nothing left queued. KRV_SCPI_SOAK sets the count (100,000 by default; CI
+// runs a shortened count).
+TEST_F(UsbtmcFixture, SoakThroughTheTool)
+{
+    const char* env = std::getenv("KRV_SCPI_SOAK");
+    const long count = env && std::atol(env) > 0 ? std::atol(env) : 100000;
+    host_.Close();
+    const std::string in = root_ + "/soak.in", out = root_ + "/soak.out";
+    std::vector<std::string> want;
+    {
+        FILE* f = std::fopen(in.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        double freq = GetChFrequency(CH1);
+        for (long i = 0; i < count; ++i) {
+            switch (i % 4) {
+            case 0:
+                freq = 1000 + (i * 7919) % 1000000;
+                std::fprintf(f, "CHANnel1:BASe:FREQuency %.0f\n", freq);
+                break;
+            case 1:
+            case 3: {
+                std::fprintf(f, "CHANnel1:BASe:FREQuency?\n");
+                char text[32];
+                std::snprintf(text, sizeof text, "%.6e", freq);
+                want.push_back(text);
+                break;
+            }
+            case 2:
+                std::fprintf(f, "*IDN?\n");
+                want.push_back("*IDN");
+                break;
+            }
+        }
+        std::fclose(f);
+    }
+    const std::string cmd = "KRV_SIM_ROOT='" + root_ + "' /usr/bin/python3 " KRV_SOURCE_DIR "/tools/usbtmc < '" + in +
+                            "' > '" + out + "'";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << cmd;
+    FILE* f = std::fopen(out.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[256];
+    size_t n = 0, bad = 0;
+    std::string idn;
+    while (std::fgets(line, sizeof line, f)) {
+        std::string got(line);
+        got.erase(got.find_last_not_of(" \r\n") + 1);
+        if (n < want.size()) {
+            if (want[n] == "*IDN") {
+                if (idn.empty())
+                    idn = got;
+                bad += got != idn || got.rfind("KESTA Technologies,", 0) != 0;
+            } else {
+                bad += std::strtod(got.c_str(), nullptr) != std::strtod(want[n].c_str(), nullptr);
+            }
+        }
+        ++n;
+    }
+    std::fclose(f);
+    EXPECT_EQ(n, want.size()) << "one reply per query";
+    EXPECT_EQ(bad, 0u) << "mismatched replies";
+    EXPECT_EQ(scpi_msg_reponse_wait(20000), 0);
+    EXPECT_EQ(ScpiPendingRecords(), 0u) << "every queued message freed";
+}
