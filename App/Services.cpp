@@ -70,8 +70,6 @@ char* GetConfigNotUsedName(const char* namebase, const char* strType)
 
 void DrawButtonsSeletFile(GUIInfo*) {}
 void comm_thread_mng_init() {}
-void scpi_thread_start() {}
-void scpi_thread_destroy() {}
 void qlk_thread_start() {}
 void qlk_thread_destroy() {}
 void comm_thread_exit() {}
@@ -89,3 +87,10 @@ void InitInternalArbDir() {}
 void UpdateArbFileName(CH_ID, const char*) {}
 int UpdateUdisk() { return -1; }
 void InitConfigLAN() {}
+
+// ---- Remote control: the counter ----
+double GetCounterFreq(CH_ID) { return 0; }
+double GetCounterPeriod(CH_ID) { return 0; }
+double GetCounterDuty(CH_ID) { return 0; }
+double GetCounterPWidth(CH_ID) { return 0; }
+double GetCounterNWidth(CH_ID) { return 0; }

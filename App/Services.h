@@ -10,6 +10,7 @@
 #include "App/TextTable.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // Power-up state of the defaults below: no disk directory, empty
@@ -23,8 +24,6 @@ struct GUIInfo;
 void DrawButtonsSeletFile(GUIInfo* ui);
 // Communication threads and the USB personality.
 void comm_thread_mng_init();
-void scpi_thread_start();
-void scpi_thread_destroy();
 void qlk_thread_start();
 void qlk_thread_destroy();
 void comm_thread_exit();
@@ -61,3 +60,11 @@ int IsUdiskInserted();
 void ClearSTFiles();
 void UpdateFileName(CH_ID ch, const char* const* dirs, const char* filter);
 char* GetConfigNotUsedName(const char* namebase, const char* strType);
+
+// ---- Remote control: the counter ----
+// Frequency counter readings (the channel argument is ignored).
+double GetCounterFreq(CH_ID ch);
+double GetCounterPeriod(CH_ID ch);
+double GetCounterDuty(CH_ID ch);
+double GetCounterPWidth(CH_ID ch);
+double GetCounterNWidth(CH_ID ch);

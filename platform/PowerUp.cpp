@@ -13,6 +13,9 @@
 #include "App/WaveData.h"
 #include "BaseWave/ExpPage.h"
 #include "BaseWave/HarmonicPage.h"
+#include "Communication/SCPI/ScpiAdapter.h"
+#include "Communication/SCPI/ScpiCommands.h"
+#include "Communication/SCPI/ScpiError.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -24,6 +27,8 @@
 
 void BoardPowerUpReset()
 {
+    // First: its threads stop before the state they use is reset.
+    ScpiAdapterReset();
     FpgaAccessReset();
     FpgaChannelReset();
     FrameBufferReset();
@@ -44,4 +49,6 @@ void BoardPowerUpReset()
     ExpPageReset();
     HarmonicPageReset();
     StartupReset();
+    ScpiErrorReset();
+    ScpiCommandsReset();
 }

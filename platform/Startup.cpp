@@ -45,6 +45,7 @@
 #include "App/SysParamSave.h"
 #include "App/TextTable.h"
 #include "App/WaveData.h"
+#include "Communication/SCPI/ScpiAdapter.h"
 #include "FPGA/FpgaAccess.h"
 #include "Hardware/BoardServices.h"
 #include "Hardware/Calibration.h"
@@ -598,6 +599,7 @@ int KRV5000XMain()
     tTcp.join();
     tUDisk.join();
     tPower.join();
+    scpi_thread_destroy();
     BoardPanelStop();
     UnInitFBO();
     return 0;
