@@ -13,6 +13,7 @@
 #include "App/WaveData.h"
 #include "BaseWave/ExpPage.h"
 #include "BaseWave/HarmonicPage.h"
+#include "Communication/ETHLXI/Vxi11Server.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiCommands.h"
 #include "Communication/SCPI/ScpiError.h"
@@ -27,7 +28,9 @@
 
 void BoardPowerUpReset()
 {
-    // First: its threads stop before the state they use is reset.
+    // First: their threads stop before the state they use is reset (the
+    // VXI-11 server posts to the SCPI queue).
+    Vxi11Reset();
     ScpiAdapterReset();
     FpgaAccessReset();
     FpgaChannelReset();
