@@ -409,7 +409,9 @@ static const Program kPrograms[] = {
      "unable to register (DEVICE_INTR, DEVICE_INTR_VERSION, tcp)."},
 };
 
-// A socket bound to the platform's server address on a free port; -1 on failure.
+// A socket bound to the platform's server address on a free port (a stream
+// socket listening: the transport listens only on sockets it binds itself);
+// -1 on failure.
 static int BoundSocket(int type, uint16_t* port)
 {
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
@@ -420,7 +422,8 @@ static int BoundSocket(int type, uint16_t* port)
     a.sin_addr.s_addr = NetServerBindAddress();
     socklen_t len = sizeof a;
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+        (type == SOCK_STREAM && listen(fd, SOMAXCONN) != 0)) {
         close(fd);
         return -1;
     }
