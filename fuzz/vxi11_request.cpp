@@ -1,0 +1,110 @@
+// Fuzz target: ONC RPC call messages to the VXI-11 server, decoded as its
+// dispatchers decode them (call header, then the procedure's arguments with
+// the generated codecs) and handed to the handlers (posting to a recorder).
+//
+// Properties: decoding stays inside the message; decoded arguments encode
+// again and that encoding is a fixed point (decode and encode once more give
+// the same bytes); a handler answers every call it is given; the message a
+// write posts is no longer than the data the link was given.
+#include "Communication/ETHLXI/Vxi11Server.h"
+#include "Communication/SCPI/ScpiAdapter.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+static void Check(bool ok, const char* what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "vxi11 request: %s\n", what);
+        std::abort();
+    }
+}
+
+static size_t s_given = 0;  // data bytes written to links since the last post
+static int Record(const char*, int length)
+{
+    Check(static_cast<size_t>(length) <= s_given + 1, "a post longer than the data written");
+    s_given = 0;
+    return 0;
+}
+
+// Decodes (or encodes, or frees) a record through the library, which calls
+// the codec: *record is allocated on decoding.
+static bool Code(XDR* x, const Vxi11Proc* p, char** record)
+{
+    return xdr_reference(x, record, static_cast<u_int>(p->argSize), p->argXdr);
+}
+
+static void Free(const Vxi11Proc* p, char** record)
+{
+    XDR f;
+    f.x_op = XDR_FREE;
+    xdr_reference(&f, record, static_cast<u_int>(p->argSize), p->argXdr);
+}
+
+static std::vector<char> Encode(const Vxi11Proc* p, char* record, size_t room)
+{
+    std::vector<char> out(room);
+    XDR e;
+    xdrmem_create(&e, out.data(), static_cast<u_int>(room), XDR_ENCODE);
+    Check(Code(&e, p, &record), "decoded arguments do not encode");
+    out.resize(xdr_getpos(&e));
+    xdr_destroy(&e);
+    return out;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static bool once = [] {
+        Vxi11SetPost(Record);
+        return true;
+    }();
+    (void)once;
+    std::vector<char> msgBytes(data, data + size);  // exact size: a read past it is caught
+    XDR x;
+    xdrmem_create(&x, msgBytes.data(), static_cast<u_int>(size), XDR_DECODE);
+    rpc_msg msg{};
+    char cred[MAX_AUTH_BYTES], verf[MAX_AUTH_BYTES];
+    msg.rm_call.cb_cred.oa_base = cred;
+    msg.rm_call.cb_verf.oa_base = verf;
+    if (!xdr_callmsg(&x, &msg) || msg.rm_direction != CALL) {
+        xdr_destroy(&x);
+        return 0;
+    }
+    const Vxi11Proc* p = Vxi11FindProc(msg.rm_call.cb_prog, msg.rm_call.cb_vers, msg.rm_call.cb_proc);
+    if (!p || p->argSize == 0) {
+        xdr_destroy(&x);
+        return 0;
+    }
+    char* arg = nullptr;
+    const bool decoded = Code(&x, p, &arg);
+    const u_int used = xdr_getpos(&x);
+    xdr_destroy(&x);
+    Check(used <= size, "decoding read past the message");
+    if (!decoded) {
+        Free(p, &arg);
+        return 0;
+    }
+    // An encoding is no longer than the bytes decoded; it is a fixed point.
+    const std::vector<char> once1 = Encode(p, arg, size + 8);
+    Check(once1.size() <= used, "the encoding is longer than the message");
+    char* again = nullptr;
+    XDR d;
+    xdrmem_create(&d, const_cast<char*>(once1.data()), static_cast<u_int>(once1.size()), XDR_DECODE);
+    Check(Code(&d, p, &again), "an encoding does not decode");
+    xdr_destroy(&d);
+    Check(Encode(p, again, once1.size() + 8) == once1, "encoding is not a fixed point");
+    Free(p, &again);
+
+    // The handler, on a server that never waits (no message is executing).
+    if (p->proc == device_write)
+        s_given += reinterpret_cast<Device_WriteParms*>(arg)->data.data_len;
+    alignas(std::max_align_t) char res[kVxi11MaxRecord] = {};
+    Check(p->handler(arg, res, nullptr), "a handler gave no answer");
+    xdr_free(p->resXdr, res);
+    scpi_msg_reponse_buf_clear();
+    Free(p, &arg);
+    return 0;
+}
