@@ -6,6 +6,7 @@
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/USBTMC/Usbtmc.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,14 @@ static int Capture(const char*, int length)
     s_posted += static_cast<size_t>(length);
     if (static_cast<size_t>(length) > s_longest)
         s_longest = static_cast<size_t>(length);
+    return 0;
+}
+
+// The transport's log lines go to standard output: not into the fuzzer's log.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    if (!std::freopen("/dev/null", "w", stdout))
+        return 0;
     return 0;
 }
 
