@@ -183,7 +183,9 @@ TEST_F(UsbtmcFixture, SoakThroughTheTool)
     {
         FILE* f = std::fopen(in.c_str(), "w");
         ASSERT_NE(f, nullptr);
+        pthread_mutex_lock(&param_mutex);
         double freq = GetChFrequency(CH1);
+        pthread_mutex_unlock(&param_mutex);
         for (long i = 0; i < count; ++i) {
             switch (i % 4) {
             case 0:
