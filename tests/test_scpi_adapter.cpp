@@ -82,7 +82,9 @@ TEST_F(ScpiAdapterTest, MessagesWaitWhileTheNodeIsMissing)
     ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 4321\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(scpi_msg_reponse_load_finished(), -1) << "held while the node is missing";
+    pthread_mutex_lock(&param_mutex);
     EXPECT_NE(GetChFrequency(CH1), 4321);
+    pthread_mutex_unlock(&param_mutex);
     int fd = open(node.c_str(), O_CREAT | O_WRONLY, 0600);  // the module makes it again
     close(fd);
     ASSERT_TRUE(Finished());
