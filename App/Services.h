@@ -41,12 +41,10 @@ int IsCounterOpen();
 // Expression page: syntax check; 1 with *index -1 when valid, else 0 with
 // *index at the offending character.
 int CheckExpStr(const char* text, int* index);
-// Previews of DSB-AM, SUM and OSK, built from the base and modulating
-// previews of the wave-table store.
-void GreateModDSBAM(CH_ID ch);
-void GreateModSUM(CH_ID ch);
-void GreateModSrcOSK(CH_ID ch);
-void GreateModOSK(CH_ID ch);
+// The modulation pages' choice of a modulating arbitrary file (the
+// arbitrary-waveform selector provides it).
+struct CstMixParam;
+extern const CstMixParam ModArbName;
 // Arbitrary-waveform files: the point count of a channel's base wave, and
 // making sure its base (isMod 0) or modulating (1) table is loaded.
 int GetArbPoint(CH_ID ch);

@@ -11,6 +11,7 @@
 #include "App/SysParamSave.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
+#include "Burst/BurstPages.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -18,6 +19,8 @@
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "LCD/FrameBuffer.h"
+#include "ModWave/ModWavePages.h"
+#include "Sweep/SweepPages.h"
 #include "platform/Startup.h"
 
 void BoardPowerUpReset()
@@ -40,4 +43,7 @@ void BoardPowerUpReset()
     ServicesReset();
     MenuPowerUpReset();
     StartupReset();
+    ModWavePagesReset();
+    SweepPagesReset();
+    BurstPagesReset();
 }
