@@ -268,8 +268,9 @@ void DrawCoordinateSystem(CH_ID, const CRct* rect, IRGB color)
     DrawVline(xc, rect->y0, rect->y1, color);
     Drawline(xc - ARROW, rect->y1 - ARROW, xc, rect->y1, color);
     Drawline(xc + ARROW, rect->y1 - ARROW, xc, rect->y1, color);
-    Label(xc + ARROW, rect->y0, "Q", color);
-    Label(rect->x1 - LABEL_W, yc + ARROW, "I", color);
+    // In the margin the inset leaves above and to the right of the square.
+    Label(xc + ARROW, rect->y0 - QAM_INSET, "Q", color);
+    Label(rect->x1 - ARROW, yc - LABEL_H, "I", color);
 }
 
 int DrawQAM(CH_ID, const CRct* rect, IRGB color, int r, int n, int divisor, int skip)

@@ -39,7 +39,12 @@ static const DataInfo DataInfoSweepStartFreq = {IsPlus, UintFre, TXT(StartFreq),
 static const DataInfo DataInfoSweepEndFreq = {IsPlus, UintFre, TXT(StopFreq), GetChSwpEndFre,
                                               SetChSwpEndFre, &HBW.FreqMin, &HBW.FreqSine, 9, -6,
                                               -6};
-static const DataInfo DataInfoSwpTime = {IsPlus, UintPeriod, TXT(SweepTime), GetChSwpTime,
+// The name "Sweep\nTime" takes two lines, more than a parameter row holds:
+// the item shows the alias.
+static const DataInfo DataInfoSwpTime = {IsPlus, UintPeriod,
+                                         {TI_SweepTime_Alias, TI_SweepTime_Alias,
+                                          TI_SweepTime_Help, 0},
+                                         GetChSwpTime,
                                          SetChSwpTime, &HBW.SweepTimeMin, &HBW.SweepTimeMax, 7,
                                          -3, -3};
 
