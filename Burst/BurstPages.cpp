@@ -24,6 +24,9 @@ static const double kPeriodMin = 1e-6, kPeriodMax = 500;
 static const double kPhaseMin = 0, kPhaseMax = 360;
 static const double kCyclesMin = 1, kCyclesMax = BURST_CYCLES_MAX;
 static const double kDelayMin = 0, kDelayMax = 100;
+// A count of cycles that fills the period up to rounding still fits: a
+// period grown to n cycles must not shrink them to n - 1 at the next pass.
+static const double kCycleTolerance = 1e-6;
 
 #define TXT(stem) {TI_##stem##_Name, TI_##stem##_Alias, TI_##stem##_Help, 0}
 #define COUNT(a) static_cast<uint8_t>(sizeof(a) / sizeof((a)[0]))
@@ -173,7 +176,7 @@ void CheckBstPeriod(CH_ID ch, int n)
 
 void CheckCycNum(CH_ID ch, double period)
 {
-    const double k = std::floor((period - kBurstGap) * GetChFrequency(ch));
+    const double k = std::floor((period - kBurstGap) * GetChFrequency(ch) + kCycleTolerance);
     double n = std::min(GetChBstCycles(ch), k);
     if (!(n >= kCyclesMin))
         n = kCyclesMin;

@@ -175,6 +175,19 @@ TEST_F(SweepBurstTest, PeriodAndCyclesRules)
         EXPECT_EQ(GetChBstCycles(CH1), c.expectCycles) << c.f << " " << c.period;
         EXPECT_EQ(RegValue(CH1_WAVE_NUM, 2), static_cast<uint64_t>(c.expectCycles));
     }
+    // A period grown to hold the cycles keeps them when another item is
+    // edited next (the stored period is rounded to 0.1 us).
+    for (uint32_t n : {1u, 4u, 7u, 25u, 33u, 1000u}) {
+        Carrier(1000);
+        pCHData[CH1]->BurstPeriod = 1e-3;
+        pCHData[CH1]->BurstCycles = n;
+        SetActiveMenu(&gUI, &BstCycles);
+        ExeBstNCycle(CH1);
+        SetActiveMenu(&gUI, &BstDelay);
+        ExeBstNCycle(CH1);
+        EXPECT_EQ(GetChBstCycles(CH1), n);
+        EXPECT_NEAR(GetChBstPeriod(CH1), n * 1e-3 + 1e-7, 1e-12) << n;
+    }
     // An external source keeps what was set.
     SetChModSrc(CH1, MS_External);
     Carrier(1000);
