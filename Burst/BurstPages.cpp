@@ -27,6 +27,9 @@ static const double kDelayMin = 0, kDelayMax = 100;
 // A count of cycles that fills the period up to rounding still fits: a
 // period grown to n cycles must not shrink them to n - 1 at the next pass.
 static const double kCycleTolerance = 1e-6;
+// Resolution of the stored period: a period grown to hold the cycles is
+// rounded up to it, never down.
+static const double kPeriodStep = 1e-7;
 
 #define TXT(stem) {TI_##stem##_Name, TI_##stem##_Alias, TI_##stem##_Help, 0}
 #define COUNT(a) static_cast<uint8_t>(sizeof(a) / sizeof((a)[0]))
@@ -170,7 +173,7 @@ void CheckBstPeriod(CH_ID ch, int n)
     double p = std::max(Tc, P > kPeriodMin ? P : kPeriodMin);
     const double need = n * Tc + kBurstGap;
     if (need > p)
-        p = need;
+        p = std::ceil(need / kPeriodStep - kCycleTolerance) * kPeriodStep;
     SetChBstPeriod(ch, p < kPeriodMax ? p : kPeriodMax);
 }
 

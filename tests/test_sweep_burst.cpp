@@ -10,6 +10,7 @@
 #include "FPGA/ModeMap.h"
 #include "Sweep/SweepPages.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -177,17 +178,21 @@ TEST_F(SweepBurstTest, PeriodAndCyclesRules)
     }
     // A period grown to hold the cycles keeps them when another item is
     // edited next (the stored period is rounded to 0.1 us).
-    for (uint32_t n : {1u, 4u, 7u, 25u, 33u, 1000u}) {
-        Carrier(1000);
-        pCHData[CH1]->BurstPeriod = 1e-3;
-        pCHData[CH1]->BurstCycles = n;
-        SetActiveMenu(&gUI, &BstCycles);
-        ExeBstNCycle(CH1);
-        SetActiveMenu(&gUI, &BstDelay);
-        ExeBstNCycle(CH1);
-        EXPECT_EQ(GetChBstCycles(CH1), n);
-        EXPECT_NEAR(GetChBstPeriod(CH1), n * 1e-3 + 1e-7, 1e-12) << n;
-    }
+    for (double f : {1000.0, 999.7, 12345.6, 3e6})
+        for (uint32_t n : {1u, 4u, 7u, 25u, 33u, 1000u}) {
+            Carrier(f);
+            pCHData[CH1]->BurstPeriod = 1e-6;
+            pCHData[CH1]->BurstCycles = n;
+            SetActiveMenu(&gUI, &BstCycles);
+            ExeBstNCycle(CH1);
+            const double grown = GetChBstPeriod(CH1);
+            EXPECT_GE(grown, n / f + 1e-7 - 1e-15) << f << " " << n;
+            EXPECT_LT(grown, std::max(1e-6 + 1e-12, n / f + 2e-7)) << f << " " << n;
+            SetActiveMenu(&gUI, &BstDelay);
+            ExeBstNCycle(CH1);
+            EXPECT_EQ(GetChBstCycles(CH1), n) << f;
+            EXPECT_NEAR(GetChBstPeriod(CH1), grown, 1e-15) << f << " " << n;
+        }
     // An external source keeps what was set.
     SetChModSrc(CH1, MS_External);
     Carrier(1000);
