@@ -1,6 +1,7 @@
 // The modulation pages: item lists by type, source and modulating wave, the
 // item limits and page checks, and the register sequences against the
 // simulated FPGA's write journal.
+#include "RegJournal.h"
 #include "WaveFixture.h"
 
 #include "App/KeyDispatch.h"
@@ -22,41 +23,6 @@ using Items = std::vector<const CstMixParam*>;
 // ceil(f x 2^48 / 160 MHz) for a whole frequency below 2^26 Hz, exactly:
 // 160 MHz = 2^11 x 78125.
 uint64_t PhaseStep(uint64_t f) { return ((f << 37) + 78124) / 78125; }
-
-// The channel-1 registers the modulation sequences write.
-struct Reg {
-    uint16_t addr, bytes;
-    const char* name;
-};
-const Reg kRegs[] = {
-    {CH1_WORK_MODE, 1, "mode"},       {CH1_MODULA_WAVE_SEL, 1, "modwave"},
-    {CH1_SIGNAL_SEL, 1, "base"},      {CH1_SIGNAL_PHASE_INC, 6, "freq"},
-    {CH1_PHASE_OFFSET, 4, "phase"},   {CH1_PHASE_OFFSET2, 2, "phase2"},
-    {CH1_PHASE_OFFSET3, 2, "phase3"}, {CH1_PHASE_OFFSET4, 2, "phase4"},
-    {CH1_FREQ_SWEEP_STOP, 6, "hop"},  {CH1_MODULA_INC, 6, "rate"},
-    {CH1_MODULA_DEGREE, 6, "degree"}, {CH1_OSK_FAC, 6, "osc"},
-    {CH1_PN_SEL_EN, 1, "pn"},         {CH1_QAM_MODE, 1, "map"},
-};
-
-// The journal as register names, the bytes of one register write once;
-// other registers are left out.
-std::string Sequence(const std::vector<std::pair<uint16_t, uint8_t>>& writes)
-{
-    std::string out;
-    const char* last = nullptr;
-    for (const auto& w : writes) {
-        const char* name = nullptr;
-        for (const Reg& r : kRegs)
-            if (w.first >= r.addr && w.first < r.addr + r.bytes)
-                name = r.name;
-        if (!name || name == last)
-            continue;
-        out += out.empty() ? "" : " ";
-        out += name;
-        last = name;
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -273,19 +239,20 @@ TEST_F(ModPagesTest, RegisterSequences)
         {MT_PM, ExePM, "base modwave rate degree mode"},
         {MT_PWM, ExePWM, "base modwave rate degree mode"},
         {MT_ASK, ExeASK, "base modwave rate mode"},
-        {MT_FSK, ExeFSK, "base modwave rate freq hop mode"},
+        {MT_FSK, ExeFSK, "base modwave rate freq stop mode"},
         {MT_PSK, ExePSK, "base modwave rate phase mode"},
         {MT_BPSK, ExeBPSK, "base modwave pn rate phase phase2 mode"},
         {MT_QPSK, ExeQPSK, "base modwave pn rate phase phase2 phase3 phase4 mode"},
         {MT_OSK, ExeOSK, "base modwave rate phase osc mode"},
         // The PN code and the map follow the mode.
         {MT_QAM, ExeQAM, "base modwave rate phase mode pn map"},
+        {MT_DMODE, ExeDMOD, "base modwave rate mode"},
     };
     for (const Case& c : cases) {
         Modulate(c.type, c.type == MT_PWM ? BASE_Pulse : BASE_Sine);
         SimFpgaJournalClear();
         c.exe(CH1);
-        EXPECT_EQ(Sequence(Writes()), c.order) << int(c.type);
+        EXPECT_EQ(RegSequence(Writes()), c.order) << int(c.type);
         EXPECT_EQ(SimFpgaReg(CH1_WORK_MODE), GetFPGAMode(CH1)) << int(c.type);
     }
 }

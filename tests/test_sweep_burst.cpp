@@ -1,6 +1,7 @@
 // The sweep and burst pages: item lists by trigger source and output, the
 // period/cycles/delay rules, the remote delay setter and the register
 // sequences on the simulated FPGA.
+#include "RegJournal.h"
 #include "WaveFixture.h"
 
 #include "App/MenuTree.h"
@@ -91,22 +92,11 @@ TEST_F(SweepBurstTest, SweepRegisters)
     // 10 s: a rate of 0.1 Hz, ceil(2^48 / 1.6e9).
     EXPECT_EQ(RegValue(CH1_MODULA_INC, 6), (1ull << 48) / 1600000000ull + 1);
     EXPECT_EQ(SimFpgaReg(CH1_WORK_MODE), FPGA_WORK_Sweep);
-    int last = -1;
-    for (uint16_t r : {CH1_SIGNAL_SEL, CH1_MODULA_WAVE_SEL, CH1_SWEEP_SEL, CH1_SIGNAL_PHASE_INC,
-                       CH1_MODULA_INC, CH1_WORK_MODE}) {
-        int first = -1;
-        const auto w = Writes();
-        for (size_t i = 0; i < w.size() && first < 0; ++i)
-            if (w[i].first == r)
-                first = static_cast<int>(i);
-        EXPECT_GT(first, last) << r;
-        last = first;
-    }
+    EXPECT_EQ(RegSequence(Writes()), "base modwave sweep freq stop rate mode");
     // The external page writes no rate.
     SimFpgaJournalClear();
     ExeSweepExt(CH1);
-    for (const auto& w : Writes())
-        EXPECT_FALSE(w.first >= CH1_MODULA_INC && w.first < CH1_MODULA_INC + 6);
+    EXPECT_EQ(RegSequence(Writes()), "base modwave sweep freq stop mode");
 }
 
 TEST_F(SweepBurstTest, BurstItemsByTriggerSource)
@@ -254,6 +244,7 @@ TEST_F(SweepBurstTest, BurstRegisters)
     SetActiveMenu(&gUI, &BstPhase);
     SimFpgaJournalClear();
     ExeBstNCycle(CH1);
+    EXPECT_EQ(RegSequence(Writes()), "burst rate phase cycles delay mode");
     EXPECT_EQ(SimFpgaReg(CH1_BURST_MODE), BT_NCycle);
     EXPECT_EQ(RegValue(CH1_MODULA_INC, 6), PhaseStep(100));  // 1 / 10 ms
     EXPECT_EQ(RegValue(CH1_PHASE_OFFSET, 4), 0x3FFFFFFFu);
@@ -269,11 +260,18 @@ TEST_F(SweepBurstTest, BurstRegisters)
     EXPECT_NEAR(GetChBstDelay(CH1), 0, 1e-15);
     EXPECT_EQ(RegValue(CH1_BURST_DELAY, 6), 0u);
 
+    Burst(BT_Infinite);
+    SimFpgaJournalClear();
+    ExeBstInfinite(CH1);
+    EXPECT_EQ(RegSequence(Writes()), "burst phase delay mode");
+    EXPECT_EQ(SimFpgaReg(CH1_BURST_MODE), BT_Infinite);
+
     // Gated: the polarity in the mode; no cycles written.
     Burst(BT_Geted);
     SetChBstPolarity(CH1, 1);
     SimFpgaJournalClear();
     ExeBstGated(CH1);
+    EXPECT_EQ(RegSequence(Writes()), "burst mode");
     EXPECT_EQ(SimFpgaReg(CH1_BURST_MODE), BT_Geted + 1);
     for (const auto& w : Writes())
         EXPECT_FALSE(w.first == CH1_WAVE_NUM || w.first == CH1_MODULA_INC);
