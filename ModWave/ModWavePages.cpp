@@ -167,10 +167,12 @@ const CstMixParam OscTime = WithMax(&DataInfoModOscTime, GetMaxOscTime);
 
 typedef const CstMixParam* const ItemList[];
 
-#define ANALOG_LISTS(name, dev, rate, arbRate)                                          \
-    static ItemList name##Param = {&ModSourceIE, &ModWave, &rate, &dev};                \
+// The four lists of an analog modulation: internal with a built-in wave,
+// internal with an arbitrary wave, internal noise (no rate), external.
+#define ANALOG_LISTS(name, dev, rate, arbRate)                                              \
+    static ItemList name##Param = {&ModSourceIE, &ModWave, &rate, &dev};                    \
     static ItemList name##ParamArb = {&ModSourceIE, &ModWave, &ModArbName, &arbRate, &dev}; \
-    static ItemList name##ParamNoise = {&ModSourceIE, &ModWave, &dev};                  \
+    static ItemList name##ParamNoise = {&ModSourceIE, &ModWave, &dev};                      \
     static ItemList name##ParamExtSrc = {&ModSourceIE, &dev};
 
 ANALOG_LISTS(AM, AMModDepth, ModFre, ModFre)
@@ -227,12 +229,12 @@ static bool External(CH_ID ch) { return GetChModSrc(ch) != MS_Internal; }
         else                                                  \
             SET_LIST(record, name##Param);                    \
     } while (0)
-#define CHOOSE_BY_SOURCE(record, name, ch) \
-    do {                                   \
-        if (External(ch))                  \
-            SET_LIST(record, name##ParamExtSrc); \
-        else                               \
-            SET_LIST(record, name##Param); \
+#define CHOOSE_BY_SOURCE(record, name, ch)                    \
+    do {                                                      \
+        if (External(ch))                                     \
+            SET_LIST(record, name##ParamExtSrc);              \
+        else                                                  \
+            SET_LIST(record, name##Param);                    \
     } while (0)
 
 // DSB-AM shows no depth: the depth is the last item of every AM list.
