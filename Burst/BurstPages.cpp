@@ -212,7 +212,7 @@ OPT_INFO ExeBstNCycle(CH_ID ch)
 {
     if (Internal(ch)) {
         if (IsActiveMenu(&gUI, &BstCycles)) {
-            CheckBstPeriod(ch, static_cast<int>(GetChBstCycles(ch)));
+            CheckBstPeriod(ch, static_cast<int>(std::min(GetChBstCycles(ch), kCyclesMax)));
         } else {
             CheckBstPeriod(ch, 1);
             CheckCycNum(ch, GetChBstPeriod(ch));

@@ -11,6 +11,7 @@
 #include "LCD/Layout.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #define N PREVIEW_LEN
@@ -48,6 +49,23 @@ static const float kKeyedStepMin = 4.0f, kKeyedStepMax = 20.0f;
 
 static int Wrap(long i) { return static_cast<int>(((i % N) + N) % N); }
 
+// Settings may come from an outside image unchecked (a phase or depth not a
+// number, or far out of range): sample values saturate, phases fold into one
+// turn, so that no conversion leaves its type's range.
+static DisData ToDis(double v)
+{
+    if (!(v > INT8_MIN))
+        return v < 0 ? INT8_MIN : 0;
+    return v >= INT8_MAX ? INT8_MAX : static_cast<DisData>(v);
+}
+
+// Preview samples of a phase in degrees, plus offset, in 0 .. N - 1.
+static int PhaseIndex(double degrees, int offset)
+{
+    const double turn = std::isfinite(degrees) ? std::fmod(degrees, 360) : 0;
+    return Wrap(static_cast<long>(turn * N / 360 + offset + N));
+}
+
 static bool ArbEntry(const GUIInfo* ui)
 {
     return IsActiveMenu(ui, &ModArbName) && ui->Inputing;
@@ -74,7 +92,7 @@ void GreateModSUM(CH_ID ch)
     const float s = CarrierStep(ch, 1, 20);
     for (int i = 0; i < N; ++i) {
         const float b = B[Wrap(static_cast<long>(i * s))];
-        X[i] = static_cast<DisData>((b * (100 - a) + M[i] * a) / 100);
+        X[i] = ToDis((b * (100 - a) + M[i] * a) / 100);
         M[i] = static_cast<DisData>(M[i] / 2);
     }
 }
@@ -84,17 +102,17 @@ void GreateModDSBAM(CH_ID ch)
     const DisData* B = GetDispWaveBase(ch);
     DisData* M = GetDispWaveMod(ch);
     DisData* X = GetDispWaveMixer(ch);
-    const int p = Wrap(static_cast<long>(GetChPhase(ch) * N / 360 + 96 + N));
+    const int p = PhaseIndex(GetChPhase(ch), 96);
     const double depth = GetChModDepth(ch);
     DisData S[N];
     for (int i = 0; i < N; ++i)
-        S[i] = M[i] = static_cast<DisData>(M[i] * depth / 100);
+        S[i] = M[i] = ToDis(M[i] * depth / 100);
     const float s = CarrierStep(ch, 1.0f / 16, 16);
     if (s >= 1) {
         const float k = s < 4 ? s / 4 : 1;
         for (int i = 0; i * k < N; ++i) {
             const int j = static_cast<int>(i * k);
-            X[j] = static_cast<DisData>(B[Wrap(static_cast<long>(i * s) + p)] * S[i % N] / 50);
+            X[j] = ToDis(B[Wrap(static_cast<long>(i * s) + p)] * S[i % N] / 50);
             M[j] = S[i % N];
         }
     } else {
@@ -103,7 +121,7 @@ void GreateModDSBAM(CH_ID ch)
         for (int i = 0; i * k < N; ++i) {
             const int j = static_cast<int>(i * k);
             const DisData m = S[Wrap(static_cast<long>(i * si))];
-            X[j] = static_cast<DisData>(B[Wrap(i + p)] * m / 50);
+            X[j] = ToDis(B[Wrap(i + p)] * m / 50);
             M[j] = m;
         }
     }
@@ -140,7 +158,7 @@ void GreateModOSK(CH_ID ch)
     const int e = cMax(M, N);
     const float s = CarrierStep(ch, 1, 20);
     for (int i = 0; i < N; ++i)
-        X[i] = e > 0 ? static_cast<DisData>(B[Wrap(static_cast<long>(i * s))] * M[i] / e) : 0;
+        X[i] = e > 0 ? ToDis(B[Wrap(static_cast<long>(i * s))] * M[i] / e) : 0;
 }
 
 // ---- Page drawings ----
@@ -214,7 +232,7 @@ static void DrawKeyed(CH_ID ch, const double* phases, int symbols)
     const int width = N / symbols;
     int previous = 0;
     for (int i = 0; i < N; ++i) {
-        const int q = Wrap(static_cast<long>(phases[i / width] * N / 360));
+        const int q = PhaseIndex(phases[i / width], 0);
         const int level = y - B[Wrap(q + static_cast<long>(i * s))];
         DrawVline(x + i, i ? previous : level, level, CLR_MIX);
         previous = level;

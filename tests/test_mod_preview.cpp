@@ -11,6 +11,8 @@
 #include "ModWave/ModPreview.h"
 #include "ModWave/ModWavePages.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -229,4 +231,33 @@ TEST_F(ModPreviewTest, BurstFigures)
     EXPECT_EQ(GetPixel(x + 1, y), c);
     EXPECT_EQ(GetPixel(x + 2, y), 0u);
     EXPECT_EQ(GetPixel(x + 50, y - GetDispWaveBase(CH1)[(8 * 50 + 8) % N]), c);
+}
+
+// A settings image taken from outside may hold any double: the builders and
+// figures stay inside their samples and the screen (the sanitizer build
+// reports any conversion out of range).
+TEST_F(ModPreviewTest, OutsideValuesStayInRange)
+{
+    const double odd[] = {NAN, INFINITY, -INFINITY, 1e300, -1e300, 7.5e9};
+    for (double v : odd) {
+        FillPreviews();
+        pCHData[CH1]->Phase = v;
+        pCHData[CH1]->Phase2 = v;
+        pCHData[CH1]->ModDepth = v;
+        pCHData[CH1]->ModOscTime = v;
+        GreateModDSBAM(CH1);
+        GreateModSUM(CH1);
+        GreateModSrcOSK(CH1);
+        GreateModOSK(CH1);
+        OnDrawWaveBPSK(&gUI, CH1);
+        for (int i = 0; i < N; ++i)
+            EXPECT_LE(std::abs(GetDispWaveMod(CH1)[i]), 127) << v;
+    }
+    // A depth far out of range saturates the mixed preview.
+    FillPreviews();
+    pCHData[CH1]->Phase = -270;
+    pCHData[CH1]->ModDepth = 1e300;
+    Ratio(4000, 1000);
+    GreateModDSBAM(CH1);
+    EXPECT_EQ(GetDispWaveMod(CH1)[0], -128);
 }
