@@ -1,6 +1,7 @@
 // Defaults of the services listed in Services.h that no module provides yet.
 #include "App/Services.h"
 
+#include "ParamStruct/ParamKinds.h"
 #include "platform/BoardFs.h"
 
 #include <cstdio>
@@ -11,10 +12,20 @@
 
 int IsCounterOpen() { return SysRunParam.CounterSW; }
 
-void GreateModDSBAM(CH_ID) {}
-void GreateModSUM(CH_ID) {}
-void GreateModSrcOSK(CH_ID) {}
-void GreateModOSK(CH_ID) {}
+// A choice that stores nothing; its check makes sure the modulating table
+// is loaded.
+static const NumStr s_modArbOptions[1] = {{0, TI_NULL}};
+static const NumStrInfo s_modArbInfo = {
+    IsPlusInt, UintDefault, {TI_ModArbSel_Name, TI_ModArbSel_Alias, TI_ModArbSel_Help, 0}, 1,
+    s_modArbOptions};
+const CstMixParam ModArbName = [] {
+    CstMixParam p = StrParam(MT_StrSelf, &s_modArbInfo, GetIndexNull, SetIndexNull);
+    p.ValueCheck = [](CH_ID ch, const CstMixParam*, double*, int) {
+        InitArbMuxStruct(ch, 1);
+        return OptOK;
+    };
+    return p;
+}();
 
 static int s_arbPoints[2];
 int GetArbPoint(CH_ID ch) { return s_arbPoints[ch == CH2 ? 1 : 0]; }

@@ -38,12 +38,10 @@ int UpdateUdisk();
 void InitConfigLAN();
 // Counter: its switch, polled (switches the counter hardware on a change).
 int IsCounterOpen();
-// Previews of DSB-AM, SUM and OSK, built from the base and modulating
-// previews of the wave-table store.
-void GreateModDSBAM(CH_ID ch);
-void GreateModSUM(CH_ID ch);
-void GreateModSrcOSK(CH_ID ch);
-void GreateModOSK(CH_ID ch);
+// The modulation pages' choice of a modulating arbitrary file (the
+// arbitrary-waveform selector provides it).
+struct CstMixParam;
+extern const CstMixParam ModArbName;
 // Arbitrary-waveform files: the point count of a channel's base wave, and
 // making sure its base (isMod 0) or modulating (1) table is loaded.
 int GetArbPoint(CH_ID ch);

@@ -13,6 +13,7 @@
 #include "App/WaveData.h"
 #include "BaseWave/ExpPage.h"
 #include "BaseWave/HarmonicPage.h"
+#include "Burst/BurstPages.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -20,6 +21,8 @@
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "LCD/FrameBuffer.h"
+#include "ModWave/ModWavePages.h"
+#include "Sweep/SweepPages.h"
 #include "platform/Startup.h"
 
 void BoardPowerUpReset()
@@ -44,4 +47,7 @@ void BoardPowerUpReset()
     ExpPageReset();
     HarmonicPageReset();
     StartupReset();
+    ModWavePagesReset();
+    SweepPagesReset();
+    BurstPagesReset();
 }

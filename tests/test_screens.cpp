@@ -340,3 +340,52 @@ TEST_F(ScreensTest, HarmonicPage)
         }
     });
 }
+
+// Pages of the modulation, sweep and burst menus on the real pages: the
+// settings set, the menus brought to them as at start-up, CH1 on, its
+// parameter view.
+static void ShowModePage(uint8_t work, uint8_t type)
+{
+    SetChWorkMode(CH1, work);
+    if (work == WM_Mod)
+        SetChModType(CH1, type);
+    else if (work == WM_Sweep)
+        SetChSwpType(CH1, type);
+    else
+        SetChBstType(CH1, type);
+    InitMenu();
+    for (uint32_t k : {KeyCH1, KeyVF2})
+        OnKeyImmediately(static_cast<int>(k));
+    SetTip(TI_NULL);
+}
+
+TEST_F(ScreensTest, FMPageWithRamp)
+{
+    Check("mod_fm", [] {
+        SetChModWave(CH1, MW_UpRamp);
+        SetChModFre(CH1, 100);
+        ShowModePage(WM_Mod, MT_FM);
+    });
+}
+
+TEST_F(ScreensTest, QAMPage)
+{
+    Check("mod_qam", [] {
+        SetChQAMMap(CH1, 2);
+        ShowModePage(WM_Mod, MT_QAM);
+    });
+}
+
+TEST_F(ScreensTest, SweepPage)
+{
+    Check("sweep_linear", [] { ShowModePage(WM_Sweep, 0); });
+}
+
+TEST_F(ScreensTest, BurstPage)
+{
+    Check("burst_ncycle", [] {
+        SetChBstCycles(CH1, 3);
+        SetChBstPeriod(CH1, 5e-3);
+        ShowModePage(WM_Burst, BT_NCycle);
+    });
+}
