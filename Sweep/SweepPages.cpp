@@ -39,10 +39,8 @@ static const DataInfo DataInfoSweepStartFreq = {IsPlus, UintFre, TXT(StartFreq),
 static const DataInfo DataInfoSweepEndFreq = {IsPlus, UintFre, TXT(StopFreq), GetChSwpEndFre,
                                               SetChSwpEndFre, &HBW.FreqMin, &HBW.FreqSine, 9, -6,
                                               -6};
-// The name "Sweep\nTime" takes two lines, more than a parameter row holds:
-// the item shows the alias.
 static const DataInfo DataInfoSwpTime = {IsPlus, UintPeriod,
-                                         {TI_SweepTime_Alias, TI_SweepTime_Alias,
+                                         {TI_SweepTime_Name, TI_SweepTime_Alias,
                                           TI_SweepTime_Help, 0},
                                          GetChSwpTime,
                                          SetChSwpTime, &HBW.SweepTimeMin, &HBW.SweepTimeMax, 7,
