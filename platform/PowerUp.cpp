@@ -11,6 +11,7 @@
 #include "App/SysParamSave.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
+#include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -19,6 +20,8 @@
 #include "Hardware/OutputLevel.h"
 #include "LCD/FrameBuffer.h"
 #include "platform/Startup.h"
+#include "Utility/FileBrowser.h"
+#include "Utility/StorageMedia.h"
 
 void BoardPowerUpReset()
 {
@@ -38,6 +41,9 @@ void BoardPowerUpReset()
     TextReset();
     ImageReset();
     ServicesReset();
+    ArbFileReset();
+    StorageMediaReset();
+    FileBrowserReset();
     MenuPowerUpReset();
     StartupReset();
 }
