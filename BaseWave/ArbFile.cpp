@@ -96,8 +96,11 @@ unsigned GetMaxBinBit(unsigned v)
 
 static long FileSize(FILE* fp)
 {
-    struct stat st;
-    return fstat(fileno(fp), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+    const long at = std::ftell(fp);
+    if (at < 0 || std::fseek(fp, 0, SEEK_END) != 0)
+        return -1;
+    const long size = std::ftell(fp);
+    return std::fseek(fp, at, SEEK_SET) == 0 ? size : -1;
 }
 
 // A whole number that fits a 16-bit sample.

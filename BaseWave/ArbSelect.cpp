@@ -97,6 +97,16 @@ int IndexAdd(int vi, int vAdd, int vmin, int vmax)
     return r;
 }
 
+FilePage GetFilePage(int select, int total, int pageSize)
+{
+    if (pageSize < 1)
+        pageSize = FILE_LIST_PAGE;
+    if (select < 0 || select >= total)
+        select = 0;
+    const int start = select - select % pageSize;
+    return {start, start / pageSize + 1, total > 0 ? (total + pageSize - 1) / pageSize : 1};
+}
+
 static structArbFiles& Files(CH_ID ch) { return MuxArbFiles[ch == CH2 ? 1 : 0]; }
 
 static int Step(const structArbFiles& f, int add)
@@ -242,7 +252,7 @@ static CRct Row(const CRct& box, int i, int x1)
             static_cast<int16_t>(box.y0 + h * (i + 1))};
 }
 
-static void DrawEntry(CRct r, bool sel, int index, const char* label)
+void DrawFileEntry(CRct r, bool sel, int index, const UI_CHAR* label)
 {
     r.x0 = static_cast<int16_t>(r.x0 + SEL_INSET);
     ShowImgRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, sel ? &ImgRadioButtonSel : &ImgRadioButtonNoSel);
@@ -252,10 +262,10 @@ static void DrawEntry(CRct r, bool sel, int index, const char* label)
     r.x0 = static_cast<int16_t>(r.x0 + SEL_RADIO_TEXT);
     TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, strtwcs(idx), color, 0);
     r.x0 = static_cast<int16_t>(r.x0 + SEL_INDEX_TEXT);
-    TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, strtwcs(label), color, 0);
+    TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, label, color, 0);
 }
 
-static void DrawPageRow(const CRct& r, int page, int pages)
+void DrawFilePageRow(const CRct& r, int page, int pages)
 {
     char counter[32];
     std::snprintf(counter, sizeof counter, " %d/%d ", page, pages);
@@ -289,8 +299,8 @@ void OnDrawArb(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
         TxtPainterRect(&t, GUI_TA_HCENTER | GUI_TA_VCENTER, strtwcs("medium"), TEXT_BRIGHT, 0);
         const int n = GetMediumToal(f.medium);
         for (int i = 0; i < n && i < 3; ++i)
-            DrawEntry(Row(box, 1 + i, box.x1), i == f.mediumIndex, i, kLabels[i]);
-        DrawPageRow(Row(box, SEL_ROWS - 1, box.x1), 1, 1);
+            DrawFileEntry(Row(box, 1 + i, box.x1), i == f.mediumIndex, i, strtwcs(kLabels[i]));
+        DrawFilePageRow(Row(box, SEL_ROWS - 1, box.x1), 1, 1);
         return;
     }
     const CRct strip = {SEL_SCROLL_X0, box.y0, SEL_SCROLL_X1, box.y1};
@@ -300,12 +310,12 @@ void OnDrawArb(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
     if (title)
         TxtPainterRect(&t, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(title->name), TEXT_BRIGHT, 0);
     const int select = static_cast<int>(f.select);
-    const int start = select - select % FILE_LIST_PAGE;
     const int total = static_cast<int>(f.total);
-    for (int k = 0; k < FILE_LIST_PAGE && start + k < total; ++k)
-        DrawEntry(Row(box, 1 + k, SEL_LIST_RIGHT), start + k == select, start + k, GetArbName(ch, start + k));
-    const int pages = total > 0 ? (total + FILE_LIST_PAGE - 1) / FILE_LIST_PAGE : 1;
-    DrawPageRow(Row(box, SEL_ROWS - 1, SEL_LIST_RIGHT), start / FILE_LIST_PAGE + 1, pages);
+    const FilePage pg = GetFilePage(select, total, FILE_LIST_PAGE);
+    for (int k = 0; k < FILE_LIST_PAGE && pg.start + k < total; ++k)
+        DrawFileEntry(Row(box, 1 + k, SEL_LIST_RIGHT), pg.start + k == select, pg.start + k,
+                      strtwcs(GetArbName(ch, pg.start + k)));
+    DrawFilePageRow(Row(box, SEL_ROWS - 1, SEL_LIST_RIGHT), pg.page, pg.pages);
     DrawWave(ch, f.Thumbnail, THUMB_DRAWN, 0, ch == CH2 ? 0x00F8F8 : 0xF8F800);
 }
 

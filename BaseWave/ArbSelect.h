@@ -9,6 +9,7 @@
 #pragma once
 
 #include "App/Menu.h"
+#include "LCD/GuiDraw.h"
 #include "ParamStruct/MenuTypes.h"
 
 // Files per page of the selector and the page step of every file list.
@@ -19,6 +20,17 @@ extern const CstMixParam ModArbName;
 
 // Paged index step over vmax entries with wrap-around (|vAdd| >= 2: a page).
 int IndexAdd(int vi, int vAdd, int vmin, int vmax);
+
+// The page of a list that holds entry `select`: its first entry, its number
+// (from 1) and the number of pages (at least 1).
+struct FilePage {
+    int start, page, pages;
+};
+FilePage GetFilePage(int select, int total, int pageSize);
+// One entry of a file list: radio image, "[index]" and the label.
+void DrawFileEntry(CRct r, bool sel, int index, const UI_CHAR* label);
+// The page row " page/pages " between a left and a right arrow.
+void DrawFilePageRow(const CRct& r, int page, int pages);
 
 OPT_INFO OnKeySelectArbFile(GUIInfo* ui, const char* fileType, int IsMod);
 OPT_INFO OnKeyMenuStrArb(GUIInfo* ui);

@@ -21,11 +21,6 @@ structFiles stFiles;
 
 #define BROWSER_INSET 5
 #define BROWSER_ROWS 7
-#define BROWSER_RADIO_TEXT 20
-#define BROWSER_INDEX_TEXT 40
-#define BROWSER_ARROW_GAP 18
-#define ARROW_LEFT_CODE 14
-#define ARROW_RIGHT_CODE 13
 #define WARNING_COLOUR 0xF8F800
 
 // Characters refused in a listed path: those the name rule always refused,
@@ -238,33 +233,17 @@ void OnDrawFile(CH_ID ch, const UI_CHAR* title, const UI_CHAR* warning, GUIInfo*
     if (twoColumns)
         DrawVline(box.x0 + width, box.y0 + h, box.y0 + h * (1 + MAXNumLine), TEXT_BRIGHT);
     const int select = stFiles.select < stFiles.total ? stFiles.select : 0;
-    const int start = select - select % MAXNumPage;
-    for (int i = start; i < start + MAXNumPage && i < stFiles.total; ++i) {
+    const FilePage pg = GetFilePage(select, stFiles.total, MAXNumPage);
+    for (int i = pg.start; i < pg.start + MAXNumPage && i < stFiles.total; ++i) {
         const int col = (i / MAXNumLine) % 2;
-        const int x0 = box.x0 + col * width + BROWSER_INSET;
+        const int x0 = box.x0 + col * width;
         CRct r = row(1 + i % MAXNumLine, x0, x0 + width - BROWSER_INSET);
-        const bool sel = i == select;
-        ShowImgRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, sel ? &ImgRadioButtonSel : &ImgRadioButtonNoSel);
-        const IRGB color = sel ? TEXT_BRIGHT : TEXT_DISABLED;
-        char idx[16];
-        std::snprintf(idx, sizeof idx, "[%d]", i);
-        r.x0 = static_cast<int16_t>(r.x0 + BROWSER_RADIO_TEXT);
-        TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, strtwcs(idx), color, 0);
-        r.x0 = static_cast<int16_t>(r.x0 + BROWSER_INDEX_TEXT);
         const char* entry = stFiles.NameFull[i];
         const UI_CHAR* label = IsNotWcFileName(entry) ? strtwcs(GetFileName(ch, i, nameMaxlen, DispDir))
                                                       : reinterpret_cast<const UI_CHAR*>(entry);
-        TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, label, color, 0);
+        DrawFileEntry(r, i == select, i, label);
     }
-    char counter[32];
-    std::snprintf(counter, sizeof counter, " %d/%d ", start / MAXNumPage + 1,
-                  (stFiles.total + MAXNumPage - 1) / MAXNumPage);
-    const CRct r = row(BROWSER_ROWS - 1, box.x0, box.x1);
-    const CRct drawn = *TxtPainterRect(&r, GUI_TA_HCENTER | GUI_TA_VCENTER, strtwcs(counter), TEXT_BRIGHT, 0);
-    CRct arrow = {static_cast<int16_t>(drawn.x0 - BROWSER_ARROW_GAP), r.y0, drawn.x0, r.y1};
-    ShowImgArrow(&arrow, GUI_TA_LEFT | GUI_TA_VCENTER, ARROW_LEFT_CODE);
-    arrow = {drawn.x1, r.y0, static_cast<int16_t>(drawn.x1 + BROWSER_ARROW_GAP), r.y1};
-    ShowImgArrow(&arrow, GUI_TA_RIGHT | GUI_TA_VCENTER, ARROW_RIGHT_CODE);
+    DrawFilePageRow(row(BROWSER_ROWS - 1, box.x0, box.x1), pg.page, pg.pages);
 }
 
 std::string ShellQuote(const char* text)
