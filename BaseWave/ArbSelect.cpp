@@ -69,11 +69,14 @@ const CstMixParam ModArbName = [] {
 
 int IndexAdd(int vi, int vAdd, int vmin, int vmax)
 {
+    // Entries on the last page: a full page when the count is a multiple
+    // of the page size.
+    auto lastPage = [vmax](int p) { return p > 0 && vmax % p ? vmax % p : p; };
     int r;
     if (vAdd >= 2) {
         if (vi + vAdd < vmax)
             r = vi + vAdd;
-        else if (vi >= vmax - vmax % vAdd)
+        else if (vi >= vmax - lastPage(vAdd))
             r = vi % vAdd;
         else
             r = vmax - 1;
@@ -81,8 +84,8 @@ int IndexAdd(int vi, int vAdd, int vmin, int vmax)
         const int p = -vAdd;
         if (vi + vAdd >= 0)
             r = vi + vAdd;
-        else if (vi % p < vmax % p)
-            r = vi + vmax - vmax % p;
+        else if (vi % p < lastPage(p))
+            r = vi + vmax - lastPage(p);
         else
             r = vmax - 1;
     } else {
