@@ -168,6 +168,34 @@ int LoadArbHead(FILE* fp, cstArbParam* p)
 
 // ---- Block engine ----
 
+// Long blocks are scaled through a table of every sample value the range
+// holds: the same mapping (it is sample by sample), at a look-up a sample.
+#define SCALE_TABLE_MIN_POINTS 131072
+static DACDATA s_scaleTable[65536];
+static int s_scaleLo = 1, s_scaleHi = 0;  // range of the table (none yet)
+
+static void ScaleBlock(DACDATA* data, int len, int lo, int hi, bool fixedRange)
+{
+    if (lo == -WAVE_AMP && hi == WAVE_AMP)
+        return;
+    if (len < SCALE_TABLE_MIN_POINTS || lo >= hi) {
+        if (fixedRange)
+            NormalizeMultiple(data, len, -WAVE_AMP, WAVE_AMP, lo, hi);
+        else
+            Normalize(data, len, -WAVE_AMP, WAVE_AMP);
+        return;
+    }
+    if (lo != s_scaleLo || hi != s_scaleHi) {
+        for (int v = -32768; v <= 32767; ++v)
+            s_scaleTable[v + 32768] = static_cast<DACDATA>(v);
+        SNormalize(s_scaleTable, s_scaleTable, 65536, -WAVE_AMP, WAVE_AMP, lo, hi);
+        s_scaleLo = lo;
+        s_scaleHi = hi;
+    }
+    for (int i = 0; i < len; ++i)
+        data[i] = s_scaleTable[data[i] + 32768];
+}
+
 int LoadArbDataOneFrame(const char* buff, int size, CH_ID ch, cstArbParam* p, DACDATA* fpgawave,
                         int IsMod)
 {
@@ -186,10 +214,9 @@ int LoadArbDataOneFrame(const char* buff, int size, CH_ID ch, cstArbParam* p, DA
     const int len = p->BuffAvailSize / 2;
     if (len > 0) {
         if (p->AvalidLimit)
-            NormalizeMultiple(fileData, len, -WAVE_AMP, WAVE_AMP, static_cast<int16_t>(p->Min),
-                              static_cast<int16_t>(p->Max));
+            ScaleBlock(fileData, len, static_cast<int16_t>(p->Min), static_cast<int16_t>(p->Max), true);
         else
-            Normalize(fileData, len, -WAVE_AMP, WAVE_AMP);
+            ScaleBlock(fileData, len, Min(fileData, len), Max(fileData, len), false);
         const int tableLen = IsMod ? WAVE_MOD_LEN : WAVE_BASE_LEN;
         int32_t* next = IsMod ? &p->iMArb : &p->iBArb;
         if (total < tableLen)
@@ -284,7 +311,7 @@ int LoadArbFileData(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int I
             r = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff),
                                     static_cast<int>(k * 2), ch, p, fpgawave, IsMod);
         } else {
-            const size_t got = std::fread(ArbTmpBuff, 1, sizeof ArbTmpBuff, fp);
+            const size_t got = std::fread(ArbTmpBuff, 1, ARB_BLOCK_BYTES, fp);
             if (got == 0)
                 break;
             r = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff), static_cast<int>(got),
@@ -704,6 +731,8 @@ void CleanSysMuxArbFiles()
 
 void ArbFileReset()
 {
+    s_scaleLo = 1;
+    s_scaleHi = 0;
     for (structArbFiles& f : MuxArbFiles) {
         std::free(f.NameFull);
         std::free(f.namebuffer);

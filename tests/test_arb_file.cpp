@@ -147,7 +147,8 @@ TEST_F(ArbFileTest, RunLengthAndCsvMatchPlain)
 // point by point, the DDR memory stretched to the next power of two.
 TEST_F(ArbFileTest, LongWavesInBlocks)
 {
-    const int n = 1300000;
+    // Over two blocks: a read of a whole block leaves a block's worth behind.
+    const int n = 2500000;
     std::vector<int16_t> s(n);
     for (int i = 0; i < n; ++i)
         s[i] = static_cast<int16_t>(-32768 + static_cast<int64_t>(i) * 65535 / (n - 1));
@@ -158,11 +159,11 @@ TEST_F(ArbFileTest, LongWavesInBlocks)
         want[d] = (s[static_cast<int64_t>(d) * (n - 1) / 8191] + 0.5) * 32760.0 / 65535;
     ASSERT_EQ(LoadArbFile(CH1, "/home/long.bsv", 0), OptOK);
     EXPECT_LE(MaxDiff(ArbTable(CH1, 0), want), 2.0);
-    EXPECT_EQ(GetArbPoint(CH1), 2097152);
+    EXPECT_EQ(GetArbPoint(CH1), 4194304);
     const std::vector<int16_t> ddr = Mem(eFWR_DDR, CH1);
-    ASSERT_EQ(ddr.size(), 2097152u);
-    for (int i = 0; i < 2097152; i += 4099) {
-        const double x = static_cast<double>(i) * n / 2097152;
+    ASSERT_EQ(ddr.size(), 4194304u);
+    for (int i = 0; i < 4194304; i += 4099) {
+        const double x = static_cast<double>(i) * n / 4194304;
         EXPECT_NEAR(ddr[i], (s[static_cast<int>(x)] + 0.5) * 32760.0 / 65535, 3.0) << i;
     }
     // The same wave as CSV text.
