@@ -238,6 +238,7 @@ TEST_F(BaseWavePagesTest, PointByPointPlay)
     CheckArbPlayModeFreq(CH1);
     EXPECT_EQ(GetChFrequency(CH1), 1000);
     SetArbWavePiont(CH1, 0, 8192);
+    SetArbWaveDataValid(CH1, 0, 1);  // a wave of 8192 points is loaded
     CheckHMenusArb(CH1, &stPT_HM_Arb);
     EXPECT_DOUBLE_EQ(GetChFrequency(CH1), 39062.5);
     EXPECT_DOUBLE_EQ(GetChPeriod(CH1), 25.6e-6);
