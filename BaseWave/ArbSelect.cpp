@@ -260,12 +260,14 @@ void DrawFileEntry(CRct r, bool sel, int index, const UI_CHAR* label)
     r.x0 = static_cast<int16_t>(r.x0 + SEL_INSET);
     ShowImgRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, sel ? &ImgRadioButtonSel : &ImgRadioButtonNoSel);
     const IRGB color = sel ? TEXT_BRIGHT : TEXT_DISABLED;
+    // The label first: it may live in the converter's buffer the index reuses.
+    CRct name = r;
+    name.x0 = static_cast<int16_t>(r.x0 + SEL_RADIO_TEXT + SEL_INDEX_TEXT);
+    TxtPainterRect(&name, GUI_TA_LEFT | GUI_TA_VCENTER, label, color, 0);
     char idx[16];
     std::snprintf(idx, sizeof idx, "[%d]", index);
     r.x0 = static_cast<int16_t>(r.x0 + SEL_RADIO_TEXT);
     TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, strtwcs(idx), color, 0);
-    r.x0 = static_cast<int16_t>(r.x0 + SEL_INDEX_TEXT);
-    TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, label, color, 0);
 }
 
 void DrawFilePageRow(const CRct& r, int page, int pages)
