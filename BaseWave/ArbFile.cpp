@@ -609,6 +609,66 @@ OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long le
     return r;
 }
 
+// ---- Digital-modulation data ----
+
+#define TXT_CHUNK_BYTES 2097152
+#define TXT_BLOCK_BITS 65536
+#define TXT_MIN_BITS 128
+#define TXT_MAX_BITS 268435456LL
+#define TXT_BAR_BITS 1048576
+
+int LoadArbFileDataTxt(const char* filename, CH_ID ch)
+{
+    FILE* fp = filename ? BoardFopen(filename, "rb") : nullptr;
+    if (!fp)
+        return OptErrFile;
+    const long size = FileSize(fp);
+    const bool bar = size > CSV_PROGRESS_POINTS;
+    if (bar)
+        Progress(0);
+    // The block of bits: 4096 16-bit words in the run-length buffer.
+    uint32_t* words = reinterpret_cast<uint32_t*>(ZipData);
+    static_assert(sizeof ZipData >= TXT_BLOCK_BITS / 8, "a block of bits fits the buffer");
+    std::memset(words, 0, TXT_BLOCK_BITS / 8);
+    SetDDRStart(ch);
+    char* text = reinterpret_cast<char*>(ArbTmpBuff);
+    long long written = 0;
+    int bits = 0, shown = -1;
+    size_t got;
+    while (written <= TXT_MAX_BITS && (got = std::fread(text, 1, TXT_CHUNK_BYTES, fp)) > 0) {
+        for (size_t i = 0; i < got && written <= TXT_MAX_BITS; ++i) {
+            if (text[i] != '0' && text[i] != '1')
+                continue;
+            if (text[i] == '1')
+                words[bits / 32] |= 1u << (bits % 32);
+            if (++bits == TXT_BLOCK_BITS) {
+                WriteWaveRamDDR(WAVE_DATA, reinterpret_cast<const int16_t*>(words), TXT_BLOCK_BITS / 16, 0);
+                std::memset(words, 0, TXT_BLOCK_BITS / 8);
+                written += bits;
+                bits = 0;
+            }
+        }
+        const int percent = size > 0 ? static_cast<int>(std::min<long long>(100, written * 100 / size)) : 100;
+        if (bar && percent != shown) {
+            Progress(percent);
+            shown = percent;
+        }
+    }
+    std::fclose(fp);
+    if (bits > TXT_MIN_BITS) {
+        WriteWaveRamDDR(WAVE_DATA, reinterpret_cast<const int16_t*>(words), static_cast<uint32_t>((bits + 15) / 16), 0);
+        written += bits;
+    }
+    SetDDREnd(ch);
+    if (written > TXT_BAR_BITS)
+        Progress(100);
+    if (written < TXT_MIN_BITS) {
+        SetTip(TI_Err_File);
+        return 0;
+    }
+    return static_cast<int>(written);
+}
+
 // ---- Thumbnail ----
 
 void GetArbThumbnail(CH_ID ch, const char* arbname)

@@ -108,6 +108,11 @@ int LoadArbDataOneFrame(const char* buff, int size, CH_ID ch, cstArbParam* pPara
 // its preview, and marks it valid; filePiont is the DDR point count.
 void UpdateArbWaveBuff(CH_ID ch, int IsMod, int filePiont, DACDATA* data, int size);
 
+// Digital-modulation data: every "0" or "1" of a text file is one bit,
+// streamed into the channel's DDR memory 32 bits a word. The bits written,
+// 0 (with the tip "File invalid!") below 128, OptErrFile when unopenable.
+int LoadArbFileDataTxt(const char* filename, CH_ID ch);
+
 // Thumbnail of a file into MuxArbFiles[ch].Thumbnail without loading it.
 void GetArbThumbnail(CH_ID ch, const char* arbname);
 

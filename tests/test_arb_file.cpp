@@ -289,3 +289,30 @@ TEST_F(ArbFileTest, NamesAndTextReaders)
     clearStrEnd(line);
     EXPECT_STREQ(line, "abc");
 }
+
+TEST_F(ArbFileTest, DigitalDataBits)
+{
+    // 70000 bits with text between them: one block of 65536 bits, then the rest.
+    std::string text;
+    std::vector<int> bits;
+    for (int i = 0; i < 70000; ++i) {
+        const int b = (i * 7 + i / 3) % 5 == 0;
+        bits.push_back(b);
+        text += b ? '1' : '0';
+        if (i % 50 == 49)
+            text += " x\r\n";
+    }
+    Put("/home/d.txt", text);
+    ASSERT_EQ(LoadArbFileDataTxt("/home/d.txt", CH2), 70000);
+    const std::vector<int16_t> ddr = Mem(eFWR_DDR, CH2);
+    ASSERT_EQ(ddr.size(), (70000u + 15) / 16);
+    for (int i = 0; i < 70000; ++i)
+        ASSERT_EQ((static_cast<uint16_t>(ddr[i / 16]) >> (i % 16)) & 1, bits[i]) << i;
+    EXPECT_EQ(SimFpgaReg(WAVE_DATA_WE), 0);
+
+    Put("/home/few.txt", std::string(128, '1'));
+    SetTip(TI_NULL);
+    EXPECT_EQ(LoadArbFileDataTxt("/home/few.txt", CH2), 0);
+    EXPECT_EQ(GetTip(), TI_Err_File);
+    EXPECT_EQ(LoadArbFileDataTxt("/home/none.txt", CH2), OptErrFile);
+}
