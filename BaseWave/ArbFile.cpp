@@ -447,7 +447,7 @@ int LoadArbFileDataCSV(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, in
 {
     if (!LoadArbHead(fp, p))
         return 0;
-    long long total = p->PointNumTotal;
+    const long long total = p->PointNumTotal;
     const bool bar = total > CSV_PROGRESS_POINTS;
     if (p->AvalidLimit) {
         if (CountCsvLines(fp, total) < total)
@@ -482,6 +482,8 @@ int LoadArbFileDataCSV(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, in
 
     // One block: every value first, then scaled by its own extremes.
     float* values = reinterpret_cast<float*>(ArbTmpBuff);
+    if (bar)
+        Progress(0);
     CsvLines lines(fp);
     int count = 0;
     float v;
@@ -492,9 +494,6 @@ int LoadArbFileDataCSV(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, in
     }
     if (count < total)
         return 0;
-    if (bar)
-        Progress(0);
-    total = count;
     p->PointNumTotal = count;
     p->PointNumDDR = static_cast<int32_t>(GetMaxBinBit(static_cast<unsigned>(count)));
     fNormalize(values, count, -WAVE_AMP, WAVE_AMP);
