@@ -94,13 +94,13 @@ unsigned GetMaxBinBit(unsigned v)
 
 // ---- Header ----
 
-static long FileSize(FILE* fp)
+static off_t FileSize(FILE* fp)
 {
-    const long at = std::ftell(fp);
-    if (at < 0 || std::fseek(fp, 0, SEEK_END) != 0)
+    const off_t at = ftello(fp);
+    if (at < 0 || fseeko(fp, 0, SEEK_END) != 0)
         return -1;
-    const long size = std::ftell(fp);
-    return std::fseek(fp, at, SEEK_SET) == 0 ? size : -1;
+    const off_t size = ftello(fp);
+    return fseeko(fp, at, SEEK_SET) == 0 ? size : -1;
 }
 
 // A whole number that fits a 16-bit sample.
@@ -147,8 +147,8 @@ int LoadArbHead(FILE* fp, cstArbParam* p)
     }
     if (n < ARB_MIN_POINTS)
         return 0;
-    const long start = std::ftell(fp);
-    const long size = FileSize(fp);
+    const off_t start = ftello(fp);
+    const off_t size = FileSize(fp);
     if (start < 0 || size < 0)
         return 0;
     if (p->ZIP == 0 && size - start < 2 * static_cast<long long>(n))
@@ -274,13 +274,13 @@ static int FinishLoad(CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod, bo
 // most `need`); the position is restored.
 static long long RunLengthSamples(FILE* fp, long long need)
 {
-    const long start = std::ftell(fp);
+    const off_t start = ftello(fp);
     long long n = 0;
     size_t got;
     while (n < need && (got = std::fread(ZipData, sizeof(DataLog), ZIP_RECORDS, fp)) > 0)
         for (size_t i = 0; i < got; ++i)
             n += ZipData[i].Count;
-    std::fseek(fp, start, SEEK_SET);
+    fseeko(fp, start, SEEK_SET);
     return n;
 }
 
@@ -423,12 +423,12 @@ private:
 // Lines left in the data section (at most `need`); the position is restored.
 long long CountCsvLines(FILE* fp, long long need)
 {
-    const long start = std::ftell(fp);
+    const off_t start = ftello(fp);
     CsvLines lines(fp);
     long long n = 0;
     while (n < need && lines.Next(nullptr))
         ++n;
-    std::fseek(fp, start, SEEK_SET);
+    fseeko(fp, start, SEEK_SET);
     return n;
 }
 
@@ -621,7 +621,7 @@ int LoadArbFileDataTxt(const char* filename, CH_ID ch)
     FILE* fp = filename ? BoardFopen(filename, "rb") : nullptr;
     if (!fp)
         return OptErrFile;
-    const long size = FileSize(fp);
+    const off_t size = FileSize(fp);
     const bool bar = size > CSV_PROGRESS_POINTS;
     if (bar)
         Progress(0);
@@ -684,8 +684,8 @@ void GetArbThumbnail(CH_ID ch, const char* arbname)
             zip = v != 0;
         GetValueFromFileInt(line, "[DATA]:", &n);
     }
-    const long start = std::ftell(fp);
-    const long size = FileSize(fp);
+    const off_t start = ftello(fp);
+    const off_t size = FileSize(fp);
     if (n < 0 || start < 0 || size < start) {
         std::fclose(fp);
         return;
@@ -699,7 +699,7 @@ void GetArbThumbnail(CH_ID ch, const char* arbname)
             unsigned char b[2];
             const long long off = zip ? start + got * records / ARB_THUMB_POINTS * 3
                                       : start + 2LL * (static_cast<long long>(got) * n / ARB_THUMB_POINTS);
-            if (std::fseek(fp, static_cast<long>(off), SEEK_SET) != 0 || std::fread(b, 1, 2, fp) != 2)
+            if (fseeko(fp, static_cast<off_t>(off), SEEK_SET) != 0 || std::fread(b, 1, 2, fp) != 2)
                 break;
             pts[got] = static_cast<int16_t>(b[0] | b[1] << 8);
         }
@@ -717,8 +717,8 @@ void GetArbThumbnail(CH_ID ch, const char* arbname)
     }
     if (n > THUMB_CSV_DIRECT) {
         for (; got < ARB_THUMB_POINTS; ++got) {
-            const long off = start + static_cast<long>(static_cast<long long>(got) * (size - start) / ARB_THUMB_POINTS) - 1;
-            if (std::fseek(fp, off, SEEK_SET) != 0)
+            const off_t off = start + static_cast<off_t>(static_cast<long long>(got) * (size - start) / ARB_THUMB_POINTS) - 1;
+            if (fseeko(fp, off, SEEK_SET) != 0)
                 break;
             const int c = std::fgetc(fp);
             if (c == EOF || !std::fgets(line, sizeof line, fp))
