@@ -407,9 +407,19 @@ private:
                 exp10 += eneg ? -ev : ev;
             }
         }
+        // Powers of ten up to 22 are exact doubles: a correctly rounded step.
+        static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
         double v = static_cast<double>(mant);
-        if (exp10 != 0 && mant != 0)
-            v *= std::pow(10.0, std::max(-400, std::min(400, exp10)));
+        if (exp10 != 0 && mant != 0) {
+            if (exp10 > 0 && exp10 <= 22)
+                v *= kPow10[exp10];
+            else if (exp10 < 0 && exp10 >= -22)
+                v /= kPow10[-exp10];
+            else
+                v *= std::pow(10.0, std::max(-400, std::min(400, exp10)));
+        }
         // Outside single precision the value is the largest one there.
         v = std::min<double>(v, 3.0e38);
         return static_cast<float>(neg ? -v : v);
@@ -421,15 +431,27 @@ private:
 };
 
 // Lines left in the data section (at most `need`); the position is restored.
+// A line longer than a read counts as several, so whole lines are a lower
+// bound: only when they fall short are the reads counted one by one.
 long long CountCsvLines(FILE* fp, long long need)
 {
     const off_t start = ftello(fp);
-    CsvLines lines(fp);
     long long n = 0;
-    while (n < need && lines.Next(nullptr))
-        ++n;
+    size_t got = 0, last = 0;
+    while (n < need && (got = std::fread(s_csvText, 1, CSV_TEXT_CHUNK, fp)) > 0) {
+        n += std::count(s_csvText, s_csvText + got, '\n');
+        last = got;
+    }
+    if (n < need && last > 0 && s_csvText[last - 1] != '\n')
+        ++n;  // a last line without its line end
+    if (n < need) {
+        fseeko(fp, start, SEEK_SET);
+        CsvLines lines(fp);
+        for (n = 0; n < need && lines.Next(nullptr);)
+            ++n;
+    }
     fseeko(fp, start, SEEK_SET);
-    return n;
+    return std::min(n, need);
 }
 
 DACDATA ClampSample(float v)
