@@ -14,6 +14,7 @@
 #include "BaseWave/ExpPage.h"
 #include "BaseWave/HarmonicPage.h"
 #include "Burst/BurstPages.h"
+#include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -24,6 +25,8 @@
 #include "ModWave/ModWavePages.h"
 #include "Sweep/SweepPages.h"
 #include "platform/Startup.h"
+#include "Utility/FileBrowser.h"
+#include "Utility/StorageMedia.h"
 
 void BoardPowerUpReset()
 {
@@ -43,6 +46,9 @@ void BoardPowerUpReset()
     TextReset();
     ImageReset();
     ServicesReset();
+    ArbFileReset();
+    StorageMediaReset();
+    FileBrowserReset();
     MenuPowerUpReset();
     ExpPageReset();
     HarmonicPageReset();

@@ -7,11 +7,13 @@
 #include "App/Chrome.h"
 #include "App/Image.h"
 #include "App/KeyDispatch.h"
+#include "App/Services.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
 #include "BaseWave/ExpPage.h"
 #include "BaseWave/HarmonicPage.h"
 #include "Hardware/HardwareLimits.h"
+#include "ParamStruct/ParamDouble.h"
 #include "MenuFixture.h"
 #include "tests/FixturePages.h"
 #include "tests/ScreenTest.h"
@@ -387,5 +389,28 @@ TEST_F(ScreensTest, BurstPage)
         SetChBstCycles(CH1, 3);
         SetChBstPeriod(CH1, 5e-3);
         ShowModePage(WM_Burst, BT_NCycle);
+    });
+}
+
+// The Arb file selector over the page: the medium list, and the library's
+// second page with the highlighted file's thumbnail.
+TEST_F(ScreensTest, ArbSelector)
+{
+    Check("arbselect_media", [] {
+        SetHMenu(&gUI, &stPT_HM_Arb);  // its preview gives way to the selector
+        InitArbName(CH1);
+        MuxArbFiles[0].mediumIndex = 1;
+        SetActiveMenu(&gUI, &ArbName);
+        SetInputing(&gUI, 1);
+    });
+    Check("arbselect_files", [] {
+        SetHMenu(&gUI, &stPT_HM_Arb);
+        InitArbName(CH1);
+        UpdateArbFileName(CH1, DIR_LOCAL);
+        MuxArbFiles[0].selectmedium = 0;
+        MuxArbFiles[0].select = 7;
+        GetArbThumbnail(CH1, GetArbDir(CH1, 7));
+        SetActiveMenu(&gUI, &ArbName);
+        SetInputing(&gUI, 1);
     });
 }
