@@ -9,7 +9,6 @@
 #include <string>
 #include <strings.h>
 
-int IsCounterOpen() { return SysRunParam.CounterSW; }
 
 int CheckExpStr(const char*, int* index)
 {
@@ -95,4 +94,3 @@ void RunTcpServer(const std::atomic<bool>& IsRun)
 void InitInternalArbDir() {}
 void UpdateArbFileName(CH_ID, const char*) {}
 int UpdateUdisk() { return -1; }
-void InitConfigLAN() {}

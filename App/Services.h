@@ -34,10 +34,6 @@ void RunTcpServer(const std::atomic<bool>& IsRun);
 void InitInternalArbDir();
 void UpdateArbFileName(CH_ID ch, const char* dir);
 int UpdateUdisk();
-// LAN.
-void InitConfigLAN();
-// Counter: its switch, polled (switches the counter hardware on a change).
-int IsCounterOpen();
 // Expression page: syntax check; 1 with *index -1 when valid, else 0 with
 // *index at the offending character.
 int CheckExpStr(const char* text, int* index);

@@ -18,6 +18,8 @@
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "LCD/FrameBuffer.h"
+#include "Utility/ConfigLAN.h"
+#include "Utility/Counter.h"
 #include "platform/Startup.h"
 
 void BoardPowerUpReset()
@@ -40,4 +42,6 @@ void BoardPowerUpReset()
     ServicesReset();
     MenuPowerUpReset();
     StartupReset();
+    ConfigLANReset();
+    CounterReset();
 }
