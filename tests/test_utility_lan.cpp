@@ -20,6 +20,7 @@ protected:
     {
         MenuFixture::SetUp();
         page_ = stPT_HM_ConfigLAN;
+        page_.Init = InitHMenus;  // page entry's synchronisation: tested on its own
         gUI.pMenu->hHMenu = nullptr;
         SetHMenu(&gUI, &page_);
         SetDHCP(CHSys, 1);
