@@ -56,4 +56,3 @@ MODE_PAGE(stPT_BstGated, BurstGated, ePMb_M_BURST, CARRIER_SSRA | ePMB_B_Pulse |
 UTILITY_PAGE(stPT_HM_Ch1Setting, Ch1Setting, RP_HMenuSelCH1);
 UTILITY_PAGE(stPT_HM_Ch2Setting, Ch2Setting, RP_HMenuSelCH2);
 UTILITY_PAGE(stPT_HM_ChCoupling, ChannelCoupling, RP_HMenuSel);
-UTILITY_PAGE(stPT_HM_System, System, RP_HMenuSel);

@@ -20,6 +20,7 @@
 #include "LCD/FrameBuffer.h"
 #include "Utility/ConfigLAN.h"
 #include "Utility/Counter.h"
+#include "Utility/SystemPage.h"
 #include "platform/Startup.h"
 
 void BoardPowerUpReset()
@@ -44,4 +45,5 @@ void BoardPowerUpReset()
     StartupReset();
     ConfigLANReset();
     CounterReset();
+    SystemPageReset();
 }
