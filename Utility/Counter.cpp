@@ -16,20 +16,22 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 CounterData Counter;
 
 // Prescaler flag of the previous reading; the switch state last seen by
-// IsCounterOpen and by CounterOnOff (-1: not yet).
+// IsCounterOpen (the FPGA's start flag is off at power-up) and by
+// CounterOnOff (-1: not yet).
 static uint8_t s_prescaled;
-static int s_openSeen = -1;
+static int s_openSeen = 0;
 static int s_onOffSeen = -1;
 
 void CounterReset()
 {
     std::memset(&Counter, 0, sizeof Counter);
     s_prescaled = 0;
-    s_openSeen = -1;
+    s_openSeen = 0;
     s_onOffSeen = -1;
 }
 
@@ -234,7 +236,11 @@ void OnDrawHMenusCounter(GUIInfo* ui, int drawButtons)
 #define FREQ_DIGITS 9
 #define OTHER_DIGITS 6
 #define TITLE_H 30
-#define LABEL_W 90
+#define LABEL_GAP 4
+// The statistics rows stay above the history plot.
+#define STAT_TITLE_H 24
+#define STAT_ROW 20
+#define RIGHT_COLUMN 187
 
 struct Quantity {
     const char* label;
@@ -279,48 +285,47 @@ static const UI_CHAR* Value(double v, int unit, int digits)
     return ToStr(v, unit, digits, COUNTER_MINBIT, 0, 0, nullptr, nullptr, SEPARATOR_CHART());
 }
 
-static void LabelValue(int x, int y, int w, const char* label, const UI_CHAR* value, IRGB c)
+// A label and, just after it, its value.
+static void LabelValue(int x, int y, int x1, const char* label, const UI_CHAR* value, IRGB c)
 {
-    Text(x, y, x + LABEL_W, y + COUNTER_ROW, GUI_TA_L_VC, strtwcs(label), CLR_MAIN);
-    Text(x + LABEL_W, y, x + w, y + COUNTER_ROW, GUI_TA_L_VC, value, c);
+    const std::u32string v(value);
+    const UI_CHAR* l = strtwcs(label);
+    const int w = GetStrLength(&FONT_LIB, 0, l) + LABEL_GAP;
+    Text(x, y, x + w, y + COUNTER_ROW, GUI_TA_L_VC, l, CLR_MAIN);
+    Text(x + w, y, x1, y + COUNTER_ROW, GUI_TA_L_VC, v.c_str(), c);
 }
 
 static void OnDrawCounter(const CRct& a)
 {
-    const int w = (a.x1 - a.x0) / 2;
+    const int mid = a.x0 + RIGHT_COLUMN;
     Text(a.x0, a.y0, a.x1, a.y0 + TITLE_H, GUI_TA_CENTER, strtwcs("Counter"), CLR_MAIN);
     const Quantity main = QuantityOf(GetCounterMainMeas(CHSys));
-    LabelValue(a.x0 + 5, a.y0 + COUNTER_MAIN_Y - COUNTER_ROW / 2, w * 2 - 10, main.label,
+    LabelValue(a.x0 + 5, a.y0 + COUNTER_MAIN_Y - COUNTER_ROW / 2, a.x1, main.label,
                Value(main.stat[VALUE], main.statUnit, main.digits), CLR_MAIN);
     DrawHline(a.x0 + 5, a.x1 - 5, a.y0 + COUNTER_LINE_Y, CLR_VALUE);
-    static const int left[3] = {0, 1, 2}, right[2] = {3, 4};
-    for (int k = 0; k < 3; ++k) {
-        const Quantity q = QuantityOf(left[k]);
-        LabelValue(a.x0 + 5, a.y0 + COUNTER_LINE_Y + 5 + k * COUNTER_ROW, w - 5, q.label,
-                   Value(q.stat[VALUE], q.listUnit, q.digits), CLR_VALUE);
-    }
-    for (int k = 0; k < 2; ++k) {
-        const Quantity q = QuantityOf(right[k]);
-        LabelValue(a.x0 + w, a.y0 + COUNTER_LINE_Y + 5 + k * COUNTER_ROW, w - 5, q.label,
-                   Value(q.stat[VALUE], q.listUnit, q.digits), CLR_VALUE);
+    for (int k = 0; k < 5; ++k) {
+        const Quantity q = QuantityOf(k);
+        const int x = k < 3 ? a.x0 + 5 : mid;
+        const int y = a.y0 + COUNTER_LINE_Y + 5 + (k % 3) * COUNTER_ROW;
+        LabelValue(x, y, k < 3 ? mid : a.x1, q.label, Value(q.stat[VALUE], q.listUnit, q.digits),
+                   CLR_VALUE);
     }
 }
 
 static void OnDrawCounterStatist(const CRct& a)
 {
-    const int w = (a.x1 - a.x0) / 2;
+    const int mid = a.x0 + RIGHT_COLUMN;
     const Quantity q = QuantityOf(GetCounterMainMeas(CHSys));
-    Text(a.x0, a.y0, a.x1, a.y0 + TITLE_H, GUI_TA_CENTER, strtwcs(q.title), CLR_MAIN);
-    DrawHline(a.x0 + 5, a.x1 - 5, a.y0 + TITLE_H, CLR_VALUE);
-    const int y = a.y0 + TITLE_H + 2;
-    LabelValue(a.x0 + 5, y, w - 5, "cur:", Value(q.stat[VALUE], q.statUnit, q.digits), CLR_VALUE);
-    LabelValue(a.x0 + 5, y + COUNTER_ROW, w - 5, "Mean:", Value(q.stat[MEAN], q.statUnit, q.digits),
+    Text(a.x0, a.y0, a.x1, a.y0 + STAT_TITLE_H, GUI_TA_CENTER, strtwcs(q.title), CLR_MAIN);
+    DrawHline(a.x0 + 5, a.x1 - 5, a.y0 + STAT_TITLE_H, CLR_VALUE);
+    const int y = a.y0 + STAT_TITLE_H + 2;
+    LabelValue(a.x0 + 5, y, mid, "cur:", Value(q.stat[VALUE], q.statUnit, q.digits), CLR_VALUE);
+    LabelValue(a.x0 + 5, y + STAT_ROW, mid, "Mean:", Value(q.stat[MEAN], q.statUnit, q.digits),
                CLR_VALUE);
-    char count[16];
-    std::snprintf(count, sizeof count, "%u", Counter.sum);
-    LabelValue(a.x0 + 5, y + 2 * COUNTER_ROW, w - 5, "Count:", strtwcs(count), CLR_VALUE);
-    LabelValue(a.x0 + w, y, w - 5, "Max:", Value(q.stat[MAX], q.statUnit, q.digits), CLR_VALUE);
-    LabelValue(a.x0 + w, y + COUNTER_ROW, w - 5, "Min:", Value(q.stat[MIN], q.statUnit, q.digits),
+    LabelValue(a.x0 + 5, y + 2 * STAT_ROW, mid, "Count:",
+               ToStr(Counter.sum, UintNum, q.digits, 0, 0, 0, nullptr, nullptr, 0), CLR_VALUE);
+    LabelValue(mid, y, a.x1, "Max:", Value(q.stat[MAX], q.statUnit, q.digits), CLR_VALUE);
+    LabelValue(mid, y + STAT_ROW, a.x1, "Min:", Value(q.stat[MIN], q.statUnit, q.digits),
                CLR_VALUE);
     DrawCounterWave(q.ring, static_cast<int>(Counter.sum), static_cast<int>(Counter.counterIndex));
 }

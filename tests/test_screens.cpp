@@ -12,6 +12,11 @@
 #include "MenuFixture.h"
 #include "tests/FixturePages.h"
 #include "tests/ScreenTest.h"
+#include "FPGA/FpgaRegMap.h"
+#include "App/SysParamSave.h"
+#include "Utility/ConfigLAN.h"
+#include "Utility/Counter.h"
+#include "platform/sim/SimFpga.h"
 
 #include <zlib.h>
 
@@ -224,3 +229,71 @@ TEST_F(ScreensTest, Help)
         OnKeyImmediately(KeyVF2 | KEY_LBIT);
     });
 }
+
+// ---- Utility pages: counter, LAN, system ----
+
+namespace {
+
+// Opens a page of the Utility menu by its side button (0..5).
+void UtilityPage(int button)
+{
+    if (gUI.pMenu->ID != CHSys)
+        OnKeyImmediately(KeyUtility);
+    gUI.VPage = static_cast<int8_t>(button / 4 * 4);
+    OnKeyImmediately(KeyVF1 + button % 4);
+}
+
+void CounterReading(uint32_t hz, uint32_t high)
+{
+    SimFpgaSetStatus32(COUNTER_FREQ, hz - 1);
+    SimFpgaSetStatus32(COUNTER_GATE, 320000000u - 2);
+    SimFpgaSetStatus32(COUNTER_HIGH, high);
+    ReadCounter();
+}
+
+TEST_F(ScreensTest, CounterPage)
+{
+    Check("counter", [] {
+        SetCounterSW(CHSys, 1);
+        SetCounterStatistSW(CHSys, 0);
+        UtilityPage(3);
+        CounterReading(1000, 80000000u);
+    });
+    Check("counter_statist", [] {
+        SetCounterSW(CHSys, 1);
+        SetCounterStatistSW(CHSys, 1);
+        UtilityPage(3);
+        CounterReset();
+        for (uint32_t hz : {1000u, 1500u, 1200u, 1800u, 900u, 1100u})
+            CounterReading(hz, 160000000u);
+    });
+}
+
+TEST_F(ScreensTest, LanPage)
+{
+    Check("lan", [] {
+        // The simulated interface's own values: entering the page changes nothing.
+        SetDHCP(CHSys, 1);
+        std::snprintf(SysRunParam.IP, sizeof SysRunParam.IP, "192.168.001.100");
+        std::snprintf(SysRunParam.Mask, sizeof SysRunParam.Mask, "255.255.255.000");
+        std::snprintf(SysRunParam.Gateway, sizeof SysRunParam.Gateway, "192.168.001.001");
+        std::snprintf(SysRunParam.MAC, sizeof SysRunParam.MAC, "00:0A:35:00:1E:53");
+        UtilityPage(4);
+        OnKeyImmediately(KeyF2);  // edit the IP
+        OnKeyImmediately(KeyRight);
+        OnKeyImmediately(KeyRight);
+    });
+}
+
+TEST_F(ScreensTest, SystemPage)
+{
+    Check("system", [] { UtilityPage(5); });
+    Check("about", [] {
+        LoadSysInfo();
+        UtilityPage(5);
+        SetHMenusIndex(&gUI, 6);
+        OnKeyImmediately(KeyF6);  // About
+    });
+}
+
+}  // namespace
