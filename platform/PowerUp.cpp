@@ -18,6 +18,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "LCD/FrameBuffer.h"
+#include "Utility/ArbFileMng.h"
 #include "Utility/ConfigLAN.h"
 #include "Utility/Counter.h"
 #include "Utility/SystemPage.h"
@@ -46,4 +47,5 @@ void BoardPowerUpReset()
     ConfigLANReset();
     CounterReset();
     SystemPageReset();
+    ArbFileMngReset();
 }
