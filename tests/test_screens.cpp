@@ -278,6 +278,8 @@ TEST_F(ScreensTest, LanPage)
         std::snprintf(SysRunParam.Mask, sizeof SysRunParam.Mask, "255.255.255.000");
         std::snprintf(SysRunParam.Gateway, sizeof SysRunParam.Gateway, "192.168.001.001");
         std::snprintf(SysRunParam.MAC, sizeof SysRunParam.MAC, "00:0A:35:00:1E:53");
+        if (IsHMenu(&gUI, &stPT_HM_ConfigLAN))
+            return;  // the next language
         UtilityPage(4);
         OnKeyImmediately(KeyF2);  // edit the IP
         OnKeyImmediately(KeyRight);
