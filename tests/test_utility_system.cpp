@@ -154,6 +154,22 @@ TEST_F(SystemTest, FactorySetRestoresDefaults)
     EXPECT_NE(GetChFrequency(CH1), 4321);
 }
 
+TEST_F(SystemTest, LoadPageKeysTakeTheHighlightedEntry)
+{
+    SetBeep(CHSys, GetBeep(CHSys) ? 0 : 1);
+    const uint8_t changed = GetBeep(CHSys);
+    KeyAt(6);  // Load Setting opens on its list
+    ASSERT_TRUE(IsInputing(&gUI));
+    Key(KeyF6);  // cancel
+    EXPECT_FALSE(IsInputing(&gUI));
+    EXPECT_EQ(GetBeep(CHSys), changed);
+    KeyAt(6);
+    KeyInputReset();
+    Key(KeyOK);  // entry 0: FactorySet
+    EXPECT_NE(GetBeep(CHSys), changed);
+    EXPECT_EQ(PopOneKey() & 0xFF, static_cast<uint32_t>(KeyMenu));
+}
+
 TEST(ShellCommand, QuotingAndLength)
 {
     EXPECT_EQ(ShellQuote("a b"), "'a b'");
@@ -349,6 +365,19 @@ TEST_F(UpdateTest, RefusedPackagesRunNothing)
     EXPECT_FALSE(fs::exists(HostPath("/MyTemp/update")));
     EXPECT_FALSE(fs::exists(HostPath("/escape")));
     EXPECT_EQ(powerCuts_, 0);
+}
+
+TEST_F(UpdateTest, UpdatePageKeysRefuseAnUnsignedFile)
+{
+    Spill(HostPath(DISK "a.kpg"), Script("ran"));
+    KeyAt(9);  // Software Upgrading
+    ASSERT_TRUE(IsInputing(&gUI));
+    ASSERT_EQ(SystemFileList().paths.size(), 1u);
+    SimShellJournalClear();
+    Key(KeyOK);
+    EXPECT_FALSE(IsInputing(&gUI));
+    EXPECT_EQ(GetTip(), TI_Err_File);
+    EXPECT_TRUE(SimShellJournal().empty());
 }
 
 // The list of the update page: the disk and two levels below it.
