@@ -14,6 +14,8 @@
 #include "tests/ScreenTest.h"
 #include "FPGA/FpgaRegMap.h"
 #include "App/SysParamSave.h"
+#include "Utility/ArbFileMng.h"
+#include "platform/BoardFs.h"
 #include "Utility/ConfigLAN.h"
 #include "Utility/Counter.h"
 #include "platform/sim/SimFpga.h"
@@ -295,6 +297,26 @@ TEST_F(ScreensTest, SystemPage)
         UtilityPage(5);
         SetHMenusIndex(&gUI, 6);
         OnKeyImmediately(KeyF6);  // About
+    });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScreensTest, ArbFileManager)
+{
+    Check("arbmanage", [] {
+        if (IsInputing(&gUI))
+            return;  // the next language
+        BoardMkdir(INTERNAL_FLASH_DIR, 0755);
+        for (const char* n : {"Ramp up.bsv", "Steps.csv", "Chirp.bsv"})
+            if (FILE* f = BoardFopen((std::string(INTERNAL_FLASH_DIR) + n).c_str(), "w"))
+                std::fclose(f);
+        UtilityPage(5);
+        SetHMenusIndex(&gUI, 6);
+        OnKeyImmediately(KeyF3);  // Arb Manage: the internal list (no disk)
+        OnKeyImmediately(KeyDown);
     });
 }
 
