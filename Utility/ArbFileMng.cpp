@@ -11,6 +11,7 @@
 #include "LCD/Layout.h"
 #include "ParamStruct/ParamKinds.h"
 #include "ParamStruct/ParamRow.h"
+#include "Utility/FileBrowser.h"
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/TimeUtil.h"
@@ -18,7 +19,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <unistd.h>
 
 #define KIB 1024ull
@@ -44,7 +44,7 @@ ArbManageState ArbMng;
 
 void ArbFileMngReset() { ArbMng = ArbManageState(); }
 
-const char* ArbInternalDir() { return INTERNAL_FLASH_DIR; }
+const char* ArbInternalDir() { return DIR_INTERNAL; }
 
 static bool DiskUsable() { return IsUdiskInserted() >= 0 && DIR_EXTERNAL[0]; }
 
@@ -139,27 +139,11 @@ bool IsPlainArbPath(const std::string& path, const char* dir)
     return true;
 }
 
-static bool IsArbName(const char* name)
-{
-    const size_t n = std::strlen(name);
-    return n > 4 && (!strcasecmp(name + n - 4, ".bsv") || !strcasecmp(name + n - 4, ".csv"));
-}
-
 void ListArbFiles(const char* dir)
 {
-    ArbMng.files.clear();
+    static const std::vector<std::string> exts = {".bsv", ".csv"};
+    ArbMng.files = dir && dir[0] ? ListMediumFiles(dir, exts, 0) : std::vector<std::string>();
     ArbMng.select = 0;
-    DIR* d = dir && dir[0] ? BoardOpendir(dir) : nullptr;
-    if (!d)
-        return;
-    while (const struct dirent* e = readdir(d)) {
-        const std::string path = std::string(dir) + e->d_name;
-        struct stat st;
-        if (IsArbName(e->d_name) && BoardStat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            ArbMng.files.push_back(path);
-    }
-    closedir(d);
-    std::sort(ArbMng.files.begin(), ArbMng.files.end());
 }
 
 static const char* ListedDir() { return ArbMng.mediumIndex ? DIR_EXTERNAL : ArbInternalDir(); }

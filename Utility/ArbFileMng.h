@@ -35,7 +35,7 @@ struct ArbManageState {
 };
 extern ArbManageState ArbMng;
 
-// The internal arbitrary-waveform directory.
+// The internal arbitrary-waveform directory (DIR_INTERNAL).
 const char* ArbInternalDir();
 
 void InitArbManage(CH_ID ch);

@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <unistd.h>
 
 #define COUNT(a) static_cast<uint8_t>(sizeof(a) / sizeof((a)[0]))
@@ -35,7 +34,7 @@
 #define LOAD_NAME_CHARS 15
 #define UPDATE_PAGE_ROWS 5
 #define UPDATE_NAME_CHARS 40
-#define UPDATE_DEPTH 2
+#define UPDATE_DEPTH MEDIUM_LIST_DEPTH
 #define PAGE_INSET 5
 #define PAGE_CORNER 3
 #define PAGE_TITLE_H 26
@@ -59,59 +58,19 @@ const SysFileList& SystemFileList() { return s_list; }
 
 // ---- Lists ----
 
-static bool EndsWithNoCase(const std::string& s, const char* ext)
-{
-    const size_t m = std::strlen(ext);
-    return s.size() >= m && strcasecmp(s.c_str() + s.size() - m, ext) == 0;
-}
-
-// Names shown and used stay printable.
-static bool PrintableName(const char* name)
-{
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
-        if (*p < 0x20 || *p == 0x7F)
-            return false;
-    return true;
-}
-
-// Files of dir (and of its subdirectories down to depth) with one of exts.
-static void ListFiles(const std::string& dir, const char* const* exts, int depth,
+// Files of dir (and down to depth levels below it) with one of exts.
+static void ListFiles(const char* dir, const std::vector<std::string>& exts, int depth,
                       std::vector<std::string>* out)
 {
-    DIR* d = BoardOpendir(dir.c_str());
-    if (!d)
-        return;
-    std::vector<std::string> files, dirs;
-    while (const struct dirent* e = readdir(d)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == ".." || !PrintableName(e->d_name))
-            continue;
-        struct stat st;
-        const std::string path = dir + name;
-        if (BoardStat(path.c_str(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            dirs.push_back(path + "/");
-            continue;
-        }
-        for (const char* const* x = exts; *x; ++x)
-            if (S_ISREG(st.st_mode) && EndsWithNoCase(name, *x))
-                files.push_back(path);
-    }
-    closedir(d);
-    std::sort(files.begin(), files.end());
-    std::sort(dirs.begin(), dirs.end());
-    out->insert(out->end(), files.begin(), files.end());
-    if (depth > 0)
-        for (const std::string& sub : dirs)
-            ListFiles(sub, exts, depth - 1, out);
+    for (const std::string& path : ListMediumFiles(dir, exts, depth))
+        out->push_back(path);
 }
 
 static bool DiskUsable() { return IsUdiskInserted() >= 0 && DIR_EXTERNAL[0]; }
 
 void InitLoadSetting(CH_ID)
 {
-    static const char* const exts[] = {SETTINGS_EXT, nullptr};
+    static const std::vector<std::string> exts = {SETTINGS_EXT};
     s_list = SysFileList();
     s_list.paths.push_back("");  // FactorySet
     ListFiles(SETTINGS_DIR, exts, 0, &s_list.paths);
@@ -129,7 +88,7 @@ void InitSaveSetting(CH_ID ch)
 
 void InitUpdateSoftware(CH_ID)
 {
-    static const char* const exts[] = {".kpg", ".bin", nullptr};
+    static const std::vector<std::string> exts = {".kpg", ".bin"};
     s_list = SysFileList();
     if (DiskUsable())
         ListFiles(DIR_EXTERNAL, exts, UPDATE_DEPTH, &s_list.paths);
@@ -148,6 +107,7 @@ OPT_INFO LoadSettingEntry(int entry)
         return OptErrFile;
     }
     CleanSysWaveDataFlag();
+    CleanSysMuxArbFiles();
     InitMenuUnderLock();
     AppendKey(KeyMenu);
     return OptOK;
@@ -487,15 +447,13 @@ SETTING(SysSplit, NumFormat, SplitOptions, GetSeparator, SetSeparator);
 SETTING(SysBackLight, BackLight, BackLightOptions, GetBackLight, SetBackLight);
 SETTING(SysUsbtmc, Usbtmc, OffOnOptions, GetUsbtmc, SetUsbtmc);
 
-static void DrawButtonsFileList(CH_ID, GUIInfo* ui, const CstMixParam*) { DrawButtonsSeletFile(ui); }
-
 static constexpr CstMixParam ActionParam(uint32_t menuType, const NumStrInfo* info,
                                          MixOnKeyFn onKey, MixOnDrawParamFn draw, MixInitFn init)
 {
     CstMixParam p = StrParam(menuType, info, GetIndexTemp, SetIndexTemp);
     p.OnKey = onKey;
     p.OnDrawParam = draw;
-    p.onDrawButtons = DrawButtonsFileList;
+    p.onDrawButtons = DrawButtonsSeletFile;
     p.GetStr = GetStrNULL;
     if (init)
         p.Init = init;

@@ -19,15 +19,3 @@ int SystemPrintf(const char* fmt, ...)
     }
     return BoardShell(cmd);
 }
-
-std::string ShellQuote(const char* text)
-{
-    std::string q = "'";
-    for (const char* p = text ? text : ""; *p; ++p) {
-        if (*p == '\'')
-            q += "'\\''";
-        else
-            q += *p;
-    }
-    return q + "'";
-}

@@ -5,8 +5,3 @@
 // to finish; returns its exit status (-1 when it was not run). A command longer than 255 characters is not run (a truncated
 // command could do something else); the refusal is printed.
 int SystemPrintf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-
-#include <string>
-
-// A text as one shell word: in single quotes, each ' written as '\''.
-std::string ShellQuote(const char* text);

@@ -1,6 +1,7 @@
 // Update packages: signature check, archive member check, installation.
 #include "Utility/UpdatePackage.h"
 
+#include "Utility/FileBrowser.h"
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
 

@@ -11,6 +11,7 @@
 #include "App/SysParamSave.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
+#include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -23,6 +24,8 @@
 #include "Utility/Counter.h"
 #include "Utility/SystemPage.h"
 #include "platform/Startup.h"
+#include "Utility/FileBrowser.h"
+#include "Utility/StorageMedia.h"
 
 void BoardPowerUpReset()
 {
@@ -42,6 +45,9 @@ void BoardPowerUpReset()
     TextReset();
     ImageReset();
     ServicesReset();
+    ArbFileReset();
+    StorageMediaReset();
+    FileBrowserReset();
     MenuPowerUpReset();
     StartupReset();
     ConfigLANReset();

@@ -7,7 +7,9 @@
 #include "App/Chrome.h"
 #include "App/Image.h"
 #include "App/KeyDispatch.h"
+#include "App/Services.h"
 #include "App/Text.h"
+#include "ParamStruct/ParamDouble.h"
 #include "Hardware/HardwareLimits.h"
 #include "MenuFixture.h"
 #include "tests/FixturePages.h"
@@ -232,6 +234,29 @@ TEST_F(ScreensTest, Help)
     });
 }
 
+// The Arb file selector over the page: the medium list, and the library's
+// second page with the highlighted file's thumbnail.
+TEST_F(ScreensTest, ArbSelector)
+{
+    Check("arbselect_media", [] {
+        SetHMenu(&gUI, &stPT_HM_Arb);  // its preview gives way to the selector
+        InitArbName(CH1);
+        MuxArbFiles[0].mediumIndex = 1;
+        SetActiveMenu(&gUI, &ArbName);
+        SetInputing(&gUI, 1);
+    });
+    Check("arbselect_files", [] {
+        SetHMenu(&gUI, &stPT_HM_Arb);
+        InitArbName(CH1);
+        UpdateArbFileName(CH1, DIR_LOCAL);
+        MuxArbFiles[0].selectmedium = 0;
+        MuxArbFiles[0].select = 7;
+        GetArbThumbnail(CH1, GetArbDir(CH1, 7));
+        SetActiveMenu(&gUI, &ArbName);
+        SetInputing(&gUI, 1);
+    });
+}
+
 // ---- Utility pages: counter, LAN, system ----
 
 namespace {
@@ -291,10 +316,17 @@ TEST_F(ScreensTest, LanPage)
 
 TEST_F(ScreensTest, SystemPage)
 {
-    Check("system", [] { UtilityPage(5); });
+    std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
+    Check("system", [] {
+        if (!IsHMenu(&gUI, &stPT_HM_System))
+            UtilityPage(5);
+        SetHMenusIndex(&gUI, 0);
+    });
     Check("about", [] {
         LoadSysInfo();
-        UtilityPage(5);
+        if (!IsHMenu(&gUI, &stPT_HM_System))
+            UtilityPage(5);
+        SetInputing(&gUI, 0);
         SetHMenusIndex(&gUI, 6);
         OnKeyImmediately(KeyF6);  // About
     });
@@ -310,6 +342,7 @@ TEST_F(ScreensTest, ArbFileManager)
         if (IsInputing(&gUI))
             return;  // the next language
         BoardMkdir(INTERNAL_FLASH_DIR, 0755);
+        std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
         for (const char* n : {"Ramp up.bsv", "Steps.csv", "Chirp.bsv"})
             if (FILE* f = BoardFopen((std::string(INTERNAL_FLASH_DIR) + n).c_str(), "w"))
                 std::fclose(f);

@@ -25,6 +25,7 @@ protected:
         MenuFixture::SetUp();
         fs::create_directories(HostPath(INTERNAL_FLASH_DIR));
         fs::create_directories(HostPath(DISK));
+        std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
         page_ = stPT_HM_System;
         gUI.pMenu->hHMenu = nullptr;
         SetHMenu(&gUI, &page_);

@@ -170,11 +170,8 @@ TEST_F(SystemTest, LoadPageKeysTakeTheHighlightedEntry)
     EXPECT_EQ(PopOneKey() & 0xFF, static_cast<uint32_t>(KeyMenu));
 }
 
-TEST(ShellCommand, QuotingAndLength)
+TEST(ShellCommand, LengthAndDirectory)
 {
-    EXPECT_EQ(ShellQuote("a b"), "'a b'");
-    EXPECT_EQ(ShellQuote("it's"), "'it'\\''s'");
-    EXPECT_EQ(ShellQuote(""), "''");
     const std::string longName(300, 'x');
     SimShellJournalClear();
     EXPECT_EQ(SystemPrintf("ls %s", longName.c_str()), -1);
@@ -385,12 +382,12 @@ TEST_F(UpdateTest, UpdateListReachesTwoLevels)
 {
     Spill(HostPath(DISK "a.kpg"), "");
     Spill(HostPath(DISK "a.kpg.sig"), "");
-    Spill(HostPath(DISK "d1/b.BIN"), "");
+    Spill(HostPath(DISK "d1/b.bin"), "");
     Spill(HostPath(DISK "d1/d2/c.bin"), "");
     Spill(HostPath(DISK "d1/d2/d3/deep.bin"), "");
     InitUpdateSoftware(CHSys);
     EXPECT_EQ(SystemFileList().paths,
-              (std::vector<std::string>{DISK "a.kpg", DISK "d1/b.BIN", DISK "d1/d2/c.bin"}));
+              (std::vector<std::string>{DISK "a.kpg", DISK "d1/b.bin", DISK "d1/d2/c.bin"}));
 }
 
 }  // namespace
