@@ -3,6 +3,7 @@
 
 #include "App/Chrome.h"
 #include "App/Image.h"
+#include "App/Preview.h"
 #include "App/KeyBoard.h"
 #include "App/Services.h"
 #include "App/SoftKeys.h"
@@ -39,6 +40,10 @@
 #define LIST_TITLE_H 26
 #define LIST_ROW_H 26
 #define LIST_NAME_CHARS 15
+// The thumbnail of the highlighted file, right of the list.
+#define LIST_THUMB_LEFT 236
+#define THUMB_POINTS 127
+#define THUMB_COLOR 0xF8F800
 
 ArbManageState ArbMng;
 
@@ -232,10 +237,19 @@ void InitArbManage(CH_ID)
     }
 }
 
+// Channel 1's thumbnail of the highlighted file.
+static void Thumbnail()
+{
+    std::memset(MuxArbFiles[CH1].Thumbnail, 0, sizeof MuxArbFiles[CH1].Thumbnail);
+    if (ArbMng.select >= 0 && ArbMng.select < static_cast<int>(ArbMng.files.size()))
+        GetArbThumbnail(CH1, ArbMng.files[ArbMng.select].c_str());
+}
+
 static void ShowList()
 {
     ListArbFiles(ListedDir());
     ArbMng.selectmedium = 0;
+    Thumbnail();
 }
 
 static void StepSelect(int step)
@@ -342,6 +356,14 @@ static OPT_INFO FileKey(GUIInfo* ui, uint32_t code)
     return OptOK;
 }
 
+static OPT_INFO FileKeyThumbnail(GUIInfo* ui, uint32_t code)
+{
+    const OPT_INFO r = FileKey(ui, code);
+    if (code != KeyRepaintDelay && code != KeyF6)
+        Thumbnail();
+    return r;
+}
+
 OPT_INFO OnKeyMenuStrArbManage(GUIInfo* ui)
 {
     const uint32_t code = ui->key & 0xFF;
@@ -353,12 +375,14 @@ OPT_INFO OnKeyMenuStrArbManage(GUIInfo* ui)
             if (code != KeyOK)
                 InitArbManage(ui->ch);
             SetInputing(ui, 1);
-            if (ArbMng.medium == 1)
+            if (ArbMng.medium == 1) {
                 ArbMng.selectmedium = 0;
+                Thumbnail();
+            }
         }
         return OptOK;
     }
-    return ArbMng.selectmedium < 0 ? MediumKey(ui, code) : FileKey(ui, code);
+    return ArbMng.selectmedium < 0 ? MediumKey(ui, code) : FileKeyThumbnail(ui, code);
 }
 
 // ---- Drawing ----
@@ -370,10 +394,11 @@ static CRct Rect(int x0, int y0, int x1, int y1)
 }
 
 static void DrawRows(GUIInfo* ui, const char* title, const std::vector<std::string>& rows,
-                     int sel)
+                     int sel, bool besideThumbnail)
 {
     CRct a = *GetRctParamMax();
-    a = Rect(a.x0 + LIST_INSET, a.y0 + LIST_INSET, a.x1 - LIST_INSET, a.y1 - LIST_INSET);
+    a = Rect(a.x0 + LIST_INSET, a.y0 + LIST_INSET,
+             besideThumbnail ? LIST_THUMB_LEFT : a.x1 - LIST_INSET, a.y1 - LIST_INSET);
     DrawRoundRectEx(&a, TEXT_BRIGHT, BAR_CORNER);
     CRct t = Rect(a.x0, a.y0, a.x1, a.y0 + LIST_TITLE_H);
     TxtPainterRect(&t, GUI_TA_CENTER, strtwcs(title), TEXT_BRIGHT, 0);
@@ -424,7 +449,7 @@ void OnDrawManage(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
         std::vector<std::string> media = {"Internal"};
         if (ArbMng.medium > 1)
             media.push_back("External");
-        DrawRows(ui, "medium", media, ArbMng.mediumIndex);
+        DrawRows(ui, "medium", media, ArbMng.mediumIndex, false);
         return;
     }
     std::vector<std::string> names;
@@ -439,7 +464,8 @@ void OnDrawManage(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
     std::string title;
     for (const UI_CHAR* s = GetText(t->alias); *s; ++s)
         title += *s < 0x80 ? static_cast<char>(*s) : ' ';
-    DrawRows(ui, title.c_str(), names, ArbMng.select);
+    DrawRows(ui, title.c_str(), names, ArbMng.select, true);
+    DrawWave(CH1, MuxArbFiles[CH1].Thumbnail, THUMB_POINTS, 0, THUMB_COLOR);
 }
 
 static void Button(GUIInfo* ui, int k, int text, int arrow)

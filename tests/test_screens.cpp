@@ -343,9 +343,19 @@ TEST_F(ScreensTest, ArbFileManager)
             return;  // the next language
         BoardMkdir(INTERNAL_FLASH_DIR, 0755);
         std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
-        for (const char* n : {"Ramp up.bsv", "Steps.csv", "Chirp.bsv"})
-            if (FILE* f = BoardFopen((std::string(INTERNAL_FLASH_DIR) + n).c_str(), "w"))
-                std::fclose(f);
+        const char* const src[3] = {"/home/ArbWaveLib/Sinc.bsv", "/home/ArbWaveLib/Lorentz.csv",
+                                    "/home/ArbWaveLib/Trapezia.bsv"};
+        const char* const dst[3] = {"Ramp up.bsv", "Steps.csv", "Chirp.bsv"};
+        for (int k = 0; k < 3; ++k) {
+            FILE* in = BoardFopen(src[k], "rb");
+            FILE* out = BoardFopen((std::string(INTERNAL_FLASH_DIR) + dst[k]).c_str(), "wb");
+            for (int c; in && out && (c = std::fgetc(in)) != EOF;)
+                std::fputc(c, out);
+            if (in)
+                std::fclose(in);
+            if (out)
+                std::fclose(out);
+        }
         UtilityPage(5);
         SetHMenusIndex(&gUI, 6);
         OnKeyImmediately(KeyF3);  // Arb Manage: the internal list (no disk)
