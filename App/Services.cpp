@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-int IsCounterOpen() { return SysRunParam.CounterSW; }
-
 void ServicesReset() {}
 
 char* GetConfigNotUsedName(const char* namebase, const char* strType)
@@ -41,4 +39,3 @@ void RunTcpServer(const std::atomic<bool>& IsRun)
     while (IsRun)
         Sleepms(100);
 }
-void InitConfigLAN() {}

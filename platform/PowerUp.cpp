@@ -24,6 +24,10 @@
 #include "LCD/FrameBuffer.h"
 #include "ModWave/ModWavePages.h"
 #include "Sweep/SweepPages.h"
+#include "Utility/ArbFileMng.h"
+#include "Utility/ConfigLAN.h"
+#include "Utility/Counter.h"
+#include "Utility/SystemPage.h"
 #include "platform/Startup.h"
 #include "Utility/FileBrowser.h"
 #include "Utility/StorageMedia.h"
@@ -56,4 +60,8 @@ void BoardPowerUpReset()
     ModWavePagesReset();
     SweepPagesReset();
     BurstPagesReset();
+    ConfigLANReset();
+    CounterReset();
+    SystemPageReset();
+    ArbFileMngReset();
 }

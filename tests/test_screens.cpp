@@ -17,6 +17,13 @@
 #include "MenuFixture.h"
 #include "tests/FixturePages.h"
 #include "tests/ScreenTest.h"
+#include "App/SysParamSave.h"
+#include "FPGA/FpgaRegMap.h"
+#include "Utility/ArbFileMng.h"
+#include "Utility/ConfigLAN.h"
+#include "Utility/Counter.h"
+#include "platform/BoardFs.h"
+#include "platform/sim/SimFpga.h"
 #include "Utility/ChCoupling.h"
 #include "Utility/ChSetting.h"
 
@@ -414,3 +421,107 @@ TEST_F(ScreensTest, ArbSelector)
         SetInputing(&gUI, 1);
     });
 }
+
+// ---- Utility pages: counter, LAN, system ----
+
+namespace {
+
+// Opens a page of the Utility menu by its side button (0..5).
+void UtilityPage(int button)
+{
+    if (gUI.pMenu->ID != CHSys)
+        OnKeyImmediately(KeyUtility);
+    gUI.VPage = static_cast<int8_t>(button / 4 * 4);
+    OnKeyImmediately(KeyVF1 + button % 4);
+}
+
+void CounterReading(uint32_t hz, uint32_t high)
+{
+    SimFpgaSetStatus32(COUNTER_FREQ, hz - 1);
+    SimFpgaSetStatus32(COUNTER_GATE, 320000000u - 2);
+    SimFpgaSetStatus32(COUNTER_HIGH, high);
+    ReadCounter();
+}
+
+TEST_F(ScreensTest, CounterPage)
+{
+    Check("counter", [] {
+        SetCounterSW(CHSys, 1);
+        SetCounterStatistSW(CHSys, 0);
+        UtilityPage(3);
+        CounterReading(1000, 80000000u);
+    });
+    Check("counter_statist", [] {
+        SetCounterSW(CHSys, 1);
+        SetCounterStatistSW(CHSys, 1);
+        UtilityPage(3);
+        CounterReset();
+        for (uint32_t hz : {1000u, 1500u, 1200u, 1800u, 900u, 1100u})
+            CounterReading(hz, 160000000u);
+    });
+}
+
+TEST_F(ScreensTest, LanPage)
+{
+    Check("lan", [] {
+        // The simulated interface's own values: entering the page changes nothing.
+        SetDHCP(CHSys, 1);
+        std::snprintf(SysRunParam.IP, sizeof SysRunParam.IP, "192.168.001.100");
+        std::snprintf(SysRunParam.Mask, sizeof SysRunParam.Mask, "255.255.255.000");
+        std::snprintf(SysRunParam.Gateway, sizeof SysRunParam.Gateway, "192.168.001.001");
+        std::snprintf(SysRunParam.MAC, sizeof SysRunParam.MAC, "00:0A:35:00:1E:53");
+        if (IsHMenu(&gUI, &stPT_HM_ConfigLAN))
+            return;  // the next language
+        UtilityPage(4);
+        OnKeyImmediately(KeyF2);  // edit the IP
+        OnKeyImmediately(KeyRight);
+        OnKeyImmediately(KeyRight);
+    });
+}
+
+TEST_F(ScreensTest, SystemPage)
+{
+    std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
+    Check("system", [] {
+        if (!IsHMenu(&gUI, &stPT_HM_System))
+            UtilityPage(5);
+        SetHMenusIndex(&gUI, 0);
+    });
+    Check("about", [] {
+        LoadSysInfo();
+        if (!IsHMenu(&gUI, &stPT_HM_System))
+            UtilityPage(5);
+        SetInputing(&gUI, 0);
+        SetHMenusIndex(&gUI, 6);
+        OnKeyImmediately(KeyF6);  // About
+    });
+}
+
+TEST_F(ScreensTest, ArbFileManager)
+{
+    Check("arbmanage", [] {
+        if (IsInputing(&gUI))
+            return;  // the next language
+        BoardMkdir(INTERNAL_FLASH_DIR, 0755);
+        std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
+        const char* const src[3] = {"/home/ArbWaveLib/Sinc.bsv", "/home/ArbWaveLib/Lorentz.csv",
+                                    "/home/ArbWaveLib/Trapezia.bsv"};
+        const char* const dst[3] = {"Ramp up.bsv", "Steps.csv", "Chirp.bsv"};
+        for (int k = 0; k < 3; ++k) {
+            FILE* in = BoardFopen(src[k], "rb");
+            FILE* out = BoardFopen((std::string(INTERNAL_FLASH_DIR) + dst[k]).c_str(), "wb");
+            for (int c; in && out && (c = std::fgetc(in)) != EOF;)
+                std::fputc(c, out);
+            if (in)
+                std::fclose(in);
+            if (out)
+                std::fclose(out);
+        }
+        UtilityPage(5);
+        SetHMenusIndex(&gUI, 6);
+        OnKeyImmediately(KeyF3);  // Arb Manage: the internal list (no disk)
+        OnKeyImmediately(KeyDown);
+    });
+}
+
+}  // namespace
