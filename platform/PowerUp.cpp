@@ -13,6 +13,8 @@
 #include "App/WaveData.h"
 #include "BaseWave/ExpPage.h"
 #include "BaseWave/HarmonicPage.h"
+#include "Burst/BurstPages.h"
+#include "BaseWave/ArbFile.h"
 #include "Communication/ETHLXI/Vxi11Server.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiCommands.h"
@@ -24,7 +26,15 @@
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "LCD/FrameBuffer.h"
+#include "ModWave/ModWavePages.h"
+#include "Sweep/SweepPages.h"
+#include "Utility/ArbFileMng.h"
+#include "Utility/ConfigLAN.h"
+#include "Utility/Counter.h"
+#include "Utility/SystemPage.h"
 #include "platform/Startup.h"
+#include "Utility/FileBrowser.h"
+#include "Utility/StorageMedia.h"
 
 void BoardPowerUpReset()
 {
@@ -48,10 +58,20 @@ void BoardPowerUpReset()
     TextReset();
     ImageReset();
     ServicesReset();
+    ArbFileReset();
+    StorageMediaReset();
+    FileBrowserReset();
     MenuPowerUpReset();
     ExpPageReset();
     HarmonicPageReset();
     StartupReset();
     ScpiErrorReset();
     ScpiCommandsReset();
+    ModWavePagesReset();
+    SweepPagesReset();
+    BurstPagesReset();
+    ConfigLANReset();
+    CounterReset();
+    SystemPageReset();
+    ArbFileMngReset();
 }
