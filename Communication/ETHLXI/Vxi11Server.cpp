@@ -30,8 +30,9 @@ static const char kDeviceName[] = "inst0";
 static const int kLoopPollMs = 100;            // the loop looks at its stop flag this often
 static const uint32_t kReadWaitFactor = 5;     // a read waits 5 x io_timeout for the reply
 static const uint32_t kReadWaitMaxMs = 3600000;  // an "infinite" io_timeout still ends
-// A message longer than this is refused like one memory cannot be had for.
-static const size_t kMaxMessage = 16u << 20;
+// A message longer than the data of one write may be is refused like one
+// memory cannot be had for.
+static const size_t kMaxMessage = VXI11_MAX_DATA;
 static const int32_t kUsPerMs = 1000;
 
 namespace {
@@ -47,7 +48,8 @@ struct LinkState {
 }  // namespace
 
 static std::mutex s_linkMutex;
-static std::vector<LinkState> s_links;
+// Never destroyed: the messages the links hold stay theirs until the process ends.
+static std::vector<LinkState>& s_links = *new std::vector<LinkState>;
 static long s_nextLid = KRV5000_LID;
 static uint64_t s_useCount = 0;
 
