@@ -10,6 +10,7 @@
 #include "platform/TimeUtil.h"
 #include "Utility/SystemPrintf.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -20,8 +21,10 @@ stSysInfo SysInfo;
 
 static Sys_Param tmpParam;
 static int at24fd = -1;
-static volatile uint32_t UpdateEEPROM = 0;
-static volatile uint32_t UpdateEEPROMTime = 0;
+// Save state and change time: set by setters on any thread holding
+// param_mutex, read and renewed by the UI loop's save check outside it.
+static std::atomic<uint32_t> UpdateEEPROM{0};
+static std::atomic<uint32_t> UpdateEEPROMTime{0};
 
 void SetUpdataSysEEPROM(const void* data, uint32_t)
 {
@@ -35,7 +38,7 @@ void SetUpdataSysEEPROM(const void* data, uint32_t)
 
 uint32_t IsUpdateSysParam(uint32_t timer)
 {
-    return (timer - UpdateEEPROMTime >= 2000u) ? UpdateEEPROM : 0;
+    return (timer - UpdateEEPROMTime >= 2000u) ? UpdateEEPROM.load() : 0;
 }
 
 void SetUpdateSysParamFlag(uint32_t Flag)

@@ -78,6 +78,7 @@ std::atomic<bool> IsRun{true};
 std::atomic<bool> ThreadMainExit{false};
 std::atomic<int> tmcSwitch{0};
 std::atomic<bool> isTmc{false};
+std::atomic<bool> UiLoopReady{false};
 stUSBStoragList USBStoragList;
 pthread_mutex_t USBStoragMutex = PTHREAD_MUTEX_INITIALIZER;
 
@@ -287,6 +288,7 @@ void* ThreadMain(void*)
     UiInit();
     if (IsRun) {
         MainLoopPass();
+        UiLoopReady = true;
         BoardPanelReady();
     }
     while (IsRun)
@@ -613,5 +615,6 @@ void StartupReset()
     ThreadMainExit = false;
     tmcSwitch = 0;
     isTmc = false;
+    UiLoopReady = false;
     std::memset(&USBStoragList, 0, sizeof USBStoragList);
 }

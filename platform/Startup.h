@@ -11,6 +11,8 @@ extern std::atomic<bool> IsRun;
 extern std::atomic<bool> ThreadMainExit;
 extern std::atomic<int> tmcSwitch;
 extern std::atomic<bool> isTmc;
+// Set once the UI thread has initialised the hardware and run its first pass.
+extern std::atomic<bool> UiLoopReady;
 
 // The program: returns after all six threads have ended.
 int KRV5000XMain();

@@ -2,27 +2,37 @@
 // that a PC reaches SCPI over the LAN (on the simulated board: loopback).
 //
 // The server hands its messages to the SCPI command thread of the USBTMC
-// personality, so the program stores the USBTMC choice in the settings
-// record before it starts, as the System page's USBTMC switch would.
+// personality. Once the UI loop runs, the program chooses USBTMC as the
+// System page's switch would (the setting, under param_mutex); the UI loop
+// then starts the personality on its next pass.
 #include "App/ParamAccess.h"
-#include "App/SysParam.h"
-#include "App/SysParamSave.h"
 #include "Communication/ETHLXI/Vxi11Server.h"
+#include "platform/ParamMutex.h"
 #include "platform/Startup.h"
+#include "platform/TimeUtil.h"
 
 #include <cstdio>
+#include <thread>
+
+static const uint32_t kReadyPollMs = 20;
+
+static void ChooseUsbtmc()
+{
+    while (!UiLoopReady && IsRun)
+        Sleepms(kReadyPollMs);
+    pthread_mutex_lock(&param_mutex);
+    SetUsbtmc(CH1, 1);
+    pthread_mutex_unlock(&param_mutex);
+    SendKeySignal();
+}
 
 int main()
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the console is a terminal
-    SysParamInit(0);
-    LoadRunParm();
-    if (!GetUsbtmc(CH1)) {
-        SetUsbtmc(CH1, 1);
-        SaveRunParm();
-    }
     scpi_adpt_vxi11_srv_run();
+    std::thread chooser(ChooseUsbtmc);
     const int r = KRV5000XMain();
+    chooser.join();
     Vxi11Stop();
     return r;
 }

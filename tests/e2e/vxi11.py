@@ -90,14 +90,15 @@ env["ASAN_OPTIONS"] = "detect_leaks=0"
 prog = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                         env=env, text=True)
 deadline = time.time() + TIMEOUT_S
-ready = served = False
-for line in prog.stdout:
+ready = served = scpi = False
+for line in prog.stdout:  # the panel, the server and the SCPI command thread (started after the panel)
     log.append(line)
     served = served or "vxi11_init ok" in line
     ready = ready or "[sim] panel ready" in line
-    if (ready and served) or time.time() > deadline:
+    scpi = scpi or "scpiHandleThread running" in line
+    if (ready and served and scpi) or time.time() > deadline:
         break
-check(ready and served, "the program did not come up with its VXI-11 server")
+check(ready and served and scpi, "the program did not come up with its VXI-11 server and SCPI")
 
 # Every program on both transports, registered with the port mapper.
 rpc = subprocess.run(["rpcinfo", "-p", "127.0.0.1"], capture_output=True, text=True).stdout
