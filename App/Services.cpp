@@ -24,8 +24,6 @@ char* GetConfigNotUsedName(const char* namebase, const char* strType)
 #include "platform/TimeUtil.h"
 
 void comm_thread_mng_init() {}
-void scpi_thread_start() {}
-void scpi_thread_destroy() {}
 void qlk_thread_start() {}
 void qlk_thread_destroy() {}
 void comm_thread_exit() {}

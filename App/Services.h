@@ -10,6 +10,7 @@
 #include "App/TextTable.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 // Power-up state of the defaults below. A module that takes over a service
@@ -27,8 +28,6 @@ void ServicesReset();
 struct GUIInfo;
 // Communication threads and the USB personality.
 void comm_thread_mng_init();
-void scpi_thread_start();
-void scpi_thread_destroy();
 void qlk_thread_start();
 void qlk_thread_destroy();
 void comm_thread_exit();
@@ -38,3 +37,11 @@ void RunTcpServer(const std::atomic<bool>& IsRun);
 // that is not a display name of the generic file list (the "998" name when
 // all are taken), in a static buffer.
 char* GetConfigNotUsedName(const char* namebase, const char* strType);
+
+// ---- Remote control: the counter ----
+// Frequency counter readings (the channel argument is ignored).
+double GetCounterFreq(CH_ID ch);
+double GetCounterPeriod(CH_ID ch);
+double GetCounterDuty(CH_ID ch);
+double GetCounterPWidth(CH_ID ch);
+double GetCounterNWidth(CH_ID ch);

@@ -15,6 +15,9 @@
 #include "BaseWave/HarmonicPage.h"
 #include "Burst/BurstPages.h"
 #include "BaseWave/ArbFile.h"
+#include "Communication/SCPI/ScpiAdapter.h"
+#include "Communication/SCPI/ScpiCommands.h"
+#include "Communication/SCPI/ScpiError.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -34,6 +37,8 @@
 
 void BoardPowerUpReset()
 {
+    // First: its threads stop before the state they use is reset.
+    ScpiAdapterReset();
     FpgaAccessReset();
     FpgaChannelReset();
     FrameBufferReset();
@@ -64,4 +69,6 @@ void BoardPowerUpReset()
     CounterReset();
     SystemPageReset();
     ArbFileMngReset();
+    ScpiErrorReset();
+    ScpiCommandsReset();
 }

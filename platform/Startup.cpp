@@ -45,6 +45,7 @@
 #include "App/SysParamSave.h"
 #include "App/TextTable.h"
 #include "App/WaveData.h"
+#include "Communication/SCPI/ScpiAdapter.h"
 #include "FPGA/FpgaAccess.h"
 #include "Hardware/BoardServices.h"
 #include "Hardware/Calibration.h"
@@ -600,6 +601,7 @@ int KRV5000XMain()
     tTcp.join();
     tUDisk.join();
     tPower.join();
+    scpi_thread_destroy();
     BoardPanelStop();
     UnInitFBO();
     return 0;

@@ -1,0 +1,99 @@
+// Remote parameter dispatch: the parameter ids of remote control and the
+// dispatcher that applies a (channel, id, value) triple.
+//
+// A setting command hands its triple to scpi_comm::scpiCmdDispatch through
+// setRemoteMessage. The value is applied by the same accessor or page rule a
+// front-panel entry uses (out-of-range values are clamped with the
+// out-of-range tip, as there), then the refresh key KeyRemote with the
+// channel goes to the UI thread, which runs the apply step. Work mode, base
+// wave, modulation, sweep and burst types are changed by running the
+// matching key presses at once. Runs on the SCPI command thread under
+// param_mutex. The PC link carries the same ids.
+#pragma once
+
+#include "Communication/SCPI/ScpiParser.h"
+
+#include <cstdint>
+
+enum enumRemoteMessage : uint16_t {
+    eRM_SN_STRING = 0x0800,
+    eRM_DISP_SoftWare = 0x0801,
+    EN_DAC_AdjustCurrent = 0x0802,
+    eRM_READ_ALL_KEYBOARD_STATUS = 0x0803,
+    eRM_SYS_INFO = 0x0900,
+    eRM_SYS_HTTP = 0x0901,
+    eRM_SYS_IDN = 0x0902,
+    eRM_SYS_CVER = 0x0903,
+    eRM_SYS_RESET_TO_FACTORY = 0x0904,
+
+    eRM_WORK_MODE = 0x8000,
+    eRM_CH_SW, eRM_SYNC_SW, eRM_Revertse, eRM_SyncOut, eRM_Load, eRM_Add, eRM_Copy,
+    eRM_LimitEn, eRM_LimitMin, eRM_LimitMax,
+    eRM_CoupleSW, eRM_CoupleType,
+    eRM_CoupleFreqSW, eRM_CoupleFreqScale, eRM_CoupleFreqDev,
+    eRM_CoupleAmplSW, eRM_CoupleAmplScale, eRM_CoupleAmplDev,
+    eRM_CouplePhaseSW, eRM_CouplePhaseScale, eRM_CouplePhaseDev,
+    eRM_BaseWave, eRM_Freq, eRM_Period, eRM_Phase, eRM_AmpNuit, eRM_AmpVpp, eRM_AmpVrms,
+    eRM_AmpVDbm, eRM_Offset, eRM_Hight, eRM_Low, eRM_Duty, eRM_RiseTime, eRM_FallTime,
+    eRM_ArbPlayEn, eRM_Symmetry,  // 0x8025
+
+    eRM_HarmoicType = 0x8080,
+    eRM_HarmonicOnOff, eRM_HarmonicOrder, eRM_HarmonicNum, eRM_HarmonicSnAmpN, eRM_HarmonicSnPhaseN,
+    eRM_HarmonicSnAmp2 = 0x8086,    // ... eRM_HarmonicSnAmp16 = 0x8094
+    eRM_HarmonicSnAmp16 = 0x8094,
+    eRM_HarmonicSnPhase2 = 0x8095,  // ... eRM_HarmonicSnPhase16 = 0x80A3
+    eRM_HarmonicSnPhase16 = 0x80A3,
+    eRM_ExpStartAngle = 0x80A4,
+    eRM_ExpEndAngle, eRM_ExpStartRadian, eRM_ExpEndRadian, eRM_ExpStr,
+
+    eRM_MOD_Type = 0x8100,
+    eRM_MOD_WAVE, eRM_MOD_FREQ, eRM_MOD_RATE, eRM_MOD_SCOPE, eRM_MOD_SOURCE, ERM_MOD_TRIGEROUT,
+    ERM_MOD_TRIGEROUT_EDGE, eRM_MOD_FRE_DEV, eRM_MOD_PHASE_DEV, eRM_MOD_HOP_FREQ,
+    eRM_MOD_DATA_SOURCE, eRM_MOD_PSK_PHASE1, eRM_MOD_PSK_PHASE2, eRM_MOD_PSK_PHASE3,
+    eRM_MOD_PSK_PHASE4, eRM_MOD_OSC_TIME, eRM_MOD_IQ_MAP, eRM_MOD_DUTY_DEV,  // 0x8112
+
+    eRM_SWEEP_Type = 0x8200,
+    eRM_SWEEP_SOURCE, eRM_SWEEP_TIME, eRM_SWEEP_START_FREQ, eRM_SWEEP_STOP_FREQ,
+    eRM_SWEEP_SYNC_FREQ, eRM_SWEEP_TIRG_OUT,  // 0x8206
+
+    eRM_BURST_Type = 0x8300,
+    eRM_BURST_SOURCE, eRM_BURST_TIRG_OUT, eRM_BURST_PERIOD, eRM_BURST_PHASE, eRM_BURST_CYCLES,
+    eRM_BURST_TIRG_EDGE, ERM_BURST_POLARITY, eRM_BURST_DELAY, eRM_PULSE_WIDTH,
+    eRM_SYS_CLKSOURCE, eRM_SYS_CLKOUT, eRM_SYS_BACKLIGHT, eRM_SYS_SEPARATOR,
+    eRM_End,  // 0x830E
+};
+using enumRemoteMsgID = enumRemoteMessage;
+static_assert(eRM_Symmetry == 0x8025 && eRM_ExpStr == 0x80A8 && eRM_MOD_DUTY_DEV == 0x8112 &&
+                  eRM_SWEEP_TIRG_OUT == 0x8206 && eRM_End == 0x830E,
+              "remote ids are wire values");
+
+// The dispatcher; it keeps no state between calls.
+class scpi_comm {
+public:
+    // 1 when the id was applied; 0 when the channel or the id was refused,
+    // *IsOk then -1.
+    int scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl);
+    // Runs a key through the key handler at once (caller holds param_mutex).
+    void scpiCmdsyncToUI(int key);
+    // Queues a key word for the UI thread.
+    void scpiCmdAsyncToUI(int key);
+};
+
+// Holder of the personality's dispatcher; the parser context's parent points
+// at its comm.
+class scpi_thread {
+public:
+    scpi_comm comm;
+};
+
+// The one expression text waiting for eRM_ExpStr.
+struct SCPI_ExpString {
+    char data[128];
+    int len;
+};
+extern SCPI_ExpString scpi_expstring;
+
+// The handlers' entry: 1, or -1 when the channel or the id was refused.
+int setRemoteMessage(scpi_t* context, int ch, enumRemoteMsgID msgid, double value);
+// Queues KeyRemote for a channel 0 or 1 (1); any other channel: -1.
+int scpiEXEAsyncToUI(scpi_t* context, int ch);

@@ -1,0 +1,483 @@
+// SCPI message adapter, command thread and the start and stop of the USBTMC
+// personality.
+//
+// Threads: the USBTMC transport posts messages and reads replies; the
+// command thread executes messages and writes replies. s_txMutex guards the
+// response buffer (the transport holds it across its device write);
+// s_stateMutex guards the count of messages posted and not yet executed
+// (the response state) and the table of records in flight. param_mutex is
+// held by the command thread around the parser and the block consumers.
+#include "Communication/SCPI/ScpiAdapter.h"
+
+#include "App/Fifo.h"
+#include "App/SysParamSave.h"
+#include "Communication/SCPI/ScpiParser.h"
+#include "Communication/SCPI/RemoteDispatch.h"
+#include "Communication/USBTMC/Usbtmc.h"
+#include "Hardware/Calibration.h"
+#include "Hardware/HardwareLimits.h"
+#include "Hardware/OutputLevel.h"
+#include "platform/ParamMutex.h"
+#include "platform/UsbtmcDevice.h"
+#include "Utility/SystemPrintf.h"
+
+#include <lzo/lzo1x.h>
+
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <thread>
+#include <unordered_map>
+
+SCPI_TX_CFG_t g_scpi_msg;
+std::atomic<int> wfile_flag{WF_None};
+int Writech = 0;
+char WriteName[128] = "";
+
+static const int kPostWaitMs = 1000;     // a poster waits this long for the previous message
+static const int kNodePollMs = 20;       // re-test of a missing device node
+static const int kModuleUnloadMs = 20;   // after rmmod
+static const int kModuleLoadMs = 500;    // after insmod, for the node to appear (polled)
+static const char kWfileText[] = "WFILE";
+
+static std::mutex s_txMutex;
+static std::mutex s_stateMutex;
+static std::condition_variable s_stateCond;
+static int s_unfinished = 0;  // messages posted and not yet executed
+// Records posted and not yet taken, with their lengths.
+static std::unordered_map<const char*, long> s_inFlight;
+static std::atomic<int> s_deviceStatus{0};
+static std::atomic<int> s_msgid{-1};
+
+// The personality's threads and run flags.
+static std::atomic<bool> s_usbTmcIsRun{false};
+static std::atomic<bool> s_scpiHandleIsRun{false};
+static pthread_t s_usbtmcTid, s_handleTid;
+static bool s_usbtmcStarted = false, s_handleStarted = false;
+static scpi_thread* s_scpiThread = nullptr;
+
+bool get_usbTmc_status() { return s_usbTmcIsRun; }
+bool get_scpiHandle_status() { return s_scpiHandleIsRun; }
+
+static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// ---- Interface status bits --------------------------------------------------
+
+int scpi_device_set(int id)
+{
+    if (id < 0 || id > SCPI_MAX_ID)
+        return -1;
+    s_deviceStatus |= 1 << id;
+    return 0;
+}
+
+int scpi_device_clr(int id)
+{
+    if (id < 0 || id > SCPI_MAX_ID)
+        return -2;
+    const int left = s_deviceStatus &= ~(1 << id);
+    return left == 0 ? -1 : 0;
+}
+
+int scpi_device_status(int id)
+{
+    if (id < 0 || id > SCPI_MAX_ID)
+        return -1;
+    return (s_deviceStatus >> id) & 1 ? 0 : -1;
+}
+
+// ---- Start-up ---------------------------------------------------------------
+
+int miniCompress_init()
+{
+    SCPI_INFO("\nLZO real-time data compression library (v%s, %s).\n\r\n", lzo_version_string(), lzo_version_date());
+    if (lzo_init() != LZO_E_OK) {
+        SCPI_ERRO("internal error - lzo_init() failed !!!\n\r\n");
+        SCPI_ERRO("(this usually indicates a compiler bug - try recompiling\nwithout optimizations, and enable '-DLZO_DEBUG' for diagnostics)\n\r\n");
+        return 3;
+    }
+    return 0;
+}
+
+void scpiInit(void* parent)
+{
+    SCPI_Init(&scpi_context);
+    scpi_context.parent = parent;
+}
+
+int scpi_adpt_init(int msgid)
+{
+    miniCompress_init();
+    s_msgid = msgid;
+    int r = pthread_create(&s_usbtmcTid, nullptr, usbtmcThread, nullptr);
+    s_usbtmcStarted = r == 0;
+    if (r != 0)
+        std::printf("[usb-ERRO]:usbtmcThread create error,retValue=%d", r);
+    r = pthread_create(&s_handleTid, nullptr, scpiHandleThread, nullptr);
+    s_handleStarted = r == 0;
+    if (r != 0)
+        std::printf("[usb-ERRO]:scpiHandleThread create error,retValue=%d", r);
+    return 0;
+}
+
+// ---- Queue ------------------------------------------------------------------
+
+void scpi_muti_write_flg_set()
+{
+    std::lock_guard<std::mutex> lock(s_stateMutex);
+    ++s_unfinished;
+}
+
+void scpi_muti_write_flg_clr()
+{
+    std::lock_guard<std::mutex> lock(s_stateMutex);
+    if (s_unfinished > 0)
+        --s_unfinished;
+    s_stateCond.notify_all();
+}
+
+int scpi_msg_reponse_load_finished()
+{
+    std::lock_guard<std::mutex> lock(s_stateMutex);
+    return s_unfinished > 0 ? -1 : 0;
+}
+
+int scpi_msg_reponse_wait(int ms)
+{
+    std::unique_lock<std::mutex> lock(s_stateMutex);
+    s_stateCond.wait_for(lock, std::chrono::milliseconds(ms), [] { return s_unfinished == 0; });
+    return s_unfinished > 0 ? -1 : 0;
+}
+
+int scpi_msg_cmd_write(const char* text, int length)
+{
+    if (!text || length <= 0) {
+        SCPI_ERRO("SCPI msgsnd failed,retValue=%d\r\n", -1);
+        return -1;
+    }
+    char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(length)));
+    if (!copy)
+        return -1;
+    std::memcpy(copy, text, static_cast<size_t>(length));
+    // Give the previous message about a second; the reply buffer is emptied
+    // by the command thread when it starts this one, never under a running one.
+    scpi_msg_reponse_wait(kPostWaitMs);
+    scpi_msg_t rec{length, copy};
+    {
+        std::lock_guard<std::mutex> lock(s_stateMutex);
+        s_inFlight[copy] = length;
+        ++s_unfinished;
+    }
+    const int r = msgsnd(s_msgid, &rec, sizeof rec.mtext, IPC_NOWAIT);
+    if (r != 0) {
+        SCPI_ERRO("SCPI msgsnd failed,retValue=%d\r\n", r);
+        {
+            std::lock_guard<std::mutex> lock(s_stateMutex);
+            s_inFlight.erase(copy);
+        }
+        scpi_muti_write_flg_clr();
+        std::free(copy);
+        return -1;
+    }
+    return 0;
+}
+
+int scpi_msg_cmd_read(scpi_msg_t* record)
+{
+    for (;;) {
+        scpi_msg_t rec{};
+        if (msgrcv(s_msgid, &rec, sizeof rec.mtext, 0, 0) < 0) {
+            if (errno == EINTR)
+                continue;
+            return -1;  // the queue is gone
+        }
+        std::lock_guard<std::mutex> lock(s_stateMutex);
+        auto it = s_inFlight.find(rec.mtext);
+        if (it == s_inFlight.end() || it->second != rec.msgSrc) {
+            SCPI_ERRO("foreign scpi record ignored\r\n");
+            continue;
+        }
+        s_inFlight.erase(it);
+        *record = rec;
+        return 0;
+    }
+}
+
+int scpi_msg_queue_id() { return s_msgid; }
+
+size_t ScpiPendingRecords()
+{
+    std::lock_guard<std::mutex> lock(s_stateMutex);
+    return s_inFlight.size();
+}
+
+// ---- Response buffer --------------------------------------------------------
+
+int scpi_msg_reponse_write(const char* bytes, size_t length)
+{
+    if (!bytes) {
+        SCPI_ERRO("buf == null\r\n");
+        return -1;
+    }
+    std::lock_guard<std::mutex> lock(s_txMutex);
+    const int tail = g_scpi_msg.txTail;
+    long n = static_cast<long>(length);
+    if (tail + n > SCPI_TX_BUF_SIZE - 1) {
+        n = SCPI_TX_BUF_SIZE - 1 - tail;
+        SCPI_ERRO("tx data overflow!!\r\n");
+    }
+    if (n <= 0) {
+        if (length > 0)
+            SCPI_ERRO("tx buf error!!\r\n");
+        return 0;
+    }
+    std::memcpy(g_scpi_msg.txBuf + tail, bytes, static_cast<size_t>(n));
+    g_scpi_msg.txTail = tail + static_cast<int>(n);
+    return 0;
+}
+
+int scpi_msg_reponse_avail_len()
+{
+    const int n = g_scpi_msg.txTail - g_scpi_msg.txHead;
+    return n > 0 ? n : 0;
+}
+
+void scpi_msg_reponse_buf_clear()
+{
+    std::lock_guard<std::mutex> lock(s_txMutex);
+    g_scpi_msg.txHead = 0;
+    g_scpi_msg.txTail = 0;
+}
+
+char* scpi_msg_tx_read_start()
+{
+    s_txMutex.lock();
+    return g_scpi_msg.txBuf + g_scpi_msg.txHead;
+}
+
+void scpi_msg_tx_read_end(int count)
+{
+    const int head = g_scpi_msg.txHead + (count > 0 ? count : 0);
+    if (head >= g_scpi_msg.txTail) {
+        g_scpi_msg.txHead = 0;
+        g_scpi_msg.txTail = 0;
+    } else {
+        g_scpi_msg.txHead = head;
+    }
+    s_txMutex.unlock();
+}
+
+// ---- Command thread ---------------------------------------------------------
+
+int ScpiRecvCalFile(const uint8_t* bytes, int length)
+{
+    if (!bytes || length < 0)
+        return 0;
+    FifoClear(&USBRxFiFo);
+    // The parser reads up to the first zero byte: the text and one zero.
+    int ok = 0;
+    if (FifoBlank(&USBRxFiFo) > static_cast<uint32_t>(length) &&
+        FifoMemWrite(&USBRxFiFo, bytes, static_cast<uint32_t>(length)) == static_cast<uint32_t>(length) &&
+        WriteFifoByte(&USBRxFiFo, 0) && LoadCalDataForFIFO(&USBRxFiFo)) {
+        SortACCal(CH1);
+        SortACCal(CH2);
+        ok = 1;
+    }
+    wfile_flag = WF_None;
+    return ok;
+}
+
+// A message the previous command armed as a block for its consumer.
+static void RawPayload(int kind, const char* bytes, int length)
+{
+    switch (kind) {
+    case WF_Cal:
+        pthread_mutex_lock(&param_mutex);
+        ScpiRecvCalFile(reinterpret_cast<const uint8_t*>(bytes), length);
+        pthread_mutex_unlock(&param_mutex);
+        break;
+    case WF_ModArb:
+    case WF_BaseArb:
+        SCPI_INFO("wfile_flag:%s\r\n", kind == WF_ModArb ? "WF_ModArb" : "WF_BaseArb");
+        SCPI_ERRO("no arbitrary-waveform loader: block of %d bytes dropped\r\n", length);
+        break;
+    case WF_LIST:
+        break;
+    case WF_CONFIG:
+        if (std::strcmp(WriteName, "sysConfigure") == 0)
+            SCPI_ERRO("no settings loader: block of %d bytes dropped\r\n", length);
+        break;
+    case WF_DIGITALDATA:
+        break;  // accepted without effect
+    default:
+        SCPI_ERRO("unkown wfile_flag:%d\r\n", kind);
+        break;
+    }
+}
+
+static void Execute(scpi_msg_t* rec)
+{
+    const int kind = wfile_flag;
+    if (kind != WF_None) {
+        RawPayload(kind, rec->mtext, static_cast<int>(rec->msgSrc));
+        wfile_flag = WF_None;
+    } else {
+        const char* text = rec->mtext;
+        int len = static_cast<int>(rec->msgSrc);
+        const int bare = len > 0 && text[len - 1] == '\0' ? len - 1 : len;
+        if (bare == 5 && std::memcmp(text, kWfileText, 5) == 0) {
+            SCPI_ERRO("WFILE without a line end\r\n");
+            text = "WFILE\n";
+            len = 6;
+        }
+        pthread_mutex_lock(&param_mutex);
+        scpi_msg_reponse_buf_clear();  // an unread earlier reply is gone
+        SCPI_Input(&scpi_context, text, len);
+        pthread_mutex_unlock(&param_mutex);
+    }
+    std::free(rec->mtext);
+    scpi_muti_write_flg_clr();
+}
+
+void* scpiHandleThread(void*)
+{
+    SCPI_INFO("scpiHandleThread running\r\n");
+    while (get_scpiHandle_status()) {
+        if (!UsbtmcDevExists(HBW.usbname)) {
+            static bool logged = false;
+            if (!logged)
+                SCPI_INFO("usbtmc dev non-existent\r\n");
+            logged = true;
+            Sleep(kNodePollMs);
+            continue;
+        }
+        scpi_msg_t rec{};
+        if (scpi_msg_cmd_read(&rec) != 0)
+            break;
+        if (!rec.mtext) {
+            SCPI_ERRO("null scpi cmd\r\n");
+            continue;
+        }
+        // A message taken while the node went away waits for it.
+        while (!UsbtmcDevExists(HBW.usbname) && get_scpiHandle_status())
+            Sleep(kNodePollMs);
+        Execute(&rec);
+    }
+    std::printf("scpiHandleThread scpi_count_down\r");
+    return nullptr;
+}
+
+// ---- The USBTMC personality -------------------------------------------------
+
+static const char* const kUsbtmcNodes[] = {
+    "/dev/usbtmc25", "/dev/usbtmc60", "/dev/usbtmc80", "/dev/usbtmc120", "/dev/usbtmc160", "/dev/usbtmc200",
+};
+static const char kUsbtmcNodeNone[] = "/dev/usbtmc0";
+
+// A module parameter reaches the shell only as letters, digits, '-', '_', '.'.
+static bool ShellSafeWord(const char* s)
+{
+    if (!s || !*s)
+        return false;
+    for (; *s; ++s)
+        if (!std::isalnum(static_cast<unsigned char>(*s)) && *s != '-' && *s != '_' && *s != '.')
+            return false;
+    return true;
+}
+
+static const char* FirstUsbtmcNode()
+{
+    for (const char* node : kUsbtmcNodes)
+        if (UsbtmcDevExists(node))
+            return node;
+    return nullptr;
+}
+
+int scpi_thread_start()
+{
+    if (s_usbtmcStarted || s_handleStarted)
+        return 0;  // already running
+    if (UsbtmcDevExists(HBW.usbname)) {
+        SystemPrintf("rmmod -f  /home/g_vdlink.ko");
+        Sleep(kModuleUnloadMs);
+        if (UsbtmcDevExists(HBW.usbname)) {
+            SystemPrintf("rmmod -f /home/g_usbtmc.ko");
+            Sleep(kModuleUnloadMs);
+        }
+    }
+    const char* model = SysInfo.Model;
+    const char* serial = GetSerialNumber();
+    if (ShellSafeWord(model) && ShellSafeWord(serial))
+        SystemPrintf("insmod /home/g_usbtmc.ko Product=%s Serial=%s", model, serial);
+    else
+        std::printf("[usb-ERRO]:model or serial number not loadable as module parameters\n");
+    const char* node = nullptr;
+    for (int waited = 0; !(node = FirstUsbtmcNode()) && waited < kModuleLoadMs; waited += kNodePollMs)
+        Sleep(kNodePollMs);
+    std::snprintf(HBW.usbname, sizeof HBW.usbname, "%s", node ? node : kUsbtmcNodeNone);
+    return ScpiPersonalityStart();
+}
+
+int ScpiPersonalityStart()
+{
+    if (s_usbtmcStarted || s_handleStarted)
+        return 0;
+    // Private to the process: a new queue each start, never one of another run.
+    const int msgid = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
+    if (msgid < 0) {
+        std::printf("[usb-ERRO]:failed to create scpi sem!");
+        return -1;
+    }
+    s_usbTmcIsRun = true;
+    s_scpiHandleIsRun = true;
+    s_scpiThread = new scpi_thread;
+    scpiInit(&s_scpiThread->comm);
+    return scpi_adpt_init(msgid);
+}
+
+void scpi_thread_destroy()
+{
+    if (!s_usbtmcStarted && !s_handleStarted && !s_scpiThread)
+        return;
+    s_usbTmcIsRun = false;
+    s_scpiHandleIsRun = false;
+    std::printf("destroy scpi\r");
+    if (s_usbtmcStarted)
+        pthread_join(s_usbtmcTid, nullptr);  // it posts "send_quit" as it ends
+    else if (s_handleStarted)
+        scpi_msg_cmd_write("send_quit", 9);
+    if (s_handleStarted)
+        pthread_join(s_handleTid, nullptr);
+    s_usbtmcStarted = s_handleStarted = false;
+    if (s_msgid >= 0)
+        msgctl(s_msgid, IPC_RMID, nullptr);
+    s_msgid = -1;
+    // Records the command thread never took.
+    {
+        std::lock_guard<std::mutex> lock(s_stateMutex);
+        for (auto& e : s_inFlight)
+            std::free(const_cast<char*>(e.first));
+        s_inFlight.clear();
+        s_unfinished = 0;
+    }
+    delete s_scpiThread;
+    s_scpiThread = nullptr;
+    scpi_context.parent = nullptr;
+}
+
+void ScpiAdapterReset()
+{
+    scpi_thread_destroy();
+    scpi_msg_reponse_buf_clear();
+    wfile_flag = WF_None;
+    Writech = 0;
+    WriteName[0] = '\0';
+    s_deviceStatus = 0;
+}

@@ -1,0 +1,112 @@
+// SCPI message adapter and command thread: where the transports meet the
+// parser.
+//
+// A transport (the USBTMC thread) hands each received message to
+// scpi_msg_cmd_write, which copies it to the heap and posts a record on the
+// personality's System V message queue. The command thread scpiHandleThread
+// takes the records one at a time and, holding param_mutex, runs the parser
+// on them, or hands the message unparsed to the consumer of a block write
+// when the previous command armed one (wfile_flag). What the handlers reply
+// collects in the response buffer g_scpi_msg; the response state tells the
+// transport whether the reply is complete.
+//
+// The queue is private to the process (created anew at each start, mode
+// 0600), and a record is taken only when it is one this process posted and
+// has not yet taken: nothing from outside reaches the heap release.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#define SCPI_TX_BUF_SIZE (1280 * 800 * 4 + 1024)
+#define SCPI_TX_MARGIN 12  // room for a USBTMC bulk-IN header before the reply
+
+// One queued message: the text length (the queue's type field, above 0) and
+// the heap copy of the text.
+struct scpi_msg_t {
+    long msgSrc;
+    char* mtext;
+};
+
+struct SCPI_TX_CFG_t {
+    char txBufMargin[SCPI_TX_MARGIN];
+    // The reply, and room for the alignment bytes a transfer may carry after it.
+    char txBuf[SCPI_TX_BUF_SIZE + 4];
+    std::atomic<int> txHead;  // first byte not yet sent
+    std::atomic<int> txTail;  // one past the last byte written
+};
+extern SCPI_TX_CFG_t g_scpi_msg;
+
+// Raw-payload mode: the next message is a block for the named consumer.
+enum WF_type {
+    WF_None = 0, WF_Cal = 1, WF_ModArb = 2, WF_BaseArb = 3, WF_LIST = 4, WF_CONFIG = 5,
+    WF_DIGITALDATA = 6,
+};
+extern std::atomic<int> wfile_flag;
+extern int Writech;
+extern char WriteName[128];
+
+// Interface status bits.
+enum SCPI_DEVICE_STATUS { SCPI_LXI_ID = 0, SCPI_TMC_ID = 1, SCPI_RS232_ID = 2, SCPI_GPIB_ID = 3, SCPI_MAX_ID = 4 };
+int scpi_device_set(int id);
+int scpi_device_clr(int id);
+int scpi_device_status(int id);
+
+// Prints LZO's version line and initialises it: 0, or 3 when that fails.
+int miniCompress_init();
+// Initialises LZO, keeps the queue id and starts the transport and command
+// threads. Returns 0.
+int scpi_adpt_init(int msgid);
+// Initialises the parser context; parent is the dispatcher's holder.
+void scpiInit(void* parent);
+
+// Posting and receiving messages: 0 posted, -1 not (no memory, empty text,
+// queue refused). scpi_msg_cmd_read blocks for the next valid record.
+int scpi_msg_cmd_write(const char* text, int length);
+int scpi_msg_cmd_read(scpi_msg_t* record);
+
+// Response state: -1 while a posted message is still to be executed or is
+// executing, 0 once every posted message has been.
+void scpi_muti_write_flg_set();
+void scpi_muti_write_flg_clr();
+int scpi_msg_reponse_load_finished();
+// Waits at most ms for the state to become 0; returns the state.
+int scpi_msg_reponse_wait(int ms);
+
+// Response buffer.
+int scpi_msg_reponse_write(const char* bytes, size_t length);
+int scpi_msg_reponse_avail_len();
+void scpi_msg_reponse_buf_clear();
+// The first unsent byte; holds the buffer's lock until scpi_msg_tx_read_end,
+// which advances the read position by count.
+char* scpi_msg_tx_read_start();
+void scpi_msg_tx_read_end(int count);
+
+// Calibration payload: 1 loaded, 0 not.
+int ScpiRecvCalFile(const uint8_t* bytes, int length);
+
+void* scpiHandleThread(void* arg);
+
+// The USBTMC personality (module, device node, queue, threads): start and
+// stop; the stop waits for the threads to end.
+int scpi_thread_start();
+void scpi_thread_destroy();
+// The part of the start after the module is loaded and HBW.usbname names its
+// node: queue, run flags, dispatcher holder, threads.
+int ScpiPersonalityStart();
+// Run flags polled by the personality's threads.
+bool get_usbTmc_status();
+bool get_scpiHandle_status();
+// Id of the personality's queue (-1 while stopped).
+int scpi_msg_queue_id();
+// Queue messages still held (posted and not yet taken): for leak checks.
+size_t ScpiPendingRecords();
+// Power-up state: the personality stopped, buffers and modes cleared.
+void ScpiAdapterReset();
+
+// Log line prefixes of the communication code.
+#define SCPI_INFO(fmt, ...) std::printf("[scpi-INFO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
+#define SCPI_ERRO(fmt, ...) std::printf("[scpi-ERRO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
+#define USBTMC_INFO(fmt, ...) std::printf("[usbtmc-INFO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
+#define USBTMC_ERRO(fmt, ...) std::printf("[usbtmc-ERRO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)

@@ -1,0 +1,574 @@
+// The SCPI command table, the parser context and its interface callbacks, the
+// SYSTem:ERRor? stack, the channel rule and the choice tables.
+#include "Communication/SCPI/ScpiCommands.h"
+
+#include "App/KeyBoard.h"
+#include "App/Services.h"
+#include "Communication/SCPI/ScpiAdapter.h"
+#include "Communication/SCPI/ScpiError.h"
+
+#include <cstdio>
+#include <cstring>
+
+// ---- Choice tables ----
+
+const scpi_choice_def_t ChoicePhaseMode[] = {{"INDependent", 0}, {"SYNChronization", 1}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceLanguage[] = {
+    {"ENGLish", 0}, {"SIMChinese", 1}, {"TRAChinese", 2}, {"KOREan", 3}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceNumFormat[] = {{"COMMa", 0}, {"SPACe", 1}, {"NONe", 2}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceSleepTime[] = {
+    {"CLOSe", 0}, {"5MIN", 1}, {"15MIN", 2}, {"30MIN", 3}, {"60MIN", 4}, {nullptr, -1}};
+const scpi_choice_def_t ChoicePNCode[] = {{"PN7", 7},   {"PN9", 9},   {"PN11", 11}, {"PN15", 15}, {"PN17", 17},
+                                          {"PN21", 21}, {"PN23", 23}, {"PN25", 25}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceModWave[] = {{"SINe", 0}, {"SQUare", 1}, {"UPRamp", 2}, {"DNRamp", 3},
+                                           {"ARB", 4},  {"NOISe", 5},  {nullptr, -1}};
+const scpi_choice_def_t digital_type[] = {{"UART", 0}, {"IIC", 1}, {"SPI", 2}, {"DARB", 3}, {nullptr, -1}};
+const scpi_choice_def_t baudrate_type[] = {{"1200", 0},   {"2400", 1},   {"4800", 2},   {"9600", 3},
+                                           {"19200", 4},  {"38400", 5},  {"56700", 6},  {"115200", 7},
+                                           {"230400", 8}, {"460800", 9}, {"921600", 10}, {"10", 11},
+                                           {nullptr, -1}};
+const scpi_choice_def_t AmpUnit_source[] = {{"VOLTAGE", 0}, {"VPP", 1}, {"VRMS", 2}, {"DBM", 3}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceClkSource[] = {{"INTernal", 0}, {"EXTernal", 1}, {nullptr, -1}};
+const scpi_choice_def_t output_sync[] = {{"SYNC_CH1", 1}, {"SYNC_CH2", 2}, {"SYNC_OFF", 0}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceCoupleType[] = {{"PARAm", 0}, {"TRACk", 1}, {nullptr, -1}};
+const scpi_choice_def_t digital_format[] = {{"DEC", 0}, {"HEX", 1}, {"CHAR", 2}, {nullptr, -1}};
+const scpi_choice_def_t uart_verify[] = {{"NONe", 0}, {"ODD", 1}, {"EVEN", 2}, {nullptr, -1}};
+const scpi_choice_def_t baseWave_source[] = {{"SINe", 0},     {"SQUare", 1}, {"RAMP", 2}, {"PULSe", 3},
+                                             {"ARB", 4},      {"NOISe", 5},  {"HARMonic", 6}, {"EXP", 7},
+                                             {"DC", 8},       {nullptr, -1}};
+const scpi_choice_def_t HarmonicType_source[] = {{"ODD", 0}, {"EVEN", 1}, {"ALL", 2}, {"USER", 3}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceArbFrom[] = {{"LOCal", 0}, {"INTernal", 1}, {"EXTernal", 2}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceArbSample[] = {{"DDS", 0}, {"POINTS", 1}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceMode[] = {
+    {"CONTinue", 0}, {"MODulation", 1}, {"SWEep", 2}, {"BURSt", 3}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceModType[] = {{"AM", 0},   {"FM", 1},    {"PM", 2},   {"ASK", 3},  {"FSK", 4},
+                                           {"PSK", 5},  {"BPSK", 6},  {"QPSK", 7}, {"OSK", 8},  {"SUM", 9},
+                                           {"DSBAM", 10}, {"QAM", 11}, {"PWM", 12}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceTrigSource[] = {{"INTernal", 0}, {"EXTernal", 1}, {"MANual", 2}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceSource[] = {{"INTernal", 0}, {"EXTernal", 1}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceTriggerOutEdge[] = {{"RISe", 0}, {"FALL", 1}, {nullptr, -1}};
+const scpi_choice_def_t IQMap[] = {{"QAM4", 0},  {"QAM8", 1},   {"QAM16", 2},  {"QAM32", 3},
+                                   {"QAM64", 4}, {"QAM128", 5}, {"QAM256", 6}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceSweepType[] = {{"LINe", 0}, {"LOG", 1}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceBurstType[] = {{"NCYC", 0}, {"INFinit", 1}, {"GATe", 2}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceBurstSource[] = {{"INTernal", 0}, {"EXTernal", 1}, {"MANual", 2}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceTriggerEdge[] = {{"RISe", 0}, {"FALL", 1}, {nullptr, -1}};
+const scpi_choice_def_t ChoiceGatePolarity[] = {{"POSitive", 0}, {"NEGative", 1}, {nullptr, -1}};
+
+// ---- Command table ----
+
+scpi_result_t SCPI_GetChBaseFREQuency(scpi_t* context);
+scpi_result_t SCPI_SetChBaseFREQuency(scpi_t* context);
+
+const scpi_command_t scpi_commands[] = {
+    {"*IDN?", SCPI_IdnQ, 0},
+    {"*RST", SCPI_Rst, 0},
+    {"IDN?", SCPI_IdnSnQ, 0},
+    {"SYSTem:INFO?", SCPI_SystemInfoQ, 0},
+    {"SYSTem:LOCK?", SCPI_GetSystemLock, 0},
+    {"SYSTem:LOCK", SCPI_SetSystemLock, 0},
+    {"SYSTem:ERRor?", SCPI_SystemErrorQ, 0},
+    {"SYSTem:ERRor", SCPI_SystemErrorClear, 0},
+    {"SYSTem:CONFigure?", SCPI_NotYet, 0},
+    {"SYSTem:CONFigure", SCPI_NotYet, 0},
+    {"SYSTem:PHASe:MODe?", SCPI_GetPhaseMode, 0},
+    {"SYSTem:PHASe:MODe", SCPI_SetPhaseMode, 0},
+    {"SYSTem:LANGuage?", SCPI_GetLanguage, 0},
+    {"SYSTem:LANGuage", SCPI_SetLanguage, 0},
+    {"SYSTem:NUMBer:FORMat?", SCPI_GetNumFormat, 0},
+    {"SYSTem:NUMBer:FORMat", SCPI_SetNumFormat, 0},
+    {"SYSTem:CLKSource?", SCPI_GetClkSource, 0},
+    {"SYSTem:CLKSource", SCPI_SetClkSource, 0},
+    {"SYSTem:CLKOut?", SCPI_GetClkOut, 0},
+    {"SYSTem:CLKOut", SCPI_SetClkOut, 0},
+    {"SYSTem:BEEP?", SCPI_GetBeep, 0},
+    {"SYSTem:BEEP", SCPI_SetBeep, 0},
+    {"SYSTem:BRIGhtness?", SCPI_GetBrightness, 0},
+    {"SYSTem:BRIGhtness", SCPI_SetBrightness, 0},
+    {"SYSTem:SLEEP:TIMe?", SCPI_GetSleepTime, 0},
+    {"SYSTem:SLEEP:TIMe", SCPI_SetSleepTime, 0},
+    {"SYSTem:CYMometer?", SCPI_GetCymometer, 0},
+    {"SYSTem:CYMometer", SCPI_SetCymometer, 0},
+    {"SYSTem:CYMometer:FREQuency?", SCPI_GetCymometerFreq, 0},
+    {"SYSTem:CYMometer:PERiod?", SCPI_GetCymometerPeriod, 0},
+    {"SYSTem:CYMometer:DUTY?", SCPI_GetCymometerDuty, 0},
+    {"SYSTem:CYMometer:PWIDTh?", SCPI_GetCymometerPWidth, 0},
+    {"SYSTem:CYMometer:NWIDTh?", SCPI_GetCymometerNWidth, 0},
+    {"RP#:ADDR#?", SCPI_NotYet, 0},
+    {"WP#:ADDR#", SCPI_NotYet, 0},
+    {"SYNC#:CMD#", SCPI_NotYet, 0},
+    {"WFILE", SCPI_NotYet, 0},
+    {"FACTORY:MIS:SN", SCPI_NotYet, 0},
+    {"FACTORY:MIS:SN?", SCPI_NotYet, 0},
+    {"CHANnel#:OUTPut?", SCPI_NotYet, 0},
+    {"CHANnel#:OUTPut", SCPI_NotYet, 0},
+    {"CHANnel#:INVersion?", SCPI_NotYet, 0},
+    {"CHANnel#:INVersion", SCPI_NotYet, 0},
+    {"CHANnel#:OUTPut:SYNC?", SCPI_NotYet, 0},
+    {"CHANnel#:OUTPut:SYNC", SCPI_NotYet, 0},
+    {"CHANnel#:LOAD?", SCPI_NotYet, 0},
+    {"CHANnel#:LOAD", SCPI_NotYet, 0},
+    {"CHANnel#:ADD?", SCPI_NotYet, 0},
+    {"CHANnel#:ADD", SCPI_NotYet, 0},
+    {"CHANnel#:COPY?", SCPI_NotYet, 0},
+    {"CHANnel#:COPY", SCPI_NotYet, 0},
+    {"CHANnel#:LIMit:ENABle?", SCPI_NotYet, 0},
+    {"CHANnel#:LIMit:ENABle", SCPI_NotYet, 0},
+    {"CHANnel#:LIMit:LOWer?", SCPI_NotYet, 0},
+    {"CHANnel#:LIMit:LOWer", SCPI_NotYet, 0},
+    {"CHANnel#:LIMit:UPPer?", SCPI_NotYet, 0},
+    {"CHANnel#:LIMit:UPPer", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:ONOFf?", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:ONOFf", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:TYPe?", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:TYPe", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:FREQuency?", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:FREQuency", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:FREQuency:SCALe?", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:FREQuency:SCALe", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:FREQuency:DEV?", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:FREQuency:DEV", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:AMPLitude?", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:AMPLitude", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:AMPLitude:SCALe?", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:AMPLitude:SCALe", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:AMPLitude:DEV?", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:AMPLitude:DEV", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:PHASe?", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:PHASe", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:PHASe:SCALe?", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:PHASe:SCALe", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:PHASe:DEV?", SCPI_NotYet, 0},
+    {"CHANnel:COUPle#:PHASe:DEV", SCPI_NotYet, 0},
+    {"DIGital?", SCPI_DigitalNoEffect, 0},
+    {"DIGital", SCPI_DigitalNoEffect, 0},
+    {"DIGital:TYPe?", SCPI_DigitalNoEffect, 0},
+    {"DIGital:TYPe", SCPI_DigitalNoEffect, 0},
+    {"DIGital:FORMat?", SCPI_DigitalNoEffect, 0},
+    {"DIGital:FORMat", SCPI_DigitalNoEffect, 0},
+    {"DIGital:DATa?", SCPI_DigitalNoEffect, 0},
+    {"DIGital:DATa", SCPI_DigitalNoEffect, 0},
+    {"DIGital:TRIGger", SCPI_DigitalNoEffect, 0},
+    {"DIGital:AS?", SCPI_DigitalNoEffect, 0},
+    {"DIGital:AS", SCPI_DigitalNoEffect, 0},
+    {"DIGital:AS:INTerval?", SCPI_DigitalNoEffect, 0},
+    {"DIGital:AS:INTerval", SCPI_DigitalNoEffect, 0},
+    {"DIGital:SPI:CLOCk?", SCPI_DigitalNoEffect, 0},
+    {"DIGital:SPI:CLOCk", SCPI_DigitalNoEffect, 0},
+    {"DIGital:IIC:CLOCk?", SCPI_DigitalNoEffect, 0},
+    {"DIGital:IIC:CLOCk", SCPI_DigitalNoEffect, 0},
+    {"DIGital:IIC:ADDRess?", SCPI_DigitalNoEffect, 0},
+    {"DIGital:IIC:ADDRess", SCPI_DigitalNoEffect, 0},
+    {"DIGital:UART:BAUDrate?", SCPI_DigitalNoEffect, 0},
+    {"DIGital:UART:BAUDrate", SCPI_DigitalNoEffect, 0},
+    {"DIGital:UART:DATa?", SCPI_DigitalNoEffect, 0},
+    {"DIGital:UART:DATa", SCPI_DigitalNoEffect, 0},
+    {"DIGital:UART:STOP?", SCPI_DigitalNoEffect, 0},
+    {"DIGital:UART:STOP", SCPI_DigitalNoEffect, 0},
+    {"DIGital:UART:PARity?", SCPI_DigitalNoEffect, 0},
+    {"DIGital:UART:PARity", SCPI_DigitalNoEffect, 0},
+    {"CHANnel#:PSK:PNCode?", SCPI_NotYet, 0},
+    {"CHANnel#:PSK:PNCode", SCPI_NotYet, 0},
+    {"CHANnel#:QAM:PNCode?", SCPI_NotYet, 0},
+    {"CHANnel#:QAM:PNCode", SCPI_NotYet, 0},
+    {"CHANnel#:AMPLitude:UNIT?", SCPI_NotYet, 0},
+    {"CHANnel#:AMPLitude:UNIT", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:WAVe?", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:WAVe", SCPI_NotYet, 0},
+    {"CHANnel#:HARMonic:TOTal:ORDer?", SCPI_NotYet, 0},
+    {"CHANnel#:HARMonic:TOTal:ORDer", SCPI_NotYet, 0},
+    {"CHANnel#:HARMonic:TYPe?", SCPI_NotYet, 0},
+    {"CHANnel#:HARMonic:TYPe", SCPI_NotYet, 0},
+    {"CHANnel#:HARMonic:USEr:TYPe?", SCPI_NotYet, 0},
+    {"CHANnel#:HARMonic:USEr:TYPe", SCPI_NotYet, 0},
+    {"CHANnel#:HARMonic:ORDer?", SCPI_NotYet, 0},
+    {"CHANnel#:HARMonic:ORDer", SCPI_NotYet, 0},
+    {"CHANnel#:HARMonic:ORDer#:AMPLitude?", SCPI_NotYet, 0},
+    {"CHANnel#:HARMonic:ORDer#:AMPLitude", SCPI_NotYet, 0},
+    {"CHANnel#:HARMonic:ORDer#:PHASe?", SCPI_NotYet, 0},
+    {"CHANnel#:HARMonic:ORDer#:PHASe", SCPI_NotYet, 0},
+    {"CHANnel#:EXP:EXPStart?", SCPI_NotYet, 0},
+    {"CHANnel#:EXP:EXPStart", SCPI_NotYet, 0},
+    {"CHANnel#:EXP:EXPEnd?", SCPI_NotYet, 0},
+    {"CHANnel#:EXP:EXPEnd", SCPI_NotYet, 0},
+    {"CHANnel#:EXP:EXPStr?", SCPI_NotYet, 0},
+    {"CHANnel#:EXP:EXPStr", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:FREQuency?", SCPI_GetChBaseFREQuency, 0},
+    {"CHANnel#:BASe:FREQuency", SCPI_SetChBaseFREQuency, 0},
+    {"CHANnel#:BASe:PERiod?", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:PERiod", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:PHASe?", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:PHASe", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:AMPLitude?", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:AMPLitude", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:OFFSet?", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:OFFSet", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:HIGH?", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:HIGH", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:LOW?", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:LOW", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:PWIDth?", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:PWIDth", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:DUTY?", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:DUTY", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:ARB?", SCPI_NotYet, 0},
+    {"CHANnel#:BASe:ARB", SCPI_NotYet, 0},
+    {"CHANnel#:ARB:MODe?", SCPI_NotYet, 0},
+    {"CHANnel#:ARB:MODe", SCPI_NotYet, 0},
+    {"CHANnel#:RAMP:SYMMetry?", SCPI_NotYet, 0},
+    {"CHANnel#:RAMP:SYMMetry", SCPI_NotYet, 0},
+    {"CHANnel#:PULSe:RISe?", SCPI_NotYet, 0},
+    {"CHANnel#:PULSe:RISe", SCPI_NotYet, 0},
+    {"CHANnel#:PULSe:FALL?", SCPI_NotYet, 0},
+    {"CHANnel#:PULSe:FALL", SCPI_NotYet, 0},
+    {"CHANnel#:MODe?", SCPI_NotYet, 0},
+    {"CHANnel#:MODe", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:TYPe?", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:TYPe", SCPI_NotYet, 0},
+    {"CHANnel#:TRIGger:SOURce?", SCPI_NotYet, 0},
+    {"CHANnel#:TRIGger:SOURce", SCPI_NotYet, 0},
+    {"CHANnel#:TRIGger:OUTPut?", SCPI_NotYet, 0},
+    {"CHANnel#:TRIGger:OUTPut", SCPI_NotYet, 0},
+    {"CHANnel#:TRIGger:OUTEdge?", SCPI_NotYet, 0},
+    {"CHANnel#:TRIGger:OUTEdge", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:IQMap?", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:IQMap", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:WAVe?", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:WAVe", SCPI_NotYet, 0},
+    {"CHANnel#:PWM:DUTY?", SCPI_NotYet, 0},
+    {"CHANnel#:PWM:DUTY", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:FREQuency?", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:FREQuency", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:RATio?", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:RATio", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:ARB?", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:ARB", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:SOURce?", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:SOURce", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:DEPTh?", SCPI_NotYet, 0},
+    {"CHANnel#:MODulate:DEPTh", SCPI_NotYet, 0},
+    {"CHANnel#:FM:FREQuency:DEV?", SCPI_NotYet, 0},
+    {"CHANnel#:FM:FREQuency:DEV", SCPI_NotYet, 0},
+    {"CHANnel#:PM:PHASe:DEV?", SCPI_NotYet, 0},
+    {"CHANnel#:PM:PHASe:DEV", SCPI_NotYet, 0},
+    {"CHANnel#:PSK:PHASe#?", SCPI_NotYet, 0},
+    {"CHANnel#:PSK:PHASe#", SCPI_NotYet, 0},
+    {"CHANnel#:FSK:FREQuency?", SCPI_NotYet, 0},
+    {"CHANnel#:FSK:FREQuency", SCPI_NotYet, 0},
+    {"CHANnel#:OSK:TIMe?", SCPI_NotYet, 0},
+    {"CHANnel#:OSK:TIMe", SCPI_NotYet, 0},
+    {"CHANnel#:SWEep:TYPe?", SCPI_NotYet, 0},
+    {"CHANnel#:SWEep:TYPe", SCPI_NotYet, 0},
+    {"CHANnel#:SWEep:FREQuency:STARt?", SCPI_NotYet, 0},
+    {"CHANnel#:SWEep:FREQuency:STARt", SCPI_NotYet, 0},
+    {"CHANnel#:SWEep:FREQuency:STOP?", SCPI_NotYet, 0},
+    {"CHANnel#:SWEep:FREQuency:STOP", SCPI_NotYet, 0},
+    {"CHANnel#:SWEep:TIMe?", SCPI_NotYet, 0},
+    {"CHANnel#:SWEep:TIMe", SCPI_NotYet, 0},
+    {"CHANnel#:SWEep:TRIGger?", SCPI_NotYet, 0},
+    {"CHANnel#:SWEep:TRIGger", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:TYPe?", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:TYPe", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:SOURce?", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:SOURce", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:TIRgOut?", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:TIRgOut", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:PERiod?", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:PERiod", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:PHASe?", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:PHASe", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:CYCLes?", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:CYCLes", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:TIRgedge?", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:TIRgedge", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:GATe:POLarity?", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:GATe:POLarity", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:DELAy?", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:DELAy", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:TRIGger?", SCPI_NotYet, 0},
+    {"CHANnel#:BURSt:TRIGger", SCPI_NotYet, 0},
+    {"DISPlay:DATA?", SCPI_NotYet, 0},
+    {"WARB#:MODulate", SCPI_NotYet, 0},
+    {"WARB#:CARRier", SCPI_NotYet, 0},
+    {"KEY:LED?", SCPI_NotYet, 0},
+    {"KEY:NUM0", SCPI_NotYet, Key0},
+    {"KEY:NUM1", SCPI_NotYet, Key1},
+    {"KEY:NUM2", SCPI_NotYet, Key2},
+    {"KEY:NUM3", SCPI_NotYet, Key3},
+    {"KEY:NUM4", SCPI_NotYet, Key4},
+    {"KEY:NUM5", SCPI_NotYet, Key5},
+    {"KEY:NUM6", SCPI_NotYet, Key6},
+    {"KEY:NUM7", SCPI_NotYet, Key7},
+    {"KEY:NUM8", SCPI_NotYet, Key8},
+    {"KEY:NUM9", SCPI_NotYet, Key9},
+    {"KEY:DOT", SCPI_NotYet, KeyDot},
+    {"KEY:SYMBOL", SCPI_NotYet, KeySymbol},
+    {"KEY:BACKspace", SCPI_NotYet, KeyLeft},
+    {"KEY:F1", SCPI_NotYet, KeyF1},
+    {"KEY:F2", SCPI_NotYet, KeyF2},
+    {"KEY:F3", SCPI_NotYet, KeyF3},
+    {"KEY:F4", SCPI_NotYet, KeyF4},
+    {"KEY:F5", SCPI_NotYet, KeyF5},
+    {"KEY:F6", SCPI_NotYet, KeyF6},
+    {"KEY:MENU", SCPI_NotYet, KeyMenu},
+    {"KEY:VF1", SCPI_NotYet, KeyVF1},
+    {"KEY:VF2", SCPI_NotYet, KeyVF2},
+    {"KEY:VF3", SCPI_NotYet, KeyVF3},
+    {"KEY:VF4", SCPI_NotYet, KeyVF4},
+    {"KEY:UTILity", SCPI_NotYet, KeyUtility},
+    {"KEY:TRIGGER", SCPI_NotYet, KeyTrigger},
+    {"KEY:UP", SCPI_NotYet, KeyUp},
+    {"KEY:DOWN", SCPI_NotYet, KeyDown},
+    {"KEY:MOD", SCPI_NotYet, KeyF1},
+    {"KEY:SWEep", SCPI_NotYet, KeyF1},
+    {"KEY:BURSt", SCPI_NotYet, KeyF1},
+    {"KEY:SINe", SCPI_NotYet, KeyF1},
+    {"KEY:SQUare", SCPI_NotYet, KeyF1},
+    {"KEY:RAMP", SCPI_NotYet, KeyF1},
+    {"KEY:PULSe", SCPI_NotYet, KeyF1},
+    {"KEY:ARB", SCPI_NotYet, KeyF1},
+    {"KEY:HARMonic", SCPI_NotYet, KeyF1},
+    {"KEY:NOISe", SCPI_NotYet, KeyF1},
+    {"KEY:DC", SCPI_NotYet, KeyF1},
+    {"KEY:CH1", SCPI_NotYet, KeyCH1},
+    {"KEY:CH2", SCPI_NotYet, KeyCH2},
+    {"KEY:UTILity", SCPI_NotYet, KeyUtility},
+    {"KEY:RIGHt", SCPI_NotYet, KeyRight},
+    {"KEY:LEFT", SCPI_NotYet, KeyLeft},
+    {"KEY:OK", SCPI_NotYet, KeyOK},
+    {"KEY:UP", SCPI_NotYet, KeyUp},
+    {"KEY:DOWN", SCPI_NotYet, KeyDown},
+    {"KEY:NUM0?", SCPI_NotYet, Key0},
+    {"KEY:NUM1?", SCPI_NotYet, Key1},
+    {"KEY:NUM2?", SCPI_NotYet, Key2},
+    {"KEY:NUM3?", SCPI_NotYet, Key3},
+    {"KEY:NUM4?", SCPI_NotYet, Key4},
+    {"KEY:NUM5?", SCPI_NotYet, Key5},
+    {"KEY:NUM6?", SCPI_NotYet, Key6},
+    {"KEY:NUM7?", SCPI_NotYet, Key7},
+    {"KEY:NUM8?", SCPI_NotYet, Key8},
+    {"KEY:NUM9?", SCPI_NotYet, Key9},
+    {"KEY:DOT?", SCPI_NotYet, KeyDot},
+    {"KEY:SYMBOL?", SCPI_NotYet, KeySymbol},
+    {"KEY:BACKspace?", SCPI_NotYet, KeyLeft},
+    {"KEY:F1?", SCPI_NotYet, KeyF1},
+    {"KEY:F2?", SCPI_NotYet, KeyF2},
+    {"KEY:F3?", SCPI_NotYet, KeyF3},
+    {"KEY:F4?", SCPI_NotYet, KeyF4},
+    {"KEY:F5?", SCPI_NotYet, KeyF5},
+    {"KEY:F6?", SCPI_NotYet, KeyF6},
+    {"KEY:MENU?", SCPI_NotYet, KeyMenu},
+    {"KEY:VF1?", SCPI_NotYet, KeyVF1},
+    {"KEY:VF2?", SCPI_NotYet, KeyVF2},
+    {"KEY:VF3?", SCPI_NotYet, KeyVF3},
+    {"KEY:VF4?", SCPI_NotYet, KeyVF4},
+    {"KEY:UTILity?", SCPI_NotYet, KeyUtility},
+    {"KEY:TRIGGER?", SCPI_NotYet, KeyTrigger},
+    {"KEY:UP?", SCPI_NotYet, KeyUp},
+    {"KEY:DOWN?", SCPI_NotYet, KeyDown},
+    {"KEY:MOD?", SCPI_NotYet, KeyF1},
+    {"KEY:SWEep?", SCPI_NotYet, KeyF1},
+    {"KEY:BURSt?", SCPI_NotYet, KeyF1},
+    {"KEY:SINe?", SCPI_NotYet, KeyF1},
+    {"KEY:SQUare?", SCPI_NotYet, KeyF1},
+    {"KEY:RAMP?", SCPI_NotYet, KeyF1},
+    {"KEY:PULSe?", SCPI_NotYet, KeyF1},
+    {"KEY:ARB?", SCPI_NotYet, KeyF1},
+    {"KEY:HARMonic?", SCPI_NotYet, KeyF1},
+    {"KEY:NOISe?", SCPI_NotYet, KeyF1},
+    {"KEY:DC?", SCPI_NotYet, KeyF1},
+    {"KEY:CH1?", SCPI_NotYet, KeyCH1},
+    {"KEY:CH2?", SCPI_NotYet, KeyCH2},
+    {"KEY:UTILity?", SCPI_NotYet, KeyUtility},
+    {"KEY:RIGHt?", SCPI_NotYet, KeyRight},
+    {"KEY:LEFT?", SCPI_NotYet, KeyLeft},
+    {"KEY:OK?", SCPI_NotYet, KeyOK},
+    {"KEY:UP?", SCPI_NotYet, KeyUp},
+    {"KEY:DOWN?", SCPI_NotYet, KeyDown},
+    {"KEY:NUM0:LOCK", SCPI_NotYet, Key0},
+    {"KEY:NUM1:LOCK", SCPI_NotYet, Key1},
+    {"KEY:NUM2:LOCK", SCPI_NotYet, Key2},
+    {"KEY:NUM3:LOCK", SCPI_NotYet, Key3},
+    {"KEY:NUM4:LOCK", SCPI_NotYet, Key4},
+    {"KEY:NUM5:LOCK", SCPI_NotYet, Key5},
+    {"KEY:NUM6:LOCK", SCPI_NotYet, Key6},
+    {"KEY:NUM7:LOCK", SCPI_NotYet, Key7},
+    {"KEY:NUM8:LOCK", SCPI_NotYet, Key8},
+    {"KEY:NUM9:LOCK", SCPI_NotYet, Key9},
+    {"KEY:DOT:LOCK", SCPI_NotYet, KeyDot},
+    {"KEY:SYMBOL:LOCK", SCPI_NotYet, KeySymbol},
+    {"KEY:BACKspace:LOCK", SCPI_NotYet, KeyLeft},
+    {"KEY:MOD:LOCK", SCPI_NotYet, KeyF1},
+    {"KEY:SWEep:LOCK", SCPI_NotYet, KeyF1},
+    {"KEY:BURSt:LOCK", SCPI_NotYet, KeyF1},
+    {"KEY:SINe:LOCK", SCPI_NotYet, KeyF1},
+    {"KEY:SQUare:LOCK", SCPI_NotYet, KeyF1},
+    {"KEY:RAMP:LOCK", SCPI_NotYet, KeyF1},
+    {"KEY:PULSe:LOCK", SCPI_NotYet, KeyF1},
+    {"KEY:ARB:LOCK", SCPI_NotYet, KeyF1},
+    {"KEY:HARMonic:LOCK", SCPI_NotYet, KeyF1},
+    {"KEY:NOISe:LOCK", SCPI_NotYet, KeyF1},
+    {"KEY:DC:LOCK", SCPI_NotYet, KeyF1},
+    {"KEY:CH1:LOCK", SCPI_NotYet, KeyCH1},
+    {"KEY:CH2:LOCK", SCPI_NotYet, KeyCH2},
+    {"KEY:UTILity:LOCK", SCPI_NotYet, KeyUtility},
+    {"KEY:RIGHt:LOCK", SCPI_NotYet, KeyRight},
+    {"KEY:LEFT:LOCK", SCPI_NotYet, KeyLeft},
+    {"KEY:OK:LOCK", SCPI_NotYet, KeyOK},
+    {"KEY:UP:LOCK", SCPI_NotYet, KeyUp},
+    {"KEY:DOWN:LOCK", SCPI_NotYet, KeyDown},
+    {"KEY:LOCK?", SCPI_NotYet, 0},
+    {"KEY:NUM0:LOCK?", SCPI_NotYet, Key0},
+    {"KEY:NUM1:LOCK?", SCPI_NotYet, Key1},
+    {"KEY:NUM2:LOCK?", SCPI_NotYet, Key2},
+    {"KEY:NUM3:LOCK?", SCPI_NotYet, Key3},
+    {"KEY:NUM4:LOCK?", SCPI_NotYet, Key4},
+    {"KEY:NUM5:LOCK?", SCPI_NotYet, Key5},
+    {"KEY:NUM6:LOCK?", SCPI_NotYet, Key6},
+    {"KEY:NUM7:LOCK?", SCPI_NotYet, Key7},
+    {"KEY:NUM8:LOCK?", SCPI_NotYet, Key8},
+    {"KEY:NUM9:LOCK?", SCPI_NotYet, Key9},
+    {"KEY:DOT:LOCK?", SCPI_NotYet, KeyDot},
+    {"KEY:SYMBOL:LOCK?", SCPI_NotYet, KeySymbol},
+    {"KEY:BACKspace:LOCK?", SCPI_NotYet, KeyLeft},
+    {"KEY:MOD:LOCK?", SCPI_NotYet, KeyF1},
+    {"KEY:SWEep:LOCK?", SCPI_NotYet, KeyF1},
+    {"KEY:BURSt:LOCK?", SCPI_NotYet, KeyF1},
+    {"KEY:SINe:LOCK?", SCPI_NotYet, KeyF1},
+    {"KEY:SQUare:LOCK?", SCPI_NotYet, KeyF1},
+    {"KEY:RAMP:LOCK?", SCPI_NotYet, KeyF1},
+    {"KEY:PULSe:LOCK?", SCPI_NotYet, KeyF1},
+    {"KEY:ARB:LOCK?", SCPI_NotYet, KeyF1},
+    {"KEY:HARMonic:LOCK?", SCPI_NotYet, KeyF1},
+    {"KEY:NOISe:LOCK?", SCPI_NotYet, KeyF1},
+    {"KEY:DC:LOCK?", SCPI_NotYet, KeyF1},
+    {"KEY:CH1:LOCK?", SCPI_NotYet, KeyCH1},
+    {"KEY:CH2:LOCK?", SCPI_NotYet, KeyCH2},
+    {"KEY:UTILity:LOCK?", SCPI_NotYet, KeyUtility},
+    {"KEY:RIGHt:LOCK?", SCPI_NotYet, KeyRight},
+    {"KEY:LEFT:LOCK?", SCPI_NotYet, KeyLeft},
+    {"KEY:OK:LOCK?", SCPI_NotYet, KeyOK},
+    {"KEY:UP:LOCK?", SCPI_NotYet, KeyUp},
+    {"KEY:DOWN:LOCK?", SCPI_NotYet, KeyDown},
+    {"KEY:CH1:LED?", SCPI_NotYet, KeyCH1},
+    {"KEY:CH2:LED?", SCPI_NotYet, KeyCH2},
+    {"KEY:MOD:LED?", SCPI_NotYet, KeyF1},
+    {"KEY:SWEep:LED?", SCPI_NotYet, KeyF1},
+    {"KEY:BURSt:LED?", SCPI_NotYet, KeyF1},
+    {"KEY:SINe:LED?", SCPI_NotYet, KeyF1},
+    {"KEY:SQUare:LED?", SCPI_NotYet, KeyF1},
+    {"KEY:RAMP:LED?", SCPI_NotYet, KeyF1},
+    {"KEY:PULSe:LED?", SCPI_NotYet, KeyF1},
+    {"KEY:ARB:LED?", SCPI_NotYet, KeyF1},
+    {"KEY:HARMonic:LED?", SCPI_NotYet, KeyF1},
+    {"KEY:NOISe:LED?", SCPI_NotYet, KeyF1},
+    {"KEY:DC:LED?", SCPI_NotYet, KeyF1},
+    {nullptr, nullptr, 0},
+};
+static_assert(sizeof scpi_commands / sizeof scpi_commands[0] == SCPI_COMMAND_COUNT + 1,
+              "the command table has 402 rows and the end row");
+
+scpi_result_t SCPI_NotYet(scpi_t*) { return SCPI_RES_ERR; }
+
+scpi_result_t SCPI_DigitalNoEffect(scpi_t* context)
+{
+    // The parameters are taken as read: the commands accept anything.
+    lex_state_t* s = &context->param_list.lex_state;
+    s->pos = s->buffer + s->len;
+    return SCPI_RES_OK;
+}
+
+// ---- Interface ----
+
+const scpi_interface_t scpi_interface = {SCPI_Error, SCPI_Write, SCPI_Control, SCPI_Flush, SCPI_Reset};
+
+scpi_t scpi_context = {
+    scpi_commands,
+    {0, 0, nullptr},
+    {nullptr, {nullptr, nullptr, 0}, {0, 0, nullptr}},
+    &scpi_interface,
+    0,
+    0,
+    false,
+    nullptr,
+    nullptr,
+    scpi_units_def,
+    nullptr,
+    {{SCPI_TOKEN_UNKNOWN, nullptr, 0}, {SCPI_TOKEN_UNKNOWN, nullptr, 0}, 0, SCPI_MESSAGE_TERMINATION_NONE},
+    {"KESTA Technologies", "KRV5060B", KRV_DEFAULT_SN, "00.01.0021"},
+    nullptr,
+};
+
+int16_t gSCPI_Err[SCPI_ERR_STACK_SIZE];
+int16_t gSCPI_ErrIndex;
+volatile bool pc_lock;
+
+int Sys_Error(int16_t err)
+{
+    if (gSCPI_ErrIndex >= SCPI_ERR_STACK_SIZE) {
+        std::memmove(gSCPI_Err, gSCPI_Err + 1, (SCPI_ERR_STACK_SIZE - 1) * sizeof gSCPI_Err[0]);
+        gSCPI_ErrIndex = SCPI_ERR_STACK_SIZE - 1;
+    }
+    gSCPI_Err[gSCPI_ErrIndex++] = err;
+    return 1;
+}
+
+int SCPI_Error(scpi_t*, int16_t err)
+{
+    // 0 only reports that the parser's own queue ran empty: not an error.
+    if (err != 0)
+        Sys_Error(err);
+    return 1;
+}
+
+size_t SCPI_Write(scpi_t*, const char* data, size_t len)
+{
+    // The buffer's append reports 0 for success; the writers count bytes.
+    return scpi_msg_reponse_write(data, len) == 0 ? len : 0;
+}
+
+int SCPI_Control(scpi_t*, scpi_ctrl_name_t ctrl, scpi_reg_val_t val)
+{
+    if (ctrl == SCPI_CTRL_SRQ)
+        std::fprintf(stderr, "**SRQ: 0x%X (%d)\r\n", val, val);
+    else
+        std::fprintf(stderr, "**CTRL %02x: 0x%X (%d)\r\n", ctrl, val, val);
+    return 1;
+}
+
+int SCPI_Flush(scpi_t*) { return 1; }
+
+int SCPI_Reset(scpi_t*)
+{
+    std::fprintf(stderr, "**Reset\r\n");
+    return 1;
+}
+
+scpi_result_t getCh(scpi_t* context, int* ch)
+{
+    int32_t numbers[1] = {1};
+    if (!SCPI_CommandNumbers(context, numbers, 1)) {
+        SCPI_Error(context, SCPI_ERROR_PARAMETER_NOT_ALLOWED);
+        std::printf("[scpi-ERRO] f:%s,l:%d,get channel number error \r\n", __func__, __LINE__);
+        return SCPI_RES_ERR;
+    }
+    *ch = numbers[0] - 1;
+    if (*ch == 0 || *ch == 1)
+        return SCPI_RES_OK;
+    SCPI_Error(context, SCPI_ERROR_PARAMETER_NOT_ALLOWED);
+    return SCPI_RES_ERR;
+}
+
+void ScpiCommandsReset()
+{
+    std::memset(gSCPI_Err, 0, sizeof gSCPI_Err);
+    gSCPI_ErrIndex = 0;
+    pc_lock = false;
+    scpi_context.idn[2] = KRV_DEFAULT_SN;
+    scpi_context.parent = nullptr;
+    scpi_context.interface = &scpi_interface;
+    scpi_context.cmdlist = scpi_commands;
+    scpi_context.units = scpi_units_def;
+    scpi_context.param_list.cmd = nullptr;
+    SCPI_Init(&scpi_context);
+}

@@ -1,0 +1,350 @@
+// USBTMC transport over the gadget's device node (platform/UsbtmcDevice.h).
+//
+// Runs on its own thread; the reassembly state is used by that thread only.
+// It posts to the SCPI queue and reads the response buffer under the
+// buffer's lock across its device write; the front-panel lock it engages is
+// shared with the UI thread under param_mutex.
+#include "Communication/USBTMC/Usbtmc.h"
+
+#include "App/Menu.h"
+#include "Communication/SCPI/ScpiAdapter.h"
+#include "Hardware/HardwareLimits.h"
+#include "platform/ParamMutex.h"
+#include "platform/Startup.h"
+#include "platform/UsbtmcDevice.h"
+#include "Utility/SystemPrintf.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+static const int kNodePollMs = 20;         // re-test of a missing device node
+static const int kAssembleWaitMs = 1000;   // for the previous message while a long one arrives
+static const int kReplyWaitMs = 10000;     // for the reply of a request
+static const char kQuitText[] = "send_quit";
+// A transfer up to this size without EOM or line end is dropped; a longer
+// one starts a message that goes on in the next transfer.
+static const uint32_t kShortTransfer = 64;
+
+static std::atomic<int> DDSfd{-1};  // read by other threads (getusbhoststatus)
+static int multframe = 0;
+static uint8_t* recvbuf = nullptr;
+static uint32_t recvsize = 0;   // 12 + data bytes announced
+static uint32_t recvindex = 0;  // 12 + data bytes held
+static uint8_t* single_frame_buf = nullptr;
+static uint32_t single_frame_cap = 0;
+static UsbtmcPostFn s_post = scpi_msg_cmd_write;
+
+void UsbtmcSetPost(UsbtmcPostFn post) { s_post = post ? post : scpi_msg_cmd_write; }
+
+static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+bool UsbtmcDecodeHeader(const uint8_t* b, size_t length, usb_tmc_bulk_header* h)
+{
+    if (!b || length < USBTMC_HEADER_SIZE)
+        return false;
+    h->MsgID = b[0];
+    h->bTag = b[1];
+    h->bTagInverse = b[2];
+    h->reserved = b[3];
+    h->transferSize = b[4] | b[5] << 8 | b[6] << 16 | static_cast<uint32_t>(b[7]) << 24;
+    h->bmTransferAttributes = b[8];
+    h->TermChar = b[9];
+    h->reserved2[0] = b[10];
+    h->reserved2[1] = b[11];
+    return true;
+}
+
+void UsbtmcEncodeHeader(const usb_tmc_bulk_header* h, uint8_t out[USBTMC_HEADER_SIZE])
+{
+    out[0] = h->MsgID;
+    out[1] = h->bTag;
+    out[2] = h->bTagInverse;
+    out[3] = h->reserved;
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = static_cast<uint8_t>(h->transferSize >> (8 * i));
+    out[8] = h->bmTransferAttributes;
+    out[9] = h->TermChar;
+    out[10] = h->reserved2[0];
+    out[11] = h->reserved2[1];
+}
+
+static void DropAssembly()
+{
+    std::free(recvbuf);
+    recvbuf = nullptr;
+    recvsize = recvindex = 0;
+    multframe = 0;
+}
+
+void USBTMC_Reset()
+{
+    wfile_flag = WF_None;
+    DropAssembly();
+}
+
+// Engages the front-panel lock of SCPI and posts one message.
+static int PostMessage(const uint8_t* data, uint32_t length)
+{
+    pthread_mutex_lock(&param_mutex);
+    if (!IsScpiLockHWKey())
+        ScpiLockHWKey(true);
+    pthread_mutex_unlock(&param_mutex);
+    return s_post(reinterpret_cast<const char*>(data), static_cast<int>(length));
+}
+
+static void PostAssembly()
+{
+    USBTMC_INFO("recv over,sizeof(*bhin):%d datap:%p\r\n\r\n", USBTMC_HEADER_SIZE,
+                static_cast<void*>(recvbuf + USBTMC_HEADER_SIZE));
+    PostMessage(recvbuf + USBTMC_HEADER_SIZE, recvindex - USBTMC_HEADER_SIZE);
+    DropAssembly();
+}
+
+// Room for more bytes of the message being assembled.
+static bool GrowAssembly(uint32_t more)
+{
+    auto* p = static_cast<uint8_t*>(std::realloc(recvbuf, recvsize + more));
+    if (!p) {
+        USBTMC_ERRO("realloc error\r\n\r\n");
+        DropAssembly();
+        return false;
+    }
+    recvbuf = p;
+    recvsize += more;
+    return true;
+}
+
+static int DevDepMsgOut(const usb_tmc_bulk_header& h, const uint8_t* bytes, uint32_t length)
+{
+    if ((h.bTag ^ h.bTagInverse) != 0xFF) {
+        USBTMC_ERRO("ignoring invalid: %x != %x \r\n", h.bTag, static_cast<uint8_t>(~h.bTagInverse));
+        return -1;
+    }
+    const uint32_t held = multframe ? recvsize - USBTMC_HEADER_SIZE : 0;
+    if (h.transferSize > USBTMC_MAX_MESSAGE - held) {
+        USBTMC_ERRO("message over %u bytes refused\r\n", USBTMC_MAX_MESSAGE);
+        DropAssembly();
+        return -1;
+    }
+    const uint8_t* data = bytes + USBTMC_HEADER_SIZE;
+    const uint32_t inRead = length - USBTMC_HEADER_SIZE;
+    if (h.transferSize > inRead) {
+        // The transfer goes on in the next reads.
+        std::printf("[usb-INFO]:transfer > 1 packet! \r");
+        if (!multframe) {
+            recvbuf = static_cast<uint8_t*>(std::malloc(USBTMC_HEADER_SIZE + h.transferSize));
+            if (!recvbuf) {
+                USBTMC_ERRO("malloc error\r\n\r\n");
+                return -12;
+            }
+            std::memcpy(recvbuf, bytes, length);
+            recvindex = length;
+            recvsize = USBTMC_HEADER_SIZE + h.transferSize;
+            multframe = 1;
+        } else {
+            if (!GrowAssembly(h.transferSize))
+                return -12;
+            std::memcpy(recvbuf, bytes, USBTMC_HEADER_SIZE);
+            std::memcpy(recvbuf + recvindex, data, inRead);
+            recvindex += inRead;
+        }
+        scpi_msg_reponse_wait(kAssembleWaitMs);
+        return 0;
+    }
+    // The whole transfer is in this read; what follows its data is padding.
+    const uint32_t n = h.transferSize;
+    const bool eom = h.bmTransferAttributes & USBTMC_ATTR_EOM;
+    if (multframe) {
+        if (!GrowAssembly(n))
+            return -12;
+        std::memcpy(recvbuf, bytes, USBTMC_HEADER_SIZE);
+        std::memcpy(recvbuf + recvindex, data, n);
+        recvindex += n;
+        if (eom)
+            PostAssembly();
+        return 0;
+    }
+    if (!eom && !(n > 0 && (data[n - 1] == '\n' || data[n - 1] == '\r'))) {
+        if (n <= kShortTransfer) {
+            SCPI_INFO("frame Incomplete\r\n");
+            return 0;
+        }
+        // A long transfer without EOM: the message goes on in the next one.
+        recvbuf = static_cast<uint8_t*>(std::malloc(USBTMC_HEADER_SIZE + n));
+        if (!recvbuf) {
+            USBTMC_ERRO("malloc error\r\n\r\n");
+            return -12;
+        }
+        std::memcpy(recvbuf, bytes, USBTMC_HEADER_SIZE + n);
+        recvindex = recvsize = USBTMC_HEADER_SIZE + n;
+        multframe = 1;
+        return 0;
+    }
+    // The data as sent, with a line end when it has none.
+    if (single_frame_cap < n + 1) {
+        auto* p = static_cast<uint8_t*>(std::realloc(single_frame_buf, n + 1));
+        if (!p) {
+            USBTMC_ERRO("malloc error\r\n\r\n");
+            return -12;
+        }
+        single_frame_buf = p;
+        single_frame_cap = n + 1;
+    }
+    std::memcpy(single_frame_buf, data, n);
+    uint32_t total = n;
+    if (n == 0 || data[n - 1] != '\n')
+        single_frame_buf[total++] = '\n';
+    PostMessage(single_frame_buf, total);
+    return 0;
+}
+
+static int RequestDevDepMsgIn(const usb_tmc_bulk_header& req)
+{
+    if (req.bmTransferAttributes & USBTMC_ATTR_TERMCHAR) {
+        USBTMC_ERRO("FAIL! requested term char!\r\n\r\n");
+        return -1;
+    }
+    const int avail = ReadResponseLen(kReplyWaitMs);
+    if (avail <= 0) {
+        USBTMC_ERRO("no data to read\n\r\n");
+        return -1;
+    }
+    const uint32_t size = req.transferSize < static_cast<uint32_t>(avail) ? req.transferSize : static_cast<uint32_t>(avail);
+    usb_tmc_bulk_header in = req;
+    in.MsgID = DEV_DEP_MSG_IN;
+    in.transferSize = size;
+    in.bmTransferAttributes = size == static_cast<uint32_t>(avail) ? USBTMC_ATTR_EOM : 0;
+    uint8_t header[USBTMC_HEADER_SIZE];
+    UsbtmcEncodeHeader(&in, header);
+    usbWriteData(header, static_cast<int>(size));
+    return 1;
+}
+
+int USBTMC_Data_parse(const uint8_t* bytes, int length)
+{
+    if (!bytes || length < 0)
+        return -1;
+    const uint32_t len = static_cast<uint32_t>(length);
+    if (multframe && recvindex < recvsize) {
+        // More of the transfer being assembled; its padding is dropped.
+        const uint32_t n = len < recvsize - recvindex ? len : recvsize - recvindex;
+        std::memcpy(recvbuf + recvindex, bytes, n);
+        recvindex += n;
+        if (recvindex == recvsize && (recvbuf[8] & USBTMC_ATTR_EOM))
+            PostAssembly();
+        return 0;
+    }
+    usb_tmc_bulk_header h;
+    if (!UsbtmcDecodeHeader(bytes, len, &h)) {
+        USBTMC_ERRO("len:%d<12\n\r\n", length);
+        return -1;
+    }
+    switch (h.MsgID) {
+    case DEV_DEP_MSG_OUT:
+        return DevDepMsgOut(h, bytes, len);
+    case REQUEST_DEV_DEP_MSG_IN:
+        return RequestDevDepMsgIn(h);
+    case VENDOR_SPECIFIC_OUT:
+    case REQUEST_VENDOR_SPECIFIC_IN:
+        return -1;
+    default:
+        return 0;
+    }
+}
+
+int ReadResponseLen(int waitMs)
+{
+    scpi_msg_reponse_wait(waitMs);
+    return scpi_msg_reponse_avail_len();
+}
+
+int usbReadData(uint8_t* buffer, int length)
+{
+    if (DDSfd < 0)
+        return -1;
+    return UsbtmcDevRead(DDSfd, buffer, static_cast<size_t>(length));
+}
+
+int usbWriteData(const uint8_t* header, int length)
+{
+    char* data = scpi_msg_tx_read_start();
+    std::memcpy(data - USBTMC_HEADER_SIZE, header, USBTMC_HEADER_SIZE);
+    const size_t total = (USBTMC_HEADER_SIZE + static_cast<size_t>(length) + 3) & ~static_cast<size_t>(3);
+    const int r = DDSfd >= 0 ? UsbtmcDevWrite(DDSfd, data - USBTMC_HEADER_SIZE, total) : -1;
+    if (r < 0)
+        USBTMC_ERRO("write error ret:%d !\r\n\r\n", r);
+    scpi_msg_tx_read_end(r < 0 ? 0 : length);
+    return r;
+}
+
+bool getusbhoststatus() { return DDSfd >= 0; }
+
+void close_fd(int fd) { UsbtmcDevClose(fd); }
+
+static void Recover()
+{
+    USBTMC_Reset();
+    close_fd(DDSfd);
+    DDSfd = -1;
+    Sleep(1);
+}
+
+void* usbtmcThread(void*)
+{
+    DDSfd = UsbtmcDevExists(HBW.usbname) ? UsbtmcDevOpen(HBW.usbname) : -1;
+    if (DDSfd < 0)
+        std::printf("[usb-ERRO]:Can't Open %s !!! ID:%d.\n\r", HBW.usbname, DDSfd.load());
+    SCPI_INFO("usbtmcThread running\n\r\r\n");
+    static uint8_t buf[USB_FRAME_SIZE];
+    bool missingLogged = false;
+    while (get_usbTmc_status()) {
+        if (!isTmc) {
+            close_fd(DDSfd);
+            DDSfd = -1;
+            SystemPrintf("rmmod -f g_usbtmc");
+            Sleep(1);
+            USBTMC_Reset();
+            SCPI_INFO("usbtmcThread stop\n\r\r\n");
+            break;
+        }
+        if (!UsbtmcDevExists(HBW.usbname)) {
+            if (!missingLogged)
+                SCPI_INFO("can't find usbtmc0 device.\n\r\r\n");
+            missingLogged = true;
+            if (DDSfd >= 0)
+                Recover();
+            Sleep(kNodePollMs);
+            continue;
+        }
+        missingLogged = false;
+        if (DDSfd < 0) {
+            DDSfd = UsbtmcDevOpen(HBW.usbname);
+            if (DDSfd < 0) {
+                Sleep(kNodePollMs);
+                continue;
+            }
+            SCPI_INFO("DDSfd :%d\n\r\n", DDSfd.load());
+        }
+        const int n = usbReadData(buf, sizeof buf);
+        if (n < 0) {
+            std::printf("[usb-ERRO]:Disconnect from the computer! %d\r\n", n);
+            Recover();
+        } else if (n > 0 && USBTMC_Data_parse(buf, n) < 0) {
+            std::printf("[usb-ERRO]:rcv data len < 0");
+            Recover();
+        }
+    }
+    close_fd(DDSfd);
+    DDSfd = -1;
+    DropAssembly();
+    std::free(single_frame_buf);
+    single_frame_buf = nullptr;
+    single_frame_cap = 0;
+    std::printf("usbtmcThread scpi_count_down\r");
+    scpi_msg_cmd_write(kQuitText, static_cast<int>(sizeof kQuitText - 1));
+    return nullptr;
+}

@@ -1,0 +1,213 @@
+// USBTMC device node of the simulated board.
+//
+// The node the simulated insmod makes ("/dev/usbtmc120" in the root) becomes,
+// when the firmware opens it, a Unix stream socket at the same place (mode
+// 0600, in the root only the user may enter). A host (tools/usbtmc, tests,
+// benchmarks) connects to it and sends each bulk-OUT transfer as a 4-byte
+// little-endian byte count followed by the transfer's bytes; each bulk-IN
+// transfer comes back framed the same way. One host is served at a time: the
+// next connection is taken once the current one has gone.
+//
+// A read hands out the current transfer in pieces of at most the read's
+// length (the transport reads one 512-byte USB packet at a time) and never
+// mixes two transfers. Closing the device drops the host's connection; the
+// socket stays while the node exists, as the gadget's node outlives an open.
+#include "platform/BoardFs.h"
+#include "platform/UsbtmcDevice.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+static const int kReadPollMs = 50;  // longest wait of one read
+static const int kListenBacklog = 4;
+
+namespace {
+struct SimNode {
+    int listenFd = -1;
+    int connFd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    uint32_t remaining = 0;  // bytes of the current transfer not yet read
+};
+}  // namespace
+
+static std::mutex s_nodesMutex;  // guards the map; each node is used by one thread
+static std::map<std::string, SimNode> s_nodes;  // by host path
+
+static void CloseConn(SimNode& n)
+{
+    if (n.connFd >= 0)
+        close(n.connFd);
+    n.connFd = -1;
+    n.remaining = 0;
+}
+
+static SimNode* NodeOf(int fd)
+{
+    std::lock_guard<std::mutex> lock(s_nodesMutex);
+    for (auto& e : s_nodes)
+        if (e.second.listenFd == fd)
+            return &e.second;
+    return nullptr;
+}
+
+bool UsbtmcDevExists(const char* path) { return BoardAccess(path, F_OK) == 0; }
+
+// Binds a listening socket in place of the node (name in directory dirFd).
+static int BindNode(int dirFd, const char* name, SimNode* node)
+{
+    const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    // Through the directory's descriptor: the path resolves inside the root.
+    // Bound and listening under a temporary name first, then moved in place:
+    // a host never finds a socket that does not listen yet.
+    const std::string tmp = std::string(name) + ".new";
+    const int len = std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/%s", dirFd, tmp.c_str());
+    unlinkat(dirFd, tmp.c_str(), 0);
+    const mode_t old = umask(0177);
+    const bool ok = len > 0 && static_cast<size_t>(len) < sizeof addr.sun_path &&
+                    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(s, kListenBacklog) == 0 &&
+                    renameat(dirFd, tmp.c_str(), dirFd, name) == 0;
+    umask(old);
+    struct stat st;
+    if (!ok || fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        unlinkat(dirFd, tmp.c_str(), 0);
+        close(s);
+        return -1;
+    }
+    fcntl(s, F_SETFL, O_NONBLOCK);
+    node->listenFd = s;
+    node->dev = st.st_dev;
+    node->ino = st.st_ino;
+    return s;
+}
+
+int UsbtmcDevOpen(const char* path)
+{
+    if (!path || path[0] != '/')
+        return -1;
+    const char* slash = std::strrchr(path, '/');
+    const std::string dir = slash == path ? std::string("/") : std::string(path, slash);
+    const char* name = slash + 1;
+    if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        return -1;
+    const int dirFd = BoardOpen(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return -1;
+    struct stat st;
+    int fd = -1;
+    if (fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (S_ISREG(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        std::lock_guard<std::mutex> lock(s_nodesMutex);
+        SimNode& node = s_nodes[BoardPath(path)];
+        if (node.listenFd >= 0 && (node.dev != st.st_dev || node.ino != st.st_ino)) {
+            CloseConn(node);  // the node was made again (module reloaded, new board)
+            close(node.listenFd);
+            node.listenFd = -1;
+        }
+        fd = node.listenFd >= 0 ? node.listenFd : BindNode(dirFd, name, &node);
+    }
+    close(dirFd);
+    return fd;
+}
+
+// Reads exactly len bytes; false when the host has gone.
+static bool RecvAll(int fd, void* buf, size_t len)
+{
+    auto* p = static_cast<uint8_t*>(buf);
+    while (len > 0) {
+        const ssize_t n = recv(fd, p, len, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+static bool SendAll(int fd, const void* buf, size_t len)
+{
+    auto* p = static_cast<const uint8_t*>(buf);
+    while (len > 0) {
+        const ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+int UsbtmcDevRead(int fd, void* buf, size_t len)
+{
+    SimNode* node = NodeOf(fd);
+    if (!node)
+        return -1;
+    if (node->connFd < 0) {
+        pollfd p{node->listenFd, POLLIN, 0};
+        if (poll(&p, 1, kReadPollMs) <= 0)
+            return 0;
+        node->connFd = accept4(node->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        node->remaining = 0;
+        if (node->connFd < 0)
+            return 0;
+    }
+    if (node->remaining == 0) {
+        pollfd p{node->connFd, POLLIN, 0};
+        const int r = poll(&p, 1, kReadPollMs);
+        if (r == 0 || (r < 0 && errno == EINTR))
+            return 0;
+        uint8_t size[4];
+        if (r < 0 || !RecvAll(node->connFd, size, sizeof size)) {
+            CloseConn(*node);
+            return -1;
+        }
+        node->remaining = size[0] | size[1] << 8 | size[2] << 16 | static_cast<uint32_t>(size[3]) << 24;
+        if (node->remaining == 0)
+            return 0;
+    }
+    const size_t n = len < node->remaining ? len : node->remaining;
+    if (!RecvAll(node->connFd, buf, n)) {
+        CloseConn(*node);
+        return -1;
+    }
+    node->remaining -= static_cast<uint32_t>(n);
+    return static_cast<int>(n);
+}
+
+int UsbtmcDevWrite(int fd, const void* buf, size_t len)
+{
+    SimNode* node = NodeOf(fd);
+    if (!node || node->connFd < 0 || len > UINT32_MAX)
+        return -1;
+    const uint8_t size[4] = {static_cast<uint8_t>(len), static_cast<uint8_t>(len >> 8),
+                             static_cast<uint8_t>(len >> 16), static_cast<uint8_t>(len >> 24)};
+    if (!SendAll(node->connFd, size, sizeof size) || !SendAll(node->connFd, buf, len)) {
+        CloseConn(*node);
+        return -1;
+    }
+    return static_cast<int>(len);
+}
+
+void UsbtmcDevClose(int fd)
+{
+    if (SimNode* node = NodeOf(fd))
+        CloseConn(*node);
+}

@@ -1,0 +1,265 @@
+// The SCPI command thread and its queue: replies of one message only, the
+// private queue and its record check, messages held while the device node is
+// missing, raw payloads, the reply bound; the remote parameter dispatch and
+// a channel setting through the transport to the simulated FPGA.
+#include "UsbtmcFixture.h"
+
+#include "App/KeyBoard.h"
+#include "App/KeyDispatch.h"
+#include "App/Menu.h"
+#include "App/ParamAccess.h"
+#include "Communication/SCPI/RemoteDispatch.h"
+#include "FPGA/FpgaRegMap.h"
+
+#include <cmath>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <thread>
+
+namespace {
+
+std::string Reply()
+{
+    return std::string(g_scpi_msg.txBuf + g_scpi_msg.txHead, static_cast<size_t>(scpi_msg_reponse_avail_len()));
+}
+
+bool Post(const std::string& text) { return scpi_msg_cmd_write(text.data(), static_cast<int>(text.size())) == 0; }
+
+bool Finished() { return scpi_msg_reponse_wait(20000) == 0; }
+
+}  // namespace
+
+using ScpiAdapterTest = UsbtmcFixture;
+
+TEST_F(ScpiAdapterTest, ReplyHoldsOnlyTheLastMessagesAnswer)
+{
+    ASSERT_TRUE(Post("*IDN?\n"));
+    ASSERT_TRUE(Finished());
+    const std::string idn = Reply();
+    ASSERT_EQ(idn.rfind("KESTA Technologies,", 0), 0u) << idn;
+    // An unread reply is gone once the next message runs.
+    ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 1000\n"));
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(Reply(), "");
+    // Two queries queued behind a command still waiting for the lock: the
+    // state stays "executing" until both ran, and the reply is the second's
+    // alone, whole.
+    pthread_mutex_lock(&param_mutex);
+    ASSERT_TRUE(Post("*IDN?\n"));
+    std::thread second([] { Post("*IDN?\n"); });  // gives up waiting after about a second
+    second.join();
+    EXPECT_EQ(scpi_msg_reponse_load_finished(), -1);
+    pthread_mutex_unlock(&param_mutex);
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(Reply(), idn);
+    EXPECT_EQ(ScpiPendingRecords(), 0u);
+}
+
+TEST_F(ScpiAdapterTest, QueueIsPrivateAndForeignRecordsAreIgnored)
+{
+    const int id = scpi_msg_queue_id();
+    ASSERT_GE(id, 0);
+    msqid_ds ds{};
+    ASSERT_EQ(msgctl(id, IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.msg_perm.mode & 0777, 0600);
+    // A record this process never posted: a pointer to memory the heap does
+    // not own, and a real message's pointer with a wrong length.
+    static char notHeap[16] = "*IDN?\n";
+    scpi_msg_t forged{6, notHeap};
+    ASSERT_EQ(msgsnd(id, &forged, sizeof forged.mtext, IPC_NOWAIT), 0);
+    ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 1234\n"));
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(GetChFrequency(CH1), 1234);
+    EXPECT_EQ(Reply(), "") << "the forged query did not run";
+    EXPECT_STREQ(notHeap, "*IDN?\n");
+}
+
+TEST_F(ScpiAdapterTest, MessagesWaitWhileTheNodeIsMissing)
+{
+    const std::string node = NodePath();
+    ASSERT_EQ(std::remove(node.c_str()), 0);
+    ASSERT_TRUE(WaitUntil([] { return !getusbhoststatus(); }));
+    ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 4321\n"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(scpi_msg_reponse_load_finished(), -1) << "held while the node is missing";
+    pthread_mutex_lock(&param_mutex);
+    EXPECT_NE(GetChFrequency(CH1), 4321);
+    pthread_mutex_unlock(&param_mutex);
+    int fd = open(node.c_str(), O_CREAT | O_WRONLY, 0600);  // the module makes it again
+    close(fd);
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(GetChFrequency(CH1), 4321);
+    // The transport serves the node again.
+    ASSERT_TRUE(WaitUntil([&] { return IsSocket(node); }));
+    ASSERT_TRUE(host_.Connect(node));
+    EXPECT_EQ(Query("*IDN?\n").rfind("KESTA Technologies,", 0), 0u);
+}
+
+TEST_F(ScpiAdapterTest, ArmedBlockIsTakenRawOnce)
+{
+    wfile_flag = WF_DIGITALDATA;
+    ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 777\n"));  // looks like a command, is data
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(wfile_flag, WF_None);
+    EXPECT_NE(GetChFrequency(CH1), 777);
+    ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 777\n"));  // parsed again
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(GetChFrequency(CH1), 777);
+    // A calibration block that does not parse stores nothing and ends the mode.
+    wfile_flag = WF_Cal;
+    ASSERT_TRUE(Post("[not a calibration"));
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(wfile_flag, WF_None);
+}
+
+TEST_F(ScpiAdapterTest, ReplyIsCutAtTheBufferBound)
+{
+    const std::string big(SCPI_TX_BUF_SIZE + 100, 'x');
+    EXPECT_EQ(scpi_msg_reponse_write(big.data(), big.size()), 0);
+    EXPECT_EQ(scpi_msg_reponse_avail_len(), SCPI_TX_BUF_SIZE - 1);
+    EXPECT_EQ(scpi_msg_reponse_write(nullptr, 1), -1);
+    scpi_msg_reponse_buf_clear();
+    EXPECT_EQ(scpi_msg_reponse_avail_len(), 0);
+}
+
+// ---- Remote parameter dispatch ----
+
+class RemoteDispatchTest : public WaveFixture {
+protected:
+    void SetUp() override
+    {
+        WaveFixture::SetUp();
+        context_.parent = &holder_.comm;
+        KeyInputReset();
+    }
+    int Set(int ch, int id, double v) { return setRemoteMessage(&context_, ch, static_cast<enumRemoteMsgID>(id), v); }
+    static std::vector<uint32_t> Keys()
+    {
+        std::vector<uint32_t> out;
+        while (!KeybufferIsEmpty())
+            out.push_back(PopOneKey());
+        return out;
+    }
+    scpi_thread holder_;
+    scpi_t context_{};
+};
+
+TEST_F(RemoteDispatchTest, RefusedChannelsAndIdsChangeNothing)
+{
+    const struct { int ch, id; } cases[] = {
+        {2, eRM_Freq}, {-1, eRM_Freq}, {0, eRM_SN_STRING}, {0, eRM_SYS_CLKOUT}, {1, eRM_MOD_IQ_MAP},
+        {0, eRM_SWEEP_SYNC_FREQ}, {0, 0x1234}, {0, eRM_End}, {0, eRM_Copy},
+    };
+    const double f = GetChFrequency(CH1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(Set(c.ch, c.id, 5000), -1);
+        EXPECT_TRUE(Keys().empty());
+    }
+    EXPECT_EQ(GetChFrequency(CH1), f);
+}
+
+TEST_F(RemoteDispatchTest, PlainSettingsClampLikeTheFrontPanel)
+{
+    double phMin, phMax;
+    GetBWPhaseMaxMin(CH1, &phMin, &phMax);
+    const struct { int id; double v; F64 (*get)(CH_ID); double want; bool tip; } cases[] = {
+        {eRM_Load, 1e12, GetChLoad, HBW.OutLoadMax, true},
+        {eRM_Load, 0, GetChLoad, HBW.OutLoadMin, true},
+        {eRM_Load, 75, GetChLoad, 75, false},
+        {eRM_Phase, 1000, GetChPhase, phMax, true},
+        {eRM_Phase, -1000, GetChPhase, phMin, true},
+        {eRM_Phase, 45.5, GetChPhase, 45.5, false},
+        {eRM_MOD_FREQ, 1e12, GetChModFre, HBW.Mod_FreqMax, true},
+        {eRM_MOD_RATE, -5, GetChModFre, HBW.Mod_FreqMin, true},
+        {eRM_SWEEP_TIME, 1e9, GetChSwpTime, HBW.SweepTimeMax, true},
+        {eRM_SWEEP_TIME, NAN, GetChSwpTime, HBW.SweepTimeMin, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        SetTip(TI_NULL);
+        EXPECT_EQ(Set(0, c.id, c.v), 1);
+        EXPECT_EQ(c.get(CH1), c.want);
+        EXPECT_EQ(GetTip() == TI_Err_OutOfRange, c.tip);
+        EXPECT_EQ(Keys(), std::vector<uint32_t>{AddCHToMsgRemote(0, KeyRemote)});
+    }
+}
+
+TEST_F(RemoteDispatchTest, RulesOfSingleIds)
+{
+    // The output switched off at once, no refresh key.
+    SetChOnOff(CH2, 1);
+    EXPECT_EQ(Set(1, eRM_CH_SW, 0.5), 1);
+    EXPECT_EQ(GetChOnOff(CH2), 0);
+    EXPECT_TRUE(Keys().empty());
+    // Harmonic phase of the selected harmonic in whole degrees; by number exact.
+    EXPECT_EQ(Set(0, eRM_HarmonicSnPhaseN, 45.5), 1);
+    EXPECT_EQ(GetChHmncSnPhase(CH1), 45);
+    EXPECT_EQ(Set(0, eRM_HarmonicSnPhase2 + 3, 45.5), 1);
+    EXPECT_EQ(GetChHmncSnNum(CH1), 5);
+    EXPECT_EQ(GetChHmncSnPhase(CH1), 45.5);
+    // Sweep source out of range: nothing, no key.
+    Keys();
+    EXPECT_EQ(Set(0, eRM_SWEEP_SOURCE, 3), 1);
+    EXPECT_TRUE(Keys().empty());
+}
+
+TEST_F(RemoteDispatchTest, BaseWaveReplayOnTheOtherChannel)
+{
+    pthread_mutex_lock(&param_mutex);
+    InitMenuUnderLock();
+    SetChWorkMode(CH2, WM_Sweep);
+    KeyInputReset();
+    ASSERT_EQ(gUI.ch, CH1);
+    EXPECT_EQ(Set(1, eRM_BaseWave, BASE_Square), 1);
+    pthread_mutex_unlock(&param_mutex);
+    EXPECT_EQ(gUI.ch, CH2);
+    EXPECT_EQ(GetChBaseWave(CH2), BASE_Square);
+    EXPECT_EQ(GetChWorkMode(CH2), WM_Base);
+}
+
+// A channel setting over USBTMC reaches the FPGA: transport, command thread,
+// dispatcher, the refresh key and the UI thread's apply step.
+TEST_F(ScpiAdapterTest, ChannelSettingReachesTheFpga)
+{
+    pthread_mutex_lock(&param_mutex);
+    InitMenuUnderLock();
+    pthread_mutex_unlock(&param_mutex);
+    KeyInputReset();
+    SimFpgaJournalClear();
+    ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, "CHANnel1:BASe:FREQuency 2500\n")));
+    EXPECT_EQ(Query("CHANnel1:BASe:FREQuency?\n").substr(0, 13), "2.500000e+03 ");
+    ASSERT_FALSE(KeybufferIsEmpty());
+    const uint32_t key = PopOneKey();  // as the UI loop: the pop, then the key under the lock
+    EXPECT_EQ(key, AddCHToMsgRemote(0, KeyRemote));
+    pthread_mutex_lock(&param_mutex);
+    OnKey(&gUI);
+    pthread_mutex_unlock(&param_mutex);
+    const uint64_t want = static_cast<uint64_t>(std::ceil(2500.0L * 281474976710656.0L / 160000000.0L));
+    EXPECT_EQ(RegValue(CH1_SIGNAL_PHASE_INC, 6), want);
+}
+
+// The whole start: the other personality's module out, g_usbtmc in with the
+// identity, its node served; the stop ends both threads and the queue.
+TEST_F(WaveFixture, UsbtmcPersonalityStartsAndStops)
+{
+    if (!SimShellAvailable())
+        GTEST_SKIP() << "no sandbox: the simulated modules cannot load";
+    SimClockManual(false);
+    LoadSysInfo();
+    SetSerialNumber(GetSysSN(CH1));
+    isTmc = true;
+    ASSERT_EQ(scpi_thread_start(), 0);
+    EXPECT_STREQ(HBW.usbname, "/dev/usbtmc120");
+    bool loaded = false;
+    for (const SimShellEntry& e : SimShellJournal())
+        loaded |= e.cmd == std::string("insmod /home/g_usbtmc.ko Product=") + SysInfo.Model + " Serial=" + GetSerialNumber();
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(WaitUntil([&] { return IsSocket(HostPath("/dev/usbtmc120")); }));
+    const int queue = scpi_msg_queue_id();
+    scpi_thread_destroy();
+    EXPECT_FALSE(get_usbTmc_status());
+    msqid_ds ds{};
+    EXPECT_NE(msgctl(queue, IPC_STAT, &ds), 0) << "queue removed";
+    isTmc = false;
+}
