@@ -65,8 +65,6 @@ void BoardPowerUpReset()
     ExpPageReset();
     HarmonicPageReset();
     StartupReset();
-    ScpiErrorReset();
-    ScpiCommandsReset();
     ModWavePagesReset();
     SweepPagesReset();
     BurstPagesReset();
@@ -74,4 +72,6 @@ void BoardPowerUpReset()
     CounterReset();
     SystemPageReset();
     ArbFileMngReset();
+    ScpiErrorReset();
+    ScpiCommandsReset();
 }
