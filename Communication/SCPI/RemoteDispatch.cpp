@@ -15,6 +15,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "FPGA/FpgaChannel.h"
 #include "ParamStruct/ParamDouble.h"
+#include "Utility/ChSetting.h"
 
 #include <cmath>
 #include <cstdio>
@@ -207,6 +208,7 @@ int scpi_comm::scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl)
     case eRM_SyncOut: SetChSYNC_OnOffInv(ch, byte); break;
     case eRM_Load: StoreClamped(ch, SetChLoad, v, HBW.OutLoadMin, HBW.OutLoadMax); break;
     case eRM_Add: (ch == CH1 ? SetCh1Sum : SetCh2Sum)(ch, flag); break;
+    case eRM_Copy: ChCopyOpt(ch, ch == CH1 ? CH2 : CH1); break;
     case eRM_LimitEn: SetChAmpLimit(ch, flag); break;
     case eRM_LimitMin: SetChAmpMin(ch, v); break;
     case eRM_LimitMax: SetChAmpMax(ch, v); break;
@@ -314,8 +316,7 @@ int scpi_comm::scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl)
     case eRM_SYS_BACKLIGHT: SetBackLight(ch, static_cast<uint8_t>(iv)); break;
     case eRM_SYS_SEPARATOR: SetSeparator(ch, static_cast<uint8_t>(iv)); break;
     default:
-        // Not an id this dispatcher applies (eRM_Copy among them until the
-        // channel copy exists): refused, nothing stored or posted.
+        // Not an id this dispatcher applies: refused, nothing stored or posted.
         SCPI_INFO("undefine cmd:ch=%d, addr = 0x%04x, Val = %f\r\n", ich, addr, v);
         *IsOk = -1;
         return 0;

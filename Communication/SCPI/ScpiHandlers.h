@@ -1,0 +1,105 @@
+// Handlers of the CHANnel#, coupling, factory and block-transfer, KEY: and
+// mode command families, and the parameter readers and reply writers they
+// share with the SYSTem: handlers.
+//
+// Every handler runs on the SCPI command thread holding param_mutex; a
+// setting reaches the channel model through setRemoteMessage unless its
+// command stores directly.
+#pragma once
+
+#include "App/SysParam.h"
+#include "Communication/SCPI/ScpiParser.h"
+
+#include <cstdint>
+
+// ---- Readers and writers ----
+// Character data of a C string; result 1.
+scpi_result_t resultText(scpi_t* context, const char* text);
+// The name of a stored index clamped to 0..last; result 1.
+scpi_result_t resultChoice(scpi_t* context, const scpi_choice_def_t* table, int index, int last);
+// Boolean and scientific replies; result 1.
+scpi_result_t resultBool(scpi_t* context, bool value);
+scpi_result_t resultScientific(scpi_t* context, double value);
+// A choice parameter: false after reporting -109 (missing), `unknown` (no
+// row of the table) or -224 (an index above `last`).
+bool readChoice(scpi_t* context, const scpi_choice_def_t* table, int last, int32_t* value,
+                int16_t unknown = -224);
+// A Boolean parameter; a missing one is reported once more as -109 (a wrong
+// one carries the reader's own error).
+bool readBool(scpi_t* context, bool* value);
+// A number with its unit; a missing or unreadable one is false after the
+// parser's own error (the caller reports its own).
+bool readNumber(scpi_t* context, scpi_number_t* number);
+// Unit sets of the numeric settings.
+enum ScpiUnits : uint32_t {
+    kUnitNone = 1u << SCPI_UNIT_NONE,
+    kUnitVolt = 1u << SCPI_UNIT_VOLT,
+    kUnitVpp = 1u << SCPI_UNIT_VPP,
+    kUnitHertz = 1u << SCPI_UNIT_HERTZ,
+    kUnitSeconds = 1u << SCPI_UNIT_SECONDS,
+    kUnitAny = 0xFFFFFFFFu,
+};
+inline bool unitIn(const scpi_number_t& n, uint32_t units) { return (units >> n.unit) & 1u; }
+
+// ---- Steps of the CHANnel# handlers ----
+// Flags: kAlwaysOk returns 1 on every path (also after an error); kErrOnBadCh
+// makes a query return -1 on a wrong channel (queries return 1 otherwise);
+// kLogBadCh logs a wrong channel.
+enum ScpiStepFlags { kAlwaysOk = 1, kErrOnBadCh = 2, kLogBadCh = 4 };
+// The channel (0 or 1) of the header, after -108 (and the log) when wrong.
+bool stepChannel(scpi_t* context, int* ch, int flags);
+// The dispatcher's result as a handler result.
+scpi_result_t sendRemote(scpi_t* context, int ch, unsigned id, double value);
+// Queries of the addressed channel.
+scpi_result_t chNumberQuery(scpi_t* context, F64 (*get)(CH_ID), int flags);
+scpi_result_t chBoolQuery(scpi_t* context, uint8_t (*get)(CH_ID), int flags);
+scpi_result_t chChoiceQuery(scpi_t* context, const scpi_choice_def_t* table, uint8_t (*get)(CH_ID), int last,
+                            int flags);
+// Settings of the addressed channel: a number of one of `units` (-109
+// missing, -224 another unit), a Boolean, a choice up to `last`; each sends
+// its id with the value.
+scpi_result_t chNumberSetting(scpi_t* context, unsigned id, uint32_t units, int flags);
+scpi_result_t chBoolSetting(scpi_t* context, unsigned id, int flags);
+scpi_result_t chChoiceSetting(scpi_t* context, const scpi_choice_def_t* table, int last, unsigned id, int flags);
+
+// ---- Output, channel and coupling ----
+scpi_result_t SCPI_GetChOutput(scpi_t* context);
+scpi_result_t SCPI_SetChOutput(scpi_t* context);
+scpi_result_t SCPI_GetChInversion(scpi_t* context);
+scpi_result_t SCPI_SetChInversion(scpi_t* context);
+scpi_result_t SCPI_GetChOutputSync(scpi_t* context);
+scpi_result_t SCPI_SetChOutputSync(scpi_t* context);
+scpi_result_t SCPI_GetChLoad(scpi_t* context);
+scpi_result_t SCPI_SetChLoad(scpi_t* context);
+scpi_result_t SCPI_GetChAdd(scpi_t* context);
+scpi_result_t SCPI_SetChAdd(scpi_t* context);
+scpi_result_t SCPI_GetChCopy(scpi_t* context);
+scpi_result_t SCPI_SetChCopy(scpi_t* context);
+scpi_result_t SCPI_GetChLimitEnable(scpi_t* context);
+scpi_result_t SCPI_SetChLimitEnable(scpi_t* context);
+scpi_result_t SCPI_GetChLimitLower(scpi_t* context);
+scpi_result_t SCPI_SetChLimitLower(scpi_t* context);
+scpi_result_t SCPI_GetChLimitUpper(scpi_t* context);
+scpi_result_t SCPI_SetChLimitUpper(scpi_t* context);
+scpi_result_t SCPI_GetCoupleOnOff(scpi_t* context);
+scpi_result_t SCPI_SetCoupleOnOff(scpi_t* context);
+scpi_result_t SCPI_GetCoupleType(scpi_t* context);
+scpi_result_t SCPI_SetCoupleType(scpi_t* context);
+scpi_result_t SCPI_GetCoupleFreq(scpi_t* context);
+scpi_result_t SCPI_SetCoupleFreq(scpi_t* context);
+scpi_result_t SCPI_GetCoupleFreqScale(scpi_t* context);
+scpi_result_t SCPI_SetCoupleFreqScale(scpi_t* context);
+scpi_result_t SCPI_GetCoupleFreqDev(scpi_t* context);
+scpi_result_t SCPI_SetCoupleFreqDev(scpi_t* context);
+scpi_result_t SCPI_GetCoupleAmpl(scpi_t* context);
+scpi_result_t SCPI_SetCoupleAmpl(scpi_t* context);
+scpi_result_t SCPI_GetCoupleAmplScale(scpi_t* context);
+scpi_result_t SCPI_SetCoupleAmplScale(scpi_t* context);
+scpi_result_t SCPI_GetCoupleAmplDev(scpi_t* context);
+scpi_result_t SCPI_SetCoupleAmplDev(scpi_t* context);
+scpi_result_t SCPI_GetCouplePhase(scpi_t* context);
+scpi_result_t SCPI_SetCouplePhase(scpi_t* context);
+scpi_result_t SCPI_GetCouplePhaseScale(scpi_t* context);
+scpi_result_t SCPI_SetCouplePhaseScale(scpi_t* context);
+scpi_result_t SCPI_GetCouplePhaseDev(scpi_t* context);
+scpi_result_t SCPI_SetCouplePhaseDev(scpi_t* context);
