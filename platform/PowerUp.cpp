@@ -15,6 +15,7 @@
 #include "BaseWave/HarmonicPage.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiCommands.h"
+#include "Communication/SCPI/ScpiHandlers.h"
 #include "Communication/SCPI/ScpiError.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
@@ -51,4 +52,5 @@ void BoardPowerUpReset()
     StartupReset();
     ScpiErrorReset();
     ScpiCommandsReset();
+    ScpiKeyReset();
 }

@@ -170,3 +170,23 @@ scpi_result_t SCPI_GetChBurstPolarity(scpi_t* context);
 scpi_result_t SCPI_SetChBurstPolarity(scpi_t* context);
 scpi_result_t SCPI_GetChBurstDelay(scpi_t* context);
 scpi_result_t SCPI_SetChBurstDelay(scpi_t* context);
+
+// ---- Key emulation ----
+// Key locks SCPI has switched on and not yet off.
+extern volatile uint32_t ui_lock;
+// Power-up state: no key lock of SCPI.
+void ScpiKeyReset();
+// bin receives the lowest `bit` bits of base, least significant first, as
+// "0"/"1" characters (base is shifted on the way).
+struct Binary_t {
+    uint8_t base;
+    char bin[16];
+};
+void toBinaryString(Binary_t* data, int bit);
+scpi_result_t SCPI_Key(scpi_t* context);
+scpi_result_t SCPI_GetKey(scpi_t* context);
+scpi_result_t SCPI_SetKeyLock(scpi_t* context);
+scpi_result_t SCPI_GetAllKeyLock(scpi_t* context);
+scpi_result_t SCPI_GetKeyLock(scpi_t* context);
+scpi_result_t SCPI_GetKeyLed(scpi_t* context);
+scpi_result_t SCPI_KeyLed(scpi_t* context);
