@@ -12,6 +12,7 @@
 #include "Communication/SCPI/ScpiError.h"
 #include "Communication/SCPI/ScpiHandlers.h"
 #include "Hardware/OutputLevel.h"
+#include "Utility/Counter.h"
 #include "platform/TimeUtil.h"
 
 #include <cstdio>
