@@ -66,6 +66,7 @@ void BoardPowerUpReset()
     ScpiErrorReset();
     ScpiCommandsReset();
     ScpiKeyReset();
+    ScpiBaseWaveReset();
     ModWavePagesReset();
     SweepPagesReset();
     BurstPagesReset();

@@ -11,6 +11,7 @@
 #include "Communication/SCPI/ScpiParser.h"
 
 #include <cstdint>
+#include <string>
 
 // ---- Readers and writers ----
 // Character data of a C string; result 1.
@@ -190,3 +191,67 @@ scpi_result_t SCPI_GetAllKeyLock(scpi_t* context);
 scpi_result_t SCPI_GetKeyLock(scpi_t* context);
 scpi_result_t SCPI_GetKeyLed(scpi_t* context);
 scpi_result_t SCPI_KeyLed(scpi_t* context);
+
+// ---- Base wave, harmonic, expression and arbitrary source ----
+// Unit of the latest BASe:AMPLitude setting: the unit of the next amplitude
+// query (once).
+extern scpi_unit_t queryAmpunit;
+// Power-up state: no remembered amplitude unit.
+void ScpiBaseWaveReset();
+// Path + the name of the first entry of directory Path (ending in "/")
+// named exactly filename; empty when none is or Path cannot be opened.
+std::string searchFromDir(const std::string& Path, const std::string& filename);
+// Loads the file named by the text parameter from path into the channel's
+// base (base) or modulating file; -224 when path has no such file or the
+// path would not fit the channel's name buffer.
+scpi_result_t SCPI_SetChArb(scpi_t* context, const std::string& path, bool base);
+scpi_result_t SCPI_GetChBaseWave(scpi_t* context);
+scpi_result_t SCPI_SetChBaseWave(scpi_t* context);
+scpi_result_t SCPI_GetChBasePERiod(scpi_t* context);
+scpi_result_t SCPI_SetChBasePERiod(scpi_t* context);
+scpi_result_t SCPI_GetChBasePhase(scpi_t* context);
+scpi_result_t SCPI_SetChBasePhase(scpi_t* context);
+scpi_result_t SCPI_GetChBaseAmplitude(scpi_t* context);
+scpi_result_t SCPI_SetChBaseAmplitude(scpi_t* context);
+scpi_result_t SCPI_GetChAmpUnit(scpi_t* context);
+scpi_result_t SCPI_SetChAmpUnit(scpi_t* context);
+scpi_result_t SCPI_GetChOffset(scpi_t* context);
+scpi_result_t SCPI_SetChOffset(scpi_t* context);
+scpi_result_t SCPI_GetChHigh(scpi_t* context);
+scpi_result_t SCPI_SetChHigh(scpi_t* context);
+scpi_result_t SCPI_GetChLow(scpi_t* context);
+scpi_result_t SCPI_SetChLow(scpi_t* context);
+scpi_result_t SCPI_GetChDuty(scpi_t* context);
+scpi_result_t SCPI_SetChDuty(scpi_t* context);
+scpi_result_t SCPI_GetChPulseWidth(scpi_t* context);
+scpi_result_t SCPI_SetChPulseWidth(scpi_t* context);
+scpi_result_t SCPI_GetChRise(scpi_t* context);
+scpi_result_t SCPI_SetChRise(scpi_t* context);
+scpi_result_t SCPI_GetChFall(scpi_t* context);
+scpi_result_t SCPI_SetChFall(scpi_t* context);
+scpi_result_t SCPI_GetChSymmetry(scpi_t* context);
+scpi_result_t SCPI_SetChSymmetry(scpi_t* context);
+scpi_result_t SCPI_GetChHarmonicType(scpi_t* context);
+scpi_result_t SCPI_SetChHarmonicType(scpi_t* context);
+scpi_result_t SCPI_GetChHarmonicUser(scpi_t* context);
+scpi_result_t SCPI_SetChHarmonicUser(scpi_t* context);
+scpi_result_t SCPI_GetChHarmonicOrder(scpi_t* context);
+scpi_result_t SCPI_SetChHarmonicOrder(scpi_t* context);
+scpi_result_t SCPI_GetChHarmonicTotal(scpi_t* context);
+scpi_result_t SCPI_SetChHarmonicTotal(scpi_t* context);
+scpi_result_t SCPI_GetChHarmonicAmp(scpi_t* context);
+scpi_result_t SCPI_SetChHarmonicAmp(scpi_t* context);
+scpi_result_t SCPI_GetChHarmonicPhase(scpi_t* context);
+scpi_result_t SCPI_SetChHarmonicPhase(scpi_t* context);
+scpi_result_t SCPI_GetChExpStart(scpi_t* context);
+scpi_result_t SCPI_SetChExpStart(scpi_t* context);
+scpi_result_t SCPI_GetChExpEnd(scpi_t* context);
+scpi_result_t SCPI_SetChExpEnd(scpi_t* context);
+scpi_result_t SCPI_GetChExpStr(scpi_t* context);
+scpi_result_t SCPI_SetChExpStr(scpi_t* context);
+scpi_result_t SCPI_GetChBaseArb(scpi_t* context);
+scpi_result_t SCPI_SetChBaseArb(scpi_t* context);
+scpi_result_t SCPI_GetChModArb(scpi_t* context);
+scpi_result_t SCPI_SetChModArb(scpi_t* context);
+scpi_result_t SCPI_GetChArbMode(scpi_t* context);
+scpi_result_t SCPI_SetChArbMode(scpi_t* context);
