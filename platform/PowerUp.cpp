@@ -67,6 +67,7 @@ void BoardPowerUpReset()
     ScpiCommandsReset();
     ScpiKeyReset();
     ScpiBaseWaveReset();
+    ScpiFactoryReset();
     ModWavePagesReset();
     SweepPagesReset();
     BurstPagesReset();

@@ -10,6 +10,7 @@
 #include "App/SysParam.h"
 #include "Communication/SCPI/ScpiParser.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -255,3 +256,29 @@ scpi_result_t SCPI_GetChModArb(scpi_t* context);
 scpi_result_t SCPI_SetChModArb(scpi_t* context);
 scpi_result_t SCPI_GetChArbMode(scpi_t* context);
 scpi_result_t SCPI_SetChArbMode(scpi_t* context);
+
+// ---- Factory, calibration and block transfers ----
+// Calibration state the SYNC steps set and the WP amplitude and offset
+// writes read.
+enum Cal_Status { Cal_DC_Verify = 0, Cal_Normal = 0, Cal_AC_Verify = 1, Cal_DC = 2, Cal_AC = 3, Cal_OFF = 4 };
+extern Cal_Status CalStatus;
+// Power-up state: calibration off, no remembered range or amplitude.
+void ScpiFactoryReset();
+// A payload message as the uploads take it: one definite-length block
+// "#<n><n digits: length><data>", then at most a line end. True with the
+// data's place and length.
+bool ScpiPayloadBlock(const char* data, size_t len, const char** block, size_t* blockLen);
+// Takes an uploaded settings image over (size 1520, mark and check) and
+// rebuilds the menus, else changes nothing; returns -1 either way.
+scpi_result_t SetConfig(scpi_t* context, const char* pdata, unsigned size);
+scpi_result_t SCPI_RParam(scpi_t* context);
+scpi_result_t SCPI_WParam(scpi_t* context);
+scpi_result_t SCPI_WSYNC(scpi_t* context);
+scpi_result_t SCPI_WFile(scpi_t* context);
+scpi_result_t SCPI_SetSN(scpi_t* context);
+scpi_result_t SCPI_GetSN(scpi_t* context);
+scpi_result_t SCPI_WriteModARB(scpi_t* context);
+scpi_result_t SCPI_WriteBaseARB(scpi_t* context);
+scpi_result_t SCPI_SetConfigure(scpi_t* context);
+scpi_result_t SCPI_GetConfigure(scpi_t* context);
+scpi_result_t SCPI_GetDispData(scpi_t* context);
