@@ -13,12 +13,12 @@
 #include "App/WaveData.h"
 #include "BaseWave/ExpPage.h"
 #include "BaseWave/HarmonicPage.h"
-#include "Communication/SCPI/ScpiAdapter.h"
-#include "Communication/SCPI/ScpiCommands.h"
-#include "Communication/SCPI/ScpiHandlers.h"
-#include "Communication/SCPI/ScpiError.h"
 #include "Burst/BurstPages.h"
 #include "BaseWave/ArbFile.h"
+#include "Communication/SCPI/ScpiAdapter.h"
+#include "Communication/SCPI/ScpiCommands.h"
+#include "Communication/SCPI/ScpiError.h"
+#include "Communication/SCPI/ScpiHandlers.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -63,11 +63,6 @@ void BoardPowerUpReset()
     ExpPageReset();
     HarmonicPageReset();
     StartupReset();
-    ScpiErrorReset();
-    ScpiCommandsReset();
-    ScpiKeyReset();
-    ScpiBaseWaveReset();
-    ScpiFactoryReset();
     ModWavePagesReset();
     SweepPagesReset();
     BurstPagesReset();
@@ -75,4 +70,9 @@ void BoardPowerUpReset()
     CounterReset();
     SystemPageReset();
     ArbFileMngReset();
+    ScpiErrorReset();
+    ScpiCommandsReset();
+    ScpiKeyReset();
+    ScpiBaseWaveReset();
+    ScpiFactoryReset();
 }
