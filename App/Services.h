@@ -37,11 +37,3 @@ void RunTcpServer(const std::atomic<bool>& IsRun);
 // that is not a display name of the generic file list (the "998" name when
 // all are taken), in a static buffer.
 char* GetConfigNotUsedName(const char* namebase, const char* strType);
-
-// ---- Remote control: the counter ----
-// Frequency counter readings (the channel argument is ignored).
-double GetCounterFreq(CH_ID ch);
-double GetCounterPeriod(CH_ID ch);
-double GetCounterDuty(CH_ID ch);
-double GetCounterPWidth(CH_ID ch);
-double GetCounterNWidth(CH_ID ch);

@@ -19,6 +19,7 @@
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiCommands.h"
 #include "Communication/SCPI/ScpiError.h"
+#include "Communication/SCPI/ScpiHandlers.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -74,4 +75,7 @@ void BoardPowerUpReset()
     ArbFileMngReset();
     ScpiErrorReset();
     ScpiCommandsReset();
+    ScpiKeyReset();
+    ScpiBaseWaveReset();
+    ScpiFactoryReset();
 }

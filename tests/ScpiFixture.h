@@ -12,11 +12,12 @@
 #include <string>
 #include <vector>
 
-class ScpiFixture : public SimFixture {
+template <class Board>
+class ScpiFixtureOn : public Board {
 protected:
     void SetUp() override
     {
-        SimFixture::SetUp();
+        Board::SetUp();
         Output().clear();
         scpi_context.interface = &kCapture;
         scpi_context.parent = &holder_.comm;  // the dispatcher, as scpiInit sets it
@@ -25,7 +26,7 @@ protected:
     {
         scpi_context.interface = &scpi_interface;
         scpi_context.parent = nullptr;
-        SimFixture::TearDown();
+        Board::TearDown();
     }
 
     static std::string& Output()
@@ -60,3 +61,5 @@ private:
     }
     static constexpr scpi_interface_t kCapture = {SCPI_Error, Capture, SCPI_Control, SCPI_Flush, SCPI_Reset};
 };
+
+using ScpiFixture = ScpiFixtureOn<SimFixture>;

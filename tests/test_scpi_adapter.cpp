@@ -2,6 +2,8 @@
 // private queue and its record check, messages held while the device node is
 // missing, raw payloads, the reply bound; the remote parameter dispatch and
 // a channel setting through the transport to the simulated FPGA.
+#include "BaseWave/ArbFile.h"
+#include "Communication/SCPI/ScpiCommands.h"
 #include "UsbtmcFixture.h"
 
 #include "App/KeyBoard.h"
@@ -95,19 +97,84 @@ TEST_F(ScpiAdapterTest, MessagesWaitWhileTheNodeIsMissing)
     EXPECT_EQ(Query("*IDN?\n").rfind("KESTA Technologies,", 0), 0u);
 }
 
-TEST_F(ScpiAdapterTest, ArmedBlockIsTakenRawOnce)
+// The bytes as one definite-length block.
+static std::string Block(const std::string& data)
+{
+    const std::string n = std::to_string(data.size());
+    return "#" + std::to_string(n.size()) + n + data;
+}
+
+TEST_F(ScpiAdapterTest, ArmedUploadTakesOnlyABlock)
 {
     wfile_flag = WF_DIGITALDATA;
-    ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 777\n"));  // looks like a command, is data
+    ASSERT_TRUE(Post(Block("CHANnel1:BASe:FREQuency 777") + "\n"));  // looks like a command, is data
     ASSERT_TRUE(Finished());
     EXPECT_EQ(wfile_flag, WF_None);
     EXPECT_NE(GetChFrequency(CH1), 777);
-    ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 777\n"));  // parsed again
+    // A message that is no block drops the upload and runs as a command.
+    gSCPI_ErrIndex = 0;
+    wfile_flag = WF_Cal;
+    ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 777\n"));
     ASSERT_TRUE(Finished());
+    EXPECT_EQ(wfile_flag, WF_None);
     EXPECT_EQ(GetChFrequency(CH1), 777);
+    ASSERT_EQ(gSCPI_ErrIndex, 1);
+    EXPECT_EQ(gSCPI_Err[0], -161);
+    // So does a block whose length is not the one announced.
+    for (const std::string& bad : {std::string("#15abc"), std::string("#3012abcdefghijkl"), Block("ab") + "x"}) {
+        wfile_flag = WF_Cal;
+        ASSERT_TRUE(Post(bad));
+        ASSERT_TRUE(Finished());
+        EXPECT_EQ(wfile_flag, WF_None) << bad;
+    }
     // A calibration block that does not parse stores nothing and ends the mode.
     wfile_flag = WF_Cal;
-    ASSERT_TRUE(Post("[not a calibration"));
+    ASSERT_TRUE(Post(Block("[not a calibration")));
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(wfile_flag, WF_None);
+}
+
+TEST_F(ScpiAdapterTest, SettingsRoundTripThroughTheConfigurationBlock)
+{
+    SetChFrequency(CH2, 4567);
+    ASSERT_TRUE(Post("SYSTem:CONFigure?\n"));
+    ASSERT_TRUE(Finished());
+    const std::string reply = Reply();
+    ASSERT_EQ(reply.size(), 6 + sizeof(Sys_Param) + 2);
+    EXPECT_EQ(reply.substr(0, 6), "#41520");
+    SetChFrequency(CH2, 1000);
+    // A block one byte short is not a settings image: nothing changes.
+    ASSERT_TRUE(Post("SYSTem:CONFigure\n"));
+    ASSERT_TRUE(Finished());
+    ASSERT_TRUE(Post(Block(reply.substr(6, sizeof(Sys_Param) - 1))));
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(GetChFrequency(CH2), 1000);
+    // The reply as it came back (its line end included) is taken over.
+    ASSERT_TRUE(Post("SYSTem:CONFigure\n"));
+    ASSERT_TRUE(Finished());
+    ASSERT_TRUE(Post(reply));
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(GetChFrequency(CH2), 4567);
+    EXPECT_EQ(wfile_flag, WF_None);
+}
+
+TEST_F(ScpiAdapterTest, ArbitraryFileUploadLoadsTheNamedFile)
+{
+    std::string file = "[HEAD]:4\r\nVPP:2.0\r\n[DATA]:64\r\n";
+    for (int i = 0; i < 64; ++i) {
+        const int16_t v = static_cast<int16_t>(i * 300 - 9600);
+        file += static_cast<char>(v & 0xFF);
+        file += static_cast<char>((v >> 8) & 0xFF);
+    }
+    ASSERT_TRUE(Post("WARB1:CARRier \"wave.bsv\"\n"));
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(wfile_flag, WF_BaseArb);
+    ASSERT_TRUE(Post(Block(file)));
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(wfile_flag, WF_None);
+    EXPECT_STREQ(GetCurArbDir(CH1, 0), "/home/ArbWaveTmp/wave.bsv");
+    // A name with a path is refused and arms nothing.
+    ASSERT_TRUE(Post("WARB2:MOD \"../x.bsv\"\n"));
     ASSERT_TRUE(Finished());
     EXPECT_EQ(wfile_flag, WF_None);
 }

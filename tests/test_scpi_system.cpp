@@ -205,7 +205,7 @@ TEST_F(ScpiSystemTest, SystemLockLocksEveryKey)
     EXPECT_EQ(GetRealKeyLock(KeyOK), 0);
 }
 
-TEST_F(ScpiSystemTest, ChannelRuleAndRowsOfLaterFamilies)
+TEST_F(ScpiSystemTest, ChannelRuleAndTheDigitalRows)
 {
     SetChFrequency(CH2, 2500.0);
     EXPECT_EQ(Scpi("CHAN2:BAS:FREQ?\n"), "2.500000e+03 \r\n");
@@ -221,11 +221,7 @@ TEST_F(ScpiSystemTest, ChannelRuleAndRowsOfLaterFamilies)
     gSCPI_ErrIndex = 0;
     Scpi("CHAN3:BAS:FREQ 1\n");
     EXPECT_EQ(Errors(), (std::vector<int>{-200, -108}));
-    // A row whose handler comes with a later family answers -200; DIGital
-    // rows are accepted without effect.
-    gSCPI_ErrIndex = 0;
-    EXPECT_EQ(Scpi("CHAN1:OUTP?\n"), "");
-    EXPECT_EQ(Errors(), std::vector<int>{-200});
+    // DIGital rows are accepted without effect.
     gSCPI_ErrIndex = 0;
     EXPECT_EQ(Scpi("DIG:UART:BAUD 9600;:DIG?\n"), "");
     EXPECT_TRUE(Errors().empty());

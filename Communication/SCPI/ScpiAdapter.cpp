@@ -13,6 +13,10 @@
 #include "App/SysParamSave.h"
 #include "Communication/SCPI/ScpiParser.h"
 #include "Communication/SCPI/RemoteDispatch.h"
+#include "Communication/SCPI/ScpiCommands.h"
+#include "Communication/SCPI/ScpiError.h"
+#include "Communication/SCPI/ScpiHandlers.h"
+#include "BaseWave/ArbFile.h"
 #include "Communication/USBTMC/Usbtmc.h"
 #include "Hardware/Calibration.h"
 #include "Hardware/HardwareLimits.h"
@@ -306,13 +310,18 @@ static void RawPayload(int kind, const char* bytes, int length)
     case WF_ModArb:
     case WF_BaseArb:
         SCPI_INFO("wfile_flag:%s\r\n", kind == WF_ModArb ? "WF_ModArb" : "WF_BaseArb");
-        SCPI_ERRO("no arbitrary-waveform loader: block of %d bytes dropped\r\n", length);
+        pthread_mutex_lock(&param_mutex);
+        RemoteLoadArbFile(Writech ? CH2 : CH1, WriteName, bytes, length, kind == WF_ModArb ? 1 : 0);
+        pthread_mutex_unlock(&param_mutex);
         break;
     case WF_LIST:
         break;
     case WF_CONFIG:
-        if (std::strcmp(WriteName, "sysConfigure") == 0)
-            SCPI_ERRO("no settings loader: block of %d bytes dropped\r\n", length);
+        if (std::strcmp(WriteName, "sysConfigure") == 0) {
+            pthread_mutex_lock(&param_mutex);
+            SetConfig(&scpi_context, bytes, static_cast<unsigned>(length));
+            pthread_mutex_unlock(&param_mutex);
+        }
         break;
     case WF_DIGITALDATA:
         break;  // accepted without effect
@@ -325,8 +334,19 @@ static void RawPayload(int kind, const char* bytes, int length)
 static void Execute(scpi_msg_t* rec)
 {
     const int kind = wfile_flag;
-    if (kind != WF_None) {
-        RawPayload(kind, rec->mtext, static_cast<int>(rec->msgSrc));
+    const char* block = nullptr;
+    size_t blockLen = 0;
+    if (kind != WF_None && !ScpiPayloadBlock(rec->mtext, static_cast<size_t>(rec->msgSrc), &block, &blockLen)) {
+        // Not the block the upload announced: the upload is dropped and the
+        // message runs as a command.
+        SCPI_ERRO("wfile_flag:%d dropped: the message is no block\r\n", kind);
+        wfile_flag = WF_None;
+        pthread_mutex_lock(&param_mutex);
+        SCPI_Error(&scpi_context, SCPI_ERROR_INVALID_BLOCK_DATA);
+        pthread_mutex_unlock(&param_mutex);
+    }
+    if (block) {
+        RawPayload(kind, block, static_cast<int>(blockLen));
         wfile_flag = WF_None;
     } else {
         const char* text = rec->mtext;

@@ -10,7 +10,9 @@
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "Communication/SCPI/ScpiCommands.h"
 #include "Communication/SCPI/ScpiError.h"
+#include "Communication/SCPI/ScpiHandlers.h"
 #include "Hardware/OutputLevel.h"
+#include "Utility/Counter.h"
 #include "platform/TimeUtil.h"
 
 #include <cstdio>
@@ -20,50 +22,6 @@ static const uint32_t kResetSettleMs = 500;
 static const uint32_t kLockForever = 0xFFFFFFFFu;
 static const uint8_t kBacklightPercent[] = {10, 30, 50, 70, 90, 100};  // cbacklight
 static const int kBacklightLevels = sizeof kBacklightPercent / sizeof kBacklightPercent[0];
-
-static scpi_result_t resultText(scpi_t* context, const char* text)
-{
-    SCPI_ResultCharacters(context, text, std::strlen(text));
-    return SCPI_RES_OK;
-}
-
-// The name of a stored index, an index past the table shown as its last row.
-static scpi_result_t resultChoice(scpi_t* context, const scpi_choice_def_t* table, int index, int last)
-{
-    if (index > last)
-        index = last;
-    const char* name = "";
-    SCPI_ChoiceToName(table, index, &name);
-    return resultText(context, name);
-}
-
-// Reads a choice parameter: false after reporting -109 (missing) or -224
-// (anything that is no row of the table, or an index above `last`).
-static bool readChoice(scpi_t* context, const scpi_choice_def_t* table, int last, int32_t* value)
-{
-    const bool missing = scpiLex_IsEos(&context->param_list.lex_state);
-    if (!SCPI_ParamChoice(context, table, value, true)) {
-        SCPI_Error(context, missing ? SCPI_ERROR_MISSING_PARAMETER : SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
-        return false;
-    }
-    if (*value < 0 || *value > last) {
-        SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
-        return false;
-    }
-    return true;
-}
-
-// Reads a Boolean parameter; a missing one is reported once more as -109
-// (a wrong one carries the reader's own error).
-static bool readBool(scpi_t* context, bool* value)
-{
-    const bool missing = scpiLex_IsEos(&context->param_list.lex_state);
-    if (SCPI_ParamBool(context, value, true))
-        return true;
-    if (missing)
-        SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
-    return false;
-}
 
 // ---- Identification and reset ----
 
@@ -271,12 +229,6 @@ scpi_result_t SCPI_SetCymometer(scpi_t* context)
         return SCPI_RES_ERR;
     SetCounterSW(CH1, on ? 1 : 0);
     return static_cast<scpi_result_t>(scpiEXEAsyncToUI(context, 0));
-}
-
-static scpi_result_t resultScientific(scpi_t* context, double value)
-{
-    SCPI_ResultScientific(context, value);
-    return SCPI_RES_OK;
 }
 
 scpi_result_t SCPI_GetCymometerFreq(scpi_t* context) { return resultScientific(context, GetCounterFreq(CH1)); }

@@ -1,0 +1,242 @@
+// Handlers of the CHANnel#: output, inversion, sync output, load, channel
+// add and copy and amplitude-limit commands, and of the CHANnel:COUPle#:
+// coupling commands. Settings go through the remote dispatcher; queries read
+// the accessors (the coupling ratios and deviations the record's fields).
+#include "App/Menu.h"
+#include "App/ParamAccess.h"
+#include "App/SysParam.h"
+#include "Communication/SCPI/RemoteDispatch.h"
+#include "Communication/SCPI/ScpiAdapter.h"
+#include "Communication/SCPI/ScpiCommands.h"
+#include "Communication/SCPI/ScpiError.h"
+#include "Communication/SCPI/ScpiHandlers.h"
+#include "platform/TimeUtil.h"
+
+#include <cstdio>
+
+static const uint32_t kSwitchSettleMs = 150;  // output relays after a switch
+static const int kSyncOff = 2;                // SYNC_OnOffInv: 0 CH1, 1 CH2, 2 off
+
+// ---- Output and channel ----
+
+scpi_result_t SCPI_GetChOutput(scpi_t* context) { return chBoolQuery(context, GetChOnOff, kErrOnBadCh); }
+
+scpi_result_t SCPI_SetChOutput(scpi_t* context)
+{
+    int ch = 0;
+    if (getCh(context, &ch) != SCPI_RES_OK)
+        return SCPI_RES_ERR;
+    bool on = false;
+    if (!readBool(context, &on)) {
+        SCPI_ERRO(" no param\r\n");
+        return SCPI_RES_ERR;
+    }
+    const scpi_result_t r = sendRemote(context, ch, eRM_CH_SW, on ? 1 : 0);
+    Sleepms(kSwitchSettleMs);
+    return r;
+}
+
+scpi_result_t SCPI_GetChInversion(scpi_t* context) { return chBoolQuery(context, GetChChInversion, kErrOnBadCh); }
+scpi_result_t SCPI_SetChInversion(scpi_t* context) { return chBoolSetting(context, eRM_Revertse, kAlwaysOk); }
+
+scpi_result_t SCPI_GetChOutputSync(scpi_t* context)
+{
+    int ch = 0;
+    if (getCh(context, &ch) != SCPI_RES_OK)
+        return SCPI_RES_ERR;
+    // The stored selection (0 CH1, 1 CH2, 2 off) as output_sync numbers it.
+    const uint8_t sel = GetChSYNC_OnOffInv(CH1);
+    SCPI_ResultInt(context, sel == 0 ? 1 : sel == 1 ? 2 : 0);
+    return SCPI_RES_OK;
+}
+
+scpi_result_t SCPI_SetChOutputSync(scpi_t* context)
+{
+    int ch = 0;
+    if (getCh(context, &ch) != SCPI_RES_OK)
+        return SCPI_RES_ERR;
+    bool on = false;
+    if (!readBool(context, &on))
+        return SCPI_RES_ERR;
+    // The addressed channel becomes the source; the refresh goes to the one shown.
+    return sendRemote(context, gUI.ch == CH2 ? 1 : 0, eRM_SyncOut, on ? ch : kSyncOff);
+}
+
+scpi_result_t SCPI_GetChLoad(scpi_t* context) { return chNumberQuery(context, GetChLoad, 0); }
+scpi_result_t SCPI_SetChLoad(scpi_t* context) { return chNumberSetting(context, eRM_Load, kUnitNone, kAlwaysOk); }
+
+scpi_result_t SCPI_GetChAdd(scpi_t* context)
+{
+    int ch = 0;
+    if (getCh(context, &ch) != SCPI_RES_OK)
+        return SCPI_RES_OK;
+    return resultBool(context, (ch == 0 ? GetCh1Sum(CH1) : GetCh2Sum(CH2)) != 0);
+}
+
+scpi_result_t SCPI_SetChAdd(scpi_t* context) { return chBoolSetting(context, eRM_Add, kAlwaysOk); }
+
+scpi_result_t SCPI_GetChCopy(scpi_t* context) { return resultBool(context, true); }
+
+scpi_result_t SCPI_SetChCopy(scpi_t* context)
+{
+    int ch = 0;
+    if (getCh(context, &ch) == SCPI_RES_OK)
+        setRemoteMessage(context, ch, eRM_Copy, 0);
+    return SCPI_RES_OK;
+}
+
+scpi_result_t SCPI_GetChLimitEnable(scpi_t* context) { return chBoolQuery(context, GetChAmpLimit, kErrOnBadCh); }
+scpi_result_t SCPI_SetChLimitEnable(scpi_t* context) { return chBoolSetting(context, eRM_LimitEn, kAlwaysOk); }
+scpi_result_t SCPI_GetChLimitLower(scpi_t* context) { return chNumberQuery(context, GetChAmpMin, kErrOnBadCh); }
+scpi_result_t SCPI_SetChLimitLower(scpi_t* context)
+{
+    return chNumberSetting(context, eRM_LimitMin, kUnitNone | kUnitVolt, kAlwaysOk);
+}
+scpi_result_t SCPI_GetChLimitUpper(scpi_t* context) { return chNumberQuery(context, GetChAmpMax, kErrOnBadCh); }
+scpi_result_t SCPI_SetChLimitUpper(scpi_t* context)
+{
+    return chNumberSetting(context, eRM_LimitMax, kUnitNone | kUnitVolt, kAlwaysOk);
+}
+
+// ---- Coupling ----
+
+// The coupling index k = number after COUPle - 1; false (after -108) when
+// the header numbers cannot be read.
+static bool coupleIndex(scpi_t* context, int* k)
+{
+    int32_t numbers[1] = {1};
+    if (!SCPI_CommandNumbers(context, numbers, 1)) {
+        SCPI_Error(context, SCPI_ERROR_PARAMETER_NOT_ALLOWED);
+        SCPI_ERRO("get couple number error \r\n");
+        *k = 0;
+        return false;
+    }
+    *k = numbers[0] - 1;
+    return true;
+}
+
+static scpi_result_t coupleBoolQuery(scpi_t* context, uint8_t (*get)(CH_ID))
+{
+    int k = 0;
+    coupleIndex(context, &k);
+    return resultBool(context, get(CHSys) != 0);
+}
+
+static scpi_result_t coupleFieldQuery(scpi_t* context, const float* field)
+{
+    int k = 0;
+    coupleIndex(context, &k);
+    return resultScientific(context, *field);
+}
+
+// Sends only while coupling is on; the parameter is checked either way.
+static scpi_result_t coupleSend(scpi_t* context, int k, unsigned id, double value)
+{
+    if (!GetCouplingOnOff(CHSys))
+        return SCPI_RES_OK;
+    return sendRemote(context, k, id, value);
+}
+
+static scpi_result_t coupleBoolSetting(scpi_t* context, unsigned id)
+{
+    int k = 0;
+    coupleIndex(context, &k);
+    bool on = false;
+    if (!readBool(context, &on))
+        return SCPI_RES_ERR;
+    return coupleSend(context, k, id, on ? 1 : 0);
+}
+
+// A ratio or deviation of one of `units`; anything else is -109.
+static scpi_result_t coupleNumberSetting(scpi_t* context, unsigned id, uint32_t units)
+{
+    int k = 0;
+    coupleIndex(context, &k);
+    scpi_number_t n;
+    if (!readNumber(context, &n) || !unitIn(n, units)) {
+        SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
+        return SCPI_RES_ERR;
+    }
+    return coupleSend(context, k, id, n.value);
+}
+
+scpi_result_t SCPI_GetCoupleOnOff(scpi_t* context) { return coupleBoolQuery(context, GetCouplingOnOff); }
+
+scpi_result_t SCPI_SetCoupleOnOff(scpi_t* context)
+{
+    int k = 0;
+    coupleIndex(context, &k);
+    bool on = false;
+    if (readBool(context, &on) && on != (GetCouplingOnOff(CHSys) != 0))
+        setRemoteMessage(context, k, eRM_CoupleSW, on ? 1 : 0);
+    return SCPI_RES_OK;
+}
+
+scpi_result_t SCPI_GetCoupleType(scpi_t* context)
+{
+    int k = 0;
+    coupleIndex(context, &k);
+    return resultChoice(context, ChoiceCoupleType, GetChFollow(CHSys), 1);
+}
+
+scpi_result_t SCPI_SetCoupleType(scpi_t* context)
+{
+    int k = 0;
+    if (!coupleIndex(context, &k)) {
+        SCPI_ERRO("no channel number\r\n");
+        return SCPI_RES_ERR;
+    }
+    int32_t type = 0;
+    if (!readChoice(context, ChoiceCoupleType, 1, &type))
+        return SCPI_RES_ERR;
+    return coupleSend(context, k, eRM_CoupleType, type);
+}
+
+scpi_result_t SCPI_GetCoupleFreq(scpi_t* context) { return coupleBoolQuery(context, GetCouplingTypeFreq); }
+scpi_result_t SCPI_SetCoupleFreq(scpi_t* context) { return coupleBoolSetting(context, eRM_CoupleFreqSW); }
+scpi_result_t SCPI_GetCoupleFreqScale(scpi_t* context)
+{
+    return coupleFieldQuery(context, &SysRunParam.CouplingRateFreq);
+}
+scpi_result_t SCPI_SetCoupleFreqScale(scpi_t* context)
+{
+    return coupleNumberSetting(context, eRM_CoupleFreqScale, kUnitNone);
+}
+scpi_result_t SCPI_GetCoupleFreqDev(scpi_t* context) { return coupleFieldQuery(context, &SysRunParam.CouplingDevFreq); }
+scpi_result_t SCPI_SetCoupleFreqDev(scpi_t* context)
+{
+    return coupleNumberSetting(context, eRM_CoupleFreqDev, kUnitNone | kUnitHertz);
+}
+scpi_result_t SCPI_GetCoupleAmpl(scpi_t* context) { return coupleBoolQuery(context, GetCouplingTypeAmp); }
+scpi_result_t SCPI_SetCoupleAmpl(scpi_t* context) { return coupleBoolSetting(context, eRM_CoupleAmplSW); }
+scpi_result_t SCPI_GetCoupleAmplScale(scpi_t* context)
+{
+    return coupleFieldQuery(context, &SysRunParam.CouplingRateAmp);
+}
+scpi_result_t SCPI_SetCoupleAmplScale(scpi_t* context)
+{
+    return coupleNumberSetting(context, eRM_CoupleAmplScale, kUnitNone);
+}
+scpi_result_t SCPI_GetCoupleAmplDev(scpi_t* context) { return coupleFieldQuery(context, &SysRunParam.CouplingDevAmp); }
+scpi_result_t SCPI_SetCoupleAmplDev(scpi_t* context)
+{
+    return coupleNumberSetting(context, eRM_CoupleAmplDev, kUnitNone | kUnitVpp);
+}
+scpi_result_t SCPI_GetCouplePhase(scpi_t* context) { return coupleBoolQuery(context, GetCouplingTypePhase); }
+scpi_result_t SCPI_SetCouplePhase(scpi_t* context) { return coupleBoolSetting(context, eRM_CouplePhaseSW); }
+scpi_result_t SCPI_GetCouplePhaseScale(scpi_t* context)
+{
+    return coupleFieldQuery(context, &SysRunParam.CouplingRatePhase);
+}
+scpi_result_t SCPI_SetCouplePhaseScale(scpi_t* context)
+{
+    return coupleNumberSetting(context, eRM_CouplePhaseScale, kUnitNone);
+}
+scpi_result_t SCPI_GetCouplePhaseDev(scpi_t* context)
+{
+    return coupleFieldQuery(context, &SysRunParam.CouplingDevPhase);
+}
+scpi_result_t SCPI_SetCouplePhaseDev(scpi_t* context)
+{
+    return coupleNumberSetting(context, eRM_CouplePhaseDev, kUnitNone);
+}
