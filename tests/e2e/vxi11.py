@@ -151,13 +151,19 @@ try:
     if len(answer) <= 1024 or values != [idn.strip()] * count:
         failures.append(f"compound reply of {len(answer)} bytes, {len(values)} values: {answer[:80]!r}...")
 
+    # The settings image out and back in (the upload takes the next message,
+    # a block longer than one write): the frequency set in between is undone.
+    inst.write("CHANnel1:BASe:FREQuency 2000")
     inst.write("SYSTem:CONFigure?")
     conf = inst.read_raw()
     if conf.startswith(b"#"):
-        inst.write_raw(b"SYSTem:CONFigure " + conf.rstrip(b"\r\n") + b"\n")
+        inst.write("CHANnel1:BASe:FREQuency 3000")
+        inst.write("SYSTem:CONFigure")
+        inst.write_raw(conf)
         err = inst.query("SYSTem:ERRor?")
-        if not err.startswith("0") and not err.startswith("+0"):
-            failures.append(f"CONFigure round trip: {err!r}")
+        freq = float(inst.query("CHANnel1:BASe:FREQuency?"))
+        if not err.lstrip("+").startswith("0") or abs(freq - 2000) > 1e-6:
+            failures.append(f"CONFigure round trip: error {err!r}, frequency {freq}")
         print(f"SYSTem:CONFigure round trip: {len(conf)} bytes")
     else:
         print("SYSTem:CONFigure? gives no block here: no round trip")
