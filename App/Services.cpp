@@ -73,20 +73,11 @@ void comm_thread_mng_init() {}
 void qlk_thread_start() {}
 void qlk_thread_destroy() {}
 void comm_thread_exit() {}
-void RunUdpServer(const std::atomic<bool>& IsRun)
-{
-    while (IsRun)
-        Sleepms(100);
-}
-void RunTcpServer(const std::atomic<bool>& IsRun)
-{
-    while (IsRun)
-        Sleepms(100);
-}
 void InitInternalArbDir() {}
 void UpdateArbFileName(CH_ID, const char*) {}
 int UpdateUdisk() { return -1; }
 void InitConfigLAN() {}
+int GetSystemIP(char*, int) { return 0; }
 
 // ---- Remote control: the counter ----
 double GetCounterFreq(CH_ID) { return 0; }

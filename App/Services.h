@@ -27,14 +27,14 @@ void comm_thread_mng_init();
 void qlk_thread_start();
 void qlk_thread_destroy();
 void comm_thread_exit();
-void RunUdpServer(const std::atomic<bool>& IsRun);
-void RunTcpServer(const std::atomic<bool>& IsRun);
 // Storage media.
 void InitInternalArbDir();
 void UpdateArbFileName(CH_ID ch, const char* dir);
 int UpdateUdisk();
 // LAN.
 void InitConfigLAN();
+// eth0's live IPv4 address as text; its length, 0 when there is none.
+int GetSystemIP(char* ostr, int size);
 // Counter: its switch, polled (switches the counter hardware on a change).
 int IsCounterOpen();
 // Previews of DSB-AM, SUM and OSK, built from the base and modulating

@@ -13,6 +13,7 @@
 #include "App/WaveData.h"
 #include "BaseWave/ExpPage.h"
 #include "BaseWave/HarmonicPage.h"
+#include "Communication/PCLink/Comm.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiCommands.h"
 #include "Communication/SCPI/ScpiError.h"
@@ -51,4 +52,5 @@ void BoardPowerUpReset()
     StartupReset();
     ScpiErrorReset();
     ScpiCommandsReset();
+    PcLinkReset();
 }

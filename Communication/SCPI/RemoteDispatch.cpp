@@ -9,6 +9,7 @@
 #include "App/Services.h"
 #include "App/SysParamSave.h"
 #include "App/Units.h"
+#include "BaseWave/ExpPage.h"
 #include "BaseWave/WaveParam.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Hardware/HardwareLimits.h"
