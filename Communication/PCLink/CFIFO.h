@@ -39,6 +39,8 @@ public:
     int ReadLine(char* out, int size);
     // The next byte without / with consuming it; 0 on an empty buffer (which
     // then stays as it is).
+    // Takes back the last n bytes written (a refused frame's).
+    void Unwrite(uint32_t n) { f_.IWrite -= n < Remain() ? n : Remain(); }
     uint8_t CurByte() const;
     uint8_t ReadByte();
     // The buffer from its start (the settings read sends it in one call).

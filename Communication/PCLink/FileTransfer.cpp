@@ -268,6 +268,8 @@ int CFileTransfer::DataPacket(const CommSendFn& send, const uint8_t* buf, uint32
     if (IsUpdate)
         info.Medium = FM_ROM;
     InitFrameState(info.MsgDataLen, 0, ecc);
+    FrameTaken = 0;
+    Overrun = false;
     const int32_t seq = static_cast<int32_t>(info.Seq);
     Mode = seq == TransferInfo.FrameNum ? kFrameTake : seq + 1 == TransferInfo.FrameNum ? kFrameRepeat : kFrameGap;
     if (TransferInfo.FrameBytes == 0)
@@ -303,15 +305,15 @@ int CFileTransfer::FilsedDataPreproccess(const CommSendFn& send, const uint8_t* 
     }
     t.FrameRxBytes += inFrame;
     t.RxCnt += useful;
+    FrameTaken += useful;
     Overrun = Overrun || useful < inFrame;
     if (FrameRemain())
         return 0;
-    if (t.ECC != CommPkg.PkgBase.DataECC) {
-        Answer(send, COMM_Err_ECC);
-        return -1;
-    }
-    if (Overrun) {
-        Answer(send, COMM_Err_TransferData);
+    if (t.ECC != CommPkg.PkgBase.DataECC || Overrun) {
+        // The frame is not taken: the peer sends it again.
+        Fifo.Unwrite(FrameTaken);
+        t.RxCnt -= FrameTaken;
+        Answer(send, Overrun ? COMM_Err_TransferData : COMM_Err_ECC);
         return -1;
     }
     return 1;

@@ -133,6 +133,7 @@ private:
     bool IsWave = false;     // the file is an arbitrary wave for RAM
     bool FileStarted = false;  // the received file of a file medium is open for appending
     bool Overrun = false;    // the frame went beyond the announced file
+    uint32_t FrameTaken = 0; // file bytes of the current frame in the buffer
     int Mode = 0;            // the current frame is taken, a repeat or after a gap
 };
 
