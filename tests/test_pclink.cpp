@@ -301,3 +301,163 @@ TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)
     std::ifstream lib(HostPath(ARB_LIB_DIR "Sinc.bsv"));
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(lib)), std::istreambuf_iterator<char>()), "builtin");
 }
+
+// ---- The socket servers, with an independent peer ----
+
+#include "App/Services.h"
+#include "Communication/PCLink/SocketServer.h"
+#include "platform/BoardNet.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+// A port free for TCP and UDP on loopback.
+static uint16_t FreePort()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const int t = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        getsockname(t, reinterpret_cast<sockaddr*>(&a), &n);
+        const int u = socket(AF_INET, SOCK_DGRAM, 0);
+        const bool udpFree = bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        close(u);
+        close(t);
+        if (udpFree)
+            return ntohs(a.sin_port);
+    }
+    return 0;
+}
+
+class PcLinkServerTest : public PcLinkFixture {
+protected:
+    void SetUp() override
+    {
+        PcLinkFixture::SetUp();
+        port_ = FreePort();
+        ASSERT_NE(port_, 0);
+        setenv("KRV_PCLINK_PORT", std::to_string(port_).c_str(), 1);
+        ASSERT_EQ(BoardPcLinkPort(), port_);
+        udp_ = std::thread([this] { RunUdpServer(run_); });
+        tcp_ = std::thread([this] { RunTcpServer(run_); });
+    }
+    void TearDown() override
+    {
+        run_ = false;
+        udp_.join();
+        tcp_.join();
+        unsetenv("KRV_PCLINK_PORT");
+        PcLinkFixture::TearDown();
+    }
+    int Connect()
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port_);
+        for (int i = 0; i < 200; ++i) {
+            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                return fd;
+            poll(nullptr, 0, 10);
+        }
+        close(fd);
+        return -1;
+    }
+    static bool ReadAll(int fd, uint8_t* p, size_t n, int ms = 20000)
+    {
+        while (n) {
+            pollfd pf{fd, POLLIN, 0};
+            if (poll(&pf, 1, ms) != 1)
+                return false;
+            const ssize_t r = recv(fd, p, n, 0);
+            if (r <= 0)
+                return false;
+            p += r;
+            n -= static_cast<size_t>(r);
+        }
+        return true;
+    }
+    std::atomic<bool> run_{true};
+    std::thread udp_, tcp_;
+    uint16_t port_ = 0;
+};
+
+TEST_F(PcLinkServerTest, IndependentPeerOverLoopback)
+{
+    if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3-pil is not installed (tools/setup installs it)";
+    char ip[40] = {};
+    GetSystemIP(ip, 32);
+    int toPeer[2], fromPeer[2];
+    ASSERT_EQ(pipe(toPeer), 0);
+    ASSERT_EQ(pipe(fromPeer), 0);
+    const std::string script = KRV_SOURCE_DIR "/tests/pclink_peer.py";
+    const std::string port = std::to_string(port_), ipArg = std::string("ip=") + ip;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(toPeer[0], 0);
+        dup2(fromPeer[1], 1);
+        close(toPeer[1]);
+        close(fromPeer[0]);
+        execl("/usr/bin/python3", "python3", script.c_str(), port.c_str(), ipArg.c_str(), nullptr);
+        _exit(127);
+    }
+    close(toPeer[0]);
+    close(fromPeer[1]);
+    std::vector<int> locksAfterSilence;
+    FILE* in = fdopen(fromPeer[0], "r");
+    char line[256];
+    while (std::fgets(line, sizeof line, in)) {
+        unsigned ms = 0;
+        if (std::sscanf(line, "ADVANCE %u", &ms) == 1) {
+            SimClockAdvance(ms);
+            if (ms > COMM_IDLE_MS)
+                locksAfterSilence.push_back(GetRealKeyLock(KeyOK));
+            ASSERT_EQ(write(toPeer[1], "ok\n", 3), 3);
+        } else {
+            std::fputs(line, stdout);
+        }
+    }
+    std::fclose(in);
+    close(toPeer[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the peer's failures are printed above";
+    EXPECT_EQ(locksAfterSilence, std::vector<int>{0});
+    // The frequency register write, kept through the settings file the
+    // peer sent back (which leaves both outputs off, as taking over a
+    // settings set does).
+    EXPECT_EQ(GetChFrequency(CH2), 1e6);
+    EXPECT_EQ(GetChOnOff(CH2), 0);
+}
+
+TEST_F(PcLinkServerTest, AnIdleClientGivesWayToTheNext)
+{
+    const int idle = Connect();
+    ASSERT_GE(idle, 0);
+    // The idle client is being served before the next one connects.
+    const Bytes first = ValueFrame(COMM_CMD_READ_PARAM, 0, eRM_Freq, 0);
+    ASSERT_EQ(send(idle, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+    uint8_t reply[64];
+    ASSERT_TRUE(ReadAll(idle, reply, sizeof reply));
+    const int next = Connect();
+    ASSERT_GE(next, 0);
+    ASSERT_EQ(send(next, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+    SimClockAdvance(TCP_IDLE_MS);
+    ASSERT_TRUE(ReadAll(next, reply, sizeof reply));
+    EXPECT_EQ(Status(Bytes(reply, reply + 64)), 0);
+    uint8_t c;
+    EXPECT_FALSE(ReadAll(idle, &c, 1));  // dropped
+    close(idle);
+    close(next);
+}
