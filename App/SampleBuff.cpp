@@ -2,6 +2,7 @@
 #include "App/SampleBuff.h"
 
 #include <cmath>
+#include <cstdlib>
 
 template <typename T>
 static T Largest(const T* p, int len)
@@ -87,8 +88,13 @@ void SNormalize(DACDATA* pOut, const DACDATA* pBuff, int len, int minNor, int ma
         return;
     }
     // Both ranges centred on zero: a plain integer ratio. A source whose top is
-    // 0 (e.g. [-1, 0]) has no such ratio and takes the linear map.
-    if (midNor >= -1 && midNor <= 1 && midSrc >= -1 && midSrc <= 1 && maxSrc != 0) {
+    // 0 (e.g. [-1, 0]) has no such ratio and takes the linear map, as does a
+    // small source off centre by so much that the ratio would leave the
+    // target range (e.g. [0, 1] or [-2, 1]).
+    const bool nearlyCentred =
+        std::llabs(static_cast<long long>(minSrc) + maxSrc) * std::llabs(static_cast<long long>(maxNor)) <=
+        std::llabs(static_cast<long long>(maxSrc));
+    if (midNor >= -1 && midNor <= 1 && midSrc >= -1 && midSrc <= 1 && maxSrc != 0 && nearlyCentred) {
         for (int i = 0; i < len; ++i)
             pOut[i] = static_cast<DACDATA>(static_cast<int64_t>(pBuff[i]) * maxNor / maxSrc);
         return;

@@ -12,6 +12,7 @@
 #include "FPGA/ModeMap.h"
 #include "Hardware/BoardServices.h"
 #include "Hardware/HardwareLimits.h"
+#include "ModWave/ModPreview.h"
 #include "common/Crc.h"
 
 #include <cmath>

@@ -10,6 +10,7 @@
 #include "App/Services.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
+#include "BaseWave/ArbSelect.h"
 #include "BaseWave/WaveParam.h"
 #include "FPGA/FpgaChannel.h"
 #include "FPGA/ModeMap.h"
@@ -62,10 +63,9 @@ static const CstMixParam* SymmetryParam[] = {&FreqPeriod, &HighOrAmp, &LowOrOffs
                                              &Symmetry};
 static const CstMixParam* const PulseParam[] = {&FreqPeriod, &HighOrAmp, &LowOrOffset, &Phase,
                                                 &PulseDuty,  &Rise,      &Fall};
-// The file selection item comes with the arbitrary-file pages; the phase is
-// the last item, so hiding it shortens the list by one.
-static const CstMixParam* const ArbParam[] = {&ArbPlayMode, &FreqPeriod, &HighOrAmp, &LowOrOffset,
-                                              &Phase};
+// The phase is the last item, so hiding it shortens the list by one.
+static const CstMixParam* const ArbParam[] = {&ArbPlayMode, &ArbName,     &FreqPeriod,
+                                              &HighOrAmp,   &LowOrOffset, &Phase};
 static const CstMixParam* const NoiseParam[] = {&HighOrAmp, &LowOrOffset};
 static const CstMixParam* const DCParam[] = {&DC};
 
@@ -428,8 +428,11 @@ const char* ArbPointText(int n)
     return text;
 }
 
-void OnDrawWaveArb(GUIInfo*, CH_ID ch)
+void OnDrawWaveArb(GUIInfo* ui, CH_ID ch)
 {
+    // The file selector owns the area while it is open.
+    if (IsActiveMenu(ui, &ArbName) && IsInputing(ui))
+        return;
     Preview(ch, WAVE_TRACE_W - 1, GetChPhase(ch));
     const WaveOrigin o = GetWaveOrigin();
     const CRct rows = {o.r.x0, static_cast<int16_t>(o.r.y1 - ARB_COUNT_ROWS), o.r.x1, o.r.y1};

@@ -53,8 +53,6 @@
 #define CURSOR_X 12
 
 #define TXT(stem) {TI_##stem##_Name, TI_##stem##_Alias, TI_##stem##_Help, 0}
-// Names with a line break ("Hmnc\nType") show their one-line alias.
-#define TXT_ALIAS(stem) {TI_##stem##_Alias, TI_##stem##_Alias, TI_##stem##_Help, 0}
 #define COUNT(a) static_cast<uint8_t>(sizeof(a) / sizeof((a)[0]))
 
 static const double kOrderMin = HMNC_ORDER_MIN, kOrderMax = HMNC_ORDER_MAX;
@@ -67,9 +65,9 @@ static const NumStr HmncTypeOptions[4] = {{0, TI_HmncType_Odd},
                                           {1, TI_HmncType_Even},
                                           {2, TI_HmncType_All},
                                           {HMNC_TYPE_USER, TI_HmncType_User}};
-static const NumStrInfo NSI_HmncType = {IsPlusInt, UintDefault, TXT_ALIAS(HmncType), 4, HmncTypeOptions};
+static const NumStrInfo NSI_HmncType = {IsPlusInt, UintDefault, TXT(HmncType), 4, HmncTypeOptions};
 
-static const DataInfo DataInfoHmncOrder = {IsPlusInt, UintNum, TXT_ALIAS(HmncOrder), GetChHmncOrder,
+static const DataInfo DataInfoHmncOrder = {IsPlusInt, UintNum, TXT(HmncOrder), GetChHmncOrder,
                                            SetChHmncOrder, &kOrderMin, &kOrderMax, 2, 0, 0};
 static const DataInfo DataInfoHmncUser = {IsPlusInt, UintNum, TXT(HmncUser), GetChHmncUser,
                                           SetChHmncUser, &kMaskMin, &kMaskMax, HMNC_COUNT, 0, 0};

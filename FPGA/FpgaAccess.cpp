@@ -15,6 +15,8 @@
 #include <cstring>
 
 int fFpga = -1;
+// The key handler armed last, armed again when the device is reopened.
+static void (*s_keyHandler)(int) = nullptr;
 
 static const uint32_t kCalCrcInitial = 0x12345678u;
 static const int kBackLightUnknown = -1;
@@ -29,6 +31,7 @@ static uint64_t s_ddrSource[2];  // source samples consumed by the current DDR l
 void FpgaAccessReset()
 {
     CloseFpga();
+    s_keyHandler = nullptr;
     s_debug = 0;
     std::memset(s_regLabel, 0, sizeof s_regLabel);
     for (int ch = 0; ch < 2; ++ch) {
@@ -153,8 +156,17 @@ void CloseFpga()
     }
 }
 
+void ReopenFpga()
+{
+    if (fFpga >= 0) return;
+    fFpga = FpgaDevOpen("/dev/fpga");
+    if (fFpga < 0) std::printf("Can't Open %s !!!\n\r", "/dev/fpga");
+    else if (s_keyHandler) FpgaDevArmKeySignal(fFpga, s_keyHandler);
+}
+
 void InitKeyIRQ(void (*handler)(int))
 {
+    s_keyHandler = handler;
     if (fFpga < 0) return;
     FpgaDevArmKeySignal(fFpga, handler);
 }

@@ -26,8 +26,11 @@ void InitFpga();
 // values is stale once this changes.
 uint32_t FpgaConfigCount();
 void InitKeyIRQ(void (*handler)(int));
-// Closes the register device when it is open (power-off).
+// Closes the register device when it is open (power-off, update).
 void CloseFpga();
+// Opens the register device again after CloseFpga, with the key signal armed
+// as before (an update that did not start).
+void ReopenFpga();
 // Power-up state: device closed, trace off and unlabelled, no flatness table
 // sent, backlight and DDR load unknown.
 void FpgaAccessReset();

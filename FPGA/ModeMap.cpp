@@ -4,6 +4,7 @@
 #include "App/Chrome.h"
 #include "App/ParamAccess.h"
 #include "App/Services.h"
+#include "Utility/Counter.h"
 #include "App/TextTable.h"
 #include "App/SysParamSave.h"
 #include "FPGA/FpgaChannel.h"

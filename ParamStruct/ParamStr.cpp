@@ -295,7 +295,7 @@ void DrawButtonsStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj)
 {
     const int n = OptionCount(obj);
     if (n > STR_SOFTKEY_OPTIONS) {
-        DrawButtonsSeletFile(ui);
+        DrawButtonsSeletFile(ch, ui, obj);
         return;
     }
     const int set = ColorChannel(ui);

@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 // Host path of a board path, for test helpers: the root joined to the path as
@@ -23,6 +24,8 @@ FILE* BoardFopen(const char* path, const char* mode);
 int BoardOpen(const char* path, int flags, mode_t mode = 0);
 int BoardAccess(const char* path, int mode);
 int BoardStat(const char* path, struct stat* st);
+// File-system figures of the medium that holds path.
+int BoardStatfs(const char* path, struct statfs* st);
 DIR* BoardOpendir(const char* path);
 int BoardMkdir(const char* path, mode_t mode);
 int BoardRemove(const char* path);

@@ -17,6 +17,8 @@
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiCommands.h"
 #include "Communication/SCPI/ScpiError.h"
+#include "Burst/BurstPages.h"
+#include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -24,7 +26,15 @@
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "LCD/FrameBuffer.h"
+#include "ModWave/ModWavePages.h"
+#include "Sweep/SweepPages.h"
+#include "Utility/ArbFileMng.h"
+#include "Utility/ConfigLAN.h"
+#include "Utility/Counter.h"
+#include "Utility/SystemPage.h"
 #include "platform/Startup.h"
+#include "Utility/FileBrowser.h"
+#include "Utility/StorageMedia.h"
 
 void BoardPowerUpReset()
 {
@@ -46,6 +56,9 @@ void BoardPowerUpReset()
     TextReset();
     ImageReset();
     ServicesReset();
+    ArbFileReset();
+    StorageMediaReset();
+    FileBrowserReset();
     MenuPowerUpReset();
     ExpPageReset();
     HarmonicPageReset();
@@ -53,4 +66,11 @@ void BoardPowerUpReset()
     ScpiErrorReset();
     ScpiCommandsReset();
     PcLinkReset();
+    ModWavePagesReset();
+    SweepPagesReset();
+    BurstPagesReset();
+    ConfigLANReset();
+    CounterReset();
+    SystemPageReset();
+    ArbFileMngReset();
 }

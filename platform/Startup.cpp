@@ -58,6 +58,8 @@
 #include "platform/BoardUevent.h"
 #include "platform/ParamMutex.h"
 #include "platform/TimeUtil.h"
+#include "Utility/ConfigLAN.h"
+#include "Utility/Counter.h"
 #include "Utility/SystemPrintf.h"
 
 #include <cctype>
@@ -243,7 +245,7 @@ uint32_t MainLoopPass()
     } else if (!clockOk || GetTip() == TI_Warn_InvalidClk) {
         SetTip(clockOk ? TI_NULL : TI_Warn_InvalidClk);
     } else if (KeybufferIsEmpty()) {
-        IsCounterOpen();
+        CounterPoll();
     }
     pthread_mutex_unlock(&param_mutex);
     const uint32_t key = PopOneKey();

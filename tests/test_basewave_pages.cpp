@@ -70,9 +70,9 @@ TEST_F(BaseWavePagesTest, ItemListsByWaveAndMode)
         {&stPT_HM_Pulse, WM_Mod, MT_PWM, 1, 0,
          {&FreqPeriod, &HighOrAmp, &LowOrOffset, &Phase, &PulseDuty, &Rise, &Fall}},
         {&stPT_HM_Arb, WM_Base, 0, 1, 0,
-         {&ArbPlayMode, &FreqPeriod, &HighOrAmp, &LowOrOffset, &Phase}},
-        {&stPT_HM_Arb, WM_Mod, MT_PSK, 1, 0, {&ArbPlayMode, &FreqPeriod, &HighOrAmp, &LowOrOffset}},
-        {&stPT_HM_Arb, WM_Base, 0, 1, 1, {&ArbPlayMode, &FreqPeriod, &HighOrAmp, &LowOrOffset}},
+         {&ArbPlayMode, &ArbName, &FreqPeriod, &HighOrAmp, &LowOrOffset, &Phase}},
+        {&stPT_HM_Arb, WM_Mod, MT_PSK, 1, 0, {&ArbPlayMode, &ArbName, &FreqPeriod, &HighOrAmp, &LowOrOffset}},
+        {&stPT_HM_Arb, WM_Base, 0, 1, 1, {&ArbPlayMode, &ArbName, &FreqPeriod, &HighOrAmp, &LowOrOffset}},
         {&stPT_HM_Noise, WM_Base, 0, 1, 0, {&HighOrAmp, &LowOrOffset}},
         {&stPT_HM_DC, WM_Base, 0, 1, 0, {&DC}},
     };
@@ -238,6 +238,7 @@ TEST_F(BaseWavePagesTest, PointByPointPlay)
     CheckArbPlayModeFreq(CH1);
     EXPECT_EQ(GetChFrequency(CH1), 1000);
     SetArbWavePiont(CH1, 0, 8192);
+    SetArbWaveDataValid(CH1, 0, 1);  // a wave of 8192 points is loaded
     CheckHMenusArb(CH1, &stPT_HM_Arb);
     EXPECT_DOUBLE_EQ(GetChFrequency(CH1), 39062.5);
     EXPECT_DOUBLE_EQ(GetChPeriod(CH1), 25.6e-6);

@@ -5,6 +5,7 @@
 #include "App/TextTable.h"
 #include "App/SysParamSave.h"
 #include "FPGA/ModeMap.h"
+#include "Utility/Counter.h"
 #include "FpgaFixture.h"
 #include "platform/TimeUtil.h"
 
@@ -181,6 +182,7 @@ TEST_F(ModeMapTest, TriggerPortArbitration)
             a.TrigerOutEdge = 1;
         }
         SysRunParam.CounterSW = c.counter;
+        IsCounterOpen();  // the UI loop's poll has seen the switch
         SetUpdateSysParamFlag(0);
         SetTip(TI_NULL);
         SimFpgaJournalClear();

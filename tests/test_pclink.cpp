@@ -307,6 +307,7 @@ TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)
 #include "App/Services.h"
 #include "Communication/PCLink/SocketServer.h"
 #include "platform/BoardNet.h"
+#include "Utility/ConfigLAN.h"
 
 #include <arpa/inet.h>
 #include <atomic>

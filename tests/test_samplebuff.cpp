@@ -48,6 +48,10 @@ TEST(SampleBuff, SNormalizeCases)
         {{7, 7}, 7, 7, {0, 0}},                                        // constant source
         {{-1, 0}, -1, 0, {-16380, 16380}},                             // top 0: no division by zero
         {{-2, -1, 0}, -2, 0, {-16380, 0, 16380}},
+        // Off centre and small: the ratio would leave the range or miss its half.
+        {{-2, 1}, -2, 1, {-16380, 16380}},
+        {{0, 1}, 0, 1, {-16380, 16380}},
+        {{-32768, 32767}, -32768, 32767, {-16380, 16380}},  // nearly centred: the ratio
     };
     for (const auto& c : cases) {
         std::vector<DACDATA> out(c.in.size());

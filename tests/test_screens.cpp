@@ -7,14 +7,23 @@
 #include "App/Chrome.h"
 #include "App/Image.h"
 #include "App/KeyDispatch.h"
+#include "App/Services.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
 #include "BaseWave/ExpPage.h"
 #include "BaseWave/HarmonicPage.h"
 #include "Hardware/HardwareLimits.h"
+#include "ParamStruct/ParamDouble.h"
 #include "MenuFixture.h"
 #include "tests/FixturePages.h"
 #include "tests/ScreenTest.h"
+#include "App/SysParamSave.h"
+#include "FPGA/FpgaRegMap.h"
+#include "Utility/ArbFileMng.h"
+#include "Utility/ConfigLAN.h"
+#include "Utility/Counter.h"
+#include "platform/BoardFs.h"
+#include "platform/sim/SimFpga.h"
 #include "Utility/ChCoupling.h"
 #include "Utility/ChSetting.h"
 
@@ -340,3 +349,179 @@ TEST_F(ScreensTest, HarmonicPage)
         }
     });
 }
+
+// Pages of the modulation, sweep and burst menus on the real pages: the
+// settings set, the menus brought to them as at start-up, CH1 on, its
+// parameter view.
+static void ShowModePage(uint8_t work, uint8_t type)
+{
+    SetChWorkMode(CH1, work);
+    if (work == WM_Mod)
+        SetChModType(CH1, type);
+    else if (work == WM_Sweep)
+        SetChSwpType(CH1, type);
+    else
+        SetChBstType(CH1, type);
+    InitMenu();
+    for (uint32_t k : {KeyCH1, KeyVF2})
+        OnKeyImmediately(static_cast<int>(k));
+    SetTip(TI_NULL);
+}
+
+TEST_F(ScreensTest, FMPageWithRamp)
+{
+    Check("mod_fm", [] {
+        SetChModWave(CH1, MW_UpRamp);
+        SetChModFre(CH1, 100);
+        ShowModePage(WM_Mod, MT_FM);
+    });
+}
+
+TEST_F(ScreensTest, QAMPage)
+{
+    Check("mod_qam", [] {
+        SetChQAMMap(CH1, 2);
+        ShowModePage(WM_Mod, MT_QAM);
+    });
+}
+
+TEST_F(ScreensTest, SweepPage)
+{
+    Check("sweep_linear", [] { ShowModePage(WM_Sweep, 0); });
+}
+
+TEST_F(ScreensTest, BurstPage)
+{
+    Check("burst_ncycle", [] {
+        SetChBstCycles(CH1, 3);
+        SetChBstPeriod(CH1, 5e-3);
+        ShowModePage(WM_Burst, BT_NCycle);
+    });
+}
+
+// The Arb file selector over the page: the medium list, and the library's
+// second page with the highlighted file's thumbnail.
+TEST_F(ScreensTest, ArbSelector)
+{
+    Check("arbselect_media", [] {
+        SetHMenu(&gUI, &stPT_HM_Arb);  // its preview gives way to the selector
+        InitArbName(CH1);
+        MuxArbFiles[0].mediumIndex = 1;
+        SetActiveMenu(&gUI, &ArbName);
+        SetInputing(&gUI, 1);
+    });
+    Check("arbselect_files", [] {
+        SetHMenu(&gUI, &stPT_HM_Arb);
+        InitArbName(CH1);
+        UpdateArbFileName(CH1, DIR_LOCAL);
+        MuxArbFiles[0].selectmedium = 0;
+        MuxArbFiles[0].select = 7;
+        GetArbThumbnail(CH1, GetArbDir(CH1, 7));
+        SetActiveMenu(&gUI, &ArbName);
+        SetInputing(&gUI, 1);
+    });
+}
+
+// ---- Utility pages: counter, LAN, system ----
+
+namespace {
+
+// Opens a page of the Utility menu by its side button (0..5).
+void UtilityPage(int button)
+{
+    if (gUI.pMenu->ID != CHSys)
+        OnKeyImmediately(KeyUtility);
+    gUI.VPage = static_cast<int8_t>(button / 4 * 4);
+    OnKeyImmediately(KeyVF1 + button % 4);
+}
+
+void CounterReading(uint32_t hz, uint32_t high)
+{
+    SimFpgaSetStatus32(COUNTER_FREQ, hz - 1);
+    SimFpgaSetStatus32(COUNTER_GATE, 320000000u - 2);
+    SimFpgaSetStatus32(COUNTER_HIGH, high);
+    ReadCounter();
+}
+
+TEST_F(ScreensTest, CounterPage)
+{
+    Check("counter", [] {
+        SetCounterSW(CHSys, 1);
+        SetCounterStatistSW(CHSys, 0);
+        UtilityPage(3);
+        CounterReading(1000, 80000000u);
+    });
+    Check("counter_statist", [] {
+        SetCounterSW(CHSys, 1);
+        SetCounterStatistSW(CHSys, 1);
+        UtilityPage(3);
+        CounterReset();
+        for (uint32_t hz : {1000u, 1500u, 1200u, 1800u, 900u, 1100u})
+            CounterReading(hz, 160000000u);
+    });
+}
+
+TEST_F(ScreensTest, LanPage)
+{
+    Check("lan", [] {
+        // The simulated interface's own values: entering the page changes nothing.
+        SetDHCP(CHSys, 1);
+        std::snprintf(SysRunParam.IP, sizeof SysRunParam.IP, "192.168.001.100");
+        std::snprintf(SysRunParam.Mask, sizeof SysRunParam.Mask, "255.255.255.000");
+        std::snprintf(SysRunParam.Gateway, sizeof SysRunParam.Gateway, "192.168.001.001");
+        std::snprintf(SysRunParam.MAC, sizeof SysRunParam.MAC, "00:0A:35:00:1E:53");
+        if (IsHMenu(&gUI, &stPT_HM_ConfigLAN))
+            return;  // the next language
+        UtilityPage(4);
+        OnKeyImmediately(KeyF2);  // edit the IP
+        OnKeyImmediately(KeyRight);
+        OnKeyImmediately(KeyRight);
+    });
+}
+
+TEST_F(ScreensTest, SystemPage)
+{
+    std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
+    Check("system", [] {
+        if (!IsHMenu(&gUI, &stPT_HM_System))
+            UtilityPage(5);
+        SetHMenusIndex(&gUI, 0);
+    });
+    Check("about", [] {
+        LoadSysInfo();
+        if (!IsHMenu(&gUI, &stPT_HM_System))
+            UtilityPage(5);
+        SetInputing(&gUI, 0);
+        SetHMenusIndex(&gUI, 6);
+        OnKeyImmediately(KeyF6);  // About
+    });
+}
+
+TEST_F(ScreensTest, ArbFileManager)
+{
+    Check("arbmanage", [] {
+        if (IsInputing(&gUI))
+            return;  // the next language
+        BoardMkdir(INTERNAL_FLASH_DIR, 0755);
+        std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
+        const char* const src[3] = {"/home/ArbWaveLib/Sinc.bsv", "/home/ArbWaveLib/Lorentz.csv",
+                                    "/home/ArbWaveLib/Trapezia.bsv"};
+        const char* const dst[3] = {"Ramp up.bsv", "Steps.csv", "Chirp.bsv"};
+        for (int k = 0; k < 3; ++k) {
+            FILE* in = BoardFopen(src[k], "rb");
+            FILE* out = BoardFopen((std::string(INTERNAL_FLASH_DIR) + dst[k]).c_str(), "wb");
+            for (int c; in && out && (c = std::fgetc(in)) != EOF;)
+                std::fputc(c, out);
+            if (in)
+                std::fclose(in);
+            if (out)
+                std::fclose(out);
+        }
+        UtilityPage(5);
+        SetHMenusIndex(&gUI, 6);
+        OnKeyImmediately(KeyF3);  // Arb Manage: the internal list (no disk)
+        OnKeyImmediately(KeyDown);
+    });
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "platform/BoardNet.h"
 #include "platform/ParamMutex.h"
 #include "platform/TimeUtil.h"
+#include "Utility/ConfigLAN.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -11,6 +11,7 @@
 #include "Communication/SCPI/ScpiCommands.h"
 #include "Communication/SCPI/ScpiError.h"
 #include "Hardware/OutputLevel.h"
+#include "Utility/Counter.h"
 #include "platform/TimeUtil.h"
 
 #include <cstdio>

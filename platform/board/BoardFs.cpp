@@ -39,6 +39,11 @@ int BoardStat(const char* path, struct stat* st)
     return Absolute(path) ? ::stat(path, st) : -1;
 }
 
+int BoardStatfs(const char* path, struct statfs* st)
+{
+    return Absolute(path) ? ::statfs(path, st) : -1;
+}
+
 DIR* BoardOpendir(const char* path)
 {
     return Absolute(path) ? ::opendir(path) : nullptr;

@@ -591,6 +591,18 @@ int BoardStat(const char* path, struct stat* st)
     return r;
 }
 
+int BoardStatfs(const char* path, struct statfs* st)
+{
+    int fd = InRootOpen(SimRootFd(), path, O_RDONLY | O_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int r = fstatfs(fd, st);
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return r;
+}
+
 DIR* BoardOpendir(const char* path)
 {
     int fd = InRootOpen(SimRootFd(), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);

@@ -1,0 +1,824 @@
+// Arbitrary-waveform files: header, readers, block engine, thumbnails and
+// the per-channel file state (see ArbFile.h).
+#include "BaseWave/ArbFile.h"
+
+#include "App/Chrome.h"
+#include "App/WaveData.h"
+#include "FPGA/FpgaAccess.h"
+#include "LCD/FrameBuffer.h"
+#include "platform/BoardFs.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+structArbFiles MuxArbFiles[2];
+
+// Header lines are read this many characters at a time (a longer line is
+// read as several).
+#define ARB_LINE_CHARS 127
+#define ARB_HEAD_LINES 10
+#define ARB_THUMB_HEAD_LINES 19
+#define ARB_BLOCK_BYTES (FILE_BUFF_SIZE * 2)
+#define ARB_TMP_SAMPLES 2097152
+#define ZIP_RECORDS 4096
+#define CSV_PROGRESS_POINTS 104857
+#define CSV_BLOCK 1048576
+#define THUMB_CSV_DIRECT 1024
+#define CSV_SCALE_SPAN 32760.0f
+// Progress bar of long loads.
+#define BAR_X0 100
+#define BAR_Y0 120
+#define BAR_X1 290
+#define BAR_Y1 140
+#define BAR_FRAME 0xC0C0C0
+#define BAR_FILL 0xA8F828
+#define BAR_CORNER 3
+
+// Working buffers: one load at a time.
+static DACDATA fileData[FILE_BUFF_SIZE + 1];
+static DACDATA fileDataInsert[2 * FILE_BUFF_SIZE];
+static DACDATA ArbTmpBuff[ARB_TMP_SAMPLES];
+static DataLog ZipData[ZIP_RECORDS];
+// Text of the CSV reader (a line piece never straddles a refill).
+#define CSV_TEXT_CHUNK (1 << 20)
+static char s_csvText[CSV_TEXT_CHUNK + ARB_LINE_CHARS + 1];
+
+static structArbFiles& Files(CH_ID ch) { return MuxArbFiles[ch == CH2 ? 1 : 0]; }
+
+// ---- Text readers ----
+
+void clearStrEnd(char* str)
+{
+    for (; str && *str; ++str)
+        if (*str == '\r' || *str == '\n')
+            *str = '\0';
+}
+
+int GetValueFromFileInt(const char* buff, const char* matching, int* value)
+{
+    const char* p = buff && matching ? std::strstr(buff, matching) : nullptr;
+    if (!p)
+        return 0;
+    const long v = std::strtol(p + std::strlen(matching), nullptr, 10);
+    *value = static_cast<int>(std::max<long>(INT_MIN, std::min<long>(INT_MAX, v)));
+    return 1;
+}
+
+int GetValueFromFileDouble(const char* buff, const char* matching, double* value)
+{
+    if (!buff || !matching)
+        return 0;
+    const size_t n = std::strlen(matching);
+    if (std::strncmp(buff, matching, n) != 0)
+        return 0;
+    *value = std::strtod(buff + n, nullptr);
+    return 1;
+}
+
+unsigned GetMaxBinBit(unsigned v)
+{
+    if (v > 0x80000000u)
+        return 0;
+    unsigned p = 1;
+    while (p < v)
+        p <<= 1;
+    return p;
+}
+
+// ---- Header ----
+
+static off_t FileSize(FILE* fp)
+{
+    const off_t at = ftello(fp);
+    if (at < 0 || fseeko(fp, 0, SEEK_END) != 0)
+        return -1;
+    const off_t size = ftello(fp);
+    return fseeko(fp, at, SEEK_SET) == 0 ? size : -1;
+}
+
+// A whole number that fits a 16-bit sample.
+static bool IsSample16(double v) { return v >= -32768.0 && v <= 32767.0 && v == std::floor(v); }
+
+int LoadArbHead(FILE* fp, cstArbParam* p)
+{
+    std::memset(p, 0, sizeof *p);
+    p->Max = p->Min = ARB_DEFAULT_LIMIT;
+    char line[ARB_LINE_CHARS + 1];
+    if (!fp || !std::fgets(line, sizeof line, fp) || !std::strstr(line, "[HEAD]:"))
+        return 0;
+    int n = -1;
+    for (int i = 0; i < ARB_HEAD_LINES && n < 0; ++i) {
+        if (!std::fgets(line, sizeof line, fp))
+            return 0;
+        clearStrEnd(line);
+        double v;
+        int iv;
+        if (GetValueFromFileDouble(line, "VPP:", &v))
+            p->Vpp = v;
+        else if (GetValueFromFileDouble(line, "MVPP:", &v))
+            p->Vpp = v / 100;
+        else if (GetValueFromFileDouble(line, "OFFSET:", &v))
+            p->Offset = v;
+        else if (GetValueFromFileDouble(line, "HIGH LEVEL:", &v))
+            p->High = v;
+        else if (GetValueFromFileDouble(line, "LOW LEVEL:", &v))
+            p->Low = v;
+        else if (GetValueFromFileDouble(line, "FREQUENCY:", &v))
+            p->Fre = v;
+        else if (GetValueFromFileDouble(line, "PERIOD:", &v))
+            p->Fre = v != 0 ? 1 / v : 0;
+        else if (GetValueFromFileDouble(line, "SAMPLE RATE:", &v))
+            p->SampleRate = v;
+        else if (GetValueFromFileDouble(line, "MAX:", &v))
+            p->Max = v;
+        else if (GetValueFromFileDouble(line, "MIN:", &v))
+            p->Min = v;
+        else if (GetValueFromFileDouble(line, "ZIP:", &v))
+            p->ZIP = std::isfinite(v) && std::fabs(v) < 2e9 ? static_cast<int32_t>(v) : 1;
+        else if (GetValueFromFileInt(line, "[DATA]:", &iv))
+            n = iv;
+    }
+    if (n < ARB_MIN_POINTS)
+        return 0;
+    const off_t start = ftello(fp);
+    const off_t size = FileSize(fp);
+    if (start < 0 || size < 0)
+        return 0;
+    if (p->ZIP == 0 && size - start < 2 * static_cast<long long>(n))
+        return 0;
+    if (n > ARB_ONE_BLOCK_POINTS) {
+        // Every block is scaled from one fixed range; an empty range has no scale.
+        if (!IsSample16(p->Max) || !IsSample16(p->Min) || p->Max == p->Min)
+            return 0;
+        p->AvalidLimit = 1;
+    }
+    if (p->SampleRate > 0)
+        p->Fre = p->SampleRate / n;
+    p->PointNumTotal = n;
+    p->PointNumDDR = n > ARB_DDR_POINTS ? ARB_DDR_POINTS : static_cast<int32_t>(GetMaxBinBit(n));
+    return 1;
+}
+
+// ---- Block engine ----
+
+// Long blocks are scaled through a table of every sample value the range
+// holds: the same mapping (it is sample by sample), at a look-up a sample.
+#define SCALE_TABLE_MIN_POINTS 131072
+static DACDATA s_scaleTable[65536];
+static int s_scaleLo = 1, s_scaleHi = 0;  // range of the table (none yet)
+
+static void ScaleBlock(DACDATA* data, int len, int lo, int hi, bool fixedRange)
+{
+    if (lo == -WAVE_AMP && hi == WAVE_AMP)
+        return;
+    if (len < SCALE_TABLE_MIN_POINTS || lo >= hi) {
+        if (fixedRange)
+            NormalizeMultiple(data, len, -WAVE_AMP, WAVE_AMP, lo, hi);
+        else
+            Normalize(data, len, -WAVE_AMP, WAVE_AMP);
+        return;
+    }
+    if (lo != s_scaleLo || hi != s_scaleHi) {
+        for (int v = -32768; v <= 32767; ++v)
+            s_scaleTable[v + 32768] = static_cast<DACDATA>(v);
+        SNormalize(s_scaleTable, s_scaleTable, 65536, -WAVE_AMP, WAVE_AMP, lo, hi);
+        s_scaleLo = lo;
+        s_scaleHi = hi;
+    }
+    for (int i = 0; i < len; ++i)
+        data[i] = s_scaleTable[data[i] + 32768];
+}
+
+int LoadArbDataOneFrame(const char* buff, int size, CH_ID ch, cstArbParam* p, DACDATA* fpgawave,
+                        int IsMod)
+{
+    const long long total = p->PointNumTotal;
+    if (size < 0 || size + total <= 0)
+        return -1;
+    const long long owed = (total - p->ReadPointNum) * 2 - p->BuffAvailSize;
+    long long c = std::min<long long>(size, ARB_BLOCK_BYTES - p->BuffAvailSize);
+    c = std::max<long long>(0, std::min(c, owed));
+    if (c > 0)
+        std::memcpy(reinterpret_cast<char*>(fileData) + p->BuffAvailSize, buff, static_cast<size_t>(c));
+    p->BuffAvailSize += static_cast<int32_t>(c);
+    if (owed - c > 0 && p->BuffAvailSize < ARB_BLOCK_BYTES)
+        return static_cast<int>((owed - c) / 2);
+
+    const int len = p->BuffAvailSize / 2;
+    if (len > 0) {
+        if (p->AvalidLimit)
+            ScaleBlock(fileData, len, static_cast<int16_t>(p->Min), static_cast<int16_t>(p->Max), true);
+        else
+            ScaleBlock(fileData, len, Min(fileData, len), Max(fileData, len), false);
+        const int tableLen = IsMod ? WAVE_MOD_LEN : WAVE_BASE_LEN;
+        int32_t* next = IsMod ? &p->iMArb : &p->iBArb;
+        if (total < tableLen)
+            SampleLine(fpgawave, tableLen, fileData, len);
+        else
+            SampleMultiple(fpgawave, next, tableLen, fileData, p->iData, len,
+                           static_cast<int>(total), FILE_BUFF_SIZE);
+        if (!IsMod)
+            p->PointWriteDDR = static_cast<int32_t>(
+                SetDDRData(ch, static_cast<uint64_t>(p->PointWriteDDR), static_cast<uint64_t>(total),
+                           static_cast<uint64_t>(p->PointNumDDR), fileData, static_cast<uint64_t>(len),
+                           fileDataInsert, FILE_BUFF_SIZE));
+        p->iData += len;
+        p->ReadPointNum += len;
+    }
+    p->BuffAvailSize = 0;
+    // What the block had no room for starts the next one (never more than
+    // the file still owes).
+    long long rest = size - c;
+    rest = std::min(rest, (total - p->ReadPointNum) * 2);
+    if (rest > 0 && rest < ARB_BLOCK_BYTES) {
+        std::memcpy(fileData, buff + c, static_cast<size_t>(rest));
+        p->BuffAvailSize = static_cast<int32_t>(rest);
+    }
+    const long long left = total - p->ReadPointNum;
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// ---- Progress of long loads ----
+
+static void Progress(int percent)
+{
+    DsipProgressBar(BAR_X0, BAR_Y0, BAR_X1, BAR_Y1, BAR_FRAME, BAR_FILL, BAR_CORNER, percent);
+}
+
+// Ends a load: the DDR memory closed; on success the table is scaled and
+// sent to the wave memory.
+static int FinishLoad(CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod, bool ok, bool bar)
+{
+    if (!IsMod)
+        SetDDREnd(ch);
+    if (!ok)
+        return 0;
+    if (bar)
+        Progress(100);
+    const int len = IsMod ? WAVE_MOD_LEN : WAVE_BASE_LEN;
+    Normalize(fpgawave, len, -WAVE_AMP, WAVE_AMP);
+    WriteFPGAWaveRam(ch, IsMod, fpgawave, static_cast<uint32_t>(len));
+    return p->ReadPointNum;
+}
+
+// ---- Binary reader ----
+
+// Samples the run-length records from the current position expand to (at
+// most `need`); the position is restored.
+static long long RunLengthSamples(FILE* fp, long long need)
+{
+    const off_t start = ftello(fp);
+    long long n = 0;
+    size_t got;
+    while (n < need && (got = std::fread(ZipData, sizeof(DataLog), ZIP_RECORDS, fp)) > 0)
+        for (size_t i = 0; i < got; ++i)
+            n += ZipData[i].Count;
+    fseeko(fp, start, SEEK_SET);
+    return n;
+}
+
+int LoadArbFileData(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod)
+{
+    if (!LoadArbHead(fp, p))
+        return 0;
+    const long long total = p->PointNumTotal;
+    // A run-length file must expand to all its points before anything changes.
+    if (p->ZIP && RunLengthSamples(fp, total) < total)
+        return 0;
+    const bool bar = total > ARB_ONE_BLOCK_POINTS;
+    if (bar)
+        Progress(0);
+    if (!IsMod)
+        SetDDRStart(ch);
+    int left = static_cast<int>(total);
+    while (left > 0) {
+        int r;
+        if (p->ZIP) {
+            const size_t got = std::fread(ZipData, sizeof(DataLog), ZIP_RECORDS, fp);
+            if (got == 0)
+                break;
+            size_t k = 0;
+            for (size_t i = 0; i < got; ++i)
+                for (int c = 0; c < ZipData[i].Count; ++c)
+                    ArbTmpBuff[k++] = static_cast<DACDATA>(ZipData[i].Value);
+            r = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff),
+                                    static_cast<int>(k * 2), ch, p, fpgawave, IsMod);
+        } else {
+            const size_t got = std::fread(ArbTmpBuff, 1, ARB_BLOCK_BYTES, fp);
+            if (got == 0)
+                break;
+            r = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff), static_cast<int>(got),
+                                    ch, p, fpgawave, IsMod);
+        }
+        if (r < 0)
+            return FinishLoad(ch, p, fpgawave, IsMod, false, bar);
+        left = r;
+        if (bar)
+            Progress(static_cast<int>((total - left) * 100 / total));
+    }
+    // Samples carried over from the last read complete the wave.
+    if (left > 0)
+        left = LoadArbDataOneFrame(nullptr, 0, ch, p, fpgawave, IsMod);
+    return FinishLoad(ch, p, fpgawave, IsMod, left == 0, bar);
+}
+
+// ---- CSV reader ----
+
+namespace {
+
+// The data section as lines of at most ARB_LINE_CHARS characters, each read
+// as the decimal number it starts with (0 when it starts with none).
+class CsvLines {
+public:
+    explicit CsvLines(FILE* fp) : fp_(fp) {}
+    bool Next(float* value)
+    {
+        if (end_ - pos_ <= ARB_LINE_CHARS && !eof_)
+            Refill();
+        if (pos_ == end_)
+            return false;
+        const size_t avail = std::min<size_t>(end_ - pos_, ARB_LINE_CHARS);
+        const char* s = s_csvText + pos_;
+        const void* nl = std::memchr(s, '\n', avail);
+        const size_t piece = nl ? static_cast<size_t>(static_cast<const char*>(nl) - s) + 1 : avail;
+        if (value)
+            *value = Parse(s, s + piece);
+        pos_ += piece;
+        return true;
+    }
+
+private:
+    void Refill()
+    {
+        const size_t keep = end_ - pos_;
+        std::memmove(s_csvText, s_csvText + pos_, keep);
+        pos_ = 0;
+        end_ = keep;
+        const size_t got = std::fread(s_csvText + keep, 1, CSV_TEXT_CHUNK, fp_);
+        end_ += got;
+        if (got == 0)
+            eof_ = true;
+    }
+    static float Parse(const char* s, const char* e)
+    {
+        while (s < e && (*s == ' ' || *s == '\t'))
+            ++s;
+        bool neg = false;
+        if (s < e && (*s == '-' || *s == '+'))
+            neg = *s++ == '-';
+        uint64_t mant = 0;
+        int exp10 = 0, digits = 0;
+        bool any = false;
+        for (; s < e && *s >= '0' && *s <= '9'; ++s, any = true) {
+            if (digits < 19) {
+                mant = mant * 10 + static_cast<unsigned>(*s - '0');
+                digits += mant != 0;
+            } else {
+                ++exp10;
+            }
+        }
+        if (s < e && *s == '.') {
+            for (++s; s < e && *s >= '0' && *s <= '9'; ++s, any = true) {
+                if (digits < 19) {
+                    mant = mant * 10 + static_cast<unsigned>(*s - '0');
+                    digits += mant != 0;
+                    --exp10;
+                }
+            }
+        }
+        if (!any)
+            return 0;
+        if (s < e && (*s == 'e' || *s == 'E')) {
+            const char* t = s + 1;
+            bool eneg = false;
+            if (t < e && (*t == '-' || *t == '+'))
+                eneg = *t++ == '-';
+            if (t < e && *t >= '0' && *t <= '9') {
+                int ev = 0;
+                for (; t < e && *t >= '0' && *t <= '9'; ++t)
+                    ev = std::min(ev * 10 + (*t - '0'), 10000);
+                exp10 += eneg ? -ev : ev;
+            }
+        }
+        // Powers of ten up to 22 are exact doubles: a correctly rounded step.
+        static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        double v = static_cast<double>(mant);
+        if (exp10 != 0 && mant != 0) {
+            if (exp10 > 0 && exp10 <= 22)
+                v *= kPow10[exp10];
+            else if (exp10 < 0 && exp10 >= -22)
+                v /= kPow10[-exp10];
+            else
+                v *= std::pow(10.0, std::max(-400, std::min(400, exp10)));
+        }
+        // Outside single precision the value is the largest one there.
+        v = std::min<double>(v, 3.0e38);
+        return static_cast<float>(neg ? -v : v);
+    }
+
+    FILE* fp_;
+    size_t pos_ = 0, end_ = 0;
+    bool eof_ = false;
+};
+
+// Lines left in the data section (at most `need`); the position is restored.
+// A line longer than a read counts as several, so whole lines are a lower
+// bound: only when they fall short are the reads counted one by one.
+long long CountCsvLines(FILE* fp, long long need)
+{
+    const off_t start = ftello(fp);
+    long long n = 0;
+    size_t got = 0, last = 0;
+    while (n < need && (got = std::fread(s_csvText, 1, CSV_TEXT_CHUNK, fp)) > 0) {
+        n += std::count(s_csvText, s_csvText + got, '\n');
+        last = got;
+    }
+    if (n < need && last > 0 && s_csvText[last - 1] != '\n')
+        ++n;  // a last line without its line end
+    if (n < need) {
+        fseeko(fp, start, SEEK_SET);
+        CsvLines lines(fp);
+        for (n = 0; n < need && lines.Next(nullptr);)
+            ++n;
+    }
+    fseeko(fp, start, SEEK_SET);
+    return std::min(n, need);
+}
+
+DACDATA ClampSample(float v)
+{
+    if (!(v > -WAVE_AMP))
+        return -WAVE_AMP;
+    if (v > WAVE_AMP)
+        return WAVE_AMP;
+    return static_cast<DACDATA>(static_cast<int>(v));
+}
+
+}  // namespace
+
+int LoadArbFileDataCSV(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod)
+{
+    if (!LoadArbHead(fp, p))
+        return 0;
+    const long long total = p->PointNumTotal;
+    const bool bar = total > CSV_PROGRESS_POINTS;
+    if (p->AvalidLimit) {
+        if (CountCsvLines(fp, total) < total)
+            return 0;
+        if (bar)
+            Progress(0);
+        if (!IsMod)
+            SetDDRStart(ch);
+        const float mid = static_cast<float>((p->Max + p->Min) / 2);
+        const float span = static_cast<float>(p->Max - p->Min);
+        p->Max = WAVE_AMP;
+        p->Min = -WAVE_AMP;
+        CsvLines lines(fp);
+        long long taken = 0;
+        int k = 0, r = 1;
+        float v;
+        while (taken < total && lines.Next(&v)) {
+            ArbTmpBuff[k++] = ClampSample((v - mid) * CSV_SCALE_SPAN / span);
+            ++taken;
+            if (bar && taken % CSV_PROGRESS_POINTS == 0)
+                Progress(static_cast<int>(taken * 100 / total));
+            if (k == CSV_BLOCK || taken == total) {
+                r = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff), k * 2, ch, p,
+                                        fpgawave, IsMod);
+                k = 0;
+                if (r <= 0)
+                    break;
+            }
+        }
+        return FinishLoad(ch, p, fpgawave, IsMod, r == 0, bar);
+    }
+
+    // One block: every value first, then scaled by its own extremes.
+    float* values = reinterpret_cast<float*>(ArbTmpBuff);
+    if (bar)
+        Progress(0);
+    CsvLines lines(fp);
+    int count = 0;
+    float v;
+    while (count < CSV_BLOCK && lines.Next(&v)) {
+        values[count++] = v;
+        if (bar && count % CSV_PROGRESS_POINTS == 0)
+            Progress(static_cast<int>(count * 100LL / total));
+    }
+    if (count < total)
+        return 0;
+    p->PointNumTotal = count;
+    p->PointNumDDR = static_cast<int32_t>(GetMaxBinBit(static_cast<unsigned>(count)));
+    fNormalize(values, count, -WAVE_AMP, WAVE_AMP);
+    // In place: sample i (bytes 2i, 2i+1) never overtakes value i (from 4i).
+    for (int i = 0; i < count; ++i)
+        ArbTmpBuff[i] = static_cast<DACDATA>(static_cast<int>(values[i]));
+    if (!IsMod)
+        SetDDRStart(ch);
+    const int r = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff), count * 2, ch, p,
+                                      fpgawave, IsMod);
+    return FinishLoad(ch, p, fpgawave, IsMod, r == 0, bar);
+}
+
+// ---- Loading and installing ----
+
+void UpdateArbWaveBuff(CH_ID ch, int IsMod, int filePiont, DACDATA* data, int size)
+{
+    SampleLine(GetWaveArb(ch, IsMod), GetWaveLen(IsMod), data, size);
+    DACDATA small[WAVE_DISP_LEN];
+    SampleLine(small, WAVE_DISP_LEN, data, size);
+    Normalize(small, WAVE_DISP_LEN, -50, 50);
+    DisData* disp = IsMod ? GetDispWaveMod(ch) : GetDispWaveBase(ch);
+    for (int i = 0; i < WAVE_DISP_LEN; ++i)
+        disp[i] = static_cast<DisData>(small[i]);
+    SetArbWaveDataValid(ch, IsMod, 1);
+    if (!IsMod)
+        Files(ch).BaseWavePiont = filePiont;
+}
+
+static bool IsCsvPath(const char* file)
+{
+    return std::strstr(file, ".csv") || std::strstr(file, ".CSV");
+}
+
+OPT_INFO LoadArbFile(CH_ID ch, const char* file, int IsMod)
+{
+    FILE* fp = file ? BoardFopen(file, "rb") : nullptr;
+    if (!fp)
+        return OptErrFile;
+    static DACDATA table[WAVE_BASE_LEN];
+    cstArbParam param;
+    const int n = IsCsvPath(file) ? LoadArbFileDataCSV(fp, ch, &param, table, IsMod)
+                                  : LoadArbFileData(fp, ch, &param, table, IsMod);
+    std::fclose(fp);
+    if (n <= 0) {
+        SetTip(TI_Err_File);
+        return OptErrFile;
+    }
+    UpdateArbWaveBuff(ch, IsMod, param.PointNumDDR, table, IsMod ? WAVE_MOD_LEN : WAVE_BASE_LEN);
+    return OptOK;
+}
+
+static bool IsPlainFileName(const char* name)
+{
+    if (!name || !name[0] || std::strlen(name) > ARB_REMOTE_NAME_MAX)
+        return false;
+    return !std::strchr(name, '/') && !std::strstr(name, "..");
+}
+
+// Bytes the directory's file system can still take.
+static long long FreeBytes(const char* dir)
+{
+    const int fd = BoardOpen(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct statvfs vfs;
+    const int rc = fstatvfs(fd, &vfs);
+    close(fd);
+    return rc == 0 ? static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize) : -1;
+}
+
+static bool WriteAllFd(int fd, const char* p, long len)
+{
+    while (len > 0) {
+        const ssize_t w = write(fd, p, static_cast<size_t>(len));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        len -= w;
+    }
+    return true;
+}
+
+OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long len, int IsMod)
+{
+    if (!IsPlainFileName(pfile) || len < 0 || (len > 0 && !buf))
+        return OptErrFile;
+    if (BoardAccess(ARB_REMOTE_DIR, F_OK) != 0)
+        BoardMkdir(ARB_REMOTE_DIR, 0755);
+    char path[ARB_NAME_SIZE], part[ARB_NAME_SIZE + 8];
+    std::snprintf(path, sizeof path, "%s%s", ARB_REMOTE_DIR, pfile);
+    std::snprintf(part, sizeof part, "%s.part", path);
+    struct stat st;
+    const long long old = BoardStat(path, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
+    const long long room = FreeBytes(ARB_REMOTE_DIR);
+    if (room < 0 || len > room + old)
+        return OptErrFile;
+    // Written aside and renamed: a failed write leaves no half file.
+    const int fd = BoardOpen(part, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return OptErrFile;
+    const bool ok = WriteAllFd(fd, buf, len);
+    if (close(fd) != 0 || !ok || BoardRename(part, path) != 0) {
+        BoardRemove(part);
+        return OptErrFile;
+    }
+    const OPT_INFO r = LoadArbFile(ch, path, IsMod);
+    if (r == OptOK)
+        std::snprintf(GetCurArbDir(ch, IsMod), ARB_NAME_SIZE, "%s", path);
+    return r;
+}
+
+// ---- Digital-modulation data ----
+
+#define TXT_CHUNK_BYTES 2097152
+#define TXT_BLOCK_BITS 65536
+#define TXT_MIN_BITS 128
+#define TXT_MAX_BITS 268435456LL
+#define TXT_BAR_BITS 1048576
+
+int LoadArbFileDataTxt(const char* filename, CH_ID ch)
+{
+    FILE* fp = filename ? BoardFopen(filename, "rb") : nullptr;
+    if (!fp)
+        return OptErrFile;
+    const off_t size = FileSize(fp);
+    const bool bar = size > CSV_PROGRESS_POINTS;
+    if (bar)
+        Progress(0);
+    // The block of bits: 4096 16-bit words in the run-length buffer.
+    uint32_t* words = reinterpret_cast<uint32_t*>(ZipData);
+    static_assert(sizeof ZipData >= TXT_BLOCK_BITS / 8, "a block of bits fits the buffer");
+    std::memset(words, 0, TXT_BLOCK_BITS / 8);
+    SetDDRStart(ch);
+    char* text = reinterpret_cast<char*>(ArbTmpBuff);
+    long long written = 0;
+    int bits = 0, shown = -1;
+    size_t got;
+    while (written <= TXT_MAX_BITS && (got = std::fread(text, 1, TXT_CHUNK_BYTES, fp)) > 0) {
+        for (size_t i = 0; i < got && written <= TXT_MAX_BITS; ++i) {
+            if (text[i] != '0' && text[i] != '1')
+                continue;
+            if (text[i] == '1')
+                words[bits / 32] |= 1u << (bits % 32);
+            if (++bits == TXT_BLOCK_BITS) {
+                WriteWaveRamDDR(WAVE_DATA, reinterpret_cast<const int16_t*>(words), TXT_BLOCK_BITS / 16, 0);
+                std::memset(words, 0, TXT_BLOCK_BITS / 8);
+                written += bits;
+                bits = 0;
+            }
+        }
+        const int percent = size > 0 ? static_cast<int>(std::min<long long>(100, written * 100 / size)) : 100;
+        if (bar && percent != shown) {
+            Progress(percent);
+            shown = percent;
+        }
+    }
+    std::fclose(fp);
+    if (bits > TXT_MIN_BITS) {
+        WriteWaveRamDDR(WAVE_DATA, reinterpret_cast<const int16_t*>(words), static_cast<uint32_t>((bits + 15) / 16), 0);
+        written += bits;
+    }
+    SetDDREnd(ch);
+    if (written > TXT_BAR_BITS)
+        Progress(100);
+    if (written < TXT_MIN_BITS) {
+        SetTip(TI_Err_File);
+        return 0;
+    }
+    return static_cast<int>(written);
+}
+
+// ---- Thumbnail ----
+
+void GetArbThumbnail(CH_ID ch, const char* arbname)
+{
+    FILE* fp = arbname ? BoardFopen(arbname, "rb") : nullptr;
+    if (!fp)
+        return;
+    char line[ARB_LINE_CHARS + 1];
+    int n = -1, zip = 0;
+    for (int i = 0; i < ARB_THUMB_HEAD_LINES && n < 0 && std::fgets(line, sizeof line, fp); ++i) {
+        clearStrEnd(line);
+        double v;
+        if (GetValueFromFileDouble(line, "ZIP:", &v))
+            zip = v != 0;
+        GetValueFromFileInt(line, "[DATA]:", &n);
+    }
+    const off_t start = ftello(fp);
+    const off_t size = FileSize(fp);
+    if (n < 0 || start < 0 || size < start) {
+        std::fclose(fp);
+        return;
+    }
+    DisData* out = Files(ch).Thumbnail;
+    double pts[ARB_THUMB_POINTS];
+    int got = 0;
+    if (!IsCsvPath(arbname)) {
+        const long long records = (size - start) / 3;
+        for (; got < ARB_THUMB_POINTS; ++got) {
+            unsigned char b[2];
+            const long long off = zip ? start + got * records / ARB_THUMB_POINTS * 3
+                                      : start + 2LL * (static_cast<long long>(got) * n / ARB_THUMB_POINTS);
+            if (fseeko(fp, static_cast<off_t>(off), SEEK_SET) != 0 || std::fread(b, 1, 2, fp) != 2)
+                break;
+            pts[got] = static_cast<int16_t>(b[0] | b[1] << 8);
+        }
+        const double lo = got ? *std::min_element(pts, pts + got) : 0;
+        const double hi = got ? *std::max_element(pts, pts + got) : 0;
+        for (int i = 0; i < ARB_THUMB_POINTS; ++i) {
+            const long long s = static_cast<long long>(pts[i < got ? i : 0]);
+            out[i] = (i >= got || hi == lo)
+                         ? 0
+                         : static_cast<DisData>((s - (static_cast<long long>(lo) + static_cast<long long>(hi)) / 2) *
+                                                100 / (static_cast<long long>(hi) - static_cast<long long>(lo)));
+        }
+        std::fclose(fp);
+        return;
+    }
+    if (n > THUMB_CSV_DIRECT) {
+        for (; got < ARB_THUMB_POINTS; ++got) {
+            const off_t off = start + static_cast<off_t>(static_cast<long long>(got) * (size - start) / ARB_THUMB_POINTS) - 1;
+            if (fseeko(fp, off, SEEK_SET) != 0)
+                break;
+            const int c = std::fgetc(fp);
+            if (c == EOF || !std::fgets(line, sizeof line, fp))
+                break;
+            if ((c != '\n' && c != '\r') || line[0] == '\n' || line[0] == '\r' || !line[0])
+                if (!std::fgets(line, sizeof line, fp))
+                    break;
+            pts[got] = std::strtod(line, nullptr);
+        }
+    } else {
+        int row = 0;
+        for (; got < ARB_THUMB_POINTS; ++got) {
+            const int want = static_cast<int>(static_cast<long long>(got) * n / ARB_THUMB_POINTS);
+            bool ok = true;
+            while (row <= want && (ok = std::fgets(line, sizeof line, fp) != nullptr))
+                ++row;
+            if (!ok)
+                break;
+            pts[got] = std::strtod(line, nullptr);
+        }
+    }
+    std::fclose(fp);
+    for (int i = 0; i < got; ++i)
+        if (!std::isfinite(pts[i]))
+            pts[i] = 0;
+    if (got == 0)
+        return;
+    const double lo = *std::min_element(pts, pts + got);
+    const double hi = *std::max_element(pts, pts + got);
+    DACDATA scaled[ARB_THUMB_POINTS], res[ARB_THUMB_POINTS];
+    for (int i = 0; i < got; ++i)
+        scaled[i] = hi == lo ? 0 : static_cast<DACDATA>((pts[i] - (lo + hi) / 2) * 100 / (hi - lo));
+    SampleLine(res, ARB_THUMB_POINTS, scaled, got);
+    for (int i = 0; i < ARB_THUMB_POINTS; ++i)
+        out[i] = static_cast<DisData>(res[i]);
+}
+
+// ---- Names and points ----
+
+char* GetCurArbDir(CH_ID ch, int Ismod) { return Ismod ? Files(ch).ModeArbName : Files(ch).BaseArbName; }
+
+int GetArbPoint(CH_ID ch) { return Files(ch).BaseWavePiont; }
+
+void SetArbWavePiont(CH_ID ch, int Ismod, int wavePiont)
+{
+    if (!Ismod)
+        Files(ch).BaseWavePiont = wavePiont;
+}
+
+void CheckArbFileDir(CH_ID ch, char* filedir)
+{
+    const structArbFiles& f = Files(ch);
+    if (!filedir || f.total == 0 || !f.NameFull)
+        return;
+    for (uint32_t i = 0; i < f.total; ++i)
+        if (std::strncmp(filedir, f.NameFull[i], std::strlen(f.NameFull[i])) == 0)
+            return;
+    std::snprintf(filedir, ARB_NAME_SIZE, "%s", f.NameFull[0]);
+}
+
+void CleanSysMuxArbFiles()
+{
+    for (structArbFiles& f : MuxArbFiles) {
+        std::snprintf(f.BaseArbName, sizeof f.BaseArbName, "%s", ARB_DIR_DEFAULT);
+        std::snprintf(f.ModeArbName, sizeof f.ModeArbName, "%s", ARB_DIR_DEFAULT);
+        f.DModeName[0] = '\0';
+    }
+}
+
+void ArbFileReset()
+{
+    s_scaleLo = 1;
+    s_scaleHi = 0;
+    for (structArbFiles& f : MuxArbFiles) {
+        std::free(f.NameFull);
+        std::free(f.namebuffer);
+        std::memset(&f, 0, sizeof f);
+        f.selectmedium = -1;
+    }
+    CleanSysMuxArbFiles();
+}

@@ -1,0 +1,134 @@
+// Arbitrary-waveform files: the ".bsv" (plain 16-bit or run-length) and
+// ".csv" formats, their header, the readers that stream a file through one
+// 2 MiB block into a channel's 8192-sample base table (or 2048-sample
+// modulation table) and the DDR point memory, the 128-point thumbnail, the
+// per-channel file state MuxArbFiles, and the load of a file sent by a peer.
+//
+// A load streams: one block buffer, a 12 KiB run-length read buffer and the
+// tables resampled block by block while the DDR memory is written, so any
+// file up to the DDR capacity loads with fixed buffers. A refused file
+// changes nothing: the file is checked to the end (header, data length,
+// run-length records, CSV lines) before the DDR memory is opened, and the
+// channel's tables, name and validity flag change only after a good load.
+//
+// Every entry point runs under param_mutex; the working buffers exist once,
+// so one load (or thumbnail) at a time.
+#pragma once
+
+#include "App/OptInfo.h"
+#include "App/SampleBuff.h"
+#include "App/SysParam.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#define ARB_DIR_DEFAULT "./arbdir/AbsSine.bsv"
+#define DIR_LOCAL "/home/ArbWaveLib/"
+#define ARB_REMOTE_DIR "/home/ArbWaveTmp/"
+#define ARB_NAME_SIZE 132
+// A remote file name must leave room for ARB_REMOTE_DIR in a name buffer.
+#define ARB_REMOTE_NAME_MAX 114
+#define ARB_THUMB_POINTS 128
+// Block buffer: 1 Mi points (2 MiB).
+#define FILE_BUFF_SIZE 1048576
+// Waves longer than one block need the fixed range MIN ... MAX.
+#define ARB_ONE_BLOCK_POINTS 1048576
+#define ARB_DDR_POINTS 16777216
+#define ARB_MIN_POINTS 9
+#define ARB_DEFAULT_LIMIT 524288.0
+
+struct cstArbParam {
+    double Fre, Vpp, Offset, Low, High, Max, Min, fMax, fMin;
+    int32_t ZIP;
+    int32_t AvalidLimit;
+    double SampleRate;
+    int32_t PointNumTotal;
+    int32_t PointNumDDR;
+    int32_t PointWriteDDR;
+    int32_t ReadPointNum;
+    int32_t BuffAvailSize;
+    int32_t iBArb;
+    int32_t iMArb;
+    int32_t iData;
+};
+
+// One run-length record: Count copies of Value.
+#pragma pack(push, 1)
+struct DataLog {
+    uint16_t Value;
+    uint8_t Count;
+};
+#pragma pack(pop)
+static_assert(sizeof(DataLog) == 3, "run-length records are 3 bytes in the file");
+
+struct structArbFiles {
+    int32_t medium;        // 2: library and internal, 3: with the USB disk
+    int32_t mediumIndex;   // highlighted medium
+    int32_t selectmedium;  // -1 medium list shown, 0 file list shown
+    uint32_t total;
+    uint32_t select;
+    int32_t selectbak;
+    int32_t bufferSize;
+    int32_t NameSize;
+    int32_t BaseWavePiont;
+    char BaseArbName[ARB_NAME_SIZE];
+    char ModeArbName[ARB_NAME_SIZE];
+    char DModeName[ARB_NAME_SIZE];
+    DisData Thumbnail[ARB_NAME_SIZE];
+    DACDATA BaseWave[8192];
+    DACDATA ModeWave[128];
+    char** NameFull;
+    char* namebuffer;
+};
+
+extern structArbFiles MuxArbFiles[2];
+
+// Loads a file into the channel's base (IsMod 0) or modulating (1) wave.
+// OptErrFile when it cannot be opened or its data is bad (then the tip
+// "File invalid!" shows and nothing changed); OptOK after a good load. The
+// caller names the file in MuxArbFiles after success.
+OPT_INFO LoadArbFile(CH_ID ch, const char* file, int IsMod);
+// Stores a peer's file as ARB_REMOTE_DIR + pfile and loads it; the name
+// becomes the channel's file only when the load succeeded. OptErrFile for a
+// name that is not a plain file name of at most ARB_REMOTE_NAME_MAX
+// characters, a byte count beyond the free space, a file that cannot be
+// written, or bad data.
+OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long len, int IsMod);
+
+// Header: 1 valid (file left at the data section), 0 invalid.
+int LoadArbHead(FILE* fp, cstArbParam* pParam);
+// Readers: the points processed, 0 when the file was refused.
+int LoadArbFileData(FILE* fp, CH_ID ch, cstArbParam* pParam, DACDATA* fpgawave, int IsMod);
+int LoadArbFileDataCSV(FILE* fp, CH_ID ch, cstArbParam* pParam, DACDATA* fpgawave, int IsMod);
+// Block engine over size bytes of 16-bit samples: the points still owed, 0
+// once all arrived, -1 for a negative size or size + N not positive.
+int LoadArbDataOneFrame(const char* buff, int size, CH_ID ch, cstArbParam* pParam,
+                        DACDATA* fpgawave, int IsMod);
+// Installs a loaded table (size samples) as the channel's arbitrary source,
+// its preview, and marks it valid; filePiont is the DDR point count.
+void UpdateArbWaveBuff(CH_ID ch, int IsMod, int filePiont, DACDATA* data, int size);
+
+// Digital-modulation data: every "0" or "1" of a text file is one bit,
+// streamed into the channel's DDR memory 32 bits a word. The bits written,
+// 0 (with the tip "File invalid!") below 128, OptErrFile when unopenable.
+int LoadArbFileDataTxt(const char* filename, CH_ID ch);
+
+// Thumbnail of a file into MuxArbFiles[ch].Thumbnail without loading it.
+void GetArbThumbnail(CH_ID ch, const char* arbname);
+
+char* GetCurArbDir(CH_ID ch, int Ismod);
+int GetArbPoint(CH_ID ch);
+void SetArbWavePiont(CH_ID ch, int Ismod, int wavePiont);
+// A name that is not one of the listed paths becomes the first listed path
+// (nothing when the list is empty).
+void CheckArbFileDir(CH_ID ch, char* filedir);
+void CleanSysMuxArbFiles();
+
+// Header-line readers shared with the identity file and the PC link.
+int GetValueFromFileInt(const char* buff, const char* matching, int* value);
+int GetValueFromFileDouble(const char* buff, const char* matching, double* value);
+void clearStrEnd(char* str);
+unsigned GetMaxBinBit(unsigned v);
+
+// Power-up state: default names, empty lists, no points.
+void ArbFileReset();

@@ -1,0 +1,342 @@
+// The arbitrary-waveform selector: keys, drawing, the shared paging step and
+// the file-list soft keys.
+#include "BaseWave/ArbSelect.h"
+
+#include "App/HMenu.h"
+#include "App/Image.h"
+#include "App/KeyBoard.h"
+#include "App/ParamAccess.h"
+#include "App/Preview.h"
+#include "App/SoftKeys.h"
+#include "App/SysParamSave.h"
+#include "App/Text.h"
+#include "BaseWave/ArbFile.h"
+#include "LCD/Layout.h"
+#include "ParamStruct/ParamDouble.h"
+#include "ParamStruct/ParamKinds.h"
+#include "ParamStruct/ParamRow.h"
+#include "Utility/StorageMedia.h"
+
+#include <cstdio>
+#include <cstring>
+
+#define SEL_INSET 5
+#define SEL_ROWS 7
+#define SEL_LIST_RIGHT 235
+#define SEL_SCROLL_X0 240
+#define SEL_SCROLL_X1 242
+#define SEL_RADIO_TEXT 20
+#define SEL_INDEX_TEXT 40
+#define SEL_ARROW_GAP 18
+#define ARROW_UP_CODE 11
+#define ARROW_DOWN_CODE 12
+#define ARROW_RIGHT_CODE 13
+#define ARROW_LEFT_CODE 14
+#define THUMB_DRAWN 127
+
+static const NumStr SelectOptions[6] = {{0, TI_NULL}, {1, TI_NULL}, {2, TI_NULL},
+                                        {3, TI_NULL}, {4, TI_Ok},   {5, TI_Cancel}};
+static const NumStrInfo NSI_ArbName = {
+    IsPlusInt, UintDefault, {TI_ArbSel_Name, TI_ArbSel_Alias, TI_ArbSel_Help, 0}, 6, SelectOptions};
+static const NumStrInfo NSI_ModArbName = {
+    IsPlusInt, UintDefault, {TI_ModArbSel_Name, TI_ModArbSel_Alias, TI_ModArbSel_Help, 0}, 6,
+    SelectOptions};
+
+const CstMixParam ArbName = [] {
+    CstMixParam p = StrParam(MT_FullScreen | MT_ButtonSelf | MT_Str, &NSI_ArbName, GetChArbIndex,
+                             SetChArbIndex);
+    p.OnKey = OnKeyMenuStrArb;
+    p.OnDrawParam = OnDrawArb;
+    p.onDrawButtons = DrawButtonsSeletFile;
+    p.Init = InitArbName;
+    p.GetStr = GetBaseStrArbName;
+    p.ModifyIndex = ModifyIndexArbName;
+    return p;
+}();
+
+const CstMixParam ModArbName = [] {
+    CstMixParam p = StrParam(MT_FullScreen | MT_ButtonSelf | MT_Str | MT_Menu, &NSI_ModArbName,
+                             GetChModArbIndex, SetChModArbIndex);
+    p.OnKey = OnKeyMenuModStrArb;
+    p.OnDrawParam = OnDrawArb;
+    p.onDrawButtons = DrawButtonsSeletFile;
+    p.Init = InitArbName;
+    p.GetStr = GetModStrArbName;
+    p.ValueCheck = ValueCheckModArbStr;
+    p.ModifyIndex = ModifyIndexArbName;
+    return p;
+}();
+
+int IndexAdd(int vi, int vAdd, int vmin, int vmax)
+{
+    // Entries on the last page: a full page when the count is a multiple
+    // of the page size.
+    auto lastPage = [vmax](int p) { return p > 0 && vmax % p ? vmax % p : p; };
+    int r;
+    if (vAdd >= 2) {
+        if (vi + vAdd < vmax)
+            r = vi + vAdd;
+        else if (vi >= vmax - lastPage(vAdd))
+            r = vi % vAdd;
+        else
+            r = vmax - 1;
+    } else if (vAdd <= -2) {
+        const int p = -vAdd;
+        if (vi + vAdd >= 0)
+            r = vi + vAdd;
+        else if (vi % p < lastPage(p))
+            r = vi + vmax - lastPage(p);
+        else
+            r = vmax - 1;
+    } else {
+        r = vi + vAdd;
+    }
+    if (vmin >= vmax)
+        return vmin;
+    if (r >= vmax)
+        return vmin;
+    if (r < vmin)
+        return vmax - 1;
+    return r;
+}
+
+FilePage GetFilePage(int select, int total, int pageSize)
+{
+    if (pageSize < 1)
+        pageSize = FILE_LIST_PAGE;
+    if (select < 0 || select >= total)
+        select = 0;
+    const int start = select - select % pageSize;
+    return {start, start / pageSize + 1, total > 0 ? (total + pageSize - 1) / pageSize : 1};
+}
+
+static structArbFiles& Files(CH_ID ch) { return MuxArbFiles[ch == CH2 ? 1 : 0]; }
+
+static int Step(const structArbFiles& f, int add)
+{
+    return IndexAdd(static_cast<int>(f.select), add, 0, static_cast<int>(f.total));
+}
+
+// Loads the highlighted file; the name is taken only when the load worked.
+static void LoadSelected(CH_ID ch, int IsMod, const char* path)
+{
+    char name[ARB_NAME_SIZE];
+    std::snprintf(name, sizeof name, "%s", path);
+    if (LoadArbFile(ch, name, IsMod) == OptOK)
+        std::memcpy(GetCurArbDir(ch, IsMod), name, sizeof name);
+    if (SysRunParam.CouplingOnOff && SysRunParam.ChFollow == 1) {
+        const CH_ID other = ch == CH1 ? CH2 : CH1;
+        if (LoadArbFile(other, name, IsMod) == OptOK)
+            std::memcpy(GetCurArbDir(other, IsMod), name, sizeof name);
+    }
+}
+
+OPT_INFO OnKeySelectArbFile(GUIInfo* ui, const char* fileType, int IsMod)
+{
+    const CH_ID ch = ui->ch;
+    structArbFiles& f = Files(ch);
+    const uint32_t code = ui->key & 0xFF;
+    const bool open = IsInputing(ui);
+    if (code == KeyOK && !open)
+        InitArbName(ch);
+    if (f.selectmedium >= 0) {
+        bool thumb = true;
+        switch (code) {
+        case KeyF1:
+            f.select = static_cast<uint32_t>(Step(f, -FILE_LIST_PAGE));
+            AppendKey(KeyRepaintDelay);
+            break;
+        case KeyF2:
+            f.select = static_cast<uint32_t>(Step(f, FILE_LIST_PAGE));
+            AppendKey(KeyRepaintDelay);
+            break;
+        case KeyF3:
+            AppendKey(KeyRepaintDelay);
+            [[fallthrough]];
+        case KeyUp:
+            f.select = static_cast<uint32_t>(Step(f, -1));
+            break;
+        case KeyF4:
+            AppendKey(KeyRepaintDelay);
+            [[fallthrough]];
+        case KeyDown:
+            f.select = static_cast<uint32_t>(Step(f, 1));
+            break;
+        case KeyF5:
+        case KeyOK:
+            f.selectbak = static_cast<int32_t>(f.select);
+            f.select = static_cast<uint32_t>(Step(f, 0));
+            LoadSelected(ch, IsMod, GetArbDir(ch, static_cast<int>(f.select)));
+            SetInputing(ui, 0);
+            SetUpdateSysParamFlag(1);
+            thumb = false;
+            break;
+        case KeyF6:
+            f.select = static_cast<uint32_t>(f.selectbak < 0 ? 0 : f.selectbak);
+            SetInputing(ui, 0);
+            break;
+        default:
+            thumb = false;
+            break;
+        }
+        if (thumb)
+            GetArbThumbnail(ch, GetArbDir(ch, static_cast<int>(f.select)));
+        return OptOK;
+    }
+    if (open) {
+        switch (code) {
+        case KeyF1:
+        case KeyF3:
+            AppendKey(KeyRepaintDelay);
+            [[fallthrough]];
+        case KeyUp:
+            if (f.mediumIndex > 0)
+                --f.mediumIndex;
+            break;
+        case KeyF2:
+        case KeyF4:
+            AppendKey(KeyRepaintDelay);
+            [[fallthrough]];
+        case KeyDown:
+            if (f.mediumIndex < GetMediumToal(f.medium) - 1)
+                ++f.mediumIndex;
+            break;
+        case KeyF5:
+            AppendKey(KeyRepaintDelay);
+            [[fallthrough]];
+        case KeyOK: {
+            const char* dir = f.mediumIndex == MEDIUM_INTERNAL   ? DIR_INTERNAL
+                              : f.mediumIndex == MEDIUM_EXTERNAL ? DIR_EXTERNAL
+                                                                 : DIR_LOCAL;
+            char copy[MEDIUM_DIR_SIZE];
+            std::snprintf(copy, sizeof copy, "%s",
+                          f.mediumIndex == MEDIUM_EXTERNAL ? GetExternalDir().c_str() : dir);
+            UpdateFilterFile(ch, fileType, copy);
+            if (std::strcmp(GetCurArbDir(ch, IsMod), GetArbDir(ch, static_cast<int>(f.select))) != 0)
+                f.select = 0;
+            f.selectmedium = 0;
+            GetArbThumbnail(ch, GetArbDir(ch, static_cast<int>(f.select)));
+            break;
+        }
+        case KeyRepaintDelay:
+            break;
+        default:
+            SetInputing(ui, 0);
+            break;
+        }
+        return OptOK;
+    }
+    if (code <= KeyF6 || code == KeyOK)
+        SetInputing(ui, 1);
+    return OptOK;
+}
+
+OPT_INFO OnKeyMenuStrArb(GUIInfo* ui) { return OnKeySelectArbFile(ui, ".?sv", 0); }
+OPT_INFO OnKeyMenuModStrArb(GUIInfo* ui) { return OnKeySelectArbFile(ui, ".?sv", 1); }
+
+OPT_INFO ValueCheckModArbStr(CH_ID ch, const CstMixParam*, double*, int)
+{
+    InitArbMuxStruct(ch, 1);
+    return OptOK;
+}
+
+void ModifyIndexArbName(CH_ID ch, const CstMixParam* obj, int, int value)
+{
+    if (obj && obj->SetIndex)
+        obj->SetIndex(ch, static_cast<uint8_t>(value));
+}
+
+// ---- Drawing ----
+
+static CRct Row(const CRct& box, int i, int x1)
+{
+    const int h = (box.y1 - box.y0) / SEL_ROWS;
+    return {box.x0, static_cast<int16_t>(box.y0 + h * i), static_cast<int16_t>(x1),
+            static_cast<int16_t>(box.y0 + h * (i + 1))};
+}
+
+void DrawFileEntry(CRct r, bool sel, int index, const UI_CHAR* label)
+{
+    r.x0 = static_cast<int16_t>(r.x0 + SEL_INSET);
+    ShowImgRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, sel ? &ImgRadioButtonSel : &ImgRadioButtonNoSel);
+    const IRGB color = sel ? TEXT_BRIGHT : TEXT_DISABLED;
+    // The label first: it may live in the converter's buffer the index reuses.
+    CRct name = r;
+    name.x0 = static_cast<int16_t>(r.x0 + SEL_RADIO_TEXT + SEL_INDEX_TEXT);
+    TxtPainterRect(&name, GUI_TA_LEFT | GUI_TA_VCENTER, label, color, 0);
+    char idx[16];
+    std::snprintf(idx, sizeof idx, "[%d]", index);
+    r.x0 = static_cast<int16_t>(r.x0 + SEL_RADIO_TEXT);
+    TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, strtwcs(idx), color, 0);
+}
+
+void DrawFilePageRow(const CRct& r, int page, int pages)
+{
+    char counter[32];
+    std::snprintf(counter, sizeof counter, " %d/%d ", page, pages);
+    const CRct drawn = *TxtPainterRect(&r, GUI_TA_HCENTER | GUI_TA_VCENTER, strtwcs(counter), TEXT_BRIGHT, 0);
+    CRct arrow = {static_cast<int16_t>(drawn.x0 - SEL_ARROW_GAP), r.y0, drawn.x0, r.y1};
+    ShowImgArrow(&arrow, GUI_TA_LEFT | GUI_TA_VCENTER, ARROW_LEFT_CODE);
+    arrow = {drawn.x1, r.y0, static_cast<int16_t>(drawn.x1 + SEL_ARROW_GAP), r.y1};
+    ShowImgArrow(&arrow, GUI_TA_RIGHT | GUI_TA_VCENTER, ARROW_RIGHT_CODE);
+}
+
+void OnDrawArb(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
+{
+    structArbFiles& f = Files(ch);
+    if (f.mediumIndex >= GetMediumToal(f.medium)) {
+        f.selectmedium = -1;
+        f.mediumIndex = 0;
+    }
+    if (!IsActiveMenu(ui, obj) || !IsInputing(ui)) {
+        const CRct r = DrawParamRow(ch, ui, obj, pos, VALUE_OFFSET);
+        TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, obj->GetStr(ch, obj, 0, 0, nullptr, nullptr, 0),
+                       IsActiveMenu(ui, obj) ? TEXT_BRIGHT : TEXT_DIM, 0);
+        return;
+    }
+    const CRct& area = *GetRctParamAll();
+    const CRct box = {static_cast<int16_t>(area.x0 + SEL_INSET), static_cast<int16_t>(area.y0 + SEL_INSET),
+                      static_cast<int16_t>(area.x1 - SEL_INSET), static_cast<int16_t>(area.y1 - SEL_INSET)};
+    DrawRoundRectEx(&box, TEXT_BRIGHT, 3);
+    if (f.selectmedium < 0) {
+        static const char* const kLabels[] = {"Local", "Internal", "External"};
+        CRct t = Row(box, 0, box.x1);
+        TxtPainterRect(&t, GUI_TA_HCENTER | GUI_TA_VCENTER, strtwcs("medium"), TEXT_BRIGHT, 0);
+        const int n = GetMediumToal(f.medium);
+        for (int i = 0; i < n && i < 3; ++i)
+            DrawFileEntry(Row(box, 1 + i, box.x1), i == f.mediumIndex, i, strtwcs(kLabels[i]));
+        DrawFilePageRow(Row(box, SEL_ROWS - 1, box.x1), 1, 1);
+        return;
+    }
+    const CRct strip = {SEL_SCROLL_X0, box.y0, SEL_SCROLL_X1, box.y1};
+    DrawSeparator(&strip, static_cast<int>(f.select), static_cast<int>(f.total));
+    CRct t = Row(box, 0, SEL_LIST_RIGHT);
+    const MenuTEXT* title = obj->MenuStr(ch, obj);
+    if (title)
+        TxtPainterRect(&t, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(title->name), TEXT_BRIGHT, 0);
+    const int select = static_cast<int>(f.select);
+    const int total = static_cast<int>(f.total);
+    const FilePage pg = GetFilePage(select, total, FILE_LIST_PAGE);
+    for (int k = 0; k < FILE_LIST_PAGE && pg.start + k < total; ++k)
+        DrawFileEntry(Row(box, 1 + k, SEL_LIST_RIGHT), pg.start + k == select, pg.start + k,
+                      strtwcs(GetArbName(ch, pg.start + k)));
+    DrawFilePageRow(Row(box, SEL_ROWS - 1, SEL_LIST_RIGHT), pg.page, pg.pages);
+    DrawWave(ch, f.Thumbnail, THUMB_DRAWN, 0, ch == CH2 ? 0x00F8F8 : 0xF8F800);
+}
+
+void DrawButtonsSeletFile(CH_ID, GUIInfo* ui, const CstMixParam*)
+{
+    static const int kArrows[4] = {ARROW_LEFT_CODE, ARROW_RIGHT_CODE, ARROW_UP_CODE, ARROW_DOWN_CODE};
+    const int set = ColorChannel(ui);
+    const int last = static_cast<int>(ui->key & 0xFF);
+    for (int i = 0; i < HButton_MaxNum; ++i) {
+        const bool active = i == last && i <= KeyF5;
+        DrawButtonH(set, i, active);
+        const CRct* r = GetRcetHButton(i);
+        if (i < 4)
+            ShowImgArrow(r, GUI_TA_HCENTER | GUI_TA_VCENTER, kArrows[i]);
+        else
+            TxtPainterRect(r, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(i == 4 ? TI_Ok : TI_Cancel),
+                           active ? TEXT_BRIGHT : TEXT_DIM, 0);
+    }
+}

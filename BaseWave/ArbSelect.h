@@ -1,0 +1,42 @@
+// The arbitrary-waveform selector behind the ArbName item of the Arb page
+// and the ModArbName item of the modulation pages: a medium list, then a
+// paged list of five files with the highlighted file's thumbnail, loaded
+// with OK. Also the paging step and the soft keys every file list shares.
+//
+// The state lives in the channel's MuxArbFiles record; the selector is open
+// while the UI's entry flag is set. UI thread (or a remote thread replaying
+// keys) under param_mutex.
+#pragma once
+
+#include "App/Menu.h"
+#include "LCD/GuiDraw.h"
+#include "ParamStruct/MenuTypes.h"
+
+// Files per page of the selector and the page step of every file list.
+#define FILE_LIST_PAGE 5
+
+extern const CstMixParam ArbName;
+extern const CstMixParam ModArbName;
+
+// Paged index step over vmax entries with wrap-around (|vAdd| >= 2: a page).
+int IndexAdd(int vi, int vAdd, int vmin, int vmax);
+
+// The page of a list that holds entry `select`: its first entry, its number
+// (from 1) and the number of pages (at least 1).
+struct FilePage {
+    int start, page, pages;
+};
+FilePage GetFilePage(int select, int total, int pageSize);
+// One entry of a file list: radio image, "[index]" and the label.
+void DrawFileEntry(CRct r, bool sel, int index, const UI_CHAR* label);
+// The page row " page/pages " between a left and a right arrow.
+void DrawFilePageRow(const CRct& r, int page, int pages);
+
+OPT_INFO OnKeySelectArbFile(GUIInfo* ui, const char* fileType, int IsMod);
+OPT_INFO OnKeyMenuStrArb(GUIInfo* ui);
+OPT_INFO OnKeyMenuModStrArb(GUIInfo* ui);
+void OnDrawArb(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos);
+// Soft keys of any file list: page back and forward, up, down, Ok, Cancel.
+void DrawButtonsSeletFile(CH_ID ch, GUIInfo* ui, const CstMixParam* obj);
+OPT_INFO ValueCheckModArbStr(CH_ID ch, const CstMixParam* obj, double* value, int unit);
+void ModifyIndexArbName(CH_ID ch, const CstMixParam* obj, int relative, int value);

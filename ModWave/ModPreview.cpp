@@ -1,0 +1,352 @@
+// Modulation previews: the DSB-AM, SUM and OSK builders, the pages'
+// drawings, the BPSK/QPSK figures and the QAM constellations.
+#include "ModWave/ModPreview.h"
+
+#include "App/ParamAccess.h"
+#include "App/Preview.h"
+#include "App/SampleBuff.h"
+#include "App/Services.h"
+#include "App/Text.h"
+#include "App/WaveData.h"
+#include "LCD/Layout.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#define N PREVIEW_LEN
+// The dashed modulating trace.
+#define DASH_LEN (N - 1)
+#define AM_DASH_CYCLE 3
+#define OSK_DASH_CYCLE 2
+#define DASH_GAP 1
+#define REVERSE_UP (-1)
+// Colours besides the channel's.
+#define CLR_MIX 0xF8F8F8
+#define CLR_AM_MOD 0x00F800
+#define CLR_CENTRE 0x505050
+#define CENTRE_CYCLE 5
+#define CENTRE_GAP 1
+// Preview levels and the external carrier step.
+#define LEVEL_FULL 50
+static const float kExternalStep = 10.0f;
+// OSK envelope: rising around column 32, falling around 96, a ramp of 1 .. 64.
+#define OSK_RISE 32
+#define OSK_FALL 96
+#define OSK_RAMP_MIN 1
+#define OSK_RAMP_MAX 64
+// Phase keying: columns per symbol, steps on screen.
+#define BPSK_SYMBOL 64
+#define QPSK_SYMBOL 32
+static const float kKeyedStepMin = 4.0f, kKeyedStepMax = 20.0f;
+// QAM figure: inset of the square, arrow size, label offset, 8QAM circle.
+#define QAM_INSET 10
+#define ARROW 4
+#define LABEL_W 12
+#define LABEL_H 16
+#define QAM8_DOTS 8
+#define QAM8_RADIUS 3
+
+static int Wrap(long i) { return static_cast<int>(((i % N) + N) % N); }
+
+// Settings may come from an outside image unchecked (a phase or depth not a
+// number, or far out of range): sample values saturate, phases fold into one
+// turn, so that no conversion leaves its type's range.
+static DisData ToDis(double v)
+{
+    if (!(v > INT8_MIN))
+        return v < 0 ? INT8_MIN : 0;
+    return v >= INT8_MAX ? INT8_MAX : static_cast<DisData>(v);
+}
+
+// Preview samples of a phase in degrees, plus offset, in 0 .. N - 1.
+static int PhaseIndex(double degrees, int offset)
+{
+    const double turn = std::isfinite(degrees) ? std::fmod(degrees, 360) : 0;
+    return Wrap(static_cast<long>(turn * N / 360 + offset + N));
+}
+
+static bool ArbEntry(const GUIInfo* ui)
+{
+    return IsActiveMenu(ui, &ModArbName) && ui->Inputing;
+}
+
+float CarrierStep(CH_ID ch, float lo, float hi)
+{
+    if (GetChModSrc(ch) != MS_Internal)
+        return kExternalStep;
+    float s = static_cast<float>(GetChFrequency(ch) / GetChModFre(ch));
+    if (std::isnan(s))
+        s = lo;
+    return s < lo ? lo : s > hi ? hi : s;
+}
+
+// ---- Builders ----
+
+void GreateModSUM(CH_ID ch)
+{
+    const DisData* B = GetDispWaveBase(ch);
+    DisData* M = GetDispWaveMod(ch);
+    DisData* X = GetDispWaveMixer(ch);
+    const float a = static_cast<float>(GetChModDepth(ch));
+    const float s = CarrierStep(ch, 1, 20);
+    for (int i = 0; i < N; ++i) {
+        const float b = B[Wrap(static_cast<long>(i * s))];
+        X[i] = ToDis((b * (100 - a) + M[i] * a) / 100);
+        M[i] = static_cast<DisData>(M[i] / 2);
+    }
+}
+
+void GreateModDSBAM(CH_ID ch)
+{
+    const DisData* B = GetDispWaveBase(ch);
+    DisData* M = GetDispWaveMod(ch);
+    DisData* X = GetDispWaveMixer(ch);
+    const int p = PhaseIndex(GetChPhase(ch), 96);
+    const double depth = GetChModDepth(ch);
+    DisData S[N];
+    for (int i = 0; i < N; ++i)
+        S[i] = M[i] = ToDis(M[i] * depth / 100);
+    const float s = CarrierStep(ch, 1.0f / 16, 16);
+    if (s >= 1) {
+        const float k = s < 4 ? s / 4 : 1;
+        for (int i = 0; i * k < N; ++i) {
+            const int j = static_cast<int>(i * k);
+            X[j] = ToDis(B[Wrap(static_cast<long>(i * s) + p)] * S[i % N] / 50);
+            M[j] = S[i % N];
+        }
+    } else {
+        const float si = 1 / s;
+        const float k = si < 4 ? si / 4 : 1;
+        for (int i = 0; i * k < N; ++i) {
+            const int j = static_cast<int>(i * k);
+            const DisData m = S[Wrap(static_cast<long>(i * si))];
+            X[j] = ToDis(B[Wrap(i + p)] * m / 50);
+            M[j] = m;
+        }
+    }
+}
+
+void GreateModSrcOSK(CH_ID ch)
+{
+    DisData* M = GetDispWaveMod(ch);
+    const double span = GetChModOscTime(ch) * GetChModFre(ch) * N;
+    int w = span > OSK_RAMP_MAX ? OSK_RAMP_MAX : span > OSK_RAMP_MIN ? static_cast<int>(span)
+                                                                     : OSK_RAMP_MIN;
+    const int h = w / 2;
+    for (int i = 0; i < N; ++i) {
+        int v;
+        if (i <= OSK_RISE - h)
+            v = 0;
+        else if (i <= OSK_RISE + h)
+            v = (h + i - OSK_RISE) * LEVEL_FULL / w;
+        else if (i < OSK_FALL - h)
+            v = LEVEL_FULL;
+        else if (i < OSK_FALL + h)
+            v = LEVEL_FULL - (h + i - OSK_FALL) * LEVEL_FULL / w;
+        else
+            v = 0;
+        M[i] = static_cast<DisData>(v);
+    }
+}
+
+void GreateModOSK(CH_ID ch)
+{
+    const DisData* B = GetDispWaveBase(ch);
+    const DisData* M = GetDispWaveMod(ch);
+    DisData* X = GetDispWaveMixer(ch);
+    const int e = cMax(M, N);
+    const float s = CarrierStep(ch, 1, 20);
+    for (int i = 0; i < N; ++i)
+        X[i] = e > 0 ? ToDis(B[Wrap(static_cast<long>(i * s))] * M[i] / e) : 0;
+}
+
+// ---- Page drawings ----
+
+static IRGB ChColour(CH_ID ch) { return GetBaseWaveColor(ch); }
+
+static void Mix(CH_ID ch, int len) { DrawWave(ch, GetDispWaveMixer(ch), len, 0, CLR_MIX); }
+
+static void DashedMod(CH_ID ch, IRGB colour, int cycle)
+{
+    DrawWaveStyle(ch, GetDispWaveMod(ch), DASH_LEN, 0, colour, REVERSE_UP, cycle, DASH_GAP);
+}
+
+void OnDrawWaveAM(GUIInfo* ui, CH_ID ch)
+{
+    if (ArbEntry(ui))
+        return;
+    DashedMod(ch, CLR_AM_MOD, AM_DASH_CYCLE);
+    Mix(ch, N - 1);
+}
+
+void OnDrawWaveDSBAM(GUIInfo* ui, CH_ID ch)
+{
+    if (ArbEntry(ui))
+        return;
+    DashedMod(ch, ChColour(ch), AM_DASH_CYCLE);
+    Mix(ch, N - 1);
+}
+
+void OnDrawWaveSUM(GUIInfo* ui, CH_ID ch) { OnDrawWaveDSBAM(ui, ch); }
+
+void OnDrawWaveFM(GUIInfo* ui, CH_ID ch)
+{
+    if (!ArbEntry(ui))
+        Mix(ch, N - 1);
+}
+
+void OnDrawWavePM(GUIInfo* ui, CH_ID ch) { OnDrawWaveFM(ui, ch); }
+
+void OnDrawWavePWM(GUIInfo* ui, CH_ID ch)
+{
+    if (!ArbEntry(ui))
+        Mix(ch, N);
+}
+
+void OnDrawWaveASK(GUIInfo*, CH_ID ch)
+{
+    DrawWave(ch, GetDispWaveMod(ch), N - 1, 0, ChColour(ch));
+    Mix(ch, N - 1);
+}
+
+void OnDrawWaveFSK(GUIInfo* ui, CH_ID ch) { OnDrawWaveASK(ui, ch); }
+void OnDrawWavePSK(GUIInfo*, CH_ID ch) { Mix(ch, N - 1); }
+void OnDrawWaveDMOD(GUIInfo* ui, CH_ID ch) { OnDrawWaveASK(ui, ch); }
+
+void OnDrawWaveOSK(GUIInfo*, CH_ID ch)
+{
+    Mix(ch, N - 1);
+    DashedMod(ch, ChColour(ch), OSK_DASH_CYCLE);
+}
+
+// Phase-keyed carrier: one segment of the base preview per symbol, each from
+// its own phase, joined column by column; the data trace alternates high
+// and low above and below, over a dashed centre line.
+static void DrawKeyed(CH_ID ch, const double* phases, int symbols)
+{
+    int x, y;
+    GetPlotArea(&x, &y);
+    const DisData* B = GetDispWaveBase(ch);
+    const float s = CarrierStep(ch, kKeyedStepMin, kKeyedStepMax);
+    const int width = N / symbols;
+    int previous = 0;
+    for (int i = 0; i < N; ++i) {
+        const int q = PhaseIndex(phases[i / width], 0);
+        const int level = y - B[Wrap(q + static_cast<long>(i * s))];
+        DrawVline(x + i, i ? previous : level, level, CLR_MIX);
+        previous = level;
+    }
+    const IRGB c = ChColour(ch);
+    for (int k = 0; k < symbols; ++k) {
+        const int yk = k % 2 ? y + LEVEL_FULL : y - LEVEL_FULL;
+        DrawHline(x + k * width, x + (k + 1) * width, yk, c);
+        if (k)
+            DrawVline(x + k * width, y - LEVEL_FULL, y + LEVEL_FULL, c);
+    }
+    DrawHlineStyle(x, x + N, y, CENTRE_CYCLE, CENTRE_GAP, CLR_CENTRE, 0);
+}
+
+void OnDrawWaveBPSK(GUIInfo*, CH_ID ch)
+{
+    const double phases[2] = {GetChPhase(ch), GetChPhase2(ch)};
+    DrawKeyed(ch, phases, N / BPSK_SYMBOL);
+}
+
+void OnDrawWaveQPSK(GUIInfo*, CH_ID ch)
+{
+    const double phases[4] = {GetChPhase(ch), GetChPhase2(ch), GetChPhase3(ch), GetChPhase4(ch)};
+    DrawKeyed(ch, phases, N / QPSK_SYMBOL);
+}
+
+// ---- QAM ----
+
+CRct QAMSquare()
+{
+    const CRct r = *GetRctWave();
+    const int x0 = r.x0 + QAM_INSET, x1 = r.x1 - QAM_INSET;
+    const int w = x1 - x0, yc = (r.y0 + r.y1) / 2;
+    return {static_cast<int16_t>(x0), static_cast<int16_t>(yc - w / 2), static_cast<int16_t>(x1),
+            static_cast<int16_t>(yc - w / 2 + w)};
+}
+
+static void Label(int x, int y, const char* text, IRGB color)
+{
+    const CRct box = {static_cast<int16_t>(x), static_cast<int16_t>(y),
+                      static_cast<int16_t>(x + LABEL_W), static_cast<int16_t>(y + LABEL_H)};
+    TxtPainterRect(&box, GUI_TA_LEFT | GUI_TA_TOP, strtwcs(text), color, 0);
+}
+
+void DrawCoordinateSystem(CH_ID, const CRct* rect, IRGB color)
+{
+    const int xc = (rect->x0 + rect->x1) / 2, yc = (rect->y0 + rect->y1) / 2;
+    DrawHline(rect->x0, rect->x1, yc, color);
+    Drawline(rect->x1 - ARROW, yc - ARROW, rect->x1, yc, color);
+    Drawline(rect->x1 - ARROW, yc + ARROW, rect->x1, yc, color);
+    DrawVline(xc, rect->y0, rect->y1, color);
+    Drawline(xc - ARROW, rect->y1 - ARROW, xc, rect->y1, color);
+    Drawline(xc + ARROW, rect->y1 - ARROW, xc, rect->y1, color);
+    // In the margin the inset leaves above and to the right of the square.
+    Label(xc + ARROW, rect->y0 - QAM_INSET, "Q", color);
+    Label(rect->x1 - ARROW, yc - LABEL_H, "I", color);
+}
+
+int DrawQAM(CH_ID, const CRct* rect, IRGB color, int r, int n, int divisor, int skip)
+{
+    if (n < 2 || divisor <= 0)
+        return 0;
+    const int W = rect->x1 - rect->x0;
+    const int d = (W - 2 * W / divisor) / (n - 1);
+    const int x0 = rect->x0 + (W - (n - 1) * d) / 2;
+    const int y0 = rect->y0 + (rect->y1 - rect->y0 - (n - 1) * d) / 2;
+    int dots = 0;
+    for (int row = 0; row < n; ++row)
+        for (int col = 0; col < n; ++col) {
+            const bool colInside = col >= skip && col < n - skip;
+            const bool rowInside = row >= skip && row < n - skip;
+            if (!colInside && !rowInside)
+                continue;
+            FillCircle(x0 + col * d, y0 + row * d, r, color);
+            ++dots;
+        }
+    return dots;
+}
+
+// The circle takes 5/6 of the half width.
+int Draw8QAM(CH_ID, const CRct* rect, IRGB color)
+{
+    const int W = rect->x1 - rect->x0;
+    const double R = W * 5.0 / 12;
+    const double xc = (rect->x0 + rect->x1) / 2.0, yc = (rect->y0 + rect->y1) / 2.0;
+    for (int k = 1; k <= QAM8_DOTS; ++k) {
+        const double a = k * M_PI / 4 + M_PI / 8;
+        FillCircle(static_cast<int>(std::lround(xc + R * std::cos(a))),
+                   static_cast<int>(std::lround(yc - R * std::sin(a))), QAM8_RADIUS, color);
+    }
+    return QAM8_DOTS;
+}
+
+// Grid size, dot radius, divisor and cut corners of each map.
+struct QAMFigure {
+    int n, r, divisor, skip;
+};
+static const QAMFigure kQAMFigures[] = {
+    {2, 3, 6, 0}, {0, 0, 0, 0} /* 8QAM: a circle */, {4, 3, 8, 0}, {6, 3, 8, 1},
+    {8, 2, 8, 0}, {12, 2, 12, 2}, {16, 2, 20, 0},
+};
+#define QAM_8 1
+
+void OnDrawWaveQAM(GUIInfo*, CH_ID ch)
+{
+    const CRct sq = QAMSquare();
+    DrawCoordinateSystem(ch, &sq, CLR_MIX);
+    int map = GetChQAMMap(ch);
+    if (map < 0 || map >= static_cast<int>(sizeof kQAMFigures / sizeof kQAMFigures[0]))
+        map = 0;
+    if (map == QAM_8) {
+        Draw8QAM(ch, &sq, ChColour(ch));
+        return;
+    }
+    const QAMFigure& f = kQAMFigures[map];
+    DrawQAM(ch, &sq, ChColour(ch), f.r, f.n, f.divisor, f.skip);
+}

@@ -1,0 +1,522 @@
+// The arbitrary-file manager: media, listing, delete, copy, sizes, drawing.
+#include "Utility/ArbFileMng.h"
+
+#include "App/Chrome.h"
+#include "App/Image.h"
+#include "App/Preview.h"
+#include "App/KeyBoard.h"
+#include "App/Services.h"
+#include "App/SoftKeys.h"
+#include "App/Text.h"
+#include "LCD/FrameBuffer.h"
+#include "LCD/Layout.h"
+#include "ParamStruct/ParamKinds.h"
+#include "ParamStruct/ParamRow.h"
+#include "Utility/FileBrowser.h"
+#include "Utility/SystemPrintf.h"
+#include "platform/BoardFs.h"
+#include "platform/TimeUtil.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+#define KIB 1024ull
+#define MIB (1024ull * 1024ull)
+#define GIB (1024ull * 1024ull * 1024ull)
+// Progress bar of a copy, and its pauses.
+#define BAR_X0 100
+#define BAR_Y0 120
+#define BAR_X1 290
+#define BAR_Y1 140
+#define BAR_FRAME 0xC0C0C0
+#define BAR_FILL 0xA8F828
+#define BAR_CORNER 3
+#define COPY_PAUSE_MS 10
+// Drawing: the use text in the closed cell, list rows.
+#define USE_TEXT_X 165
+#define LIST_INSET 5
+#define LIST_TITLE_H 26
+#define LIST_ROW_H 26
+#define LIST_NAME_CHARS 15
+// The thumbnail of the highlighted file, right of the list.
+#define LIST_THUMB_LEFT 236
+#define THUMB_POINTS 127
+#define THUMB_COLOR 0xF8F800
+
+ArbManageState ArbMng;
+
+void ArbFileMngReset() { ArbMng = ArbManageState(); }
+
+const char* ArbInternalDir() { return DIR_INTERNAL; }
+
+static bool DiskUsable() { return IsUdiskInserted() >= 0 && DIR_EXTERNAL[0]; }
+
+// ---- Sizes ----
+
+unsigned long long get_file_size(const char* filename)
+{
+    struct stat st;
+    return BoardStat(filename, &st) == 0 ? static_cast<unsigned long long>(st.st_size) : 0;
+}
+
+unsigned long long get_dir_size(const char* fpath)
+{
+    DIR* d = BoardOpendir(fpath);
+    if (!d) {
+        std::printf("get_dir_size: %s cannot be walked\n", fpath);
+        return 0;
+    }
+    unsigned long long total = 0;
+    std::string dir = fpath;
+    if (dir.empty() || dir.back() != '/')
+        dir += '/';
+    while (const struct dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+            continue;
+        const std::string path = dir + e->d_name;
+        struct stat st;
+        if (BoardStat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode))
+            total += get_dir_size(path.c_str());
+        else if (S_ISREG(st.st_mode))
+            total += static_cast<unsigned long long>(st.st_size);
+    }
+    closedir(d);
+    return total;
+}
+
+unsigned long long GetDiskInfo(const char* disk, unsigned long long* pDiskSize,
+                               unsigned long long* pFreeSize)
+{
+    unsigned long long size = 0, free = 0;
+    if (disk && !std::strcmp(disk, INTERNAL_FLASH_DIR)) {
+        const unsigned long long used = get_dir_size(disk);
+        size = INTERNAL_FLASH_BYTES;
+        free = used < size ? size - used : 0;
+    } else if (disk && disk[0]) {
+        struct statfs st;
+        if (BoardStatfs(disk, &st) == 0) {
+            size = static_cast<unsigned long long>(st.f_blocks) * st.f_bsize;
+            free = static_cast<unsigned long long>(st.f_bfree) * st.f_bsize;
+        }
+    }
+    if (pDiskSize)
+        *pDiskSize = size;
+    if (pFreeSize)
+        *pFreeSize = free;
+    return free;
+}
+
+int getSaveSizeStr(char* str, unsigned long long v)
+{
+    const int cap = 32;
+    if (v < KIB)
+        return std::snprintf(str, cap, "%lluB", v);
+    if (v < MIB)
+        return std::snprintf(str, cap, "%0.1fKB", static_cast<double>(v) / KIB);
+    if (v >= GIB)
+        return std::snprintf(str, cap, "%0.1fGB", static_cast<double>(v) / GIB);
+    return std::snprintf(str, cap, "%0.1fMB", static_cast<double>(v) / MIB);
+}
+
+int StorageSpaceIsPlenty(const char* disk, const char* file)
+{
+    return GetDiskInfo(disk, nullptr, nullptr) > get_file_size(file) ? 1 : 0;
+}
+
+// ---- Listing ----
+
+bool IsPlainArbPath(const std::string& path, const char* dir)
+{
+    const size_t n = std::strlen(dir);
+    if (!n || path.compare(0, n, dir) != 0 || path.size() == n)
+        return false;
+    const std::string name = path.substr(n);
+    if (name == "." || name == "..")
+        return false;
+    for (char c : name)
+        if (c == '/' || c == '\'' || c == '"' || c == '$' || c == '`' || c == '\\' || c == '\n' ||
+            c == '\r')
+            return false;
+    return true;
+}
+
+void ListArbFiles(const char* dir)
+{
+    static const std::vector<std::string> exts = {".bsv", ".csv"};
+    ArbMng.files = dir && dir[0] ? ListMediumFiles(dir, exts, 0) : std::vector<std::string>();
+    ArbMng.select = 0;
+}
+
+static const char* ListedDir() { return ArbMng.mediumIndex ? DIR_EXTERNAL : ArbInternalDir(); }
+
+// ---- Delete and copy ----
+
+static void ClampRange(int* start, int* end)
+{
+    const int n = static_cast<int>(ArbMng.files.size());
+    *start = std::max(*start, 0);
+    *end = std::min(*end, n - 1);
+}
+
+void DeleteArbFile(int start, int end)
+{
+    ClampRange(&start, &end);
+    const char* dir = ListedDir();
+    for (int i = start; i <= end; ++i) {
+        const std::string& path = ArbMng.files[i];
+        if (!IsPlainArbPath(path, dir)) {
+            std::printf("Arb manage: %s skipped\n", path.c_str());
+            continue;
+        }
+        SystemPrintf("rm %s", ShellQuote(path.c_str()).c_str());
+    }
+    SystemPrintf("sync");
+}
+
+static void Bar(int percent)
+{
+    DsipProgressBar(BAR_X0, BAR_Y0, BAR_X1, BAR_Y1, BAR_FRAME, BAR_FILL, BAR_CORNER, percent);
+}
+
+void CopyArbFile(const char* dstDir, int start, int end)
+{
+    ClampRange(&start, &end);
+    const char* dir = ListedDir();
+    unsigned long long sum = 0;
+    for (int i = start; i <= end; ++i)
+        sum += get_file_size(ArbMng.files[i].c_str());
+    if (start > end)
+        return;
+    if (!dstDir || !dstDir[0] || sum >= GetDiskInfo(dstDir, nullptr, nullptr)) {
+        SetTip(TI_NoEnough);
+        return;
+    }
+    Bar(0);
+    Sleepms(COPY_PAUSE_MS);
+    TEXT_INDEX tip = TI_NULL;
+    unsigned long long copied = 0;
+    for (int i = start; i <= end; ++i) {
+        const std::string& path = ArbMng.files[i];
+        if (!IsPlainArbPath(path, dir)) {
+            std::printf("Arb manage: %s skipped\n", path.c_str());
+            continue;
+        }
+        const std::string target = dstDir + path.substr(std::strlen(dir));
+        if (BoardAccess(target.c_str(), F_OK) == 0)
+            tip = TI_FileOverwritten;
+        Sleepms(COPY_PAUSE_MS);
+        SystemPrintf("cp %s %s", ShellQuote(path.c_str()).c_str(), ShellQuote(dstDir).c_str());
+        copied += get_file_size(path.c_str());
+        Sleepms(COPY_PAUSE_MS);
+        Bar(sum ? static_cast<int>(copied * 100 / sum) : 100);
+        Sleepms(COPY_PAUSE_MS);
+        SystemPrintf("sync");
+    }
+    Bar(100);
+    Sleepms(COPY_PAUSE_MS);
+    SystemPrintf("sync");
+    if (tip != TI_NULL)
+        SetTip(tip);
+}
+
+// ---- Keys ----
+
+void InitArbManage(CH_ID)
+{
+    ArbMng.medium = DiskUsable() ? 2 : 1;
+    ArbMng.selectmedium = -1;
+    if (ArbMng.mediumIndex < 0 || ArbMng.mediumIndex > ArbMng.medium - 1)
+        ArbMng.mediumIndex = 0;
+    if (ArbMng.medium == 1) {
+        ArbMng.mediumIndex = 0;
+        ListArbFiles(ArbInternalDir());
+    }
+}
+
+// Channel 1's thumbnail of the highlighted file.
+static void Thumbnail()
+{
+    std::memset(MuxArbFiles[CH1].Thumbnail, 0, sizeof MuxArbFiles[CH1].Thumbnail);
+    if (ArbMng.select >= 0 && ArbMng.select < static_cast<int>(ArbMng.files.size()))
+        GetArbThumbnail(CH1, ArbMng.files[ArbMng.select].c_str());
+}
+
+static void ShowList()
+{
+    ListArbFiles(ListedDir());
+    ArbMng.selectmedium = 0;
+    Thumbnail();
+}
+
+static void StepSelect(int step)
+{
+    const int n = static_cast<int>(ArbMng.files.size());
+    if (n)
+        ArbMng.select = ((ArbMng.select + step) % n + n) % n;
+}
+
+static OPT_INFO MediumKey(GUIInfo* ui, uint32_t code)
+{
+    const int last = ArbMng.medium - 1;
+    switch (code) {
+    case KeyF1:
+    case KeyF3:
+    case KeyF2:
+    case KeyF4:
+        AppendKey(KeyRepaintDelay);
+        [[fallthrough]];
+    case KeyUp:
+    case KeyDown: {
+        const bool back = code == KeyF1 || code == KeyF3 || code == KeyUp;
+        ArbMng.mediumIndex = std::max(0, std::min(last, ArbMng.mediumIndex + (back ? -1 : 1)));
+        break;
+    }
+    case KeyF5:
+        AppendKey(KeyRepaintDelay);
+        [[fallthrough]];
+    case KeyOK:
+        ShowList();
+        break;
+    case KeyRepaintDelay:
+        break;
+    default:
+        SetInputing(ui, 0);
+        break;
+    }
+    return OptOK;
+}
+
+static OPT_INFO FileKey(GUIInfo* ui, uint32_t code)
+{
+    const int n = static_cast<int>(ArbMng.files.size());
+    const int p = ArbMng.select - ArbMng.select % ARB_MANAGE_PAGE;
+    if (code == KeyRepaintDelay)
+        return OptOK;
+    if (code <= KeyF5)
+        ArbMng.lastKey = static_cast<int>(code);
+    if (code == KeyF6) {
+        ArbMng.select = 0;
+        ArbMng.selectmedium = 0;
+        SetInputing(ui, 0);
+        return OptOK;
+    }
+    if (code == KeyUp || code == KeyDown) {
+        StepSelect(code == KeyUp ? -1 : 1);
+        return OptOK;
+    }
+    if (ArbMng.mediumIndex) {
+        switch (code) {
+        case KeyF1:
+        case KeyF2:
+            StepSelect(code == KeyF1 ? -ARB_MANAGE_PAGE : ARB_MANAGE_PAGE);
+            AppendKey(KeyRepaintDelay);
+            break;
+        case KeyF3:
+            CopyArbFile(ArbInternalDir(), ArbMng.select, ArbMng.select);
+            break;
+        case KeyF4:
+            CopyArbFile(ArbInternalDir(), p, p + ARB_MANAGE_PAGE - 1);
+            break;
+        case KeyF5:
+            CopyArbFile(ArbInternalDir(), 0, n - 1);
+            break;
+        default:
+            break;
+        }
+        return OptOK;
+    }
+    switch (code) {
+    case KeyF1:
+    case KeyF2:
+    case KeyF3:
+        if (n) {
+            const int start = code == KeyF1 ? ArbMng.select : code == KeyF2 ? p : 0;
+            const int end = code == KeyF1 ? ArbMng.select
+                            : code == KeyF2 ? p + ARB_MANAGE_PAGE - 1
+                                            : n - 1;
+            const int keep = ArbMng.select;
+            DeleteArbFile(start, end);
+            ListArbFiles(ArbInternalDir());
+            ArbMng.select = std::min(keep, std::max(0, static_cast<int>(ArbMng.files.size()) - 1));
+        }
+        break;
+    case KeyF4:
+        CopyArbFile(DiskUsable() ? DIR_EXTERNAL : "", ArbMng.select, ArbMng.select);
+        break;
+    case KeyF5:
+        CopyArbFile(DiskUsable() ? DIR_EXTERNAL : "", 0, n - 1);
+        break;
+    default:
+        break;
+    }
+    return OptOK;
+}
+
+static OPT_INFO FileKeyThumbnail(GUIInfo* ui, uint32_t code)
+{
+    const OPT_INFO r = FileKey(ui, code);
+    if (code != KeyRepaintDelay && code != KeyF6)
+        Thumbnail();
+    return r;
+}
+
+OPT_INFO OnKeyMenuStrArbManage(GUIInfo* ui)
+{
+    const uint32_t code = ui->key & 0xFF;
+    const bool open = IsInputing(ui);
+    if (!open && code == KeyOK)
+        InitArbManage(ui->ch);
+    if (!open) {
+        if (code <= KeyF6 || code == KeyOK) {
+            if (code != KeyOK)
+                InitArbManage(ui->ch);
+            SetInputing(ui, 1);
+            if (ArbMng.medium == 1) {
+                ArbMng.selectmedium = 0;
+                Thumbnail();
+            }
+        }
+        return OptOK;
+    }
+    return ArbMng.selectmedium < 0 ? MediumKey(ui, code) : FileKeyThumbnail(ui, code);
+}
+
+// ---- Drawing ----
+
+static CRct Rect(int x0, int y0, int x1, int y1)
+{
+    return {static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
+            static_cast<int16_t>(y1)};
+}
+
+static void DrawRows(GUIInfo* ui, const char* title, const std::vector<std::string>& rows,
+                     int sel, bool besideThumbnail)
+{
+    CRct a = *GetRctParamMax();
+    a = Rect(a.x0 + LIST_INSET, a.y0 + LIST_INSET,
+             besideThumbnail ? LIST_THUMB_LEFT : a.x1 - LIST_INSET, a.y1 - LIST_INSET);
+    DrawRoundRectEx(&a, TEXT_BRIGHT, BAR_CORNER);
+    CRct t = Rect(a.x0, a.y0, a.x1, a.y0 + LIST_TITLE_H);
+    TxtPainterRect(&t, GUI_TA_CENTER, strtwcs(title), TEXT_BRIGHT, 0);
+    const int n = static_cast<int>(rows.size());
+    const int first = sel - sel % ARB_MANAGE_PAGE;
+    char page[32];
+    std::snprintf(page, sizeof page, " %d/%d ", n ? first / ARB_MANAGE_PAGE + 1 : 1,
+                  n ? (n + ARB_MANAGE_PAGE - 1) / ARB_MANAGE_PAGE : 1);
+    CRct pr = Rect(a.x0, a.y0, a.x1 - LIST_INSET, a.y0 + LIST_TITLE_H);
+    TxtPainterRect(&pr, GUI_TA_R_VC, strtwcs(page), TEXT_DIM, 0);
+    for (int k = 0; k < ARB_MANAGE_PAGE && first + k < n; ++k) {
+        const int y = a.y0 + LIST_TITLE_H + k * LIST_ROW_H;
+        CRct r = Rect(a.x0 + LIST_INSET, y, a.x1 - LIST_INSET, y + LIST_ROW_H);
+        const UI_CHAR* s = strtwcs(rows[first + k].c_str());
+        uint32_t flags = GUI_TA_L_VC;
+        if (first + k == sel) {
+            uint32_t len = 0;
+            while (s[len])
+                ++len;
+            flags |= GUI_TA_MakeReverse(0, len);
+        }
+        TxtPainterRect(&r, flags, s, first + k == sel ? TEXT_BRIGHT : TEXT_DIM,
+                       ContextCheckedColor(ui));
+    }
+}
+
+void OnDrawManage(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
+{
+    if (ArbMng.mediumIndex > ArbMng.medium - 1) {
+        ArbMng.selectmedium = -1;
+        ArbMng.mediumIndex = 0;
+    }
+    if (!(IsActiveMenu(ui, obj) && IsInputing(ui))) {
+        CRct r = DrawParamRow(ch, ui, obj, pos, ParamValueOffset(obj));
+        unsigned long long size = 0, free = 0;
+        GetDiskInfo(ArbInternalDir(), &size, &free);
+        char used[32], cap[32], text[80];
+        getSaveSizeStr(used, size - free);
+        getSaveSizeStr(cap, size);
+        std::snprintf(text, sizeof text, "%s/%s", used, cap);
+        r.x0 = static_cast<int16_t>(GetRctParam(pos, static_cast<int>(obj->menuType))->x0 +
+                                    USE_TEXT_X);
+        TxtPainterRect(&r, GUI_TA_L_VC, strtwcs(text), IsActiveMenu(ui, obj) ? TEXT_BRIGHT : TEXT_DIM,
+                       0);
+        return;
+    }
+    if (ArbMng.selectmedium < 0) {
+        std::vector<std::string> media = {"Internal"};
+        if (ArbMng.medium > 1)
+            media.push_back("External");
+        DrawRows(ui, "medium", media, ArbMng.mediumIndex, false);
+        return;
+    }
+    std::vector<std::string> names;
+    for (size_t i = 0; i < ArbMng.files.size(); ++i) {
+        const std::string& p = ArbMng.files[i];
+        char row[64];
+        std::snprintf(row, sizeof row, "[%zu] %.*s", i + 1, LIST_NAME_CHARS,
+                      p.substr(p.rfind('/') + 1).c_str());
+        names.push_back(row);
+    }
+    const MenuTEXT* t = obj->MenuStr(ch, obj);
+    std::string title;
+    for (const UI_CHAR* s = GetText(t->alias); *s; ++s)
+        title += *s < 0x80 ? static_cast<char>(*s) : ' ';
+    DrawRows(ui, title.c_str(), names, ArbMng.select, true);
+    DrawWave(CH1, MuxArbFiles[CH1].Thumbnail, THUMB_POINTS, 0, THUMB_COLOR);
+}
+
+static void Button(GUIInfo* ui, int k, int text, int arrow)
+{
+    const bool active = ArbMng.lastKey == k;
+    DrawButtonH(ColorChannel(ui), k, active);
+    const CRct key = *GetRcetHButton(k);
+    if (arrow)
+        ShowImgArrow(&key, GUI_TA_HCENTER | GUI_TA_VCENTER, arrow);
+    else
+        TxtPainterRect(&key, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(text),
+                       active ? TEXT_BRIGHT : TEXT_DIM, 0);
+}
+
+void DrawButtonsSeletArbManage(CH_ID, GUIInfo* ui, const CstMixParam*)
+{
+    if (ArbMng.selectmedium < 0) {
+        const int arrows[4] = {PICS_Left, PICS_Right, PICS_Up, PICS_Down};
+        for (int k = 0; k < 4; ++k)
+            Button(ui, k, 0, arrows[k]);
+        Button(ui, 4, TI_Ok, 0);
+        Button(ui, 5, TI_Cancel, 0);
+    } else if (ArbMng.mediumIndex) {
+        Button(ui, 0, 0, PICS_Left);
+        Button(ui, 1, 0, PICS_Right);
+        Button(ui, 2, TI_Import, 0);
+        Button(ui, 3, TI_ImportPage, 0);
+        Button(ui, 4, TI_ImportAll, 0);
+        Button(ui, 5, TI_Return_Name, 0);
+    } else {
+        const int texts[6] = {TI_Delete, TI_DeletePage, TI_DeleteAll, TI_Export, TI_ExportAll,
+                              TI_Return_Name};
+        for (int k = 0; k < 6; ++k)
+            Button(ui, k, texts[k], 0);
+    }
+}
+
+// ---- Parameter ----
+
+static const NumStr ArbManageOptions[] = {{0, TI_NULL}, {1, TI_NULL}, {2, TI_NULL},
+                                          {3, TI_NULL}, {4, TI_Ok},   {5, TI_Cancel}};
+static const NumStrInfo ArbManageInfo = {
+    IsPlusInt, UintDefault, {TI_ArbManage_Name, TI_ArbManage_Alias, TI_ArbManage_Help, 0}, 6,
+    ArbManageOptions};
+
+const CstMixParam ArbManage = [] {
+    CstMixParam p = StrParam(MT_FullScreen | MT_LargeParam | MT_StrSelf, &ArbManageInfo,
+                             GetIndexTemp, SetIndexTemp);
+    p.Init = InitArbManage;
+    p.OnKey = OnKeyMenuStrArbManage;
+    p.OnDrawParam = OnDrawManage;
+    p.onDrawButtons = DrawButtonsSeletArbManage;
+    return p;
+}();

@@ -1,0 +1,65 @@
+// The arbitrary-file manager of the System page ("Arb\nManage"): lists the
+// arbitrary-waveform files (".bsv", ".csv") of the internal storage or of the
+// USB disk, deletes internal files, imports files from the disk and exports
+// them to it, with a free-space check and a progress bar; its closed cell
+// shows the internal storage's use.
+//
+// Names come from the media: each is checked to be a plain file name below
+// its medium before it enters a command (quoted), and one that fails is
+// skipped. Sizes are 64-bit. Runs under param_mutex on the UI thread; copies
+// block it and draw their progress straight to the screen.
+#pragma once
+
+#include "App/Menu.h"
+#include "ParamStruct/MenuTypes.h"
+
+#include <string>
+#include <vector>
+
+extern const CstMixParam ArbManage;
+
+// Capacity taken for the internal flash, whose used space is the sum of its
+// files' sizes.
+#define INTERNAL_FLASH_DIR "/InternalFlash/"
+#define INTERNAL_FLASH_BYTES 20971520ull
+// Entries a page of the file list.
+#define ARB_MANAGE_PAGE 5
+
+struct ArbManageState {
+    int medium = 1;        // media offered: 1 internal only, 2 with the USB disk
+    int mediumIndex = 0;   // 0 internal, 1 external
+    int selectmedium = -1; // -1 the medium list, else the file list
+    int select = 0;        // highlighted file
+    int lastKey = -1;      // last of F1..F5 pressed (its button drawn active)
+    std::vector<std::string> files;  // full paths
+};
+extern ArbManageState ArbMng;
+
+// The internal arbitrary-waveform directory (DIR_INTERNAL).
+const char* ArbInternalDir();
+
+void InitArbManage(CH_ID ch);
+// Lists the arbitrary-waveform files of a medium's directory.
+void ListArbFiles(const char* dir);
+void DeleteArbFile(int start, int end);
+void CopyArbFile(const char* dstDir, int start, int end);
+
+// Capacity and free space of a medium (0 and 0 when unreadable); returns the
+// free space.
+unsigned long long GetDiskInfo(const char* disk, unsigned long long* pDiskSize,
+                               unsigned long long* pFreeSize);
+unsigned long long get_dir_size(const char* fpath);
+unsigned long long get_file_size(const char* filename);
+// "1023B", "1.0KB", "1.5MB", "2.0GB"; returns the text's length.
+int getSaveSizeStr(char* str, unsigned long long v);
+// 1 when the medium's free space exceeds the file's size.
+int StorageSpaceIsPlenty(const char* disk, const char* file);
+// A listed name may enter a command: below dir, one plain file name.
+bool IsPlainArbPath(const std::string& path, const char* dir);
+
+OPT_INFO OnKeyMenuStrArbManage(GUIInfo* ui);
+void OnDrawManage(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos);
+void DrawButtonsSeletArbManage(CH_ID ch, GUIInfo* ui, const CstMixParam* obj);
+
+// Power-up state: closed, internal medium.
+void ArbFileMngReset();

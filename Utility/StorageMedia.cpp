@@ -1,0 +1,371 @@
+// Storage media: the media directories, USB-disk detection, medium listings,
+// display names and the loaded state of a channel's arbitrary tables.
+#include "Utility/StorageMedia.h"
+
+#include "App/Text.h"
+#include "App/WaveData.h"
+#include "platform/BoardFs.h"
+#include "platform/Startup.h"
+#include "platform/TimeUtil.h"
+#include "Utility/SystemPrintf.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fnmatch.h>
+#include <unistd.h>
+
+char DIR_INTERNAL[MEDIUM_DIR_SIZE];
+char DIR_EXTERNAL[MEDIUM_DIR_SIZE];
+
+#define FDISK_LISTING "/MyTemp/tmp.txt"
+#define FDISK_LINE 1024
+#define NAME_BUFF 256
+
+static structArbFiles& Files(CH_ID ch) { return MuxArbFiles[ch == CH2 ? 1 : 0]; }
+
+static bool IsDir(const char* path)
+{
+    struct stat st;
+    return path && path[0] && BoardStat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// ---- Media directories ----
+
+void InitInternalArbDir()
+{
+    static const char* const kParts[] = {"mmcblk0p3", "mmcblk0p2", "mmcblk0p1"};
+    for (const char* part : kParts) {
+        const std::string node = std::string("/dev/") + part;
+        if (BoardAccess(node.c_str(), F_OK) == 0) {
+            std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "/media/%s/", part);
+            std::printf("DIR_INTERNAL:%s\n", DIR_INTERNAL);
+            return;
+        }
+    }
+    std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "/InternalFlash/");
+    if (!IsDir(DIR_INTERNAL))
+        BoardMkdir(DIR_INTERNAL, 0755);
+    std::printf("DIR_INTERNAL:%s\n", DIR_INTERNAL);
+}
+
+// Partition names come from tool output and kernel messages: letters and
+// digits only.
+static bool IsPartitionName(const std::string& s)
+{
+    if (s.empty() || s.size() >= MEDIUM_DIR_SIZE - 8)
+        return false;
+    return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+static void SetExternal(const char* dir)
+{
+    pthread_mutex_lock(&USBStoragMutex);
+    if (dir)
+        std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s/", dir);
+    else
+        DIR_EXTERNAL[0] = '\0';
+    pthread_mutex_unlock(&USBStoragMutex);
+}
+
+std::string GetExternalDir()
+{
+    pthread_mutex_lock(&USBStoragMutex);
+    const std::string dir(DIR_EXTERNAL, strnlen(DIR_EXTERNAL, sizeof DIR_EXTERNAL));
+    pthread_mutex_unlock(&USBStoragMutex);
+    return dir;
+}
+
+int UpdateUdisk()
+{
+    if (BoardAccess("/proc/scsi/usb-storage", F_OK) != 0) {
+        SetExternal(nullptr);
+        return -1;
+    }
+    if (IsDir(GetExternalDir().c_str()))
+        return 0;
+    SystemPrintf("fdisk -l /dev/sd* > " FDISK_LISTING);
+    FILE* fp = BoardFopen(FDISK_LISTING, "r");
+    if (!fp)
+        return -1;
+    char line[FDISK_LINE];
+    bool first = true, ntfs = false;
+    int result = -1;
+    while (result != 0 && std::fgets(line, sizeof line, fp)) {
+        if (first) {
+            first = false;
+            continue;
+        }
+        if (!std::strstr(line, "/dev/sd"))
+            continue;
+        const char* sd = std::strstr(line, "sd");
+        const std::string name(sd, std::strcspn(sd, " \t:\r\n"));
+        const std::string dir = "/media/" + name;
+        if (!IsPartitionName(name) || !IsDir(dir.c_str()))
+            continue;
+        if (std::strstr(line, "NTFS")) {
+            ntfs = true;  // not taken into use
+            continue;
+        }
+        SetExternal(dir.c_str());
+        result = 0;
+    }
+    std::fclose(fp);
+    if (result != 0) {
+        SetExternal(nullptr);
+        result = ntfs ? 1 : -1;
+    }
+    return result;
+}
+
+int IsUdiskInserted()
+{
+    pthread_mutex_lock(&USBStoragMutex);
+    if (!DIR_EXTERNAL[0] && USBStoragList.total > 0 && TimerIsOver(USBStoragList.Time)) {
+        for (int i = 0; i < USBStoragList.total && i < 10; ++i) {
+            char dir[MEDIUM_DIR_SIZE];
+            std::memcpy(dir, USBStoragList.DIR[i], sizeof dir);
+            dir[sizeof dir - 1] = '\0';
+            if (!IsDir(dir))
+                continue;
+            std::memcpy(USBStoragList.bak, dir, sizeof dir);
+            std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s/", dir);
+            std::printf("DIR_EXTERNAL:%s\n", DIR_EXTERNAL);
+            break;
+        }
+    }
+    const int r = DIR_EXTERNAL[0] ? 0 : -1;
+    pthread_mutex_unlock(&USBStoragMutex);
+    return r;
+}
+
+int UpdateUdiskState() { return IsUdiskInserted(); }
+
+int GetMediumToal(int medium)
+{
+    const bool disk = IsUdiskInserted() >= 0;
+    if (medium < 2 || !disk || !IsDir(GetExternalDir().c_str()))
+        return 2;
+    return 3;
+}
+
+const char* const* GetArbFilesDir()
+{
+    static const char* const kDirs[] = {DIR_LOCAL, DIR_INTERNAL, DIR_EXTERNAL, nullptr};
+    return kDirs;
+}
+
+// ---- Listings ----
+
+static void Walk(const std::string& dir, const std::vector<std::string>& globs, int depth,
+                 std::vector<std::string>* out)
+{
+    DIR* d = BoardOpendir(dir.c_str());
+    if (!d)
+        return;
+    std::vector<std::string> subdirs;
+    while (const struct dirent* e = readdir(d)) {
+        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
+            continue;
+        const std::string path = dir + e->d_name;
+        struct stat st;
+        if (BoardStat(path.c_str(), &st) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (depth > 1)
+                subdirs.push_back(path + "/");
+            continue;
+        }
+        if (!S_ISREG(st.st_mode))
+            continue;
+        for (const std::string& g : globs)
+            if (fnmatch(g.c_str(), e->d_name, 0) == 0) {
+                out->push_back(path);
+                break;
+            }
+    }
+    closedir(d);
+    for (const std::string& s : subdirs)
+        Walk(s, globs, depth - 1, out);
+}
+
+std::vector<std::string> ListMediumFiles(const char* dir, const std::vector<std::string>& patterns,
+                                         int depth)
+{
+    std::vector<std::string> out;
+    if (!dir || !dir[0])
+        return out;
+    std::string base(dir);
+    if (base.back() != '/')
+        base += '/';
+    std::vector<std::string> globs;
+    for (const std::string& p : patterns)
+        globs.push_back("*" + p);
+    Walk(base, globs, depth, &out);
+    // std::string compares as unsigned bytes: the board's C-locale order.
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void StoreNameList(const std::vector<std::string>& names, char*** nameFull, char** namebuffer,
+                   int32_t* bufferSize, int32_t* nameSize)
+{
+    size_t bytes = 1;
+    for (const std::string& n : names)
+        bytes += n.size() + 1;
+    if (!*namebuffer || bytes > static_cast<size_t>(*bufferSize)) {
+        std::free(*namebuffer);
+        *namebuffer = static_cast<char*>(std::malloc(bytes));
+        *bufferSize = *namebuffer ? static_cast<int32_t>(bytes) : 0;
+    }
+    const size_t entries = std::max<size_t>(names.size(), 1);
+    if (!*nameFull || entries > static_cast<size_t>(*nameSize)) {
+        std::free(*nameFull);
+        *nameFull = static_cast<char**>(std::malloc(entries * sizeof(char*)));
+        *nameSize = *nameFull ? static_cast<int32_t>(entries) : 0;
+    }
+    if (!*namebuffer || !*nameFull)
+        return;
+    std::memset(*namebuffer, 0, static_cast<size_t>(*bufferSize));
+    char* p = *namebuffer;
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::memcpy(p, names[i].c_str(), names[i].size() + 1);
+        (*nameFull)[i] = p;
+        p += names[i].size() + 1;
+    }
+}
+
+// A listed arbitrary file: ".bsv" or ".csv" in lower case, no "?", and no
+// line break (it could not be one line of a listing).
+static bool IsArbListName(const std::string& path)
+{
+    if (path.size() <= 4 || path.find_first_of("?\r\n") != std::string::npos)
+        return false;
+    const std::string ext = path.substr(path.size() - 4);
+    return ext == ".bsv" || ext == ".csv";
+}
+
+void UpdateFilterFile(CH_ID ch, const char* fileType, const char* dir)
+{
+    structArbFiles& f = Files(ch);
+    f.total = 0;
+    if (!dir || !IsDir(dir))
+        return;
+    std::vector<std::string> names = ListMediumFiles(dir, {fileType ? fileType : ""}, MEDIUM_LIST_DEPTH);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& n) { return !IsArbListName(n); }),
+                names.end());
+    StoreNameList(names, &f.NameFull, &f.namebuffer, &f.bufferSize, &f.NameSize);
+    f.total = f.NameFull && f.namebuffer ? static_cast<uint32_t>(names.size()) : 0;
+}
+
+void UpdateArbFileName(CH_ID ch, const char* dir) { UpdateFilterFile(ch, ".?sv", dir); }
+
+const char* GetArbDir(CH_ID ch, int index)
+{
+    const structArbFiles& f = Files(ch);
+    if (index < 0 || static_cast<uint32_t>(index) >= f.total || !f.NameFull)
+        return ARB_DIR_DEFAULT;
+    return f.NameFull[index];
+}
+
+const char* DirToName(const char* strDir, int Maxlen, int DisDir)
+{
+    static char name[NAME_BUFF];
+    name[0] = '\0';
+    if (!strDir)
+        return name;
+    const char* s = strDir;
+    if (DisDir) {
+        const std::string ext = GetExternalDir();
+        const char* at = ext.empty() ? nullptr : std::strstr(strDir, ext.c_str());
+        if (at)
+            s = at + ext.size();
+    } else if (const char* slash = std::strrchr(strDir, '/')) {
+        s = slash + 1;
+    }
+    const int len = static_cast<int>(std::strlen(s));
+    Maxlen = std::max(1, std::min(Maxlen, NAME_BUFF - 2));
+    if (len <= Maxlen) {
+        std::snprintf(name, sizeof name, "%s", s);
+        return name;
+    }
+    const int half = Maxlen / 2;
+    std::snprintf(name, sizeof name, "%.*s*%s", half, s, s + len - half);
+    return name;
+}
+
+const char* GetArbName(CH_ID ch, int index) { return DirToName(GetArbDir(ch, index), DMAX_ARB_NAME, 0); }
+
+static const UI_CHAR* NameStr(const char* path, int* cur, int* len)
+{
+    if (cur && len)
+        *cur = *len = 0;
+    return strtwcs(DirToName(path, DMAX_ARB_NAME, 0));
+}
+
+const UI_CHAR* GetBaseStrArbName(CH_ID ch, const CstMixParam*, int, int, int* cur, int* len, char)
+{
+    return NameStr(Files(ch).BaseArbName, cur, len);
+}
+
+const UI_CHAR* GetModStrArbName(CH_ID ch, const CstMixParam*, int, int, int* cur, int* len, char)
+{
+    return NameStr(Files(ch).ModeArbName, cur, len);
+}
+
+const UI_CHAR* GetModStrDModeName(CH_ID ch, const CstMixParam*, int, int, int* cur, int* len, char)
+{
+    return NameStr(Files(ch).DModeName, cur, len);
+}
+
+// ---- Loaded state ----
+
+void InitArbName(CH_ID ch)
+{
+    structArbFiles& f = Files(ch);
+    if (IsUdiskInserted() < 0) {
+        f.medium = 2;
+        UpdateArbFileName(ch, DIR_LOCAL);
+    } else {
+        f.medium = 3;
+    }
+    f.selectmedium = -1;
+    if (f.mediumIndex < 0 || f.mediumIndex >= GetMediumToal(f.medium))
+        f.mediumIndex = 0;
+}
+
+static bool IsFile(const char* path)
+{
+    struct stat st;
+    return path && path[0] == '/' && BoardStat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void InitArbMuxStruct(CH_ID ch, int isMod)
+{
+    if (ArbWaveDataIsValid(ch, isMod))
+        return;
+    InitArbName(ch);
+    char* name = GetCurArbDir(ch, isMod);
+    // The named file on whatever medium it lives, while it is there.
+    if (IsFile(name) && LoadArbFile(ch, name, isMod) == OptOK) {
+        GetArbThumbnail(ch, name);
+        return;
+    }
+    UpdateArbFileName(ch, DIR_LOCAL);
+    char path[ARB_NAME_SIZE];
+    std::snprintf(path, sizeof path, "%s", name);
+    CheckArbFileDir(ch, path);
+    if (LoadArbFile(ch, path, isMod) == OptOK) {
+        std::memcpy(name, path, sizeof path);
+        GetArbThumbnail(ch, path);
+    }
+}
+
+void StorageMediaReset()
+{
+    DIR_INTERNAL[0] = '\0';
+    DIR_EXTERNAL[0] = '\0';
+}

@@ -1,0 +1,52 @@
+// Firmware update packages: verification, safe extraction and installation.
+//
+// A package is a ".kpg" shell script or a ".bin" gzip tar archive holding the
+// script "KRV5000B-frm/update.kpg". Beside it lies its detached Ed25519
+// signature, the package's name plus ".sig" (64 bytes). The board trusts the
+// public keys listed in UPDATE_KEYS_FILE (one hexadecimal key a line, "#"
+// comments); a fresh board lists none and refuses every package. A package
+// is read into memory once, checked against the keys, and, for an archive,
+// every member checked (no absolute path, no "..", no link that could leave
+// the extraction directory, no device node) before anything is written; the
+// verified bytes are then copied to UPDATE_WORK_DIR, and only that copy is
+// extracted and run, so a medium changed after the check runs nothing.
+// tools/sign-update makes key pairs, installs a public key and signs.
+//
+// Runs on the UI thread under param_mutex; the PC-link transfer uses the
+// same entry points.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#define UPDATE_KEYS_FILE "/AppData/UpdateKeys.pub"
+#define UPDATE_SIG_EXT ".sig"
+#define UPDATE_WORK_DIR "/MyTemp/update/"
+#define UPDATE_SCRIPT "KRV5000B-frm/update.kpg"
+// Largest package, and largest unpacked archive.
+#define UPDATE_MAX_BYTES (64u << 20)
+#define UPDATE_MAX_UNPACKED (192u << 20)
+
+struct UpdatePackage {
+    bool isArchive = false;
+    std::vector<uint8_t> data;  // the verified bytes
+    std::string why;            // reason of a refusal
+};
+
+// Reads and verifies the package at `fullname` (signature, size, archive
+// members). False with pkg->why set when it is refused.
+bool VerifyUpdatePackage(const char* fullname, UpdatePackage* pkg);
+// Checks the members of a gzip tar archive in memory; false with *why set.
+bool CheckUpdateArchive(const std::vector<uint8_t>& gz, std::string* why);
+
+// Installs a verified archive: extracts the verified copy, runs its script,
+// reboots; 1 when the script was started, 0 when the archive is invalid (the
+// extraction directory is removed).
+int updateAppEixt(const char* fullname, const UpdatePackage& pkg);
+// Runs a verified ".kpg" script from its verified copy; 1 when it ran.
+int RunUpdateScript(const UpdatePackage& pkg);
+
+// Directory part of a path up to its last '/' or '\\' after the first
+// character, else "./"; returns 1.
+int GetFileDir(const char* fullname, char* dir);

@@ -1,0 +1,131 @@
+// Benchmark: loading a 16 Mi-point arbitrary wave into the simulated DDR
+// memory, as CSV text and as a plain ".bsv", against numpy.loadtxt parsing
+// the same CSV (Debian's /usr/bin/python3 with python3-numpy) and against a
+// plain copy of the ".bsv" bytes, all in the same run. The inputs are made in
+// a temporary folder and removed at the end. Prints points per second and
+// the ratios with their targets (CSV at least 5 x numpy, ".bsv" within 2 x
+// of the copy). KRV_ARBLOAD_POINTS sets another point count.
+#include "BaseWave/ArbFile.h"
+#include "FPGA/FpgaAccess.h"
+#include "platform/sim/SimBoard.h"
+
+#include <chrono>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+static const int kReps = 3;
+static const int kDefaultPoints = 16777216;
+
+static double Seconds(const std::function<void()>& run)
+{
+    const auto t0 = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+static double Best(const std::function<void()>& run)
+{
+    double best = 1e300;
+    for (int r = 0; r < kReps; ++r)
+        best = std::min(best, Seconds(run));
+    return best;
+}
+
+static void CopyFile(const std::string& from, const std::string& to)
+{
+    static std::vector<char> buf(2 << 20);
+    FILE* in = std::fopen(from.c_str(), "rb");
+    FILE* out = std::fopen(to.c_str(), "wb");
+    size_t n;
+    while (in && out && (n = std::fread(buf.data(), 1, buf.size(), in)) > 0)
+        std::fwrite(buf.data(), 1, n, out);
+    if (in)
+        std::fclose(in);
+    if (out)
+        std::fclose(out);
+}
+
+int main()
+{
+    const char* env = std::getenv("KRV_ARBLOAD_POINTS");
+    const int n = env ? std::max(9, std::atoi(env)) : kDefaultPoints;
+    char tmpl[] = "/tmp/krv-arbload-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    const std::string root = tmpl;
+    if (!SimSetRoot(root + "/root"))
+        return 1;
+    initregstr();
+    InitFpga();
+
+    // The inputs: a slow sine of n points, as text and as 16-bit samples.
+    const std::string head = "[HEAD]:4\r\nMAX:32767\r\nMIN:-32768\r\n[DATA]:" + std::to_string(n) + "\r\n";
+    const std::string csv = root + "/root/home/wave.csv", bsv = root + "/root/home/wave.bsv";
+    {
+        std::ofstream c(csv, std::ios::binary), b(bsv, std::ios::binary);
+        c << head;
+        b << head;
+        std::string text;
+        std::vector<int16_t> samples;
+        char line[16];
+        for (int i = 0; i < n; ++i) {
+            const int16_t v = static_cast<int16_t>(std::lround(32000 * std::sin(i * 1e-5)));
+            text.append(line, static_cast<size_t>(std::snprintf(line, sizeof line, "%d\n", v)));
+            samples.push_back(v);
+            if (samples.size() == (1u << 20) || i == n - 1) {
+                c << text;
+                b.write(reinterpret_cast<const char*>(samples.data()),
+                        static_cast<std::streamsize>(samples.size() * 2));
+                text.clear();
+                samples.clear();
+            }
+        }
+    }
+
+    bool ok = true;
+    const double tCsv = Best([&] { ok = ok && LoadArbFile(CH1, "/home/wave.csv", 0) == OptOK; });
+    const double tBsv = Best([&] { ok = ok && LoadArbFile(CH1, "/home/wave.bsv", 0) == OptOK; });
+    const double tCopy = Best([&] { CopyFile(bsv, root + "/copy.bsv"); });
+    // numpy parses the data lines (the header skipped), timed inside python.
+    const std::string cmd = "/usr/bin/python3 -c 'import sys, time, numpy\n"
+                            "t = time.perf_counter(); a = numpy.loadtxt(sys.argv[1], skiprows=4)\n"
+                            "print(time.perf_counter() - t, len(a))' '" + csv + "' 2>&1";
+    double tNumpy = -1;
+    long numpyPoints = 0;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char out[512] = {};
+        if (!std::fgets(out, sizeof out, p) || std::sscanf(out, "%lf %ld", &tNumpy, &numpyPoints) != 2) {
+            std::printf("numpy.loadtxt did not run: %s", out);
+            tNumpy = -1;
+        }
+        pclose(p);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    if (!ok) {
+        std::printf("a load failed\n");
+        return 1;
+    }
+
+    std::printf("%d points into the simulated DDR memory (best of %d loads each)\n", n, kReps);
+    std::printf("%-22s %10s %14s\n", "", "s", "points/s");
+    std::printf("%-22s %10.3f %14.0f\n", "CSV load", tCsv, n / tCsv);
+    if (tNumpy > 0)
+        std::printf("%-22s %10.3f %14.0f\n", "numpy.loadtxt", tNumpy, numpyPoints / tNumpy);
+    std::printf("%-22s %10.3f %14.0f\n", ".bsv load", tBsv, n / tBsv);
+    std::printf("%-22s %10.3f %14.0f\n", "file copy of .bsv", tCopy, n / tCopy);
+    if (tNumpy > 0)
+        std::printf("CSV vs numpy.loadtxt: %.1f x faster (target at least 5)\n", tNumpy / tCsv);
+    else
+        std::printf("CSV vs numpy.loadtxt: n/a (python3-numpy missing)\n");
+    std::printf(".bsv load vs file copy: %.2f x the copy's time (target at most 2)\n", tBsv / tCopy);
+    return 0;
+}

@@ -1,0 +1,92 @@
+#!/usr/bin/python3
+"""End to end: a USB disk inserted through tools/panel offers its files in the
+Arb page's file selector; loading one of 4096 points with point-by-point play
+on sets CH1's frequency to 320 MHz / 4096 (the library's first wave has 2048
+points). Read back through the debug console."""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+from fractions import Fraction
+
+program, panel = sys.argv[1:-1], sys.argv[-1]
+root = tempfile.mkdtemp(prefix="krv-e2e-arb-")
+disk = tempfile.mkdtemp(prefix="krv-e2e-disk-")
+env = dict(os.environ, KRV_SIM_ROOT=root)
+eeprom = os.path.join(root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
+p = None
+
+
+def fail(msg, out=""):
+    if p and p.poll() is None:
+        p.kill()
+        out += p.communicate()[0].decode(errors="replace")
+    print(out)
+    print("FAIL:", msg)
+    sys.exit(1)
+
+
+def panel_do(*args):
+    r = subprocess.run([panel, *args], env=env, capture_output=True, text=True, timeout=30)
+    if r.returncode != 0:
+        fail(f"panel {' '.join(args)}: {r.stdout}{r.stderr}")
+    return r.stdout.strip()
+
+
+def press(*keys):
+    for k in keys:
+        panel_do("press", k, "50")
+
+
+def phase_step(f):
+    q = Fraction(f) * 2**48 / 160_000_000
+    return -(-q.numerator // q.denominator)
+
+
+# The disk: one wave of 4096 points in a folder, and a file that is no wave.
+os.makedirs(os.path.join(disk, "waves"))
+samples = [round(20000 * (i / 4096) ** 2) for i in range(4096)]
+with open(os.path.join(disk, "waves", "parabola.bsv"), "wb") as f:
+    f.write(b"[HEAD]:3\r\nVPP:1\r\n[DATA]:4096\r\n" + struct.pack("<4096h", *samples))
+with open(os.path.join(disk, "notes.txt"), "w") as f:
+    f.write("not a wave\n")
+
+p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                     stderr=subprocess.STDOUT, env=env)
+for _ in range(200):
+    if os.path.exists(eeprom) and open(eeprom, "rb").read(4) == b"\xef\xcd\xab\x89":
+        break
+    time.sleep(0.05)
+else:
+    fail("the program did not come up")
+
+panel_do("disk", "insert", disk)
+time.sleep(1.3)                     # the partition's settle time
+# CH1 on, Wave, the Arb page, its items; play mode On.
+press("KeyCH1", "KeyMenu", "KeyVF1", "KeyF5", "KeyVF2", "KeyF1", "KeyF2")
+# The file selector: media list, down to External, its files, load the first.
+press("KeyF2", "KeyDown", "KeyDown", "KeyOK", "KeyOK")
+state = panel_do("disk", "state")
+if "external=/media/sdb1/" not in state:
+    fail(f"the disk was not taken into use: {state}")
+
+cmd = "[r,0,3,6]\ne\n"
+try:
+    out = p.communicate(cmd.encode(), timeout=30)[0].decode(errors="replace")
+except subprocess.TimeoutExpired:
+    fail("console quit did not end the program")
+lines = out.split("read out : ")[1:]
+if not lines:
+    fail("no register read", out)
+hexes = [h for h in lines[0].split("\r")[0].split(",") if h]
+step = int("".join(reversed(hexes)), 16)
+if step != phase_step(Fraction(320_000_000, 4096)):
+    fail(f"CH1 phase step {step}: not the disk file's point-by-point rate "
+         f"({phase_step(Fraction(320_000_000, 4096))}; the library's would be "
+         f"{phase_step(Fraction(320_000_000, 2048))})", out)
+shutil.rmtree(root, ignore_errors=True)
+shutil.rmtree(disk, ignore_errors=True)
+print("e2e arbselect ok")

@@ -1,0 +1,184 @@
+// Arbitrary-file manager against a fixture internal flash and USB disk:
+// delete one/page/all, import and export with their tips, the name check,
+// the free-space test and the size texts.
+#include "App/Chrome.h"
+#include "App/KeyBoard.h"
+#include "MenuFixture.h"
+#include "Utility/ArbFileMng.h"
+#include "Utility/SystemPage.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#define DISK "/media/sdb1/"
+
+class ArbManageTest : public MenuFixture {
+protected:
+    void SetUp() override
+    {
+        MenuFixture::SetUp();
+        fs::create_directories(HostPath(INTERNAL_FLASH_DIR));
+        fs::create_directories(HostPath(DISK));
+        std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
+        page_ = stPT_HM_System;
+        gUI.pMenu->hHMenu = nullptr;
+        SetHMenu(&gUI, &page_);
+    }
+    void TearDown() override
+    {
+        DIR_EXTERNAL[0] = '\0';
+        MenuFixture::TearDown();
+    }
+    void File(const std::string& boardPath, size_t size = 10)
+    {
+        std::ofstream(HostPath(boardPath), std::ios::binary) << std::string(size, 'w');
+    }
+    void Disk() { std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", DISK); }
+    // Opens the manager (position 8: F3 of the second group).
+    void Open()
+    {
+        SetHMenusIndex(&gUI, 6);
+        Key(KeyF3);
+        ASSERT_TRUE(IsInputing(&gUI));
+    }
+    std::vector<std::string> Names(const char* dir)
+    {
+        std::vector<std::string> n;
+        for (const auto& e : fs::directory_iterator(HostPath(dir)))
+            n.push_back(e.path().filename().string());
+        std::sort(n.begin(), n.end());
+        return n;
+    }
+};
+
+TEST(ArbManageSize, SizeTexts)
+{
+    const struct { unsigned long long v; const char* text; } cases[] = {
+        {0, "0B"},
+        {1023, "1023B"},
+        {1024, "1.0KB"},
+        {1536, "1.5KB"},
+        {1572864, "1.5MB"},
+        {1073741823ull, "1024.0MB"},
+        {5ull << 30, "5.0GB"},
+    };
+    char s[32];
+    for (const auto& c : cases) {
+        getSaveSizeStr(s, c.v);
+        EXPECT_STREQ(s, c.text) << c.v;
+    }
+}
+
+TEST_F(ArbManageTest, DeletesOnePageAndAll)
+{
+    if (!SimShellAvailable())
+        GTEST_SKIP() << "no sandbox";
+    for (int i = 0; i < 12; ++i) {
+        char n[64];
+        std::snprintf(n, sizeof n, INTERNAL_FLASH_DIR "a%02d.bsv", i);
+        File(n);
+    }
+    File(INTERNAL_FLASH_DIR "notes.txt");
+    Open();  // no disk: the internal list at once
+    ASSERT_EQ(ArbMng.selectmedium, 0);
+    ASSERT_EQ(ArbMng.files.size(), 12u);
+    for (int k = 0; k < 7; ++k)
+        Key(KeyDown);
+    ASSERT_EQ(ArbMng.select, 7);
+    Key(KeyF2);  // the page: entries 5..9
+    EXPECT_EQ(Names(INTERNAL_FLASH_DIR),
+              (std::vector<std::string>{"a00.bsv", "a01.bsv", "a02.bsv", "a03.bsv", "a04.bsv",
+                                        "a10.bsv", "a11.bsv", "notes.txt"}));
+    EXPECT_EQ(ArbMng.files.size(), 7u);
+    ArbMng.select = 0;
+    Key(KeyF1);  // the highlighted one
+    EXPECT_FALSE(fs::exists(HostPath(INTERNAL_FLASH_DIR "a00.bsv")));
+    EXPECT_EQ(ArbMng.files.size(), 6u);
+    Key(KeyF3);  // all
+    EXPECT_EQ(Names(INTERNAL_FLASH_DIR), std::vector<std::string>{"notes.txt"});
+    Key(KeyF1);  // an empty list: nothing
+    Key(KeyF6);
+    EXPECT_FALSE(IsInputing(&gUI));
+}
+
+TEST_F(ArbManageTest, ImportAndExportWithTheirTips)
+{
+    if (!SimShellAvailable())
+        GTEST_SKIP() << "no sandbox";
+    File(INTERNAL_FLASH_DIR "same.bsv", 5);
+    File(INTERNAL_FLASH_DIR "mine.csv", 7);
+    Open();
+    Key(KeyF4);  // export without a disk: no room
+    EXPECT_EQ(GetTip(), TI_NoEnough);
+    Key(KeyF6);
+
+    Disk();
+    File(DISK "same.bsv", 99);
+    File(DISK "new.bsv", 3);
+    Open();  // the medium list
+    ASSERT_LT(ArbMng.selectmedium, 0);
+    Key(KeyDown);  // External
+    Key(KeyOK);
+    ASSERT_EQ(ArbMng.selectmedium, 0);
+    ASSERT_EQ(ArbMng.files, (std::vector<std::string>{DISK "new.bsv", DISK "same.bsv"}));
+    SetTip(TI_NULL);
+    Key(KeyF3);  // import new.bsv
+    EXPECT_EQ(fs::file_size(HostPath(INTERNAL_FLASH_DIR "new.bsv")), 3u);
+    EXPECT_EQ(GetTip(), TI_NULL);
+    Key(KeyF5);  // import all: same.bsv is overwritten
+    EXPECT_EQ(fs::file_size(HostPath(INTERNAL_FLASH_DIR "same.bsv")), 99u);
+    EXPECT_EQ(GetTip(), TI_FileOverwritten);
+    Key(KeyF6);
+
+    Open();
+    Key(KeyUp);  // Internal
+    Key(KeyOK);
+    ASSERT_EQ(ArbMng.mediumIndex, 0);
+    Key(KeyF5);  // export all
+    EXPECT_EQ(fs::file_size(HostPath(DISK "mine.csv")), 7u);
+}
+
+TEST_F(ArbManageTest, NamesThatCouldChangeACommandAreSkipped)
+{
+    const char* dir = INTERNAL_FLASH_DIR;
+    EXPECT_TRUE(IsPlainArbPath(INTERNAL_FLASH_DIR "wave 1.bsv", dir));
+    for (const char* bad : {INTERNAL_FLASH_DIR "it's.bsv", INTERNAL_FLASH_DIR "$(x).bsv",
+                            INTERNAL_FLASH_DIR "a`b`.bsv", INTERNAL_FLASH_DIR "a\\b.bsv",
+                            INTERNAL_FLASH_DIR "sub/x.bsv", DISK "x.bsv", INTERNAL_FLASH_DIR})
+        EXPECT_FALSE(IsPlainArbPath(bad, dir)) << bad;
+
+    File(INTERNAL_FLASH_DIR "x';touch evil;'.bsv");
+    File(INTERNAL_FLASH_DIR "plain.bsv");
+    Open();
+    ASSERT_EQ(ArbMng.files.size(), 2u);
+    SimShellJournalClear();
+    Key(KeyF3);  // delete all
+    for (const SimShellEntry& e : SimShellJournal())
+        EXPECT_EQ(e.cmd.find("evil"), std::string::npos) << e.cmd;
+    EXPECT_TRUE(fs::exists(HostPath(INTERNAL_FLASH_DIR "x';touch evil;'.bsv")));
+}
+
+TEST_F(ArbManageTest, InternalFlashUseAndFreeSpace)
+{
+    File(INTERNAL_FLASH_DIR "a.bsv", 1048576);
+    File(INTERNAL_FLASH_DIR "b.bsv", 524288);
+    unsigned long long size = 0, free = 0;
+    EXPECT_EQ(GetDiskInfo(INTERNAL_FLASH_DIR, &size, &free), 20971520ull - 1572864ull);
+    EXPECT_EQ(size, 20971520ull);
+    char used[32], cap[32];
+    getSaveSizeStr(used, size - free);
+    getSaveSizeStr(cap, size);
+    EXPECT_STREQ(used, "1.5MB");
+    EXPECT_STREQ(cap, "20.0MB");
+    EXPECT_EQ(GetDiskInfo("", &size, &free), 0ull);  // no disk: no room
+    EXPECT_EQ(size, 0ull);
+    EXPECT_GT(GetDiskInfo(DISK, &size, &free), 0ull);
+}
+
+}  // namespace

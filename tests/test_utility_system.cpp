@@ -1,0 +1,393 @@
+// System page: settings files on a fixture disk, the factory reset, update
+// packages (signed with key pairs made here) and the shell-command runner.
+#include "App/Chrome.h"
+#include "App/KeyBoard.h"
+#include "App/SysParamSave.h"
+#include "FPGA/FpgaAccess.h"
+#include "MenuFixture.h"
+#include "Utility/SystemPage.h"
+#include "Utility/SystemPrintf.h"
+#include "Utility/UpdatePackage.h"
+#include "platform/sim/SimBoard.h"
+
+#include <sodium.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#define DISK "/media/sdb1/"
+
+std::string Slurp(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void Spill(const std::string& path, const std::string& data)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << data;
+}
+
+class SystemTest : public MenuFixture {
+protected:
+    void SetUp() override
+    {
+        MenuFixture::SetUp();
+        fs::create_directories(HostPath(DISK));
+        std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", DISK);
+        page_ = stPT_HM_System;
+        gUI.pMenu->hHMenu = nullptr;
+        SetHMenu(&gUI, &page_);
+    }
+    void TearDown() override
+    {
+        DIR_EXTERNAL[0] = '\0';
+        MenuFixture::TearDown();
+    }
+    // A soft key of the group that holds position pos.
+    OPT_INFO KeyAt(int pos)
+    {
+        SetHMenusIndex(&gUI, pos - pos % 6);
+        return Key(static_cast<uint32_t>(pos % 6));
+    }
+    int Entry(const std::string& path)
+    {
+        const auto& p = SystemFileList().paths;
+        for (size_t i = 0; i < p.size(); ++i)
+            if (p[i] == path)
+                return static_cast<int>(i);
+        return -1;
+    }
+};
+
+TEST_F(SystemTest, SettingsFilesSaveAndLoadByteExactly)
+{
+    Spill(HostPath(DISK "Config000.qdf"), "x");
+    Spill(HostPath(DISK "Config002.qdf"), "x");
+    SetBeep(CHSys, 0);
+    SetChFrequency(CH1, 12345.5);
+    std::string name;
+    ASSERT_EQ(SaveSettingFile(&name), OptOK);
+    EXPECT_EQ(name, "Config001.qdf");
+    const std::string saved = Slurp(HostPath(DISK "Config001.qdf"));
+    ASSERT_EQ(saved.size(), 1520u);
+    EXPECT_EQ(std::memcmp(saved.data(), &SysRunParam, sizeof SysRunParam), 0);
+
+    SetBeep(CHSys, 1);
+    SetChFrequency(CH1, 1000);
+    InitLoadSetting(CHSys);
+    const int entry = Entry(DISK "Config001.qdf");
+    ASSERT_GT(entry, 0);
+    EXPECT_EQ(SystemFileList().paths[0], "");  // FactorySet in front
+    KeyInputReset();
+    ASSERT_EQ(LoadSettingEntry(entry), OptOK);
+    EXPECT_EQ(GetBeep(CHSys), 0);
+    EXPECT_DOUBLE_EQ(GetChFrequency(CH1), 12345.5);
+    EXPECT_EQ(PopOneKey() & 0xFF, static_cast<uint32_t>(KeyMenu));
+    ASSERT_EQ(SaveSettingFile(&name), OptOK);
+    EXPECT_EQ(name, "Config003.qdf");
+    // The image itself is taken over byte for byte (the menus' rebuild then
+    // switches the outputs off).
+    ASSERT_EQ(LoadRunParmFile(DISK "Config001.qdf"), 1);
+    EXPECT_EQ(std::memcmp(saved.data(), &SysRunParam, sizeof SysRunParam), 0);
+
+    // A file the record checks refuse changes nothing.
+    Spill(HostPath(DISK "Config004.qdf"), saved.substr(0, 1000));
+    InitLoadSetting(CHSys);
+    SetBeep(CHSys, 1);
+    EXPECT_EQ(LoadSettingEntry(Entry(DISK "Config004.qdf")), OptErrFile);
+    EXPECT_EQ(GetBeep(CHSys), 1);
+}
+
+TEST_F(SystemTest, SaveKeyShowsTheNameAndCloses)
+{
+    KeyAt(7);  // Save Setting
+    EXPECT_TRUE(IsInputing(&gUI));
+    EXPECT_TRUE(fs::exists(HostPath(DISK "Config000.qdf")));
+    EXPECT_EQ(PopOneKey() & 0xFF, static_cast<uint32_t>(KeyRepaintDelay2s));
+    EXPECT_EQ(PopOneKey() & 0xFF, static_cast<uint32_t>(KeyRepaintAll));
+    Key(KeyRepaintAll);
+    EXPECT_FALSE(IsInputing(&gUI));
+}
+
+TEST_F(SystemTest, SaveWithoutDiskOrFreeNameWritesNothing)
+{
+    DIR_EXTERNAL[0] = '\0';
+    KeyAt(7);
+    EXPECT_FALSE(IsInputing(&gUI));
+    EXPECT_EQ(GetTip(), TI_TIP_NoExtMedia);
+    EXPECT_TRUE(fs::is_empty(HostPath(DISK)));
+
+    std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", DISK);
+    for (int i = 0; i <= 998; ++i) {
+        char n[32];
+        std::snprintf(n, sizeof n, DISK "Config%03d.qdf", i);
+        std::ofstream(HostPath(n)) << "old";
+    }
+    std::string name;
+    EXPECT_EQ(SaveSettingFile(&name), OptOutOfRange);
+    EXPECT_EQ(GetTip(), TI_NoEnough);
+    EXPECT_EQ(Slurp(HostPath(DISK "Config998.qdf")), "old");
+}
+
+TEST_F(SystemTest, FactorySetRestoresDefaults)
+{
+    const uint8_t beep = GetBeep(CHSys);
+    SetBeep(CHSys, beep ? 0 : 1);
+    SetChFrequency(CH1, 4321);
+    InitLoadSetting(CHSys);
+    ASSERT_EQ(LoadSettingEntry(0), OptOK);
+    EXPECT_EQ(GetBeep(CHSys), beep);
+    EXPECT_NE(GetChFrequency(CH1), 4321);
+}
+
+TEST_F(SystemTest, LoadPageKeysTakeTheHighlightedEntry)
+{
+    SetBeep(CHSys, GetBeep(CHSys) ? 0 : 1);
+    const uint8_t changed = GetBeep(CHSys);
+    KeyAt(6);  // Load Setting opens on its list
+    ASSERT_TRUE(IsInputing(&gUI));
+    Key(KeyF6);  // cancel
+    EXPECT_FALSE(IsInputing(&gUI));
+    EXPECT_EQ(GetBeep(CHSys), changed);
+    KeyAt(6);
+    KeyInputReset();
+    Key(KeyOK);  // entry 0: FactorySet
+    EXPECT_NE(GetBeep(CHSys), changed);
+    EXPECT_EQ(PopOneKey() & 0xFF, static_cast<uint32_t>(KeyMenu));
+}
+
+TEST(ShellCommand, LengthAndDirectory)
+{
+    const std::string longName(300, 'x');
+    SimShellJournalClear();
+    EXPECT_EQ(SystemPrintf("ls %s", longName.c_str()), -1);
+    EXPECT_TRUE(SimShellJournal().empty());
+
+    char dir[64];
+    for (const auto& c : std::vector<std::pair<const char*, const char*>>{
+             {"/media/sdb1/fw.bin", "/media/sdb1/"}, {"fw.bin", "./"}, {"/fw.bin", "./"},
+             {"/a\\b.bin", "/a\\"}})
+    {
+        GetFileDir(c.first, dir);
+        EXPECT_STREQ(dir, c.second) << c.first;
+    }
+}
+
+// ---- Update packages ----
+
+struct Member {
+    std::string name;
+    char type;  // '0' file, '5' directory, '2' symbolic link
+    std::string data;  // contents, or the link target
+};
+
+std::string TarGz(const std::vector<Member>& members)
+{
+    std::string tar;
+    for (const Member& m : members) {
+        char h[512] = {};
+        std::snprintf(h, 100, "%s", m.name.c_str());
+        std::snprintf(h + 100, 8, "%07o", m.type == '5' ? 0755 : 0644);
+        std::snprintf(h + 108, 8, "%07o", 0);
+        std::snprintf(h + 116, 8, "%07o", 0);
+        const size_t size = m.type == '0' ? m.data.size() : 0;
+        std::snprintf(h + 124, 12, "%011zo", size);
+        std::snprintf(h + 136, 12, "%011o", 0);
+        h[156] = m.type;
+        if (m.type == '2')
+            std::snprintf(h + 157, 100, "%s", m.data.c_str());
+        std::memcpy(h + 257, "ustar", 6);
+        std::memcpy(h + 263, "00", 2);
+        std::memset(h + 148, ' ', 8);
+        unsigned sum = 0;
+        for (unsigned char c : h)
+            sum += c;
+        std::snprintf(h + 148, 8, "%06o", sum);
+        tar.append(h, 512);
+        if (size) {
+            tar += m.data;
+            tar.append((512 - size % 512) % 512, '\0');
+        }
+    }
+    tar.append(1024, '\0');
+    std::vector<unsigned char> out(compressBound(tar.size()) + 64);
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(tar.data());
+    z.avail_in = static_cast<uInt>(tar.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    deflateEnd(&z);
+    return std::string(reinterpret_cast<char*>(out.data()), z.total_out);
+}
+
+class UpdateTest : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        SystemTest::SetUp();
+        ASSERT_GE(sodium_init(), 0);
+        crypto_sign_keypair(pk_, sk_);
+        SimOnPowerCut([this] { ++powerCuts_; });
+    }
+    void Trust(const unsigned char* pk)
+    {
+        std::string hex;
+        char b[3];
+        for (unsigned i = 0; i < crypto_sign_PUBLICKEYBYTES; ++i) {
+            std::snprintf(b, sizeof b, "%02x", pk[i]);
+            hex += b;
+        }
+        std::ofstream(HostPath(UPDATE_KEYS_FILE), std::ios::app) << "# owner\n" << hex << "\n";
+    }
+    // The package on the disk with its signature by sk.
+    std::string Put(const std::string& name, const std::string& data, const unsigned char* sk)
+    {
+        Spill(HostPath(DISK + name), data);
+        unsigned char sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()),
+                             data.size(), sk);
+        Spill(HostPath(DISK + name + UPDATE_SIG_EXT),
+              std::string(reinterpret_cast<char*>(sig), sizeof sig));
+        return DISK + name;
+    }
+    static bool RanAny(const char* word)
+    {
+        for (const SimShellEntry& e : SimShellJournal())
+            if (e.cmd.find(word) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string Script(const char* mark)
+    {
+        return std::string("echo ran > /MyTemp/") + mark + "\n";
+    }
+
+    unsigned char pk_[crypto_sign_PUBLICKEYBYTES], sk_[crypto_sign_SECRETKEYBYTES];
+    int powerCuts_ = 0;
+};
+
+TEST_F(UpdateTest, SignedScriptAndArchiveRun)
+{
+    if (!SimShellAvailable())
+        GTEST_SKIP() << "no sandbox";
+    Trust(pk_);
+    const std::string kpg = Put("tools/fix it's.kpg", Script("kpg-ran"), sk_);
+    ASSERT_EQ(UpdateSoftwareFile(&gUI, kpg.c_str()), OptOK);
+    EXPECT_TRUE(fs::exists(HostPath("/MyTemp/kpg-ran")));
+    EXPECT_GE(fFpga, 0);  // the script returned: the device is back
+    EXPECT_EQ(powerCuts_, 0);
+
+    const std::string bin = Put("fw.bin", TarGz({{"KRV5000B-frm/", '5', ""},
+                                                 {"KRV5000B-frm/update.kpg", '0', Script("bin-ran")},
+                                                 {"KRV5000B-frm/lib", '2', "data/lib.so"}}),
+                                sk_);
+    SimShellJournalClear();
+    ASSERT_EQ(UpdateSoftwareFile(&gUI, bin.c_str()), OptOK);
+    EXPECT_TRUE(fs::exists(HostPath("/MyTemp/bin-ran")));
+    EXPECT_TRUE(RanAny("reboot"));
+    EXPECT_EQ(powerCuts_, 1);
+    EXPECT_NE(Slurp(HostPath("/.sim/board/log")).find("reboot"), std::string::npos);
+}
+
+TEST_F(UpdateTest, RefusedPackagesRunNothing)
+{
+    unsigned char otherPk[crypto_sign_PUBLICKEYBYTES], otherSk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(otherPk, otherSk);
+    const std::string script = Script("ran");
+    const std::string good = TarGz({{"KRV5000B-frm/update.kpg", '0', script}});
+
+    // A fresh board trusts no key.
+    const std::string fresh = Put("fresh.kpg", script, sk_);
+    SimShellJournalClear();
+    EXPECT_EQ(UpdateSoftwareFile(&gUI, fresh.c_str()), OptErrFile);
+    EXPECT_EQ(GetTip(), TI_Err_File);
+    EXPECT_TRUE(SimShellJournal().empty());
+
+    Trust(pk_);
+    std::vector<std::pair<std::string, std::string>> cases;  // name, path
+    Spill(HostPath(DISK "unsigned.kpg"), script);
+    cases.push_back({"unsigned", DISK "unsigned.kpg"});
+    cases.push_back({"other key", Put("other.kpg", script, otherSk)});
+    std::string tampered = good;
+    tampered[tampered.size() / 2] ^= 1;
+    const std::string t = Put("tampered.bin", good, sk_);
+    Spill(HostPath(t), tampered);
+    cases.push_back({"tampered", t});
+    const std::vector<std::pair<std::string, std::vector<Member>>> archives = {
+        {"dotdot", {{"KRV5000B-frm/update.kpg", '0', script}, {"../escape", '0', "x"}}},
+        {"inner dotdot", {{"KRV5000B-frm/../../escape", '0', "x"},
+                          {"KRV5000B-frm/update.kpg", '0', script}}},
+        {"absolute", {{"KRV5000B-frm/update.kpg", '0', script}, {"/AppData/x", '0', "x"}}},
+        {"link up", {{"KRV5000B-frm/update.kpg", '0', script}, {"l", '2', "../../AppData"}}},
+        {"link absolute", {{"l", '2', "/AppData"}, {"KRV5000B-frm/update.kpg", '0', script}}},
+        {"no script", {{"KRV5000B-frm/other.kpg", '0', script}}},
+        {"device", {{"KRV5000B-frm/update.kpg", '0', script}, {"dev", '3', ""}}},
+    };
+    for (const auto& a : archives)
+        cases.push_back({a.first, Put(a.first + ".bin", TarGz(a.second), sk_)});
+    cases.push_back({"not gzip", Put("plain.bin", "not an archive", sk_)});
+    // Oversized: refused from its size, before it is read.
+    const std::string big = Put("big.bin", "x", sk_);
+    fs::resize_file(HostPath(big), UPDATE_MAX_BYTES + 1ull);
+    cases.push_back({"oversized", big});
+
+    for (const auto& c : cases) {
+        SimShellJournalClear();
+        SetTip(TI_NULL);
+        UpdatePackage pkg;
+        EXPECT_FALSE(VerifyUpdatePackage(c.second.c_str(), &pkg)) << c.first;
+        EXPECT_FALSE(pkg.why.empty()) << c.first;
+        EXPECT_EQ(UpdateSoftwareFile(&gUI, c.second.c_str()), OptErrFile) << c.first;
+        EXPECT_EQ(GetTip(), TI_Err_File) << c.first;
+        EXPECT_TRUE(SimShellJournal().empty()) << c.first;
+        EXPECT_GE(fFpga, 0) << c.first;
+    }
+    EXPECT_FALSE(fs::exists(HostPath("/MyTemp/ran")));
+    EXPECT_FALSE(fs::exists(HostPath("/MyTemp/update")));
+    EXPECT_FALSE(fs::exists(HostPath("/escape")));
+    EXPECT_EQ(powerCuts_, 0);
+}
+
+TEST_F(UpdateTest, UpdatePageKeysRefuseAnUnsignedFile)
+{
+    Spill(HostPath(DISK "a.kpg"), Script("ran"));
+    KeyAt(9);  // Software Upgrading
+    ASSERT_TRUE(IsInputing(&gUI));
+    ASSERT_EQ(SystemFileList().paths.size(), 1u);
+    SimShellJournalClear();
+    Key(KeyOK);
+    EXPECT_FALSE(IsInputing(&gUI));
+    EXPECT_EQ(GetTip(), TI_Err_File);
+    EXPECT_TRUE(SimShellJournal().empty());
+}
+
+// The list of the update page: the disk and two levels below it.
+TEST_F(UpdateTest, UpdateListReachesTwoLevels)
+{
+    Spill(HostPath(DISK "a.kpg"), "");
+    Spill(HostPath(DISK "a.kpg.sig"), "");
+    Spill(HostPath(DISK "d1/b.bin"), "");
+    Spill(HostPath(DISK "d1/d2/c.bin"), "");
+    Spill(HostPath(DISK "d1/d2/d3/deep.bin"), "");
+    InitUpdateSoftware(CHSys);
+    EXPECT_EQ(SystemFileList().paths,
+              (std::vector<std::string>{DISK "a.kpg", DISK "d1/b.bin", DISK "d1/d2/c.bin"}));
+}
+
+}  // namespace
