@@ -127,8 +127,6 @@ static void Upload(const std::vector<uint8_t>& file)
         SendAll(fd, Packet(CF_DATA | CF_ASK, seq, n, &file[at]).data(), TCP_PKG_SIZE);
         SendAll(fd, &file[at], n);
         bad = Answer(fd, &fin);
-        if (at + n == file.size() && bad == 0)
-            bad = Answer(fd, &fin);  // the completed wave's own answer
     }
     SendAll(fd, Packet(CF_DATA_FIN | CF_ASK, 0, 0).data(), TCP_PKG_SIZE);
     while (bad == 0 && !fin)

@@ -10,10 +10,17 @@
 #include "Communication/PCLink/FileTransfer.h"
 
 #include "App/KeyBoard.h"
+#include "App/KeyDispatch.h"
 #include "App/Menu.h"
 #include "App/ParamAccess.h"
+#include "App/SampleBuff.h"
 #include "App/Services.h"
 #include "App/SysParam.h"
+#include "App/SysParamSave.h"
+#include "BaseWave/ArbFile.h"
+#include "BaseWave/BaseWavePages.h"
+#include "FPGA/FpgaAccess.h"
+#include "Utility/UpdatePackage.h"
 #include "common/Crc.h"
 #include "platform/BoardFs.h"
 #include "Utility/SystemPrintf.h"
@@ -23,8 +30,28 @@
 #include <cstring>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #define UPDATE_RX_DIR "/MyTemp/"
+#define UPDATE_SIG_BYTES 64  // an Ed25519 signature
+#define WAVE_AMP_MAX 16380
+#define WAVE_BASE_POINTS 8192
+#define WAVE_MOD_POINTS 2048
+#define HEAD_LINE_CHARS 128       // a header or CSV line: 127 characters
+#define HEAD_MAX_LINES 10
+#define CSV_BLOCK_VALUES 0x4000
+#define CSV_LINE_RESERVE 512      // bytes kept back while a CSV line may be cut
+#define ZIP_READ_BYTES 192        // 64 run-length records at a time
+#define PLAIN_READ_BYTES 0x8000
+#define ARB_MAX_DDR_POINTS 0x1000000
+#define ARB_BLOCK_POINTS_MAX 0x100000  // more points need MAX and MIN
+#define ARB_HEAD_DEFAULT 524288.0
+
+// Sample blocks handed to the block engine; shared by both transports, which
+// param_mutex keeps apart.
+static DACDATA s_samples[ZIP_READ_BYTES / 3 * 255 > PLAIN_READ_BYTES / 2 ? ZIP_READ_BYTES / 3 * 255
+                                                                         : PLAIN_READ_BYTES / 2];
+static float s_csv[CSV_BLOCK_VALUES];
 
 // What a data frame's bytes are for.
 enum FrameMode { kFrameTake, kFrameRepeat, kFrameGap };
@@ -70,6 +97,10 @@ void CFileTransfer::Reset()
 void CFileTransfer::ClearTransferInfo()
 {
     std::memset(&TransferInfo, 0, sizeof TransferInfo);
+    std::memset(&ArbHeadParam, 0, sizeof ArbHeadParam);
+    WaveStarted = WaveDone = false;
+    WaveLeft = 0;
+    CsvCount = 0;
     Mode = kFrameTake;
     FileStarted = false;
 }
@@ -382,6 +413,8 @@ void CFileTransfer::FrameToRam(const CommSendFn& send)
         Answer(send, COMM_OK);  // the image waits in the buffer for the finish
     else
         status = WaveFrame(send);
+    if (status == COMM_return)
+        return;  // the wave is complete and answered
     if (status != COMM_OK) {
         Answer(send, status);
         return;
@@ -392,9 +425,167 @@ void CFileTransfer::FrameToRam(const CommSendFn& send)
         Answer(send, COMM_OK);
 }
 
-int32_t CFileTransfer::WaveFrame(const CommSendFn&)
+// Header of a wave from the buffer: 1 valid.
+int CFileTransfer::LoadArbHeadformFIFO(cstArbParam* p, bool isCsv)
 {
-    return COMM_Err;
+    std::memset(p, 0, sizeof *p);
+    p->Max = p->Min = ARB_HEAD_DEFAULT;
+    char line[HEAD_LINE_CHARS];
+    Fifo.ReadLine(line, sizeof line);
+    if (!std::strstr(line, "[HEAD]:"))
+        return 0;
+    int n = -1;
+    unsigned seen = 0;
+    for (int i = 0; i < HEAD_MAX_LINES && n < 0; ++i) {
+        if (Fifo.IsEmpty())
+            return 0;
+        Fifo.ReadLine(line, sizeof line);
+        clearStrEnd(line);
+        ReadArbHeadLine(line, p, &n, &seen);
+    }
+    if (n < ARB_MIN_POINTS)
+        return 0;
+    p->AvalidLimit = seen == (ARB_HEAD_MAX | ARB_HEAD_MIN);
+    if (!p->AvalidLimit && (isCsv || n > ARB_BLOCK_POINTS_MAX))
+        return 0;
+    if (p->SampleRate > 0)
+        p->Fre = p->SampleRate / n;
+    p->PointNumTotal = n;
+    const unsigned ddr = GetMaxBinBit(static_cast<unsigned>(n));
+    p->PointNumDDR = static_cast<int32_t>(ddr > ARB_MAX_DDR_POINTS ? ARB_MAX_DDR_POINTS : ddr);
+    return 1;
+}
+
+// The CSV values collected so far, scaled and loaded; the engine's result.
+int CFileTransfer::LoadCsvBlock(int count)
+{
+    cstArbParam* p = &ArbHeadParam;
+    fNormalizeMultiple(s_csv, count, -WAVE_AMP_MAX, WAVE_AMP_MAX, static_cast<float>(p->fMin),
+                       static_cast<float>(p->fMax));
+    p->Max = WAVE_AMP_MAX;
+    p->Min = -WAVE_AMP_MAX;
+    for (int i = 0; i < count; ++i) {
+        const float v = s_csv[i];
+        s_samples[i] = static_cast<DACDATA>(v > WAVE_AMP_MAX ? WAVE_AMP_MAX : v < -WAVE_AMP_MAX ? -WAVE_AMP_MAX : v);
+    }
+    return LoadArbDataOneFrame(reinterpret_cast<const char*>(s_samples), count * 2, TransferInfo.ch, p,
+                               TransferInfo.TempWave, static_cast<int>(TransferInfo.IsMod));
+}
+
+// Shows the channel's arbitrary page (base wave) or sets its modulating
+// wave to arbitrary, by key replay. Runs before the points stream in, since
+// entering the page loads the page's own file into the memories.
+static void SelectArbPage(CH_ID ch, int isMod)
+{
+    if (!IsActiveChannel(ch))
+        OnKeyImmediately(ch == CH1 ? KeyCH1 : KeyCH2);
+    OnKeyImmediately(KeyMenu);
+    OnKeyImmediately(KeyMenu);
+    if (isMod) {
+        OnKeyImmediately(KeyMenu);
+        SetChModWave(ch, 4);
+        OnKeyImmediately(KeyVF2);
+    } else {
+        gUI.HPage = 0;
+        *Hand_WorkMode(ch) = 0;
+        *Hand_BaseWave(ch) = 0;
+        *RP_MenuStatusBase(ch) = 0;
+        OnKeyImmediately(KeyMenu);
+        OnKeyImmediately(KeyVF1);
+        OnKeyImmediately(KeyF5);
+    }
+}
+
+int32_t CFileTransfer::WaveFrame(const CommSendFn& send)
+{
+    FileTransferInfo& t = TransferInfo;
+    cstArbParam* p = &ArbHeadParam;
+    const bool csv = std::strstr(CommPkg.PkgInfo.FileName, ".csv") != nullptr;
+    const int isMod = static_cast<int>(t.IsMod);
+    if (!WaveStarted) {
+        if (!LoadArbHeadformFIFO(p, csv))
+            return COMM_Err_FileData;
+        SelectArbPage(t.ch, isMod);
+        if (!isMod) {
+            SetDDREnd(t.ch);
+            SetDDRStart(t.ch);
+        }
+        WaveStarted = true;
+        CsvCount = 0;
+        WaveLeft = p->PointNumTotal;
+    }
+    const bool all = t.RxCnt >= t.FileSize;
+    int r = WaveLeft;
+    if (csv) {
+        char line[HEAD_LINE_CHARS];
+        while (r > 0 && (Fifo.Remain() > CSV_LINE_RESERVE || (all && !Fifo.IsEmpty()))) {
+            Fifo.ReadLine(line, sizeof line);
+            s_csv[CsvCount++] = std::strtof(line, nullptr);
+            if (CsvCount == CSV_BLOCK_VALUES || CsvCount >= r) {
+                r = LoadCsvBlock(CsvCount);
+                CsvCount = 0;
+            }
+        }
+        // Once all arrived, missing lines read as 0.
+        while (all && r > 0) {
+            const int room = CSV_BLOCK_VALUES - CsvCount, need = r - CsvCount;
+            const int n = need < room ? need : room;
+            std::fill(s_csv + CsvCount, s_csv + CsvCount + n, 0.0f);
+            r = LoadCsvBlock(CsvCount + n);
+            CsvCount = 0;
+        }
+    } else if (p->ZIP) {
+        uint8_t rec[ZIP_READ_BYTES];
+        while (r > 0 && Fifo.Remain() >= sizeof(DataLog)) {
+            const uint32_t n = std::min<uint32_t>(Fifo.Remain() / 3 * 3, sizeof rec);
+            Fifo.Read(rec, n);
+            int k = 0;
+            for (uint32_t i = 0; i < n; i += 3) {
+                const DACDATA v = static_cast<DACDATA>(rec[i] | rec[i + 1] << 8);
+                for (int c = 0; c < rec[i + 2]; ++c)
+                    s_samples[k++] = v;
+            }
+            r = LoadArbDataOneFrame(reinterpret_cast<const char*>(s_samples), k * 2, t.ch, p, t.TempWave, isMod);
+        }
+    } else {
+        while (r > 0 && Fifo.Remain() >= 2) {
+            const uint32_t n = std::min<uint32_t>(Fifo.Remain() & ~1u, PLAIN_READ_BYTES);
+            Fifo.Read(s_samples, n);
+            r = LoadArbDataOneFrame(reinterpret_cast<const char*>(s_samples), static_cast<int>(n), t.ch, p,
+                                    t.TempWave, isMod);
+        }
+    }
+    if (r < 0)
+        return COMM_Err_TransferData;
+    WaveLeft = r;
+    if (r == 0 && !WaveDone) {
+        WaveDone = true;
+        if (!isMod)
+            SetDDREnd(t.ch);
+        p->PointNumTotal = p->PointNumDDR;
+        Fifo.Init();  // bytes after the points are not samples
+        Answer(send, COMM_OK);
+        return COMM_return;
+    }
+    return COMM_OK;
+}
+
+int32_t CFileTransfer::FinishWave()
+{
+    FileTransferInfo& t = TransferInfo;
+    if (!WaveDone)
+        return COMM_Err_FileData;  // not all points arrived
+    const CH_ID ch = t.ch;
+    const int isMod = static_cast<int>(t.IsMod);
+    SetUpdateSysParamFlag(1);
+    AppendKey(KeyRepaint);
+    std::snprintf(GetCurArbDir(ch, isMod), ARB_NAME_SIZE, "%s", CommPkg.PkgInfo.FileName);
+    const int n = isMod ? WAVE_MOD_POINTS : WAVE_BASE_POINTS;
+    UpdateArbWaveBuff(ch, isMod, ArbHeadParam.PointNumTotal, t.TempWave, n);
+    CheckArbPlayModeFreq(ch);
+    Normalize(t.TempWave, n, -WAVE_AMP_MAX, WAVE_AMP_MAX);
+    WriteFPGAWaveRam(ch, isMod, t.TempWave, static_cast<uint32_t>(n));
+    return COMM_OK;
 }
 
 int CFileTransfer::FinishFile(const CommSendFn& send)
@@ -407,7 +598,7 @@ int CFileTransfer::FinishFile(const CommSendFn& send)
     }
     if (IsUpdate) {
         info.Medium = FM_ROM;
-        AskFilseTransfer(send, CommPkg, ans, FinishUpdate() ? COMM_OK : COMM_Err_FileData);
+        FinishUpdate(send, ans);
         Active = false;
         return CS_CommandAnalysis;
     }
@@ -453,10 +644,60 @@ int CFileTransfer::FinishFile(const CommSendFn& send)
     return CS_CommandAnalysis;
 }
 
-int32_t CFileTransfer::FinishWave() { return COMM_Err; }
 
-bool CFileTransfer::FinishUpdate()
+// Reads a whole board file (at most limit bytes); false when it cannot.
+static bool ReadBoardFile(const std::string& path, std::vector<uint8_t>* out, size_t limit)
 {
-    BoardRemove(ReceivedPath(CommPkg.PkgInfo, true).c_str());
-    return false;
+    FILE* f = BoardFopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    uint8_t block[0x10000];
+    size_t n;
+    bool ok = true;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0 && ok) {
+        ok = out->size() + n <= limit;
+        out->insert(out->end(), block, block + n);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+static bool WriteBoardFile(const std::string& path, const uint8_t* p, size_t n)
+{
+    FILE* f = BoardFopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(p, 1, n, f) == n;
+    return std::fclose(f) == 0 && ok;
+}
+
+// An update package from the peer: the archive with its Ed25519 signature
+// (UPDATE_SIG_BYTES) appended. It is split into the package and its
+// signature beside it, verified as the System page verifies a package, and
+// only a verified archive is installed (its verified copy extracted, its
+// script run). Nothing of a refused package runs.
+void CFileTransfer::FinishUpdate(const CommSendFn& send, uint32_t ans)
+{
+    const std::string received = ReceivedPath(CommPkg.PkgInfo, true);
+    const std::string package = std::string(UPDATE_RX_DIR) + CommPkg.PkgInfo.FileName;
+    const std::string sig = package + UPDATE_SIG_EXT;
+    std::vector<uint8_t> bytes;
+    const bool read = ReadBoardFile(received, &bytes, UPDATE_MAX_BYTES + UPDATE_SIG_BYTES);
+    BoardRemove(received.c_str());
+    UpdatePackage pkg;
+    bool ok = read && bytes.size() > UPDATE_SIG_BYTES &&
+              WriteBoardFile(package, bytes.data(), bytes.size() - UPDATE_SIG_BYTES) &&
+              WriteBoardFile(sig, bytes.data() + bytes.size() - UPDATE_SIG_BYTES, UPDATE_SIG_BYTES);
+    ok = ok && VerifyUpdatePackage(package.c_str(), &pkg) && pkg.isArchive;
+    if (!ok) {
+        std::printf("[usb-ERRO]:update package refused: %s\r\n", pkg.why.c_str());
+        BoardRemove(package.c_str());
+        BoardRemove(sig.c_str());
+        AskFilseTransfer(send, CommPkg, ans, COMM_Err_FileData);
+        return;
+    }
+    AskFilseTransfer(send, CommPkg, ans, COMM_OK);
+    updateAppEixt(package.c_str(), pkg);
+    BoardRemove(package.c_str());
+    BoardRemove(sig.c_str());
 }

@@ -16,6 +16,7 @@
 #include "Communication/PCLink/CFIFO.h"
 #include "Communication/PCLink/PcLinkTypes.h"
 #include "App/SysParam.h"
+#include "BaseWave/ArbFile.h"
 
 #include <cstdint>
 
@@ -120,11 +121,14 @@ private:
     void FrameToRam(const CommSendFn& send);
     void Answer(const CommSendFn& send, int32_t status) { AskFilseTransfer(send, CommPkg, CF_ANS, status); }
     int32_t WaveFrame(const CommSendFn& send);
+    int LoadArbHeadformFIFO(cstArbParam* p, bool isCsv);
+    int LoadCsvBlock(int count);
     int32_t FinishWave();
-    bool FinishUpdate();
+    void FinishUpdate(const CommSendFn& send, uint32_t ans);
 
     FilePkgComm CommPkg;
     const uint32_t AskPkgSzie;
+    cstArbParam ArbHeadParam;
     FileTransferInfo TransferInfo;
     CFIFO Fifo;
     bool Active = false;     // a file was announced and accepted
@@ -135,6 +139,10 @@ private:
     bool Overrun = false;    // the frame went beyond the announced file
     uint32_t FrameTaken = 0; // file bytes of the current frame in the buffer
     int Mode = 0;            // the current frame is taken, a repeat or after a gap
+    bool WaveStarted = false;  // the wave's header was read, the DDR memory opened
+    bool WaveDone = false;   // every point of the wave was loaded
+    int WaveLeft = 0;        // points still owed
+    int CsvCount = 0;        // CSV values collected for the next block
 };
 
 // A plain file name of the peer: NUL-terminated within its field, not empty,
