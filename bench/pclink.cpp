@@ -8,6 +8,7 @@
 #include "App/SysParam.h"
 #include "Communication/PCLink/SocketServer.h"
 #include "FPGA/FpgaAccess.h"
+#include "FPGA/FpgaRegMap.h"
 #include "platform/sim/SimBoard.h"
 #include "platform/sim/SimFpga.h"
 
@@ -221,6 +222,10 @@ int main()
     }
     run = false;
     server.join();
+    if (SimFpgaWaveMemLoaded(static_cast<uint8_t>(eFWR_DDR + CH1)) != kPoints) {
+        std::fprintf(stderr, "the DDR memory does not hold every point\n");
+        return 1;
+    }
     close(g_copyListen);
 
     const double mb = file.size() / 1e6;

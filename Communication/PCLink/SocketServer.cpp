@@ -19,7 +19,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
 
 #define SERVER_POLL_MS 100    // run-flag check while waiting
 #define SERVER_RETRY_MS 1000  // before a new try to open a socket
@@ -154,7 +153,7 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
     timeval tv{TCP_SEND_TIMEOUT_MS / 1000, (TCP_SEND_TIMEOUT_MS % 1000) * 1000};
     setsockopt(clientSock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     const CommSendFn send = [this](const uint8_t* b, uint32_t n) { return SendData(b, n); };
-    std::vector<uint8_t> stream;
+    uint8_t* const stream = revBuf;
     size_t have = 0;  // bytes of stream not yet analysed
     uint32_t lastRx = GetTimems();
     pthread_mutex_lock(&param_mutex);
@@ -171,8 +170,7 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
             }
             continue;
         }
-        stream.resize(have + TCP_RX_BYTES);
-        const ssize_t n = recv(clientSock, stream.data() + have, TCP_RX_BYTES, 0);
+        const ssize_t n = recv(clientSock, stream + have, sizeof revBuf - have, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -183,17 +181,17 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
         pthread_mutex_lock(&param_mutex);
         for (;;) {
             bool whole = true;
-            const uint32_t want = Comm.WantBytes(stream.data() + off, static_cast<uint32_t>(have - off), &whole);
+            const uint32_t want = Comm.WantBytes(stream + off, static_cast<uint32_t>(have - off), &whole);
             const size_t avail = have - off;
             if (want == 0 || avail == 0 || (whole && avail < want))
                 break;
             const uint32_t take = static_cast<uint32_t>(avail < want ? avail : want);
-            Comm.CommandAnalysis(eCommLAN, send, stream.data() + off, take);
+            Comm.CommandAnalysis(eCommLAN, send, stream + off, take);
             off += take;
         }
         pthread_mutex_unlock(&param_mutex);
         if (off) {
-            std::memmove(stream.data(), stream.data() + off, have - off);
+            std::memmove(stream, stream + off, have - off);
             have -= off;
         }
     }

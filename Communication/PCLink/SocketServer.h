@@ -64,6 +64,9 @@ private:
     void ServeClient(int listenFd, const std::atomic<bool>& IsRun);
     CComm Comm;
     int clientSock = -1;
+    // What one read brings, behind what is left of an incomplete frame
+    // (less than one command frame).
+    uint8_t revBuf[COMM_FRAME_BYTES + TCP_RX_BYTES];
 };
 
 // Thread bodies (platform/Startup.cpp).
