@@ -308,6 +308,7 @@ TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)
 #include "Communication/PCLink/SocketServer.h"
 #include "platform/BoardNet.h"
 #include "Utility/ConfigLAN.h"
+#include "Utility/SystemPrintf.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -397,8 +398,11 @@ TEST_F(PcLinkServerTest, IndependentPeerOverLoopback)
 {
     if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-pil is not installed (tools/setup installs it)";
+    // The address the discovery answer needs (none without the sandbox).
+    SystemPrintf("ifconfig eth0 192.168.1.77 netmask 255.255.255.0 up");
     char ip[40] = {};
     GetSystemIP(ip, 32);
+    std::printf("discovery address: \"%s\"\n", ip);
     int toPeer[2], fromPeer[2];
     ASSERT_EQ(pipe(toPeer), 0);
     ASSERT_EQ(pipe(fromPeer), 0);
