@@ -442,8 +442,10 @@ TEST_F(PcLinkServerTest, IndependentPeerOverLoopback)
     // The frequency register write, kept through the settings file the
     // peer sent back (which leaves both outputs off, as taking over a
     // settings set does).
+    pthread_mutex_lock(&param_mutex);  // the server thread changed them
     EXPECT_EQ(GetChFrequency(CH2), 1e6);
     EXPECT_EQ(GetChOnOff(CH2), 0);
+    pthread_mutex_unlock(&param_mutex);
 }
 
 TEST_F(PcLinkServerTest, AnIdleClientGivesWayToTheNext)
