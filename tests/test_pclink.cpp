@@ -16,6 +16,7 @@
 #include "platform/sim/SimBoard.h"
 #include "platform/sim/SimFpga.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -92,6 +93,10 @@ TEST_F(PcLinkTest, FramesByHeadCommandAndChannel)
     EXPECT_EQ(GetChFrequency(CH1), f);
     EXPECT_EQ(GetChFrequency(CH2), f2);
     EXPECT_EQ(Status(One(usb_, ValueFrame(COMM_CMD_WRITE_PARAM, 0, 0x7777, 1))), COMM_Err_CMD);
+    // A value that is no number is refused.
+    EXPECT_EQ(Status(One(usb_, ValueFrame(COMM_CMD_WRITE_PARAM, 0, eRM_Freq, NAN))), COMM_Err_CMD);
+    EXPECT_EQ(Status(One(usb_, ValueFrame(COMM_CMD_WRITE_FPGA_REG, 0, PHASE_INC, INFINITY))), COMM_Err_CMD);
+    EXPECT_EQ(GetChFrequency(CH1), f);
     EXPECT_EQ(Status(One(usb_, Frame(COMM_CMD_SYNC, 0, 0, "\x07", 1))), COMM_Err);
 }
 

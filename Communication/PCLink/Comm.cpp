@@ -396,6 +396,12 @@ int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
     const bool b = v >= 1.0;
     const int i = std::isnan(v) ? 0 : v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? INT32_MIN : static_cast<int>(v);
     const uint8_t byte = value[0];
+    // A value that is no number sets nothing (byte registers read only
+    // their first byte).
+    const bool isDouble = addr == PHASE_INC || addr == VOL_ADJ || addr == DC_Offset ||
+                          (addr >= eRM_WORK_MODE && addr != eRM_ExpStr);
+    if (isDouble && !std::isfinite(v))
+        return 0;
     switch (addr) {
     case FWORK_MODE:
         OnKeyImmediately(KeyOf(ch));
