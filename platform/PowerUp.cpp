@@ -13,12 +13,12 @@
 #include "App/WaveData.h"
 #include "BaseWave/ExpPage.h"
 #include "BaseWave/HarmonicPage.h"
+#include "Burst/BurstPages.h"
+#include "BaseWave/ArbFile.h"
 #include "Communication/PCLink/Comm.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiCommands.h"
 #include "Communication/SCPI/ScpiError.h"
-#include "Burst/BurstPages.h"
-#include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -63,9 +63,6 @@ void BoardPowerUpReset()
     ExpPageReset();
     HarmonicPageReset();
     StartupReset();
-    ScpiErrorReset();
-    ScpiCommandsReset();
-    PcLinkReset();
     ModWavePagesReset();
     SweepPagesReset();
     BurstPagesReset();
@@ -73,4 +70,7 @@ void BoardPowerUpReset()
     CounterReset();
     SystemPageReset();
     ArbFileMngReset();
+    ScpiErrorReset();
+    ScpiCommandsReset();
+    PcLinkReset();
 }

@@ -82,7 +82,9 @@ TEST_F(ScpiAdapterTest, MessagesWaitWhileTheNodeIsMissing)
     ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 4321\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(scpi_msg_reponse_load_finished(), -1) << "held while the node is missing";
+    pthread_mutex_lock(&param_mutex);
     EXPECT_NE(GetChFrequency(CH1), 4321);
+    pthread_mutex_unlock(&param_mutex);
     int fd = open(node.c_str(), O_CREAT | O_WRONLY, 0600);  // the module makes it again
     close(fd);
     ASSERT_TRUE(Finished());
@@ -146,7 +148,7 @@ TEST_F(RemoteDispatchTest, RefusedChannelsAndIdsChangeNothing)
 {
     const struct { int ch, id; } cases[] = {
         {2, eRM_Freq}, {-1, eRM_Freq}, {0, eRM_SN_STRING}, {0, eRM_SYS_CLKOUT}, {1, eRM_MOD_IQ_MAP},
-        {0, eRM_SWEEP_SYNC_FREQ}, {0, 0x1234}, {0, eRM_End}, {0, eRM_Copy},
+        {0, eRM_SWEEP_SYNC_FREQ}, {0, 0x1234}, {0, eRM_End},
     };
     const double f = GetChFrequency(CH1);
     for (const auto& c : cases) {
@@ -181,6 +183,25 @@ TEST_F(RemoteDispatchTest, PlainSettingsClampLikeTheFrontPanel)
         EXPECT_EQ(GetTip() == TI_Err_OutOfRange, c.tip);
         EXPECT_EQ(Keys(), std::vector<uint32_t>{AddCHToMsgRemote(0, KeyRemote)});
     }
+}
+
+// Ids applied through their pages' own rules: the channel copy, the
+// expression range in degrees and radians, the burst delay.
+TEST_F(RemoteDispatchTest, PageRulesOfCopyExpressionAndDelay)
+{
+    SetChFrequency(CH1, 1234);
+    EXPECT_EQ(Set(0, eRM_Copy, 0), 1);
+    EXPECT_EQ(GetChFrequency(CH2), 1234);
+
+    EXPECT_EQ(Set(0, eRM_ExpEndAngle, 90), 1);
+    EXPECT_NEAR(GetChExpEndRadian(CH1), M_PI / 2, 1e-12);
+    EXPECT_EQ(Set(0, eRM_ExpStartRadian, -M_PI), 1);
+    EXPECT_NEAR(GetChExpStartAngle(CH1), -180, 1e-9);
+
+    SetTip(TI_NULL);
+    EXPECT_EQ(Set(0, eRM_BURST_DELAY, 1e9), 1);
+    EXPECT_LT(GetChBstDelay(CH1), 1e9);
+    EXPECT_EQ(GetTip(), TI_Err_OutOfRange);
 }
 
 TEST_F(RemoteDispatchTest, RulesOfSingleIds)

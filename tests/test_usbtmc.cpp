@@ -113,7 +113,8 @@ TEST_F(UsbtmcTransportTest, ReplyInPiecesWithTheHostsTag)
         EXPECT_EQ(in[8] & 1, p.eom ? 1 : 0);
         EXPECT_EQ(std::string(in.begin() + 12, in.begin() + 12 + p.data.size()), p.data);
     }
-    EXPECT_EQ(scpi_msg_reponse_avail_len(), 0);
+    // The read position moves once the device's write has returned.
+    EXPECT_TRUE(WaitUntil([] { return scpi_msg_reponse_avail_len() == 0; }));
 }
 
 TEST_F(UsbtmcTransportTest, BadTransfersMakeTheDeviceStartAgain)
@@ -183,7 +184,9 @@ TEST_F(UsbtmcFixture, SoakThroughTheTool)
     {
         FILE* f = std::fopen(in.c_str(), "w");
         ASSERT_NE(f, nullptr);
+        pthread_mutex_lock(&param_mutex);
         double freq = GetChFrequency(CH1);
+        pthread_mutex_unlock(&param_mutex);
         for (long i = 0; i < count; ++i) {
             switch (i % 4) {
             case 0:

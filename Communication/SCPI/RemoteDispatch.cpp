@@ -11,10 +11,12 @@
 #include "App/Units.h"
 #include "BaseWave/ExpPage.h"
 #include "BaseWave/WaveParam.h"
+#include "Burst/BurstPages.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Hardware/HardwareLimits.h"
 #include "FPGA/FpgaChannel.h"
 #include "ParamStruct/ParamDouble.h"
+#include "Utility/ChSetting.h"
 
 #include <cmath>
 #include <cstdio>
@@ -207,6 +209,7 @@ int scpi_comm::scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl)
     case eRM_SyncOut: SetChSYNC_OnOffInv(ch, byte); break;
     case eRM_Load: StoreClamped(ch, SetChLoad, v, HBW.OutLoadMin, HBW.OutLoadMax); break;
     case eRM_Add: (ch == CH1 ? SetCh1Sum : SetCh2Sum)(ch, flag); break;
+    case eRM_Copy: ChCopyOpt(ch, ch == CH1 ? CH2 : CH1); break;
     case eRM_LimitEn: SetChAmpLimit(ch, flag); break;
     case eRM_LimitMin: SetChAmpMin(ch, v); break;
     case eRM_LimitMax: SetChAmpMax(ch, v); break;
@@ -260,10 +263,10 @@ int scpi_comm::scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl)
     case eRM_HarmonicNum: SetChHmncSnNum(ch, v); break;
     case eRM_HarmonicSnAmpN: SetChHmncSnAmp(ch, v); break;
     case eRM_HarmonicSnPhaseN: SetChHmncSnPhase(ch, iv); break;
-    case eRM_ExpStartAngle: SetChExpStartAngle(ch, v); break;
-    case eRM_ExpEndAngle: SetChExpEndAngle(ch, v); break;
-    case eRM_ExpStartRadian: SetChExpStartRadian(ch, v); break;
-    case eRM_ExpEndRadian: SetChExpEndRadian(ch, v); break;
+    case eRM_ExpStartAngle: SetStartRadianAngle(ch, v, UintARAngle); break;
+    case eRM_ExpEndAngle: SetEndRadianAngle(ch, v, UintARAngle); break;
+    case eRM_ExpStartRadian: SetStartRadianAngle(ch, v, UintARRadian); break;
+    case eRM_ExpEndRadian: SetEndRadianAngle(ch, v, UintARRadian); break;
     case eRM_ExpStr: ExpressionRule(this, ch); break;
     case eRM_MOD_Type: ReplayModType(this, ch, iv); return 1;
     case eRM_MOD_WAVE: SetChModWave(ch, byte); break;
@@ -309,13 +312,12 @@ int scpi_comm::scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl)
     case eRM_BURST_CYCLES: SetChBstCycles(ch, v); break;
     case eRM_BURST_TIRG_EDGE: SetEdge(ch, ubyte); break;
     case ERM_BURST_POLARITY: SetChBstPolarity(ch, ubyte); break;
-    case eRM_BURST_DELAY: SetChBstDelay(ch, v); break;
+    case eRM_BURST_DELAY: EvtSetBurstDelay(ch, v, UintDefault); break;
     case eRM_SYS_CLKSOURCE: SetClockSource(ch, static_cast<uint8_t>(iv)); break;
     case eRM_SYS_BACKLIGHT: SetBackLight(ch, static_cast<uint8_t>(iv)); break;
     case eRM_SYS_SEPARATOR: SetSeparator(ch, static_cast<uint8_t>(iv)); break;
     default:
-        // Not an id this dispatcher applies (eRM_Copy among them until the
-        // channel copy exists): refused, nothing stored or posted.
+        // Not an id this dispatcher applies: refused, nothing stored or posted.
         SCPI_INFO("undefine cmd:ch=%d, addr = 0x%04x, Val = %f\r\n", ich, addr, v);
         *IsOk = -1;
         return 0;

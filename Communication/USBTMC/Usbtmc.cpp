@@ -14,6 +14,7 @@
 #include "platform/UsbtmcDevice.h"
 #include "Utility/SystemPrintf.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,7 @@ static const char kQuitText[] = "send_quit";
 // one starts a message that goes on in the next transfer.
 static const uint32_t kShortTransfer = 64;
 
-static int DDSfd = -1;
+static std::atomic<int> DDSfd{-1};  // read by other threads (getusbhoststatus)
 static int multframe = 0;
 static uint8_t* recvbuf = nullptr;
 static uint32_t recvsize = 0;   // 12 + data bytes announced
@@ -296,7 +297,7 @@ void* usbtmcThread(void*)
 {
     DDSfd = UsbtmcDevExists(HBW.usbname) ? UsbtmcDevOpen(HBW.usbname) : -1;
     if (DDSfd < 0)
-        std::printf("[usb-ERRO]:Can't Open %s !!! ID:%d.\n\r", HBW.usbname, DDSfd);
+        std::printf("[usb-ERRO]:Can't Open %s !!! ID:%d.\n\r", HBW.usbname, DDSfd.load());
     SCPI_INFO("usbtmcThread running\n\r\r\n");
     static uint8_t buf[USB_FRAME_SIZE];
     bool missingLogged = false;
@@ -326,7 +327,7 @@ void* usbtmcThread(void*)
                 Sleep(kNodePollMs);
                 continue;
             }
-            SCPI_INFO("DDSfd :%d\n\r\n", DDSfd);
+            SCPI_INFO("DDSfd :%d\n\r\n", DDSfd.load());
         }
         const int n = usbReadData(buf, sizeof buf);
         if (n < 0) {

@@ -73,14 +73,19 @@ static int BindNode(int dirFd, const char* name, SimNode* node)
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     // Through the directory's descriptor: the path resolves inside the root.
-    const int len = std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/%s", dirFd, name);
-    unlinkat(dirFd, name, 0);
+    // Bound and listening under a temporary name first, then moved in place:
+    // a host never finds a socket that does not listen yet.
+    const std::string tmp = std::string(name) + ".new";
+    const int len = std::snprintf(addr.sun_path, sizeof addr.sun_path, "/proc/self/fd/%d/%s", dirFd, tmp.c_str());
+    unlinkat(dirFd, tmp.c_str(), 0);
     const mode_t old = umask(0177);
     const bool ok = len > 0 && static_cast<size_t>(len) < sizeof addr.sun_path &&
-                    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(s, kListenBacklog) == 0;
+                    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(s, kListenBacklog) == 0 &&
+                    renameat(dirFd, tmp.c_str(), dirFd, name) == 0;
     umask(old);
     struct stat st;
     if (!ok || fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        unlinkat(dirFd, tmp.c_str(), 0);
         close(s);
         return -1;
     }
