@@ -15,6 +15,7 @@
 #include "BaseWave/HarmonicPage.h"
 #include "Burst/BurstPages.h"
 #include "BaseWave/ArbFile.h"
+#include "Communication/PCLink/Comm.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiCommands.h"
 #include "Communication/SCPI/ScpiError.h"
@@ -75,4 +76,5 @@ void BoardPowerUpReset()
     ScpiKeyReset();
     ScpiBaseWaveReset();
     ScpiFactoryReset();
+    PcLinkReset();
 }
