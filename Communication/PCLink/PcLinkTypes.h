@@ -6,6 +6,8 @@
 // offset, checked below), never by casting received bytes.
 #pragma once
 
+#include "Hardware/Calibration.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -57,8 +59,6 @@ enum COMM_State {
 };
 
 enum enumCommStatus { CS_CommandAnalysis = 0, CS_RxData = 1, CS_TxData = 2, CS_Transfer = 3 };
-
-enum Cal_Status { Cal_DC_Verify = 0, Cal_Normal = 0, Cal_AC_Verify = 1, Cal_DC = 2, Cal_AC = 3, Cal_OFF = 4 };
 
 // Register addresses of the PC link below the remote parameter ids.
 enum FPGA_ADDR_REG {
