@@ -27,13 +27,3 @@ void comm_thread_mng_init() {}
 void qlk_thread_start() {}
 void qlk_thread_destroy() {}
 void comm_thread_exit() {}
-void RunUdpServer(const std::atomic<bool>& IsRun)
-{
-    while (IsRun)
-        Sleepms(100);
-}
-void RunTcpServer(const std::atomic<bool>& IsRun)
-{
-    while (IsRun)
-        Sleepms(100);
-}

@@ -31,8 +31,6 @@ void comm_thread_mng_init();
 void qlk_thread_start();
 void qlk_thread_destroy();
 void comm_thread_exit();
-void RunUdpServer(const std::atomic<bool>& IsRun);
-void RunTcpServer(const std::atomic<bool>& IsRun);
 // GetConfigNotUsedName gives the first name namebase + 000..998 + strType
 // that is not a display name of the generic file list (the "998" name when
 // all are taken), in a static buffer.

@@ -106,6 +106,42 @@ static off_t FileSize(FILE* fp)
 // A whole number that fits a 16-bit sample.
 static bool IsSample16(double v) { return v >= -32768.0 && v <= 32767.0 && v == std::floor(v); }
 
+int ReadArbHeadLine(const char* line, cstArbParam* p, int* points, unsigned* seen)
+{
+    double v;
+    int iv;
+    unsigned key = 0;
+    if (GetValueFromFileDouble(line, "VPP:", &v))
+        p->Vpp = v;
+    else if (GetValueFromFileDouble(line, "MVPP:", &v))
+        p->Vpp = v / 100;
+    else if (GetValueFromFileDouble(line, "OFFSET:", &v))
+        p->Offset = v;
+    else if (GetValueFromFileDouble(line, "HIGH LEVEL:", &v))
+        p->High = v;
+    else if (GetValueFromFileDouble(line, "LOW LEVEL:", &v))
+        p->Low = v;
+    else if (GetValueFromFileDouble(line, "FREQUENCY:", &v))
+        p->Fre = v;
+    else if (GetValueFromFileDouble(line, "PERIOD:", &v))
+        p->Fre = v != 0 ? 1 / v : 0;
+    else if (GetValueFromFileDouble(line, "SAMPLE RATE:", &v))
+        p->SampleRate = v;
+    else if (GetValueFromFileDouble(line, "MAX:", &v))
+        p->Max = p->fMax = v, key = ARB_HEAD_MAX;
+    else if (GetValueFromFileDouble(line, "MIN:", &v))
+        p->Min = p->fMin = v, key = ARB_HEAD_MIN;
+    else if (GetValueFromFileDouble(line, "ZIP:", &v))
+        p->ZIP = std::isfinite(v) && std::fabs(v) < 2e9 ? static_cast<int32_t>(v) : 1;
+    else if (GetValueFromFileInt(line, "[DATA]:", &iv))
+        *points = iv;
+    else
+        return 0;
+    if (seen)
+        *seen |= key;
+    return 1;
+}
+
 int LoadArbHead(FILE* fp, cstArbParam* p)
 {
     std::memset(p, 0, sizeof *p);
@@ -118,32 +154,7 @@ int LoadArbHead(FILE* fp, cstArbParam* p)
         if (!std::fgets(line, sizeof line, fp))
             return 0;
         clearStrEnd(line);
-        double v;
-        int iv;
-        if (GetValueFromFileDouble(line, "VPP:", &v))
-            p->Vpp = v;
-        else if (GetValueFromFileDouble(line, "MVPP:", &v))
-            p->Vpp = v / 100;
-        else if (GetValueFromFileDouble(line, "OFFSET:", &v))
-            p->Offset = v;
-        else if (GetValueFromFileDouble(line, "HIGH LEVEL:", &v))
-            p->High = v;
-        else if (GetValueFromFileDouble(line, "LOW LEVEL:", &v))
-            p->Low = v;
-        else if (GetValueFromFileDouble(line, "FREQUENCY:", &v))
-            p->Fre = v;
-        else if (GetValueFromFileDouble(line, "PERIOD:", &v))
-            p->Fre = v != 0 ? 1 / v : 0;
-        else if (GetValueFromFileDouble(line, "SAMPLE RATE:", &v))
-            p->SampleRate = v;
-        else if (GetValueFromFileDouble(line, "MAX:", &v))
-            p->Max = v;
-        else if (GetValueFromFileDouble(line, "MIN:", &v))
-            p->Min = v;
-        else if (GetValueFromFileDouble(line, "ZIP:", &v))
-            p->ZIP = std::isfinite(v) && std::fabs(v) < 2e9 ? static_cast<int32_t>(v) : 1;
-        else if (GetValueFromFileInt(line, "[DATA]:", &iv))
-            n = iv;
+        ReadArbHeadLine(line, p, &n, nullptr);
     }
     if (n < ARB_MIN_POINTS)
         return 0;

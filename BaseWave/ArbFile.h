@@ -95,6 +95,12 @@ OPT_INFO LoadArbFile(CH_ID ch, const char* file, int IsMod);
 // written, or bad data.
 OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long len, int IsMod);
 
+// One header line: 1 when it held a key (taken into p; "[DATA]:" into
+// *points; MAX and MIN also into fMax and fMin, and ARB_HEAD_MAX or
+// ARB_HEAD_MIN added to *seen when seen is given), else 0.
+#define ARB_HEAD_MAX 1u
+#define ARB_HEAD_MIN 2u
+int ReadArbHeadLine(const char* line, cstArbParam* p, int* points, unsigned* seen);
 // Header: 1 valid (file left at the data section), 0 invalid.
 int LoadArbHead(FILE* fp, cstArbParam* pParam);
 // Readers: the points processed, 0 when the file was refused.

@@ -17,6 +17,10 @@
 
 #include <cstdint>
 
+// State of a remote calibration session (the SYNC steps of SCPI and of the
+// PC link): which correction the amplitude and offset writes address.
+enum Cal_Status { Cal_DC_Verify = 0, Cal_Normal = 0, Cal_AC_Verify = 1, Cal_DC = 2, Cal_AC = 3, Cal_OFF = 4 };
+
 struct CalDataBuffer {
     uint32_t DataMark;
     uint32_t ECC;

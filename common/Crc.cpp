@@ -122,13 +122,11 @@ int32_t CalcEcc(const void* psrc, uint32_t offset, uint32_t size, int32_t* pEcc,
     } else {
         // The region is read as 16-bit little-endian elements; only the low
         // byte of each counts, which is the byte at the even offset.
-        uint32_t c = start;
-        uint16_t e;
-        for (uint32_t i = 0; i < size; i += 2) {
-            e = region[i];
-            c = Crc32(&e, 1, c);
-        }
-        result = c;
+        // One pass: the complements between elements cancel.
+        uint32_t c = ~start;
+        for (uint32_t i = 0; i < size; i += 2)
+            c = kCrc32Table[(c ^ region[i]) & 0xFF] ^ (c >> 8);
+        result = ~c;
     }
     if (pEcc)
         *pEcc = static_cast<int32_t>(result);

@@ -15,6 +15,7 @@
 #include "BaseWave/HarmonicPage.h"
 #include "Burst/BurstPages.h"
 #include "BaseWave/ArbFile.h"
+#include "Communication/PCLink/Comm.h"
 #include "Communication/ETHLXI/Vxi11Server.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiCommands.h"
@@ -78,4 +79,5 @@ void BoardPowerUpReset()
     ScpiKeyReset();
     ScpiBaseWaveReset();
     ScpiFactoryReset();
+    PcLinkReset();
 }

@@ -45,6 +45,7 @@
 #include "App/SysParamSave.h"
 #include "App/TextTable.h"
 #include "App/WaveData.h"
+#include "Communication/PCLink/SocketServer.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "FPGA/FpgaAccess.h"
 #include "Hardware/BoardServices.h"

@@ -9,6 +9,7 @@
 
 #include "App/SysParam.h"
 #include "Communication/SCPI/ScpiParser.h"
+#include "Hardware/Calibration.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -260,7 +261,6 @@ scpi_result_t SCPI_SetChArbMode(scpi_t* context);
 // ---- Factory, calibration and block transfers ----
 // Calibration state the SYNC steps set and the WP amplitude and offset
 // writes read.
-enum Cal_Status { Cal_DC_Verify = 0, Cal_Normal = 0, Cal_AC_Verify = 1, Cal_DC = 2, Cal_AC = 3, Cal_OFF = 4 };
 extern Cal_Status CalStatus;
 // Power-up state: calibration off, no remembered range or amplitude.
 void ScpiFactoryReset();

@@ -1,0 +1,632 @@
+// CComm (see Comm.h).
+#include "Communication/PCLink/Comm.h"
+
+#include "App/Fifo.h"
+#include "App/KeyBoard.h"
+#include "App/KeyDispatch.h"
+#include "App/Menu.h"
+#include "App/ParamAccess.h"
+#include "App/Screenshot.h"
+#include "App/SysParamSave.h"
+#include "App/Units.h"
+#include "BaseWave/ExpPage.h"
+#include "BaseWave/WaveParam.h"
+#include "Communication/SCPI/RemoteDispatch.h"
+#include "FPGA/FpgaChannel.h"
+#include "Hardware/BoardServices.h"
+#include "Hardware/Calibration.h"
+#include "Hardware/OutputLevel.h"
+#include "LCD/FrameBuffer.h"
+#include "common/Crc.h"
+#include "platform/TimeUtil.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#define COMM_LOCK_ALL_KEYS 254   // key code of the lock commands: every key
+#define COMM_KEY_LOCK_BITMAP 32  // bytes of the key-lock bitmap
+#define COMM_CAL_CHUNK 0x10000u  // calibration-file bytes taken per call
+#define COMM_EXP_TEXT 128
+#define COMM_LOAD_50_OHM 50.0
+#define COMM_SYNC_DC_MODE 9      // FPGA work mode of the DC calibration
+
+// Remembered by the calibration writes, shared by both transports.
+static uint8_t s_calAtt;
+static double s_calAmp;
+// The screen capture's own buffer: a calibration file being received in
+// USBRxFiFo is not touched by a capture.
+static uint8_t s_screen[COMM_SCREEN_BYTES];
+static scpi_comm s_dispatch;
+
+void PcLinkReset()
+{
+    s_calAtt = 0;
+    s_calAmp = 0;
+}
+
+CComm::CComm(uint32_t frameSize, uint32_t pkgSize) : FrameSize(frameSize), RTxFile(pkgSize) {}
+
+void CComm::Reset()
+{
+    CommStatus = CS_CommandAnalysis;
+    IdleTime = 0;
+    ErrCnt = 0;
+    CalRxBytes = 0;
+    RTxFile.Reset();
+}
+
+static bool Expired(uint32_t since) { return GetTimems() - since > COMM_IDLE_MS; }
+
+uint32_t CComm::WantBytes(const uint8_t* p, uint32_t n, bool* whole) const
+{
+    *whole = false;
+    enumCommStatus state = CommStatus;
+    if (state != CS_CommandAnalysis && Expired(IdleTime))
+        state = CS_CommandAnalysis;
+    if (state == CS_RxData) {
+        COMM_WriteReadFile f;
+        std::memcpy(&f, &CMD, sizeof f);
+        const uint32_t left = f.Size > CalRxBytes ? f.Size - CalRxBytes : 1;
+        return left < COMM_CAL_CHUNK ? left : COMM_CAL_CHUNK;
+    }
+    if (state == CS_Transfer) {
+        const uint32_t left = RTxFile.FrameRemain();
+        return left ? left : 1;
+    }
+    *whole = true;
+    if (n < 4)
+        return 0;
+    const uint16_t head = static_cast<uint16_t>(p[0] | p[1] << 8);
+    if (head == CMD_HEAD && p[2] == COMM_CMD_FILE_Transfer)
+        return RTxFile.PacketBytes();
+    return COMM_FRAME_BYTES;
+}
+
+void CComm::CommAsk(const CommSendFn& send, int16_t status)
+{
+    CommAskData(send, status, nullptr, 0);
+}
+
+void CComm::CommAskData(const CommSendFn& send, int16_t status, const void* data, uint32_t len)
+{
+    COMM_Status r{};
+    r.Head = CMD.Head;
+    r.Cmd = CMD.Cmd;
+    r.Ch = CMD.Ch;
+    r.Addr = CMD.Addr;
+    r.status = status;
+    if (len > sizeof r.reserve)
+        len = sizeof r.reserve;
+    if (data && len)
+        std::memcpy(r.reserve, data, len);
+    uint8_t out[sizeof r];
+    std::memcpy(out, &r, sizeof r);
+    send(out, FrameSize);
+}
+
+void CComm::CommAskFile(const CommSendFn& send, int16_t status)
+{
+    COMM_Status r{};
+    r.Head = CMD.Head;
+    r.Cmd = CMD.Cmd;
+    r.status = status;
+    uint8_t out[sizeof r];
+    std::memcpy(out, &r, sizeof r);
+    send(out, FrameSize);
+}
+
+int CComm::CommandAnalysis(COMM_Type, const CommSendFn& send, const uint8_t* buf, uint32_t len)
+{
+    AddKeyLocalTimer(COMM_IDLE_MS);
+    if (CommStatus != CS_CommandAnalysis) {
+        if (Expired(IdleTime))
+            CommStatus = CS_CommandAnalysis;
+    } else {
+        ErrCnt = 0;
+    }
+    switch (CommStatus) {
+    case CS_TxData:
+        CommStatus = CS_CommandAnalysis;
+        return 1;
+    case CS_RxData:
+        AnalysisCalFile(send, buf, len);
+        return 1;
+    case CS_Transfer:
+        CommStatus = static_cast<enumCommStatus>(RTxFile.FileTransfer(send, buf, len));
+        return 1;
+    case CS_CommandAnalysis:
+        break;
+    }
+
+    std::memset(&CMD, 0, sizeof CMD);
+    std::memcpy(&CMD, buf, len < sizeof CMD ? len : sizeof CMD);
+    if (CMD.Head != CMD_HEAD) {
+        CommStatus = CS_CommandAnalysis;
+        CommAsk(send, COMM_Err);
+        return 1;
+    }
+    const CH_ID ch = CMD.Ch == 1 ? CH2 : CH1;
+    switch (CMD.Cmd & 0xFF) {
+    case COMM_CMD_KEYBOARD:
+        KeyCommand(send);
+        break;
+    case COMM_CMD_WRITE_FPGA_REG:
+        if (CMD.Ch > 1)
+            CommAsk(send, COMM_Err_ChID);
+        else
+            CommAsk(send, SetFPGA_Param(ch, CMD.Addr, CMD.Buf) ? COMM_OK : COMM_Err_CMD);
+        break;
+    case COMM_CMD_WRITE_PARAM:
+        WriteParam(send, ch);
+        break;
+    case COMM_CMD_READ_PARAM:
+        ReadParam(send, ch);
+        break;
+    case COMM_CMD_WRIT_FILE:
+        claarFileParam();
+        CommStatus = CS_RxData;
+        CalRxBytes = 0;
+        FifoClear(&USBRxFiFo);
+        CommAsk(send, COMM_OK);
+        break;
+    case COMM_CMD_SYNC:
+        if (CMD.Ch > 1) {
+            CommAsk(send, COMM_Err_ChID);
+            return 1;
+        }
+        if (!SyncStep(ch, CMD.Buf[0])) {
+            CommAsk(send, COMM_Err);
+            return 1;
+        }
+        CommAsk(send, COMM_OK);
+        break;
+    case COMM_CMD_READ_SCREEN:
+        return SendScreen(send);
+    case COMM_CMD_FILE_Transfer:
+        CommStatus = static_cast<enumCommStatus>(RTxFile.FileTransferCMD(send, buf, len));
+        break;
+    default:
+        CommAsk(send, COMM_OK);
+        break;
+    }
+    IdleTime = GetTimems();
+    return 1;
+}
+
+void CComm::KeyCommand(const CommSendFn& send)
+{
+    COMPack_Key key;
+    std::memcpy(&key, CMD.Buf, sizeof key);
+    key.Data[sizeof key.Data - 1] = '\0';
+    const uint32_t code = static_cast<uint32_t>(key.Code);
+    auto lockCommand = [&](uint32_t deadline, uint8_t lock) {
+        SetKeyLocalTimer(deadline);
+        const int found = SetRealKeyLock(code, lock);
+        AppendKey(KeyRepaint);
+        CommAsk(send, found ? COMM_OK : COMM_Err);
+    };
+    if (std::strcmp(key.Data, "timer lock") == 0) {
+        lockCommand(GetTimems() + COMM_IDLE_MS, 1);
+    } else if (std::strcmp(key.Data, "lock") == 0) {
+        lockCommand(0xFFFFFFFFu, 1);
+    } else if (std::strcmp(key.Data, "unlock") == 0) {
+        lockCommand(0, 0);
+    } else if (std::strcmp(key.Data, "lock?") == 0) {
+        CommAsk(send, GetRealKeyLock(code & 0xFF) ? 1 : 0);
+    } else if (std::strcmp(key.Data, "led?") == 0) {
+        uint8_t led = 0;
+        CommAsk(send, GetKeysStatus(&led, code) ? 1 : 0);
+    } else {
+        AppendKey(code);
+        CommAsk(send, COMM_OK);
+    }
+}
+
+// Addresses of WRITE_PARAM and READ_PARAM that name no channel.
+static bool IsSystemAddr(uint16_t addr)
+{
+    return (addr >= eRM_SN_STRING && addr < eRM_WORK_MODE) || addr == COMM_ADDR_CH1_ONOFF ||
+           addr == COMM_ADDR_CH2_ONOFF || addr == COMM_ADDR_LED;
+}
+
+void CComm::WriteParam(const CommSendFn& send, CH_ID ch)
+{
+    const uint16_t addr = CMD.Addr;
+    std::printf("qlk currAddr = 0x%x \r\n", addr);
+    if (addr == eRM_SN_STRING) {
+        char sn[64];
+        std::memcpy(sn, CMD.Buf, sizeof sn - 1);
+        sn[sizeof sn - 1] = '\0';
+        SetSerialNumber(sn);
+        CommAsk(send, COMM_OK);
+        SaveCalData();
+        return;
+    }
+    if (addr == eRM_SYS_RESET_TO_FACTORY) {
+        SysParamInit(1);
+        InitMenuUnderLock();
+        CommAsk(send, COMM_OK);
+        AppendKey(KeyRepaint);
+        return;
+    }
+    if (CMD.Ch > 1 && !IsSystemAddr(addr)) {
+        CommAsk(send, COMM_Err_ChID);
+        return;
+    }
+    if (!SetFPGA_Param(ch, addr, CMD.Buf)) {
+        CommAsk(send, COMM_Err_CMD);
+        return;
+    }
+    if (addr == eRM_ExpStr) {
+        const char* text = pCHData[ch]->ExpStr;
+        CommAskData(send, COMM_OK, text, static_cast<uint32_t>(strnlen(text, COMM_EXP_TEXT - 1) + 1));
+    } else if (addr >= eRM_WORK_MODE) {
+        uint8_t value[8];
+        if (GetFPGA_Param(ch, addr, value))
+            CommAskData(send, COMM_OK, value, sizeof value);
+        else
+            CommAsk(send, COMM_Err);
+    } else {
+        CommAsk(send, COMM_OK);
+    }
+}
+
+void CComm::ReadParam(const CommSendFn& send, CH_ID ch)
+{
+    const uint16_t addr = CMD.Addr;
+    char text[256];
+    auto sendText = [&](const char* s, bool withNul) {
+        CommAskData(send, COMM_OK, s, static_cast<uint32_t>(std::strlen(s) + (withNul ? 1 : 0)));
+    };
+    auto sendDouble = [&](double v) { CommAskData(send, COMM_OK, &v, sizeof v); };
+    switch (addr) {
+    case COMM_ADDR_CH1_ONOFF: sendDouble(GetChOnOff(CH1)); return;
+    case COMM_ADDR_CH2_ONOFF: sendDouble(GetChOnOff(CH2)); return;
+    case COMM_ADDR_LED: {
+        const uint8_t led = GetLedStatus();
+        CommAskData(send, COMM_OK, &led, 1);
+        return;
+    }
+    case eRM_SN_STRING: sendText(GetSerialNumber(), false); return;
+    case eRM_DISP_SoftWare:
+        std::snprintf(text, sizeof text, "S:%s; L:%s", SysInfo.Software, SysInfo.Hardware);
+        sendText(text, false);
+        return;
+    case eRM_READ_ALL_KEYBOARD_STATUS: {
+        uint8_t bits[COMM_KEY_LOCK_BITMAP];
+        GetRealKeyLockAll(bits, sizeof bits);
+        CommAskData(send, COMM_OK, bits, sizeof bits);
+        return;
+    }
+    case eRM_SYS_IDN: {
+        const char* sn = GetSerialNumber();
+        const char* en = SysInfo.EN[0] ? SysInfo.EN : "**";
+        if (sn[0])
+            std::snprintf(text, sizeof text, "%s%%%s#SN%s", SysInfo.Model, en, sn);
+        else
+            std::snprintf(text, sizeof text, "%s%%%s", SysInfo.Model, en);
+        sendText(text, false);
+        return;
+    }
+    case eRM_SYS_CVER: sendText(STR_CVER, false); return;
+    default: break;
+    }
+    if (CMD.Ch > 1) {
+        CommAsk(send, COMM_Err_ChID);
+        return;
+    }
+    if (addr == eRM_ExpStr) {
+        const char* expr = pCHData[ch]->ExpStr;
+        CommAskData(send, COMM_OK, expr, static_cast<uint32_t>(strnlen(expr, COMM_EXP_TEXT - 1) + 1));
+        return;
+    }
+    uint8_t value[8];
+    if (GetFPGA_Param(ch, addr, value))
+        CommAskData(send, COMM_OK, value, sizeof value);
+    else
+        CommAsk(send, COMM_Err_CMD);
+}
+
+int CComm::SetFPGA_ParamuChar(int ch, uint16_t addr, uint8_t value)
+{
+    uint8_t area[8] = {value};
+    return SetFPGA_Param(ch, addr, area);
+}
+
+int CComm::SetFPGA_ParamNum(int ch, uint16_t addr, double value)
+{
+    uint8_t area[8];
+    std::memcpy(area, &value, sizeof area);
+    return SetFPGA_Param(ch, addr, area);
+}
+
+static int KeyOf(CH_ID ch) { return ch == CH1 ? KeyCH1 : KeyCH2; }
+
+// Through the remote dispatcher: the channel is selected first and the
+// value applied by the front panel's rules.
+static int Dispatch(CH_ID ch, uint16_t addr, double v)
+{
+    int ok = 1;
+    return s_dispatch.scpiCmdDispatch(&ok, ch, addr, &v) && ok == 1;
+}
+
+static void PostRemote(CH_ID ch) { AppendKey(AddCHToMsgRemote(static_cast<uint32_t>(ch), KeyRemote)); }
+
+// A base wave by key replay; the output stays as it was.
+static int SetSGBaseWave(CH_ID ch, int wave)
+{
+    const uint8_t on = GetChOnOff(ch);
+    const int r = Dispatch(ch, eRM_BaseWave, wave);
+    if (GetChOnOff(ch) != on) {
+        SetChOnOff(ch, on);
+        SetRegChOnOff(ch, on);
+    }
+    return r;
+}
+
+// The ids that the PC link applies through the remote dispatcher.
+static bool DispatchedId(uint16_t a)
+{
+    switch (a) {
+    case eRM_WORK_MODE: case eRM_BaseWave: case eRM_MOD_Type: case eRM_SWEEP_Type: case eRM_BURST_Type:
+    case eRM_SYNC_SW: case eRM_Revertse: case eRM_Load: case eRM_LimitEn: case eRM_LimitMin:
+    case eRM_LimitMax: case eRM_Freq: case eRM_Phase: case eRM_AmpVpp: case eRM_AmpVrms:
+    case eRM_AmpVDbm: case eRM_Hight: case eRM_Offset: case eRM_Low: case eRM_Duty: case eRM_RiseTime:
+    case eRM_FallTime: case eRM_Symmetry: case eRM_ArbPlayEn:
+    case eRM_MOD_WAVE: case eRM_MOD_DATA_SOURCE: case eRM_MOD_FREQ: case eRM_MOD_SCOPE:
+    case eRM_MOD_FRE_DEV: case eRM_MOD_PHASE_DEV: case eRM_MOD_HOP_FREQ: case eRM_MOD_OSC_TIME:
+    case eRM_MOD_DUTY_DEV: case eRM_MOD_SOURCE: case eRM_BURST_SOURCE: case eRM_SWEEP_SOURCE:
+    case eRM_SWEEP_TIME: case eRM_SWEEP_STOP_FREQ: case eRM_BURST_TIRG_OUT: case eRM_BURST_PERIOD:
+    case eRM_BURST_PHASE: case eRM_BURST_CYCLES: case eRM_BURST_DELAY: case ERM_BURST_POLARITY:
+        return true;
+    default:
+        return (a >= eRM_HarmoicType && a <= eRM_HarmonicSnPhase16) ||
+               (a >= eRM_ExpStartAngle && a <= eRM_ExpEndRadian);
+    }
+}
+
+int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
+{
+    if (ich != 0 && ich != 1)
+        return 0;
+    const CH_ID ch = ich == 0 ? CH1 : CH2;
+    double v;
+    std::memcpy(&v, value, sizeof v);
+    const bool b = v >= 1.0;
+    const int i = std::isnan(v) ? 0 : v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? INT32_MIN : static_cast<int>(v);
+    const uint8_t byte = value[0];
+    // A value that is no number sets nothing (byte registers read only
+    // their first byte).
+    const bool isDouble = addr == PHASE_INC || addr == VOL_ADJ || addr == DC_Offset ||
+                          (addr >= eRM_WORK_MODE && addr != eRM_ExpStr);
+    if (isDouble && !std::isfinite(v))
+        return 0;
+    switch (addr) {
+    case FWORK_MODE:
+        OnKeyImmediately(KeyOf(ch));
+        OnKeyImmediately(KeyMenu);
+        if (byte <= 2)
+            OnKeyImmediately(KeyVF1 + byte);
+        return 1;
+    case PHASE_INC:
+        SetChTimeUnit(ch, 0);
+        SetChFrequency(ch, v);
+        SetRegChFreq(ch, GetChFrequency(ch));
+        return 1;
+    case Base_Wave: return SetSGBaseWave(ch, byte);
+    case CNT_ATTEN: s_calAtt = byte; return 1;
+    case CH_OnOff:
+        SetChOnOff(ch, byte);
+        SetRegChOnOff(ch, GetChOnOff(ch));
+        return 1;
+    case VOL_ADJ:
+        s_calAmp = v;
+        SetValueHighOrAmp(ch, &HighOrAmp, v, UintAmpVpp);
+        SetRegChATT(ch, s_calAtt);
+        SetOffset(ch, s_calAtt, 0, 0, 0);
+        SetAmp(ch, s_calAtt, v, CalStatus == Cal_AC);
+        return 1;
+    case DC_Offset:
+        SetRegChATT(ch, s_calAtt);
+        SetOffset(ch, s_calAtt, 0, v, CalStatus == Cal_DC);
+        if (GetChOffsetUnit(ch) == 0)
+            SetChOffsetUnit(ch, 1);
+        SetValueLowOrOffset(ch, &LowOrOffset, v, UintVoltage);
+        return 1;
+    case EN_DAC_AdjustCurrent: return 1;
+    case eRM_CH_SW:
+        SetChOnOff(ch, b);
+        SetRegChOnOff(ch, GetChOnOff(ch));
+        return 1;
+    case eRM_ExpStr: {
+        char text[COMM_EXP_TEXT];
+        const size_t n = strnlen(reinterpret_cast<const char*>(value), sizeof text - 1);
+        std::memcpy(text, value, n);
+        text[n] = '\0';
+        int errorAt = -1;
+        if (!CheckExpStr(text, &errorAt))
+            return 0;
+        std::memcpy(scpi_expstring.data, text, n + 1);
+        scpi_expstring.len = static_cast<int>(n);
+        return Dispatch(ch, eRM_ExpStr, 0);
+    }
+    case eRM_MOD_IQ_MAP: SetChQAMMap(ch, static_cast<uint8_t>(i)); break;
+    case eRM_MOD_PSK_PHASE1: SetChPhase2(ch, v); break;
+    case eRM_MOD_PSK_PHASE2: SetChPhase3(ch, v); break;
+    case eRM_MOD_PSK_PHASE3: SetChPhase4(ch, v); break;
+    case eRM_SWEEP_START_FREQ: SetChSwpStartFre(ch, v); break;
+    case eRM_BURST_TIRG_EDGE: SetChBstTrgEdge(ch, static_cast<uint8_t>(static_cast<unsigned>(i))); break;
+    default:
+        if (DispatchedId(addr))
+            return Dispatch(ch, addr, v);
+        std::printf("undefine cmd:ch=%d, addr = 0x%04x, Val = %f\r\n", ich, addr, v);
+        return 0;
+    }
+    PostRemote(ch);
+    return 1;
+}
+
+int CComm::GetFPGA_Param(int ich, uint16_t addr, uint8_t* out8)
+{
+    if (ich != 0 && ich != 1)
+        return 0;
+    const CH_ID ch = ich == 0 ? CH1 : CH2;
+    const AnalogChannel* c = pCHData[ch];
+    double v;
+    if (addr >= eRM_HarmonicSnAmp2 && addr <= eRM_HarmonicSnAmp16) {
+        v = c->HmncSnAmp[addr - eRM_HarmonicSnAmp2 + 1];
+    } else if (addr >= eRM_HarmonicSnPhase2 && addr <= eRM_HarmonicSnPhase16) {
+        v = c->HmncSnPhase[addr - eRM_HarmonicSnPhase2 + 1];
+    } else {
+        switch (addr) {
+        case eRM_WORK_MODE: v = GetChWorkMode(ch); break;
+        case eRM_CH_SW: v = GetChOnOff(ch); break;
+        case eRM_SYNC_SW: v = GetChSYNC_OnOffInv(ch); break;
+        case eRM_Revertse: v = GetChChInversion(ch); break;
+        case eRM_Load: v = GetChLoad(ch); break;
+        case eRM_LimitEn: v = GetChAmpLimit(ch); break;
+        case eRM_LimitMin: v = GetChAmpMin(ch); break;
+        case eRM_LimitMax: v = GetChAmpMax(ch); break;
+        case eRM_BaseWave: v = GetChBaseWave(ch); break;
+        case eRM_Freq: v = GetChFrequency(ch); break;
+        case eRM_Phase: v = GetChPhase(ch); break;
+        case eRM_AmpVpp: v = GetChVpp(ch); break;
+        case eRM_AmpVrms: v = GetChVrms(ch); break;
+        case eRM_AmpVDbm: v = GetChVDbm(ch); break;
+        case eRM_Offset: v = GetChOffset(ch); break;
+        case eRM_Hight: v = GetChHigh(ch); break;
+        case eRM_Low: v = GetChLow(ch); break;
+        case eRM_Duty: v = GetChDuty(ch); break;
+        case eRM_RiseTime: v = GetChRise(ch); break;
+        case eRM_FallTime: v = GetChFall(ch); break;
+        case eRM_ArbPlayEn: v = GetChDDRPlay(ch); break;
+        case eRM_Symmetry: v = GetChSymmetry(ch); break;
+        case eRM_HarmoicType: v = GetChHmncType(ch); break;
+        case eRM_HarmonicOnOff: v = GetChHmncUser(ch); break;
+        case eRM_HarmonicOrder: v = GetChHmncOrder(ch); break;
+        case eRM_HarmonicNum: v = GetChHmncSnNum(ch); break;
+        case eRM_HarmonicSnAmpN: v = GetChHmncSnAmp(ch); break;
+        case eRM_HarmonicSnPhaseN: v = GetChHmncSnPhase(ch); break;
+        case eRM_ExpStartAngle: v = GetChExpStartAngle(ch); break;
+        case eRM_ExpEndAngle: v = GetChExpEndAngle(ch); break;
+        case eRM_ExpStartRadian: v = GetChExpStartRadian(ch); break;
+        case eRM_ExpEndRadian: v = GetChExpEndRadian(ch); break;
+        case eRM_MOD_Type: v = GetChModType(ch); break;
+        case eRM_MOD_WAVE: v = GetChModWave(ch); break;
+        case eRM_MOD_FREQ: v = GetChModFre(ch); break;
+        case eRM_MOD_SCOPE: v = GetChModDepth(ch); break;
+        case eRM_MOD_SOURCE: case eRM_SWEEP_SOURCE: case eRM_BURST_SOURCE: v = GetChModSrc(ch); break;
+        case eRM_MOD_FRE_DEV: v = GetChModFreDev(ch); break;
+        case eRM_MOD_PHASE_DEV: v = GetChModPhaseDev(ch); break;
+        case eRM_MOD_HOP_FREQ: v = GetChModHopFre(ch); break;
+        case eRM_MOD_DATA_SOURCE: v = GetChPNCode(ch); break;
+        case eRM_MOD_PSK_PHASE1: v = GetChPhase2(ch); break;
+        case eRM_MOD_PSK_PHASE2: v = GetChPhase3(ch); break;
+        case eRM_MOD_PSK_PHASE3: v = GetChPhase4(ch); break;
+        case eRM_MOD_OSC_TIME: v = GetChModOscTime(ch); break;
+        case eRM_MOD_IQ_MAP: v = GetChQAMMap(ch) & 0xFF; break;
+        case eRM_MOD_DUTY_DEV: v = GetChModPWMDuty(ch); break;
+        case eRM_SWEEP_Type: v = GetChSwpType(ch); break;
+        case eRM_SWEEP_TIME: v = GetChSwpTime(ch); break;
+        case eRM_SWEEP_START_FREQ: v = GetChSwpStartFre(ch); break;
+        case eRM_SWEEP_STOP_FREQ: v = GetChSwpEndFre(ch); break;
+        case eRM_BURST_Type: v = GetChBstType(ch); break;
+        case eRM_BURST_TIRG_OUT: v = GetChTrigerOut(ch); break;
+        case eRM_BURST_PERIOD: v = GetChBstPeriod(ch); break;
+        case eRM_BURST_PHASE: v = GetChBstPhase(ch); break;
+        case eRM_BURST_CYCLES: v = GetChBstCycles(ch); break;
+        case eRM_BURST_TIRG_EDGE: v = GetChBstTrgEdge(ch); break;
+        case ERM_BURST_POLARITY: v = GetChBstPolarity(ch); break;
+        case eRM_BURST_DELAY: v = GetChBstDelay(ch); break;
+        default: return 0;
+        }
+    }
+    std::memcpy(out8, &v, sizeof v);
+    return 1;
+}
+
+void CComm::SelectAndEnable(CH_ID ch)
+{
+    OnKeyImmediately(KeyOf(ch));
+    SetChOnOff(ch, 1);
+    SetRegChOnOff(ch, 1);
+}
+
+int CComm::SyncStep(CH_ID ch, int step)
+{
+    switch (step) {
+    case SYNC_Cal_DC:
+        SelectAndEnable(ch);
+        CalStatus = Cal_DC;
+        SetFPGA_ParamuChar(ch, Base_Wave, BASE_DC);
+        SetRegChWorkMode(ch, COMM_SYNC_DC_MODE);
+        SetFPGA_ParamNum(ch, eRM_Load, COMM_LOAD_50_OHM);
+        return 1;
+    case SYNC_Cal_AC:
+    case SYNC_Verify_DC:
+    case SYNC_Verify_AC:
+        SelectAndEnable(ch);
+        CalStatus = step == SYNC_Cal_AC ? Cal_AC : step == SYNC_Verify_DC ? Cal_DC_Verify : Cal_AC_Verify;
+        SetFPGA_ParamNum(ch, eRM_BaseWave, step == SYNC_Verify_DC ? BASE_DC : BASE_Sine);
+        SetFPGA_ParamNum(ch, eRM_Load, COMM_LOAD_50_OHM);
+        return 1;
+    case SYNC_Cal_WriteFile: LoadCalData(); return 1;
+    case SYNC_Cal_save: SaveCalData(); return 1;
+    case SYNC_Cal_ClearAll: CalClearAll(); return 1;
+    default: return 0;
+    }
+}
+
+void CComm::AnalysisCalFile(const CommSendFn& send, const uint8_t* buf, uint32_t len)
+{
+    COMM_WriteReadFile f;
+    std::memcpy(&f, &CMD, sizeof f);
+    f.Buf[sizeof f.Buf - 1] = '\0';
+    const bool announced = f.Head == CMD_HEAD && (f.Cmd & 0xFF) == COMM_CMD_WRIT_FILE &&
+                           std::strstr(reinterpret_cast<const char*>(f.Buf), "cal");
+    const uint32_t left = f.Size > CalRxBytes ? f.Size - CalRxBytes : 0;
+    const uint32_t take = len < left ? len : left;
+    // One zero byte stays behind the text for the parser.
+    if (!announced || take == 0 || FifoBlank(&USBRxFiFo) <= take) {
+        CommStatus = CS_CommandAnalysis;
+        CommAskFile(send, COMM_Err);
+        return;
+    }
+    FifoMemWrite(&USBRxFiFo, buf, take);
+    CalRxBytes += take;
+    if (CalRxBytes < f.Size)
+        return;
+    CommStatus = CS_CommandAnalysis;
+    if (LoadCalDataForFIFO(&USBRxFiFo)) {
+        CommAskFile(send, COMM_OK);
+        SortACCal(CH1);
+        SortACCal(CH2);
+    } else {
+        CommAskFile(send, COMM_Err);
+    }
+}
+
+int CComm::SendScreen(const CommSendFn& send)
+{
+    std::memset(s_screen, 0, sizeof s_screen);
+    CMD.Buf[sizeof CMD.Buf - 1] = '\0';
+    uint32_t n;
+    if (std::strstr(reinterpret_cast<const char*>(CMD.Buf), "bmp")) {
+        GenBMPFileHeader(s_screen, LCD_WIDTH, LCD_HIGH, 24);
+        n = BMP_HEADER_BYTES + static_cast<uint32_t>(GetScreenData(s_screen + BMP_HEADER_BYTES, 24));
+    } else {
+        n = static_cast<uint32_t>(GetCompressScreenData(s_screen));
+    }
+    COMM_WriteReadFile h;
+    std::memcpy(&h, &CMD, sizeof h);
+    h.Fileparam = static_cast<uint16_t>(GetKeyAllLedStatus());
+    h.Size = n;
+    h.FrameTotal = static_cast<uint32_t>(CalcEcc(s_screen, 0, n, nullptr, 0));
+    uint8_t out[sizeof h];
+    std::memcpy(out, &h, sizeof h);
+    const int sent = send(out, FrameSize);
+    if (sent != static_cast<int>(FrameSize) || n == 0)
+        return 0;
+    return send(s_screen, n) == static_cast<int>(n) ? 1 : 0;
+}

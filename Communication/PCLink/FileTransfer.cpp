@@ -1,0 +1,703 @@
+// CFileTransfer (see FileTransfer.h).
+//
+// The stream of a data frame is the frame's bytes right after its data
+// packet; the transport hands them over in pieces of any size
+// (FrameRemain tells it how many still belong to the frame). The running
+// check value folds every second byte of the frame counted from the frame's
+// start, so it does not depend on how the pieces were cut. A frame that
+// repeats the last one taken, or that leaves a gap, is passed over to its
+// end and answered then (0 and -89), so the stream stays in step.
+#include "Communication/PCLink/FileTransfer.h"
+
+#include "App/KeyBoard.h"
+#include "App/KeyDispatch.h"
+#include "App/Menu.h"
+#include "App/ParamAccess.h"
+#include "App/SampleBuff.h"
+#include "App/Services.h"
+#include "App/SysParam.h"
+#include "App/SysParamSave.h"
+#include "BaseWave/ArbFile.h"
+#include "BaseWave/BaseWavePages.h"
+#include "FPGA/FpgaAccess.h"
+#include "Utility/UpdatePackage.h"
+#include "common/Crc.h"
+#include "platform/BoardFs.h"
+#include "Utility/SystemPrintf.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#define UPDATE_RX_DIR "/MyTemp/"
+#define UPDATE_SIG_BYTES 64  // an Ed25519 signature
+#define WAVE_AMP_MAX 16380
+#define WAVE_BASE_POINTS 8192
+#define WAVE_MOD_POINTS 2048
+#define HEAD_LINE_CHARS 128       // a header or CSV line: 127 characters
+#define HEAD_MAX_LINES 10
+#define CSV_BLOCK_VALUES 0x4000
+#define CSV_LINE_RESERVE 512      // bytes kept back while a CSV line may be cut
+#define ZIP_READ_BYTES 192        // 64 run-length records at a time
+#define PLAIN_READ_BYTES 0x8000
+#define ARB_MAX_DDR_POINTS 0x1000000
+#define ARB_BLOCK_POINTS_MAX 0x100000  // more points need MAX and MIN
+#define ARB_HEAD_DEFAULT 524288.0
+
+// Sample blocks handed to the block engine; shared by both transports, which
+// param_mutex keeps apart.
+static DACDATA s_samples[ZIP_READ_BYTES / 3 * 255 > PLAIN_READ_BYTES / 2 ? ZIP_READ_BYTES / 3 * 255
+                                                                         : PLAIN_READ_BYTES / 2];
+static float s_csv[CSV_BLOCK_VALUES];
+
+// What a data frame's bytes are for.
+enum FrameMode { kFrameTake, kFrameRepeat, kFrameGap };
+
+bool FileNameIsPlain(const char* name, size_t field)
+{
+    const size_t n = strnlen(name, field);
+    if (n == 0 || n == field || std::strstr(name, ".."))
+        return false;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!std::isalnum(c) && c != '.' && c != '_' && c != '-' && c != '+')
+            return false;
+    }
+    return true;
+}
+
+const char* GetSaveDir(uint8_t medium)
+{
+    switch (medium) {
+    case FM_RAM: return "";
+    case FM_ROM: return ARB_LIB_DIR;
+    case FM_TF:
+    case FM_UDISK: return DIR_EXTERNAL;
+    default: return nullptr;
+    }
+}
+
+CFileTransfer::CFileTransfer(uint32_t pkgSize) : AskPkgSzie(pkgSize), Fifo(FILE_FIFO_SIZE)
+{
+    std::memset(&CommPkg, 0, sizeof CommPkg);
+    ClearTransferInfo();
+}
+
+void CFileTransfer::Reset()
+{
+    std::memset(&CommPkg, 0, sizeof CommPkg);
+    ClearTransferInfo();
+    Fifo.Init();
+    Active = IsSet = IsUpdate = IsWave = false;
+}
+
+void CFileTransfer::ClearTransferInfo()
+{
+    std::memset(&TransferInfo, 0, sizeof TransferInfo);
+    std::memset(&ArbHeadParam, 0, sizeof ArbHeadParam);
+    WaveStarted = WaveDone = false;
+    WaveLeft = 0;
+    CsvCount = 0;
+    Mode = kFrameTake;
+    FileStarted = false;
+}
+
+void CFileTransfer::InitFilePkg(const uint8_t* buf) { std::memcpy(&CommPkg, buf, sizeof CommPkg); }
+
+void CFileTransfer::InitFrameState(uint32_t frameBytes, uint32_t received, uint32_t ecc)
+{
+    TransferInfo.FrameBytes = frameBytes;
+    TransferInfo.FrameRxBytes = received;
+    TransferInfo.ECC = ecc;
+}
+
+uint32_t CFileTransfer::PacketEcc(const uint8_t* pkg) const
+{
+    return static_cast<uint32_t>(CalcEcc(pkg, FILE_PKG_BASE_BYTES, AskPkgSzie - FILE_PKG_BASE_BYTES, nullptr, 0));
+}
+
+uint32_t CFileTransfer::FrameRemain() const
+{
+    return TransferInfo.FrameBytes - TransferInfo.FrameRxBytes;
+}
+
+void CFileTransfer::AskFilseTransfer(const CommSendFn& send, const FilePkgComm& pkg, uint32_t flags, int32_t status)
+{
+    uint8_t out[COMM_FRAME_BYTES] = {};
+    FilePkgComm a = pkg;
+    a.PkgInfo.Flags = flags;
+    a.PkgInfo.Ack = status;
+    std::memcpy(out, &a, sizeof a);
+    a.PkgBase.DataECC = PacketEcc(out);
+    std::memcpy(out, &a, sizeof a);
+    send(out, AskPkgSzie);
+}
+
+static bool NameHas(const FilePkg& p, const char* what) { return std::strstr(p.FileName, what) != nullptr; }
+
+int CFileTransfer::FileTransferCMD(const CommSendFn& send, const uint8_t* buf, uint32_t len)
+{
+    uint8_t pkt[COMM_FRAME_BYTES] = {};
+    std::memcpy(pkt, buf, len < AskPkgSzie ? len : AskPkgSzie);
+    const uint32_t ecc = PacketEcc(pkt);
+    InitFilePkg(pkt);
+    FilePkg& info = CommPkg.PkgInfo;
+    if (!FileNameIsPlain(info.FileName, sizeof info.FileName)) {
+        std::printf("[usb-WARN]:file name refused\r\n");
+        info.FileName[sizeof info.FileName - 1] = '\0';
+        Answer(send, COMM_Err);
+        return CS_CommandAnalysis;
+    }
+    const uint32_t flags = info.Flags;
+    if (flags & CF_IO_READ)
+        return ReadConfig(send, ecc);
+    switch (flags) {
+    case CF_CMD:
+    case CF_ASK:
+        return AnnounceFile(send, ecc);
+    case CF_DATA:
+    case CF_DATA | CF_ASK:
+        return DataPacket(send, buf, len, ecc);
+    case CF_DATA_FIN | CF_ASK:
+        return FinishFile(send);
+    default:
+        Answer(send, COMM_Err);
+        return CS_CommandAnalysis;
+    }
+}
+
+int CFileTransfer::ReadConfig(const CommSendFn& send, uint32_t ecc)
+{
+    FilePkg& info = CommPkg.PkgInfo;
+    const uint32_t ans = (info.Flags & ~(CF_ASK | CF_ANS)) | CF_ANS;
+    if (CommPkg.PkgBase.DataECC != ecc) {
+        AskFilseTransfer(send, CommPkg, ans, COMM_Err_ECC);
+        return CS_CommandAnalysis;
+    }
+    if (!NameHas(info, "config"))
+        return CS_CommandAnalysis;
+    switch (info.Flags & ~CF_IO_READ) {
+    case CF_CMD:
+    case CF_ASK:
+        ClearTransferInfo();
+        std::memset(info.FileName, 0, sizeof info.FileName);
+        std::snprintf(info.FileName, sizeof info.FileName, "config.set");
+        info.MsgDataLen = TransferInfo.FileSize = FILE_CONFIG_BYTES;
+        AskFilseTransfer(send, CommPkg, ans, COMM_OK);
+        break;
+    case CF_DATA_FIN | CF_ASK:
+        AskFilseTransfer(send, CommPkg, ans, COMM_OK);
+        break;
+    case CF_DATA | CF_ASK: {
+        if (info.MsgDataLen > FILE_FRAME_MAX) {
+            AskFilseTransfer(send, CommPkg, ans, COMM_Err_NotEnoughMem);
+            break;
+        }
+        Fifo.Clear();
+        FilePkgComm r = CommPkg;
+        r.PkgInfo.Flags = ans;
+        r.PkgInfo.Ack = COMM_OK;
+        r.PkgInfo.MsgDataLen = FILE_CONFIG_BYTES;
+        MakeRunParmHead(&SysRunParam);
+        Fifo.Write(&r, sizeof r);
+        Fifo.Fill(0, AskPkgSzie - sizeof r);
+        Fifo.Write(&SysRunParam, sizeof SysRunParam);
+        static_assert(sizeof(Sys_Param) == FILE_CONFIG_BYTES, "the config read returns the record");
+        const uint32_t total = Fifo.Remain();
+        r.PkgBase.DataECC = static_cast<uint32_t>(
+            CalcEcc(Fifo.Data(), FILE_PKG_BASE_BYTES, total - FILE_PKG_BASE_BYTES, nullptr, 0));
+        uint8_t* head = const_cast<uint8_t*>(Fifo.Data());
+        std::memcpy(head, &r, sizeof r.PkgBase);
+        send(Fifo.Data(), total);
+        Fifo.Init();
+        break;
+    }
+    default:
+        AskFilseTransfer(send, CommPkg, ans, COMM_Err);
+        break;
+    }
+    return CS_CommandAnalysis;
+}
+
+// The received file of a file medium: DIR + name + "T" (an update package:
+// in UPDATE_RX_DIR); empty when the directory is not usable.
+static std::string ReceivedPath(const FilePkg& p, bool update)
+{
+    if (update)
+        return std::string(UPDATE_RX_DIR) + p.FileName + "T";
+    const char* dir = GetSaveDir(p.Medium);
+    if (!dir || !dir[0] || BoardAccess(dir, F_OK) != 0)
+        return "";
+    return std::string(dir) + p.FileName + "T";
+}
+
+static std::string TargetPath(const FilePkg& p)
+{
+    const char* dir = GetSaveDir(p.Medium);
+    return dir ? std::string(dir) + p.FileName : std::string();
+}
+
+int CFileTransfer::AnnounceFile(const CommSendFn& send, uint32_t ecc)
+{
+    FilePkg& info = CommPkg.PkgInfo;
+    ClearTransferInfo();
+    Fifo.Init();
+    Active = IsSet = IsUpdate = IsWave = false;
+    TransferInfo.ECC = ecc;
+    TransferInfo.FileSize = info.MsgDataLen;
+    if (NameHas(info, ".bin")) {
+        IsUpdate = true;
+        info.Medium = FM_ROM;
+        BoardRemove(ReceivedPath(info, true).c_str());
+    } else if (info.Medium == FM_RAM) {
+        if (NameHas(info, ".bsv") || NameHas(info, ".csv")) {
+            if (info.Params.CH > 1) {
+                Answer(send, COMM_Err_ChID);
+                return CS_CommandAnalysis;
+            }
+            TransferInfo.ch = info.Params.CH == 1 ? CH2 : CH1;
+            TransferInfo.IsMod = info.Params.Mode == 1;
+            if (TransferInfo.IsMod) {
+                const uint8_t mode = GetChWorkMode(TransferInfo.ch), type = GetChModType(TransferInfo.ch);
+                if (mode > 1 || (type != MT_AM && type != MT_FM && type != MT_PM && type != MT_PWM)) {
+                    Answer(send, COMM_Err_ModWaveCannotArb);
+                    return CS_CommandAnalysis;
+                }
+            }
+            IsWave = true;
+        } else if (NameHas(info, ".set")) {
+            IsSet = true;
+        } else {
+            Answer(send, COMM_Err);
+            return CS_CommandAnalysis;
+        }
+    } else if (info.Medium == FM_ROM && BoardAccess(TargetPath(info).c_str(), F_OK) == 0) {
+        // The built-in library takes new files only.
+        Answer(send, COMM_Err);
+        return CS_CommandAnalysis;
+    }
+    Active = true;
+    if (info.Flags == CF_ASK)
+        Answer(send, CommPkg.PkgBase.DataECC == ecc ? COMM_OK : COMM_Err_ECC);
+    return CS_CommandAnalysis;
+}
+
+int CFileTransfer::DataPacket(const CommSendFn& send, const uint8_t* buf, uint32_t len, uint32_t ecc)
+{
+    FilePkg& info = CommPkg.PkgInfo;
+    if (!Active) {
+        Answer(send, COMM_Err);
+        return CS_CommandAnalysis;
+    }
+    if (info.MsgDataLen > FILE_FRAME_MAX) {
+        Answer(send, COMM_Err_NotEnoughMem);
+        return CS_CommandAnalysis;
+    }
+    if (IsUpdate)
+        info.Medium = FM_ROM;
+    InitFrameState(info.MsgDataLen, 0, ecc);
+    FrameTaken = 0;
+    Overrun = false;
+    const int32_t seq = static_cast<int32_t>(info.Seq);
+    Mode = seq == TransferInfo.FrameNum ? kFrameTake : seq + 1 == TransferInfo.FrameNum ? kFrameRepeat : kFrameGap;
+    if (TransferInfo.FrameBytes == 0)
+        return FileTransfer(send, nullptr, 0);
+    if (len > AskPkgSzie)
+        return FileTransfer(send, buf + AskPkgSzie, len - AskPkgSzie);
+    return CS_Transfer;
+}
+
+int CFileTransfer::FilsedDataPreproccess(const CommSendFn& send, const uint8_t* buf, uint32_t len)
+{
+    FileTransferInfo& t = TransferInfo;
+    const uint32_t inFrame = len < FrameRemain() ? len : FrameRemain();
+    if (Mode != kFrameTake) {
+        t.FrameRxBytes += inFrame;
+        if (FrameRemain())
+            return 0;
+        Answer(send, Mode == kFrameRepeat ? COMM_OK : COMM_Err_LossDataFormat);
+        return -1;
+    }
+    // Check value over every second byte from the frame's start.
+    uint32_t ecc = t.ECC;
+    const uint32_t skip = t.FrameRxBytes & 1u;
+    if (inFrame > skip)
+        CalcEcc(buf, skip, inFrame - skip, reinterpret_cast<int32_t*>(&ecc), 0);
+    t.ECC = ecc;
+    const uint32_t fileLeft = t.FileSize - t.RxCnt;
+    const uint32_t useful = inFrame < fileLeft ? inFrame : fileLeft;
+    if (useful && Fifo.Write(buf, useful) != useful) {
+        // More than the buffer holds: the sink did not keep up.
+        Answer(send, COMM_Err_NotEnoughMem);
+        return -1;
+    }
+    t.FrameRxBytes += inFrame;
+    t.RxCnt += useful;
+    FrameTaken += useful;
+    Overrun = Overrun || useful < inFrame;
+    if (FrameRemain())
+        return 0;
+    if (t.ECC != CommPkg.PkgBase.DataECC || Overrun) {
+        // The frame is not taken: the peer sends it again.
+        Fifo.Unwrite(FrameTaken);
+        t.RxCnt -= FrameTaken;
+        Answer(send, Overrun ? COMM_Err_TransferData : COMM_Err_ECC);
+        return -1;
+    }
+    return 1;
+}
+
+int CFileTransfer::FileTransfer(const CommSendFn& send, const uint8_t* buf, uint32_t len)
+{
+    if (CommPkg.PkgInfo.Flags & CF_IO_READ)
+        return CS_CommandAnalysis;
+    const int r = FilsedDataPreproccess(send, buf, len);
+    if (r == 0)
+        return CS_Transfer;
+    Overrun = false;
+    if (r < 0)
+        return CS_CommandAnalysis;
+    const uint8_t medium = CommPkg.PkgInfo.Medium;
+    if (IsUpdate || medium == FM_ROM || medium == FM_TF || medium == FM_UDISK)
+        FrameToFile(send);
+    else if (medium == FM_RAM)
+        FrameToRam(send);
+    else
+        Answer(send, COMM_OK);
+    return CS_CommandAnalysis;
+}
+
+void CFileTransfer::FrameToFile(const CommSendFn& send)
+{
+    const std::string path = ReceivedPath(CommPkg.PkgInfo, IsUpdate);
+    if (path.empty()) {
+        std::printf("[usb-ERRO]:no directory for the received file\r\n");
+        Fifo.Init();
+        return;  // COMM_Err_Medium: nothing answered
+    }
+    FILE* f = BoardFopen(path.c_str(), FileStarted ? "ab" : "wb");
+    if (!f) {
+        Answer(send, COMM_Err);
+        return;
+    }
+    FileStarted = true;
+    uint8_t block[0x8000];
+    bool ok = true;
+    while (uint32_t n = Fifo.Remain()) {
+        n = n < sizeof block ? n : sizeof block;
+        Fifo.Read(block, n);
+        ok = ok && std::fwrite(block, 1, n, f) == n;
+    }
+    ok = std::fclose(f) == 0 && ok;
+    Fifo.Init();
+    TransferInfo.ProcessedSize = TransferInfo.RxCnt;
+    TransferInfo.FrameNum++;
+    Answer(send, ok ? COMM_OK : COMM_Err);
+}
+
+void CFileTransfer::FrameToRam(const CommSendFn& send)
+{
+    FilePkg& info = CommPkg.PkgInfo;
+    if (!IsSet && !IsWave)
+        return;
+    if (!(info.Flags & CF_DATA)) {
+        if (info.Flags & CF_ASK)
+            Answer(send, COMM_Err);
+        return;
+    }
+    int32_t status = COMM_OK;
+    if (IsSet)
+        Answer(send, COMM_OK);  // the image waits in the buffer for the finish
+    else
+        status = WaveFrame(send);
+    if (status == COMM_return)
+        return;  // the wave is complete and answered
+    if (status != COMM_OK) {
+        Answer(send, status);
+        return;
+    }
+    TransferInfo.ProcessedSize = TransferInfo.RxCnt - Fifo.Remain();
+    TransferInfo.FrameNum++;
+    if (info.Flags & CF_ASK)
+        Answer(send, COMM_OK);
+}
+
+// Header of a wave from the buffer: 1 valid.
+int CFileTransfer::LoadArbHeadformFIFO(cstArbParam* p, bool isCsv)
+{
+    std::memset(p, 0, sizeof *p);
+    p->Max = p->Min = ARB_HEAD_DEFAULT;
+    char line[HEAD_LINE_CHARS];
+    Fifo.ReadLine(line, sizeof line);
+    if (!std::strstr(line, "[HEAD]:"))
+        return 0;
+    int n = -1;
+    unsigned seen = 0;
+    for (int i = 0; i < HEAD_MAX_LINES && n < 0; ++i) {
+        if (Fifo.IsEmpty())
+            return 0;
+        Fifo.ReadLine(line, sizeof line);
+        clearStrEnd(line);
+        ReadArbHeadLine(line, p, &n, &seen);
+    }
+    if (n < ARB_MIN_POINTS)
+        return 0;
+    p->AvalidLimit = seen == (ARB_HEAD_MAX | ARB_HEAD_MIN);
+    if (!p->AvalidLimit && (isCsv || n > ARB_BLOCK_POINTS_MAX))
+        return 0;
+    if (p->SampleRate > 0)
+        p->Fre = p->SampleRate / n;
+    p->PointNumTotal = n;
+    const unsigned ddr = GetMaxBinBit(static_cast<unsigned>(n));
+    p->PointNumDDR = static_cast<int32_t>(ddr > ARB_MAX_DDR_POINTS ? ARB_MAX_DDR_POINTS : ddr);
+    return 1;
+}
+
+// The CSV values collected so far, scaled and loaded; the engine's result.
+int CFileTransfer::LoadCsvBlock(int count)
+{
+    cstArbParam* p = &ArbHeadParam;
+    fNormalizeMultiple(s_csv, count, -WAVE_AMP_MAX, WAVE_AMP_MAX, static_cast<float>(p->fMin),
+                       static_cast<float>(p->fMax));
+    p->Max = WAVE_AMP_MAX;
+    p->Min = -WAVE_AMP_MAX;
+    for (int i = 0; i < count; ++i) {
+        const float v = s_csv[i];
+        s_samples[i] = static_cast<DACDATA>(v > WAVE_AMP_MAX ? WAVE_AMP_MAX : v < -WAVE_AMP_MAX ? -WAVE_AMP_MAX : v);
+    }
+    return LoadArbDataOneFrame(reinterpret_cast<const char*>(s_samples), count * 2, TransferInfo.ch, p,
+                               TransferInfo.TempWave, static_cast<int>(TransferInfo.IsMod));
+}
+
+// Shows the channel's arbitrary page (base wave) or sets its modulating
+// wave to arbitrary, by key replay. Runs before the points stream in, since
+// entering the page loads the page's own file into the memories.
+static void SelectArbPage(CH_ID ch, int isMod)
+{
+    if (!IsActiveChannel(ch))
+        OnKeyImmediately(ch == CH1 ? KeyCH1 : KeyCH2);
+    OnKeyImmediately(KeyMenu);
+    OnKeyImmediately(KeyMenu);
+    if (isMod) {
+        OnKeyImmediately(KeyMenu);
+        SetChModWave(ch, 4);
+        OnKeyImmediately(KeyVF2);
+    } else {
+        gUI.HPage = 0;
+        *Hand_WorkMode(ch) = 0;
+        *Hand_BaseWave(ch) = 0;
+        *RP_MenuStatusBase(ch) = 0;
+        OnKeyImmediately(KeyMenu);
+        OnKeyImmediately(KeyVF1);
+        OnKeyImmediately(KeyF5);
+    }
+}
+
+int32_t CFileTransfer::WaveFrame(const CommSendFn& send)
+{
+    FileTransferInfo& t = TransferInfo;
+    cstArbParam* p = &ArbHeadParam;
+    const bool csv = std::strstr(CommPkg.PkgInfo.FileName, ".csv") != nullptr;
+    const int isMod = static_cast<int>(t.IsMod);
+    if (!WaveStarted) {
+        if (!LoadArbHeadformFIFO(p, csv))
+            return COMM_Err_FileData;
+        SelectArbPage(t.ch, isMod);
+        if (!isMod) {
+            SetDDREnd(t.ch);
+            SetDDRStart(t.ch);
+        }
+        WaveStarted = true;
+        CsvCount = 0;
+        WaveLeft = p->PointNumTotal;
+    }
+    const bool all = t.RxCnt >= t.FileSize;
+    int r = WaveLeft;
+    if (csv) {
+        char line[HEAD_LINE_CHARS];
+        while (r > 0 && (Fifo.Remain() > CSV_LINE_RESERVE || (all && !Fifo.IsEmpty()))) {
+            Fifo.ReadLine(line, sizeof line);
+            s_csv[CsvCount++] = std::strtof(line, nullptr);
+            if (CsvCount == CSV_BLOCK_VALUES || CsvCount >= r) {
+                r = LoadCsvBlock(CsvCount);
+                CsvCount = 0;
+            }
+        }
+        // Once all arrived, missing lines read as 0.
+        while (all && r > 0) {
+            const int room = CSV_BLOCK_VALUES - CsvCount, need = r - CsvCount;
+            const int n = need < room ? need : room;
+            std::fill(s_csv + CsvCount, s_csv + CsvCount + n, 0.0f);
+            r = LoadCsvBlock(CsvCount + n);
+            CsvCount = 0;
+        }
+    } else if (p->ZIP) {
+        uint8_t rec[ZIP_READ_BYTES];
+        while (r > 0 && Fifo.Remain() >= sizeof(DataLog)) {
+            const uint32_t n = std::min<uint32_t>(Fifo.Remain() / 3 * 3, sizeof rec);
+            Fifo.Read(rec, n);
+            int k = 0;
+            for (uint32_t i = 0; i < n; i += 3) {
+                const DACDATA v = static_cast<DACDATA>(rec[i] | rec[i + 1] << 8);
+                for (int c = 0; c < rec[i + 2]; ++c)
+                    s_samples[k++] = v;
+            }
+            r = LoadArbDataOneFrame(reinterpret_cast<const char*>(s_samples), k * 2, t.ch, p, t.TempWave, isMod);
+        }
+    } else {
+        while (r > 0 && Fifo.Remain() >= 2) {
+            const uint32_t n = std::min<uint32_t>(Fifo.Remain() & ~1u, PLAIN_READ_BYTES);
+            Fifo.Read(s_samples, n);
+            r = LoadArbDataOneFrame(reinterpret_cast<const char*>(s_samples), static_cast<int>(n), t.ch, p,
+                                    t.TempWave, isMod);
+        }
+    }
+    if (r < 0)
+        return COMM_Err_TransferData;
+    WaveLeft = r;
+    if (r == 0 && !WaveDone) {
+        WaveDone = true;
+        if (!isMod)
+            SetDDREnd(t.ch);
+        p->PointNumTotal = p->PointNumDDR;
+        Fifo.Init();  // bytes after the points are not samples
+        Answer(send, COMM_OK);
+        return COMM_return;
+    }
+    return COMM_OK;
+}
+
+int32_t CFileTransfer::FinishWave()
+{
+    FileTransferInfo& t = TransferInfo;
+    if (!WaveDone)
+        return COMM_Err_FileData;  // not all points arrived
+    const CH_ID ch = t.ch;
+    const int isMod = static_cast<int>(t.IsMod);
+    SetUpdateSysParamFlag(1);
+    AppendKey(KeyRepaint);
+    std::snprintf(GetCurArbDir(ch, isMod), ARB_NAME_SIZE, "%s", CommPkg.PkgInfo.FileName);
+    const int n = isMod ? WAVE_MOD_POINTS : WAVE_BASE_POINTS;
+    UpdateArbWaveBuff(ch, isMod, ArbHeadParam.PointNumTotal, t.TempWave, n);
+    CheckArbPlayModeFreq(ch);
+    Normalize(t.TempWave, n, -WAVE_AMP_MAX, WAVE_AMP_MAX);
+    WriteFPGAWaveRam(ch, isMod, t.TempWave, static_cast<uint32_t>(n));
+    return COMM_OK;
+}
+
+int CFileTransfer::FinishFile(const CommSendFn& send)
+{
+    FilePkg& info = CommPkg.PkgInfo;
+    const uint32_t ans = (info.Flags & ~(CF_ASK | CF_ANS)) | CF_ANS;
+    if (!Active) {
+        AskFilseTransfer(send, CommPkg, ans, COMM_Err);
+        return CS_CommandAnalysis;
+    }
+    if (IsUpdate) {
+        info.Medium = FM_ROM;
+        FinishUpdate(send, ans);
+        Active = false;
+        return CS_CommandAnalysis;
+    }
+    if (info.Medium == FM_RAM) {
+        if (IsSet) {
+            if (TransferInfo.RxCnt <= Fifo.Size() && CheckRunParm(Fifo.Data(), static_cast<int>(TransferInfo.RxCnt))) {
+                InitMenuUnderLock();
+                AppendKey(KeyRepaint);
+                AskFilseTransfer(send, CommPkg, ans, COMM_OK);
+            } else {
+                AskFilseTransfer(send, CommPkg, ans, COMM_Err_FileData);
+            }
+            Active = false;
+        } else if (IsWave) {
+            AskFilseTransfer(send, CommPkg, ans, FinishWave());
+            Active = false;
+        }
+        return CS_CommandAnalysis;
+    }
+    // A file medium: one step per finishing packet, until the answer.
+    const std::string received = ReceivedPath(info, false);
+    if (received.empty())
+        return CS_CommandAnalysis;  // no disk: nothing answered
+    const std::string target = TargetPath(info);
+    if (BoardAccess(received.c_str(), F_OK) != 0) {
+        AskFilseTransfer(send, CommPkg, ans, COMM_OK);
+        SystemPrintf("sync");
+        Active = false;
+    } else if (BoardAccess(target.c_str(), F_OK) == 0) {
+        if (info.Medium == FM_ROM) {
+            // The built-in library keeps its files.
+            BoardRemove(received.c_str());
+            AskFilseTransfer(send, CommPkg, ans, COMM_Err);
+            Active = false;
+        } else if (BoardRemove(target.c_str()) != 0) {
+            AskFilseTransfer(send, CommPkg, ans, COMM_Err);
+        }
+    } else if (BoardRename(received.c_str(), target.c_str()) != 0) {
+        AskFilseTransfer(send, CommPkg, ans, COMM_Err);
+    } else {
+        SystemPrintf("sync");
+    }
+    return CS_CommandAnalysis;
+}
+
+
+// Reads a whole board file (at most limit bytes); false when it cannot.
+static bool ReadBoardFile(const std::string& path, std::vector<uint8_t>* out, size_t limit)
+{
+    FILE* f = BoardFopen(path.c_str(), "rb");
+    if (!f)
+        return false;
+    uint8_t block[0x10000];
+    size_t n;
+    bool ok = true;
+    while ((n = std::fread(block, 1, sizeof block, f)) > 0 && ok) {
+        ok = out->size() + n <= limit;
+        out->insert(out->end(), block, block + n);
+    }
+    std::fclose(f);
+    return ok;
+}
+
+static bool WriteBoardFile(const std::string& path, const uint8_t* p, size_t n)
+{
+    FILE* f = BoardFopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(p, 1, n, f) == n;
+    return std::fclose(f) == 0 && ok;
+}
+
+// An update package from the peer: the archive with its Ed25519 signature
+// (UPDATE_SIG_BYTES) appended. It is split into the package and its
+// signature beside it, verified as the System page verifies a package, and
+// only a verified archive is installed (its verified copy extracted, its
+// script run). Nothing of a refused package runs.
+void CFileTransfer::FinishUpdate(const CommSendFn& send, uint32_t ans)
+{
+    const std::string received = ReceivedPath(CommPkg.PkgInfo, true);
+    const std::string package = std::string(UPDATE_RX_DIR) + CommPkg.PkgInfo.FileName;
+    const std::string sig = package + UPDATE_SIG_EXT;
+    std::vector<uint8_t> bytes;
+    const bool read = ReadBoardFile(received, &bytes, UPDATE_MAX_BYTES + UPDATE_SIG_BYTES);
+    BoardRemove(received.c_str());
+    UpdatePackage pkg;
+    bool ok = read && bytes.size() > UPDATE_SIG_BYTES &&
+              WriteBoardFile(package, bytes.data(), bytes.size() - UPDATE_SIG_BYTES) &&
+              WriteBoardFile(sig, bytes.data() + bytes.size() - UPDATE_SIG_BYTES, UPDATE_SIG_BYTES);
+    ok = ok && VerifyUpdatePackage(package.c_str(), &pkg) && pkg.isArchive;
+    if (!ok) {
+        std::printf("[usb-ERRO]:update package refused: %s\r\n", pkg.why.c_str());
+        BoardRemove(package.c_str());
+        BoardRemove(sig.c_str());
+        AskFilseTransfer(send, CommPkg, ans, COMM_Err_FileData);
+        return;
+    }
+    AskFilseTransfer(send, CommPkg, ans, COMM_OK);
+    updateAppEixt(package.c_str(), pkg);
+    BoardRemove(package.c_str());
+    BoardRemove(sig.c_str());
+}

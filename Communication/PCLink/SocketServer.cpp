@@ -1,0 +1,231 @@
+// TCP server and UDP discovery responder of the PC link (see SocketServer.h).
+#include "Communication/PCLink/SocketServer.h"
+
+#include "App/KeyBoard.h"
+#include "App/Services.h"
+#include "App/SysParamSave.h"
+#include "Hardware/OutputLevel.h"
+#include "common/Crc.h"
+#include "platform/BoardNet.h"
+#include "platform/ParamMutex.h"
+#include "platform/TimeUtil.h"
+#include "Utility/ConfigLAN.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#define SERVER_POLL_MS 100    // run-flag check while waiting
+#define SERVER_RETRY_MS 1000  // before a new try to open a socket
+#define TCP_BACKLOG 10
+#define SYSTEM_IP_TEXT 32
+
+// A socket bound to the servers' address and port; -1 on failure (logged).
+static int OpenServerSocket(int type)
+{
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        std::printf("Create Socket Failed:%s\r\n", std::strerror(errno));
+        return -1;
+    }
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(BoardServerAddr());
+    a.sin_port = htons(BoardPcLinkPort());
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        std::printf("Server Bind Failed:%s\r\n", std::strerror(errno));
+        close(fd);
+        return -1;
+    }
+    if (type == SOCK_STREAM && listen(fd, TCP_BACKLOG) != 0)
+        std::printf("Listen error!\r\n");
+    return fd;
+}
+
+// Opens the socket, retrying while the run goes on; -1 when the run ended.
+static int OpenServerSocketRetrying(int type, const std::atomic<bool>& IsRun)
+{
+    while (IsRun) {
+        const int fd = OpenServerSocket(type);
+        if (fd >= 0)
+            return fd;
+        for (int t = 0; t < SERVER_RETRY_MS / SERVER_POLL_MS && IsRun; ++t)
+            poll(nullptr, 0, SERVER_POLL_MS);
+    }
+    return -1;
+}
+
+bool CUdpSever::CommUDPAsk(const COMM_UDP& cmd, COMM_UDP_ANS* ans)
+{
+    uint8_t raw[sizeof cmd];
+    std::memcpy(raw, &cmd, sizeof raw);
+    if (cmd.Head != CMD_HEAD || cmd.Ecc != Crc16(raw + 4, sizeof raw - 4, 0))
+        return false;
+    if (cmd.Cmd != UDP_QUERY_IP)
+        return true;  // the cleared answer
+    char ip[SYSTEM_IP_TEXT + 1] = {};
+    GetSystemIP(ip, SYSTEM_IP_TEXT);
+    if (ip[0] == '\0' || strnlen(cmd.INFO, sizeof cmd.INFO) == sizeof cmd.INFO ||
+        std::strcmp(cmd.INFO, UDP_QUERY) != 0)
+        return false;
+    ans->Cmd = cmd.Cmd;
+    ans->status = 0;
+    char* out = ans->INFO;
+    const size_t room = sizeof ans->INFO;
+    size_t n = static_cast<size_t>(std::snprintf(out, room, "#N:%s#C:SG#P:%d", UDP_DEVICE_NAME, PCLINK_PORT));
+    const char* sn = GetSerialNumber();
+    if (sn[0] && n < room)
+        n += static_cast<size_t>(std::snprintf(out + n, room - n, "#SN:%s", sn));
+    if (n < room) {
+        if (SysInfo.Model[0])
+            std::snprintf(out + n, room - n, "#IDN:%s%%%s;", SysInfo.Model, SysInfo.EN);
+        else
+            std::snprintf(out + n, room - n, ";");
+    }
+    ans->INFO[room - 1] = '\0';
+    ans->DataLen = UDP_ANSWER_BYTES - 6;
+    uint8_t image[sizeof *ans];
+    std::memcpy(image, ans, sizeof image);
+    ans->Ecc = Crc16(image + 6, sizeof image - 6, 0);
+    return true;
+}
+
+void CUdpSever::slotOfThread(const std::atomic<bool>& IsRun)
+{
+    std::printf("Create Socket.\r\n");
+    const int fd = OpenServerSocketRetrying(SOCK_DGRAM, IsRun);
+    if (fd < 0)
+        return;
+    // One byte more than a request: a longer datagram shows as longer.
+    uint8_t rx[UDP_REQUEST_BYTES + 1];
+    while (IsRun) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, SERVER_POLL_MS) <= 0)
+            continue;
+        sockaddr_in from{};
+        socklen_t fromLen = sizeof from;
+        const ssize_t n = recvfrom(fd, rx, sizeof rx, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (n < 0) {
+            if (errno != EINTR && errno != EAGAIN)
+                std::printf("Receive Data Failed:%s\r\n", std::strerror(errno));
+            continue;
+        }
+        if (n != UDP_REQUEST_BYTES)
+            continue;  // not a request: ignored whatever its length
+        COMM_UDP cmd;
+        std::memcpy(&cmd, rx, sizeof cmd);
+        COMM_UDP_ANS ans{};
+        ans.Head = UDP_ANSWER_HEAD;
+        if (!CommUDPAsk(cmd, &ans))
+            continue;
+        uint8_t out[sizeof ans];
+        std::memcpy(out, &ans, sizeof out);
+        sendto(fd, out, sizeof out, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fromLen);
+    }
+    close(fd);
+}
+
+int CTcpSever::SendData(const uint8_t* buf, uint32_t len)
+{
+    if (clientSock < 0)
+        return -1;
+    uint32_t done = 0;
+    while (done < len) {
+        const ssize_t w = send(clientSock, buf + done, len - done, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return done ? static_cast<int>(done) : -1;
+        done += static_cast<uint32_t>(w);
+    }
+    return static_cast<int>(done);
+}
+
+void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
+{
+    timeval tv{TCP_SEND_TIMEOUT_MS / 1000, (TCP_SEND_TIMEOUT_MS % 1000) * 1000};
+    setsockopt(clientSock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    const CommSendFn send = [this](const uint8_t* b, uint32_t n) { return SendData(b, n); };
+    uint8_t* const stream = revBuf;
+    size_t have = 0;  // bytes of stream not yet analysed
+    uint32_t lastRx = GetTimems();
+    pthread_mutex_lock(&param_mutex);
+    Comm.Reset();
+    pthread_mutex_unlock(&param_mutex);
+    while (IsRun) {
+        pollfd p[2] = {{clientSock, POLLIN, 0}, {listenFd, POLLIN, 0}};
+        if (poll(p, 2, SERVER_POLL_MS) < 0 && errno != EINTR)
+            break;
+        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            if ((p[1].revents & POLLIN) && GetTimems() - lastRx >= TCP_IDLE_MS) {
+                std::printf("net client idle, the next one is served\r\n");
+                break;
+            }
+            continue;
+        }
+        const ssize_t n = recv(clientSock, stream + have, sizeof revBuf - have, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        have += static_cast<size_t>(n);
+        lastRx = GetTimems();
+        size_t off = 0;
+        pthread_mutex_lock(&param_mutex);
+        for (;;) {
+            bool whole = true;
+            const uint32_t want = Comm.WantBytes(stream + off, static_cast<uint32_t>(have - off), &whole);
+            const size_t avail = have - off;
+            if (want == 0 || avail == 0 || (whole && avail < want))
+                break;
+            const uint32_t take = static_cast<uint32_t>(avail < want ? avail : want);
+            Comm.CommandAnalysis(eCommLAN, send, stream + off, take);
+            off += take;
+        }
+        pthread_mutex_unlock(&param_mutex);
+        if (off) {
+            std::memmove(stream, stream + off, have - off);
+            have -= off;
+        }
+    }
+    SetKeyLocalTimer(0);
+    close(clientSock);
+    clientSock = -1;
+}
+
+void CTcpSever::slotOfThread(const std::atomic<bool>& IsRun)
+{
+    const int fd = OpenServerSocketRetrying(SOCK_STREAM, IsRun);
+    if (fd < 0)
+        return;
+    while (IsRun) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, SERVER_POLL_MS) <= 0)
+            continue;
+        const int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0)
+            continue;
+        clientSock = c;
+        ServeClient(fd, IsRun);
+    }
+    close(fd);
+}
+
+void RunUdpServer(const std::atomic<bool>& IsRun)
+{
+    CUdpSever server;
+    server.slotOfThread(IsRun);
+}
+
+void RunTcpServer(const std::atomic<bool>& IsRun)
+{
+    static CTcpSever server;  // its transfer buffer is large: not on the stack
+    server.slotOfThread(IsRun);
+}

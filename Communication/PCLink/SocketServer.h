@@ -1,0 +1,74 @@
+// The PC link over the LAN: the TCP server (one client at a time, the stream
+// cut into frames for its CComm) and the UDP discovery responder through
+// which PC software finds instruments. Both listen on the port and address
+// platform/BoardNet.h gives, each in its own thread for the whole run.
+//
+// A socket or bind failure is logged and retried; a receive error ends only
+// that connection or datagram. A TCP client that has sent nothing for
+// TCP_IDLE_MS gives way to a client waiting to connect.
+#pragma once
+
+#include "Communication/PCLink/Comm.h"
+
+#include <atomic>
+#include <cstdint>
+
+#define TCP_FRAME_SIZE 64       // bytes of each TCP reply frame
+#define TCP_PKG_SIZE 128        // bytes of a TCP file-transfer packet
+#define TCP_RX_BYTES 65536      // one read of the TCP stream
+#define TCP_IDLE_MS COMM_IDLE_MS
+#define TCP_SEND_TIMEOUT_MS 5000
+#define UDP_QUERY_IP 1
+#define UDP_QUERY "ID?"
+#define UDP_REQUEST_BYTES 64
+#define UDP_ANSWER_BYTES 512
+#define UDP_ANSWER_HEAD 0x55BB
+#define UDP_DEVICE_NAME "TWX-Q"
+
+#pragma pack(push, 1)
+struct COMM_UDP {
+    uint16_t Head;
+    uint16_t Ecc;
+    uint8_t Cmd;
+    uint8_t status;
+    uint8_t IP[4];
+    char INFO[54];
+};
+struct COMM_UDP_ANS {
+    uint16_t Head;
+    uint16_t DataLen;
+    uint16_t Ecc;
+    uint8_t Cmd;
+    uint8_t status;
+    char INFO[504];
+};
+#pragma pack(pop)
+static_assert(sizeof(COMM_UDP) == UDP_REQUEST_BYTES && sizeof(COMM_UDP_ANS) == UDP_ANSWER_BYTES,
+              "discovery datagrams are wire images");
+
+class CUdpSever {
+public:
+    void slotOfThread(const std::atomic<bool>& IsRun);
+    // Whether to answer the request; fills the answer.
+    static bool CommUDPAsk(const COMM_UDP& cmd, COMM_UDP_ANS* udp_ANS);
+};
+
+class CTcpSever {
+public:
+    CTcpSever() : Comm(TCP_FRAME_SIZE, TCP_PKG_SIZE) {}
+    void slotOfThread(const std::atomic<bool>& IsRun);
+    // The reply callback: bytes written, -1 when no client is connected.
+    int SendData(const uint8_t* buf, uint32_t len);
+
+private:
+    void ServeClient(int listenFd, const std::atomic<bool>& IsRun);
+    CComm Comm;
+    int clientSock = -1;
+    // What one read brings, behind what is left of an incomplete frame
+    // (less than one command frame).
+    uint8_t revBuf[COMM_FRAME_BYTES + TCP_RX_BYTES];
+};
+
+// Thread bodies (platform/Startup.cpp).
+void RunUdpServer(const std::atomic<bool>& IsRun);
+void RunTcpServer(const std::atomic<bool>& IsRun);

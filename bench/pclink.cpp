@@ -1,0 +1,241 @@
+// Benchmark: an arbitrary wave of 16 Mi points (32 MiB of samples) uploaded
+// over the PC link's TCP server on loopback, against a plain TCP copy of the
+// same bytes in the same run (the floor: what loopback moves). Both sides
+// run alternately; prints the best time and rate of each, their ratio and
+// the targets (at least 30 MB/s, within 2 x of the copy). The upload is
+// checked: every frame and the finish answered 0 and all points in DDR.
+#include "App/Menu.h"
+#include "App/SysParam.h"
+#include "Communication/PCLink/SocketServer.h"
+#include "FPGA/FpgaAccess.h"
+#include "FPGA/FpgaRegMap.h"
+#include "platform/sim/SimBoard.h"
+#include "platform/sim/SimFpga.h"
+
+#include <zlib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+static const uint32_t kPoints = 16u << 20;
+static const uint32_t kFrame = 0x200000;
+static const int kReps = 3;
+
+static uint16_t g_port;
+
+static int ConnectTo(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    for (int i = 0; i < 500; ++i) {
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+            return fd;
+        usleep(10000);
+    }
+    std::fprintf(stderr, "cannot connect to port %u\n", port);
+    std::exit(1);
+}
+
+static void SendAll(int fd, const uint8_t* p, size_t n)
+{
+    while (n) {
+        const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
+        if (w <= 0) {
+            std::perror("send");
+            std::exit(1);
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+static void RecvAll(int fd, uint8_t* p, size_t n)
+{
+    while (n) {
+        const ssize_t r = recv(fd, p, n, 0);
+        if (r <= 0) {
+            std::fprintf(stderr, "the peer closed the connection\n");
+            std::exit(1);
+        }
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+}
+
+static uint32_t EvenCrc(const uint8_t* p, size_t n, uint32_t crc)
+{
+    static std::vector<uint8_t> even;
+    even.resize((n + 1) / 2);
+    for (size_t i = 0; i < even.size(); ++i)
+        even[i] = p[2 * i];
+    return static_cast<uint32_t>(crc32(crc, even.data(), static_cast<uInt>(even.size())));
+}
+
+static std::vector<uint8_t> Packet(uint32_t flags, uint32_t seq, uint32_t len, const uint8_t* data = nullptr)
+{
+    std::vector<uint8_t> b(TCP_PKG_SIZE, 0);
+    const uint16_t head[2] = {CMD_HEAD, COMM_CMD_FILE_Transfer};
+    std::memcpy(&b[0], head, 4);
+    std::memcpy(&b[12], &flags, 4);
+    std::memcpy(&b[16], &seq, 4);
+    std::memcpy(&b[24], &len, 4);
+    std::snprintf(reinterpret_cast<char*>(&b[32]), 50, "bench.bsv");
+    uint32_t ecc = EvenCrc(&b[12], b.size() - 12, 0);
+    if (data)
+        ecc = EvenCrc(data, len, ecc);
+    std::memcpy(&b[8], &ecc, 4);
+    return b;
+}
+
+// The Ack of the next answer, and whether it closes the file.
+static int32_t Answer(int fd, bool* fin)
+{
+    uint8_t a[TCP_PKG_SIZE];
+    RecvAll(fd, a, sizeof a);
+    uint32_t flags;
+    int32_t ack;
+    std::memcpy(&flags, a + 12, 4);
+    std::memcpy(&ack, a + 20, 4);
+    *fin = flags & CF_DATA_FIN;
+    return ack;
+}
+
+static void Upload(const std::vector<uint8_t>& file)
+{
+    const int fd = ConnectTo(g_port);
+    bool fin = false;
+    SendAll(fd, Packet(CF_ASK, 0, static_cast<uint32_t>(file.size())).data(), TCP_PKG_SIZE);
+    int32_t bad = Answer(fd, &fin);
+    uint32_t seq = 0;
+    for (size_t at = 0; at < file.size() && bad == 0; at += kFrame, ++seq) {
+        const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kFrame, file.size() - at));
+        SendAll(fd, Packet(CF_DATA | CF_ASK, seq, n, &file[at]).data(), TCP_PKG_SIZE);
+        SendAll(fd, &file[at], n);
+        bad = Answer(fd, &fin);
+    }
+    SendAll(fd, Packet(CF_DATA_FIN | CF_ASK, 0, 0).data(), TCP_PKG_SIZE);
+    while (bad == 0 && !fin)
+        bad = Answer(fd, &fin);
+    close(fd);
+    if (bad != 0) {
+        std::fprintf(stderr, "upload refused: %d\n", bad);
+        std::exit(1);
+    }
+}
+
+// The plain copy: the same bytes through a loopback connection.
+static int g_copyListen = -1;
+static uint16_t g_copyPort;
+
+static void PlainCopy(const std::vector<uint8_t>& file)
+{
+    std::thread rx([&] {
+        const int c = accept(g_copyListen, nullptr, nullptr);
+        static std::vector<uint8_t> buf(TCP_RX_BYTES);
+        size_t left = file.size();
+        while (left) {
+            const ssize_t r = recv(c, buf.data(), std::min(buf.size(), left), 0);
+            if (r <= 0)
+                break;
+            left -= static_cast<size_t>(r);
+        }
+        const uint8_t done = 1;
+        send(c, &done, 1, MSG_NOSIGNAL);
+        close(c);
+    });
+    const int fd = ConnectTo(g_copyPort);
+    SendAll(fd, file.data(), file.size());
+    uint8_t done;
+    RecvAll(fd, &done, 1);
+    close(fd);
+    rx.join();
+}
+
+static uint16_t ListenFree(int* fd)
+{
+    *fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(*fd, 4);
+    getsockname(*fd, reinterpret_cast<sockaddr*>(&a), &n);
+    return ntohs(a.sin_port);
+}
+
+int main()
+{
+    char tmpl[] = "/tmp/krv-bench-pclink-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    SimSetRoot(tmpl);
+    SysParamInit(0);
+    SimFpgaReset();
+    initregstr();
+    InitFpga();
+    MenuPowerUpReset();
+
+    // The server's port: a free one, found through a listening probe.
+    int probe;
+    g_port = ListenFree(&probe);
+    close(probe);
+    setenv("KRV_PCLINK_PORT", std::to_string(g_port).c_str(), 1);
+    g_copyPort = ListenFree(&g_copyListen);
+    std::atomic<bool> run{true};
+    std::thread server([&] { RunTcpServer(run); });
+
+    std::string head = "[HEAD]:\r\nMAX:16380\r\nMIN:-16380\r\n[DATA]:" + std::to_string(kPoints) + "\r\n";
+    std::vector<uint8_t> file(head.begin(), head.end());
+    file.resize(head.size() + 2 * size_t{kPoints});
+    for (uint32_t i = 0; i < kPoints; ++i) {
+        const int16_t s = static_cast<int16_t>(static_cast<int>((i * 2654435761u) >> 16) % 32761 - 16380);
+        std::memcpy(&file[head.size() + 2 * size_t{i}], &s, 2);
+    }
+
+    using clock = std::chrono::steady_clock;
+    double best[2] = {1e300, 1e300};
+    for (int r = 0; r < kReps; ++r) {
+        auto t0 = clock::now();
+        Upload(file);
+        auto t1 = clock::now();
+        PlainCopy(file);
+        auto t2 = clock::now();
+        best[0] = std::min(best[0], std::chrono::duration<double>(t1 - t0).count());
+        best[1] = std::min(best[1], std::chrono::duration<double>(t2 - t1).count());
+    }
+    run = false;
+    server.join();
+    if (SimFpgaWaveMemLoaded(static_cast<uint8_t>(eFWR_DDR + CH1)) != kPoints) {
+        std::fprintf(stderr, "the DDR memory does not hold every point\n");
+        return 1;
+    }
+    close(g_copyListen);
+
+    const double mb = file.size() / 1e6;
+    std::printf("%-28s %10s %10s\n", "", "best s", "MB/s");
+    std::printf("%-28s %10.3f %10.1f\n", "PC-link upload (16 Mi pts)", best[0], mb / best[0]);
+    std::printf("%-28s %10.3f %10.1f\n", "plain TCP copy", best[1], mb / best[1]);
+    std::printf("ratio upload / copy: %.2f (target <= 2), upload %.1f MB/s (target >= 30)\n",
+                best[0] / best[1], mb / best[0]);
+    std::string cmd = std::string("rm -rf '") + tmpl + "'";
+    if (std::system(cmd.c_str()) != 0)
+        return 1;
+    return 0;
+}

@@ -1,0 +1,129 @@
+// Test fixture of the PC link in process: frames built from their byte
+// layout, a CComm per transport whose replies are captured, and the
+// file-transfer packets with their check values computed by an independent
+// CRC (zlib's CRC-32 over every second byte).
+#pragma once
+
+#include "Communication/PCLink/Comm.h"
+#include "platform/ParamMutex.h"
+#include "WaveFixture.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+inline void Put16(Bytes& b, size_t at, uint32_t v)
+{
+    b[at] = static_cast<uint8_t>(v);
+    b[at + 1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Put32(Bytes& b, size_t at, uint32_t v)
+{
+    Put16(b, at, v);
+    Put16(b, at + 2, v >> 16);
+}
+inline uint32_t Get32(const Bytes& b, size_t at)
+{
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
+}
+inline int16_t Status(const Bytes& reply) { return static_cast<int16_t>(reply[8] | reply[9] << 8); }
+
+// CRC-32 of every second byte of b[from, to), continuing crc.
+inline uint32_t EvenCrc(const uint8_t* p, size_t n, uint32_t crc = 0)
+{
+    std::vector<uint8_t> even;
+    for (size_t i = 0; i < n; i += 2)
+        even.push_back(p[i]);
+    return static_cast<uint32_t>(crc32(crc, even.data(), static_cast<uInt>(even.size())));
+}
+
+// A command frame of 512 bytes.
+inline Bytes Frame(uint16_t cmd, uint16_t ch, uint16_t addr, const void* payload = nullptr, size_t n = 0)
+{
+    Bytes b(COMM_FRAME_BYTES, 0);
+    Put16(b, 0, CMD_HEAD);
+    Put16(b, 2, cmd);
+    Put16(b, 4, ch);
+    Put16(b, 6, addr);
+    if (payload)
+        std::memcpy(b.data() + COMM_FRAME_HEADER, payload, n);
+    return b;
+}
+inline Bytes ValueFrame(uint16_t cmd, uint16_t ch, uint16_t addr, double v) { return Frame(cmd, ch, addr, &v, sizeof v); }
+inline Bytes KeyFrame(int32_t code, const char* text)
+{
+    uint8_t k[54] = {};
+    std::memcpy(k, &code, 4);
+    std::snprintf(reinterpret_cast<char*>(k + 4), 50, "%s", text);
+    return Frame(COMM_CMD_KEYBOARD, 0, 0, k, sizeof k);
+}
+
+// A file-transfer packet of pkgSize bytes; DataECC is the packet's own check
+// value unless ecc is given.
+inline Bytes FilePacket(uint32_t pkgSize, uint32_t flags, uint32_t seq, uint32_t msgLen, const char* name,
+                        uint8_t medium = 0, uint8_t ch = 0, uint8_t mode = 0)
+{
+    Bytes b(pkgSize, 0);
+    Put16(b, 0, CMD_HEAD);
+    Put16(b, 2, COMM_CMD_FILE_Transfer);
+    Put32(b, 12, flags);
+    Put32(b, 16, seq);
+    Put32(b, 24, msgLen);
+    b[28] = ch;
+    b[29] = mode;
+    std::snprintf(reinterpret_cast<char*>(b.data() + 32), 50, "%s", name);
+    b[82] = medium;
+    Put32(b, 8, EvenCrc(b.data() + 12, pkgSize - 12));
+    return b;
+}
+inline uint32_t PacketCrc(const Bytes& pkt) { return EvenCrc(pkt.data() + 12, pkt.size() - 12); }
+
+class PcLinkFixture : public WaveFixture {
+protected:
+    void SetUp() override
+    {
+        WaveFixture::SetUp();
+        KeyInputReset();
+    }
+    // One frame through a transport's CComm; its replies.
+    std::vector<Bytes> Send(CComm& c, const Bytes& frame)
+    {
+        return Send(c, frame.data(), frame.size());
+    }
+    std::vector<Bytes> Send(CComm& c, const uint8_t* p, size_t n)
+    {
+        std::vector<Bytes> replies;
+        const CommSendFn send = [&](const uint8_t* b, uint32_t len) {
+            replies.emplace_back(b, b + len);
+            return static_cast<int>(len);
+        };
+        pthread_mutex_lock(&param_mutex);
+        c.CommandAnalysis(eCommUSB, send, p, static_cast<uint32_t>(n));
+        pthread_mutex_unlock(&param_mutex);
+        return replies;
+    }
+    // The one reply of a frame (an empty one when there were none or more).
+    Bytes One(CComm& c, const Bytes& frame)
+    {
+        auto r = Send(c, frame);
+        EXPECT_EQ(r.size(), 1u);
+        return r.size() == 1 ? r[0] : Bytes{};
+    }
+    static double ReplyValue(const Bytes& r)
+    {
+        double v = 0;
+        if (r.size() >= 18)
+            std::memcpy(&v, r.data() + 10, sizeof v);
+        return v;
+    }
+    // The Ack of an answer packet.
+    static int32_t Ack(const Bytes& a) { return a.size() >= 24 ? static_cast<int32_t>(Get32(a, 20)) : 12345; }
+
+    CComm usb_{512, 512};
+    CComm lan_{64, 128};
+};

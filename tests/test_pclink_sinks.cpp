@@ -1,0 +1,194 @@
+// PC-link file transfer into the instrument: arbitrary waves into the DDR
+// and wave memories (against the same file loaded from storage), and update
+// packages, which run only when verified.
+#include "App/ParamAccess.h"
+#include "BaseWave/ArbFile.h"
+#include "FPGA/FpgaRegMap.h"
+#include "PcLinkFixture.h"
+#include "Utility/UpdatePackage.h"
+#include "platform/BoardFs.h"
+#include "platform/sim/SimBoard.h"
+#include "platform/sim/SimFpga.h"
+
+#include <sodium.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+class PcLinkSinkTest : public PcLinkFixture {
+protected:
+    // Announce, frames of `frame` bytes sent in pieces of `piece`, finish; the
+    // Acks.
+    std::vector<int32_t> Upload(CComm& c, uint32_t pkg, const char* name, const std::string& file, size_t frame,
+                                size_t piece, uint8_t ch = 0)
+    {
+        std::vector<int32_t> acks;
+        auto take = [&](const std::vector<Bytes>& rs) {
+            for (const Bytes& r : rs)
+                acks.push_back(Ack(r));
+        };
+        take(Send(c, FilePacket(pkg, CF_ASK, 0, static_cast<uint32_t>(file.size()), name, FM_RAM, ch)));
+        uint32_t seq = 0;
+        for (size_t at = 0; at < file.size(); at += frame, ++seq) {
+            const size_t n = std::min(frame, file.size() - at);
+            const uint8_t* d = reinterpret_cast<const uint8_t*>(file.data()) + at;
+            Bytes p = FilePacket(pkg, CF_DATA | CF_ASK, seq, static_cast<uint32_t>(n), name, FM_RAM, ch);
+            Put32(p, 8, EvenCrc(d, n, PacketCrc(p)));
+            take(Send(c, p));
+            for (size_t k = 0; k < n; k += piece)
+                take(Send(c, d + k, std::min(piece, n - k)));
+        }
+        take(Send(c, FilePacket(pkg, CF_DATA_FIN | CF_ASK, 0, 0, name, FM_RAM, ch)));
+        return acks;
+    }
+    static std::vector<int16_t> Mem(int code, CH_ID ch) { return SimFpgaWaveMem(static_cast<uint8_t>(code + ch)); }
+    void Put(const std::string& path, const std::string& bytes)
+    {
+        std::ofstream(HostPath(path), std::ios::binary) << bytes;
+    }
+};
+
+static std::vector<int16_t> Samples(int n)
+{
+    std::vector<int16_t> s(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        s[static_cast<size_t>(i)] = static_cast<int16_t>((i * 37) % 32761 - 16380);
+    return s;
+}
+
+TEST_F(PcLinkSinkTest, WavesLandInTheDdrMemoryExactly)
+{
+    const std::vector<int16_t> s = Samples(8192);
+    const std::string head = "[HEAD]:3\r\nMAX:16380\r\nMIN:-16380\r\n[DATA]:8192\r\n";
+    std::string bsv = head, csv = head;
+    bsv.append(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+    for (int16_t v : s)
+        csv += std::to_string(v) + "\r\n";
+    // Each file loaded from storage on CH1 is the oracle of CH2's upload.
+    const struct { const char* name; const std::string* file; size_t frame, piece; } cases[] = {
+        {"w.bsv", &bsv, 10000, 511},
+        {"w.csv", &csv, 20001, 4096},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Put(std::string("/MyTemp/") + c.name, *c.file);
+        ASSERT_EQ(LoadArbFile(CH1, (std::string("/MyTemp/") + c.name).c_str(), 0), OptOK);
+        const std::vector<int32_t> acks = Upload(usb_, 512, c.name, *c.file, c.frame, c.piece, 1);
+        EXPECT_EQ(std::count(acks.begin(), acks.end(), 0), static_cast<long>(acks.size()));
+        EXPECT_EQ(Mem(eFWR_DDR, CH2), s);
+        EXPECT_EQ(Mem(eFWR_B_WAVE, CH2), Mem(eFWR_B_WAVE, CH1));
+        EXPECT_EQ(GetChBaseWave(CH2), BASE_Arb);
+        EXPECT_STREQ(GetCurArbDir(CH2, 0), c.name);
+        EXPECT_EQ(SimFpgaReg(WAVE_DATA_WE), 0) << "the DDR load is ended";
+    }
+    // Run-length data: the last record alone in the last piece loads too.
+    std::string rle = "[HEAD]:3\r\nZIP:1\r\nMAX:16380\r\nMIN:-16380\r\n[DATA]:300\r\n";
+    std::vector<int16_t> want;
+    for (int r = 0; r < 3; ++r) {
+        const int16_t v = static_cast<int16_t>(r * 1000 - 1000);
+        const uint8_t rec[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), 100};
+        rle.append(reinterpret_cast<const char*>(rec), 3);
+        want.insert(want.end(), 100, v);
+    }
+    const std::vector<int32_t> acks = Upload(lan_, 128, "r.bsv", rle, rle.size(), rle.size() - 3, 0);
+    EXPECT_EQ(acks, (std::vector<int32_t>{0, 0, 0}));
+    // 300 points stretched to 512 in the DDR memory, the range as given.
+    const std::vector<int16_t> ddr = Mem(eFWR_DDR, CH1);
+    EXPECT_EQ(SimFpgaWaveMemLoaded(eFWR_DDR + CH1), 512u);
+    ASSERT_GE(ddr.size(), 512u);
+    EXPECT_EQ(ddr[0], -1000);
+    EXPECT_EQ(ddr[511], want.back());
+    // A CSV wave without MAX and MIN, and an incomplete wave, are refused.
+    EXPECT_EQ(Upload(usb_, 512, "n.csv", "[HEAD]:1\r\n[DATA]:9\r\n1\r\n2\r\n", 1000, 1000).back(), COMM_Err_FileData);
+    EXPECT_EQ(Upload(usb_, 512, "n.bsv", head + "abcd", 1000, 1000).back(), COMM_Err_FileData);
+}
+
+// ---- Update packages ----
+
+static std::string TarGzOf(const std::string& name, const std::string& data)
+{
+    std::string tar(512, '\0');
+    std::snprintf(&tar[0], 100, "%s", name.c_str());
+    std::snprintf(&tar[100], 8, "%07o", 0644);
+    std::snprintf(&tar[108], 8, "%07o", 0);
+    std::snprintf(&tar[116], 8, "%07o", 0);
+    std::snprintf(&tar[124], 12, "%011zo", data.size());
+    std::snprintf(&tar[136], 12, "%011o", 0);
+    tar[156] = '0';
+    std::memcpy(&tar[257], "ustar", 6);
+    std::memcpy(&tar[263], "00", 2);
+    std::memset(&tar[148], ' ', 8);
+    unsigned sum = 0;
+    for (unsigned char c : tar)
+        sum += c;
+    std::snprintf(&tar[148], 8, "%06o", sum);
+    tar += data;
+    tar.append((512 - data.size() % 512) % 512 + 1024, '\0');
+    std::vector<unsigned char> out(compressBound(static_cast<uLong>(tar.size())) + 64);
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = reinterpret_cast<Bytef*>(&tar[0]);
+    z.avail_in = static_cast<uInt>(tar.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    deflateEnd(&z);
+    return std::string(reinterpret_cast<char*>(out.data()), z.total_out);
+}
+
+TEST_F(PcLinkSinkTest, UpdatePackagesRunOnlyWhenVerified)
+{
+    if (!SimShellAvailable())
+        GTEST_SKIP() << "no sandbox";
+    ASSERT_GE(sodium_init(), 0);
+    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(pk, sk);
+    std::string hex;
+    for (unsigned char b : pk) {
+        char t[3];
+        std::snprintf(t, sizeof t, "%02x", b);
+        hex += t;
+    }
+    std::ofstream(HostPath(UPDATE_KEYS_FILE)) << hex << "\n";
+    int powerCuts = 0;
+    SimOnPowerCut([&] { ++powerCuts; });
+    auto signedPkg = [&](const std::string& pkg) {
+        unsigned char sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(pkg.data()), pkg.size(), sk);
+        return pkg + std::string(reinterpret_cast<char*>(sig), sizeof sig);
+    };
+    auto send = [&](const std::string& bytes) {
+        std::vector<int32_t> acks;
+        auto take = [&](const std::vector<Bytes>& rs) {
+            for (const Bytes& r : rs)
+                acks.push_back(Ack(r));
+        };
+        take(Send(lan_, FilePacket(128, CF_ASK, 0, static_cast<uint32_t>(bytes.size()), "fw.bin")));
+        Bytes p = FilePacket(128, CF_DATA | CF_ASK, 0, static_cast<uint32_t>(bytes.size()), "fw.bin");
+        Put32(p, 8, EvenCrc(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), PacketCrc(p)));
+        take(Send(lan_, p));
+        take(Send(lan_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        take(Send(lan_, FilePacket(128, CF_DATA_FIN | CF_ASK, 0, 0, "fw.bin")));
+        return acks;
+    };
+    const std::string script = "echo ran > /MyTemp/pkg-ran\n";
+    const std::string good = TarGzOf(UPDATE_SCRIPT, script);
+    const std::string refused[] = {
+        good,                                                // unsigned
+        signedPkg(TarGzOf("../KRV5000B-frm/update.kpg", script)),  // leaves the directory
+        signedPkg(good).replace(10, 1, "x"),                 // changed after signing
+    };
+    for (const std::string& pkg : refused) {
+        SimShellJournalClear();
+        EXPECT_EQ(send(pkg), (std::vector<int32_t>{0, 0, COMM_Err_FileData}));
+        for (const SimShellEntry& e : SimShellJournal())
+            EXPECT_EQ(e.cmd.find("tar"), std::string::npos) << e.cmd;
+        EXPECT_FALSE(fs::exists(HostPath("/MyTemp/pkg-ran")));
+        EXPECT_FALSE(fs::exists(HostPath("/MyTemp/fw.bin")));
+    }
+    EXPECT_EQ(send(signedPkg(good)), (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_TRUE(fs::exists(HostPath("/MyTemp/pkg-ran")));
+    EXPECT_EQ(powerCuts, 1);  // the reboot after the script
+}
