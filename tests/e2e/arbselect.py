@@ -56,12 +56,13 @@ with open(os.path.join(disk, "notes.txt"), "w") as f:
 
 p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                      stderr=subprocess.STDOUT, env=env)
-for _ in range(200):
-    if os.path.exists(eeprom) and open(eeprom, "rb").read(4) == b"\xef\xcd\xab\x89":
-        break
+# The first settings save marks the EEPROM; under qemu-arm on a busy machine
+# that takes a while.
+deadline = time.monotonic() + 60
+while not (os.path.exists(eeprom) and open(eeprom, "rb").read(4) == b"\xef\xcd\xab\x89"):
+    if time.monotonic() > deadline or p.poll() is not None:
+        fail("the program did not come up")
     time.sleep(0.05)
-else:
-    fail("the program did not come up")
 
 panel_do("disk", "insert", disk)
 time.sleep(1.3)                     # the partition's settle time

@@ -20,7 +20,10 @@ class Board:
         eeprom = os.path.join(self.root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
         self.p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, env=self.env)
-        for _ in range(200):
+        # The first settings save marks the EEPROM; under qemu-arm on a busy
+        # machine that takes a while.
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline and self.p.poll() is None:
             if os.path.exists(eeprom) and open(eeprom, "rb").read(4) == b"\xef\xcd\xab\x89":
                 return
             time.sleep(0.05)
