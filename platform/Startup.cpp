@@ -265,7 +265,10 @@ uint32_t MainLoopPass()
     if (key == KeyRepaintDelay)
         Sleepms(100);
     AutoSaveRunParmFile();
+    // The command thread may replace the settings record (a settings upload).
+    pthread_mutex_lock(&param_mutex);
     const int usbtmc = GetUsbtmc(CH1);
+    pthread_mutex_unlock(&param_mutex);
     if (usbtmc != tmcSwitch) {
         if (usbtmc) {
             isTmc = true;
