@@ -19,11 +19,3 @@ char* GetConfigNotUsedName(const char* namebase, const char* strType)
     }
     return name;
 }
-
-// ---- Services of the UI loop and start-up provided by later modules ----
-#include "platform/TimeUtil.h"
-
-void comm_thread_mng_init() {}
-void qlk_thread_start() {}
-void qlk_thread_destroy() {}
-void comm_thread_exit() {}

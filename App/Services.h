@@ -24,13 +24,9 @@ void ServicesReset();
 #include "Utility/FileBrowser.h"
 #include "Utility/StorageMedia.h"
 
-// ---- Services of the UI loop and start-up provided by later modules ----
-struct GUIInfo;
 // Communication threads and the USB personality.
-void comm_thread_mng_init();
-void qlk_thread_start();
-void qlk_thread_destroy();
-void comm_thread_exit();
+#include "Communication/CommThreadMng.h"
+
 // GetConfigNotUsedName gives the first name namebase + 000..998 + strType
 // that is not a display name of the generic file list (the "998" name when
 // all are taken), in a static buffer.

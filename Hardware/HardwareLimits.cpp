@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -166,8 +167,35 @@ bool ApplyHardParam(char** f)
 
 structHBW HBW = BuiltInHBW();
 
+static std::mutex s_usbNameMutex;
+// A USB personality stored its node (main starts it before InitHBW runs):
+// InitHBW keeps that one.
+static bool s_usbNameStored = false;
+
+void SetUsbName(const char* name)
+{
+    std::lock_guard<std::mutex> lock(s_usbNameMutex);
+    std::snprintf(HBW.usbname, sizeof HBW.usbname, "%s", name);
+    s_usbNameStored = true;
+}
+
+static void SetDetectedUsbName()
+{
+    std::lock_guard<std::mutex> lock(s_usbNameMutex);
+    if (!s_usbNameStored)
+        std::snprintf(HBW.usbname, sizeof HBW.usbname, "/dev/%.26s", HBW.devname);
+}
+
+std::string GetUsbName()
+{
+    std::lock_guard<std::mutex> lock(s_usbNameMutex);
+    return HBW.usbname;
+}
+
 void HardwareLimitsReset()
 {
+    std::lock_guard<std::mutex> lock(s_usbNameMutex);
+    s_usbNameStored = false;
     HBW = BuiltInHBW();
 }
 
@@ -219,7 +247,7 @@ void InitHBW()
 
     SetPeriods(HBW);
     SetCommonLimits(HBW, Max_Vpp);
-    std::snprintf(HBW.usbname, sizeof HBW.usbname, "/dev/%.26s", HBW.devname);
+    SetDetectedUsbName();
 
     if (!ReadRegSqurSlaveBoard()) {
         if (HBW.FreqSquare > kFreqNoSquareBoard)

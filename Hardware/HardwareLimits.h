@@ -7,6 +7,8 @@
 // missing. Every limit check of the pages and of remote control reads HBW.
 #pragma once
 
+#include <string>
+
 #include "App/SysParam.h"
 
 struct structHBW {
@@ -55,6 +57,11 @@ extern structHBW HBW;
 
 // Builds HBW once at start-up, after the FPGA is configured.
 void InitHBW();
+// HBW.usbname under its own lock: the USB transport threads read it while
+// the UI thread may set it. SetUsbName is the USB personality's (a node it
+// stored stays through InitHBW, which runs after main's first start).
+void SetUsbName(const char* name);
+std::string GetUsbName();
 // Power-up state: the built-in limits.
 void HardwareLimitsReset();
 // Applies one hardware-limit file; a missing file changes nothing. Values

@@ -16,7 +16,7 @@
 #include "platform/BoardFs.h"
 #include "platform/PowerUp.h"
 #include "platform/Startup.h"
-#include "platform/UsbtmcDevice.h"
+#include "platform/GadgetDevice.h"
 #include "platform/sim/SimBoard.h"
 
 #include <algorithm>
@@ -115,10 +115,10 @@ static void EchoThread(int fd, size_t replyBytes)
     std::memcpy(&reply[4], &n, 4);
     reply[8] = USBTMC_ATTR_EOM;
     while (s_echoRun) {
-        const int r = UsbtmcDevRead(fd, buf, sizeof buf);
+        const int r = GadgetDevRead(fd, buf, sizeof buf);
         if (r >= USBTMC_HEADER_SIZE && buf[0] == REQUEST_DEV_DEP_MSG_IN) {
             reply[1] = buf[1], reply[2] = buf[2];
-            UsbtmcDevWrite(fd, reply.data(), reply.size());
+            GadgetDevWrite(fd, reply.data(), reply.size());
         }
     }
 }
@@ -155,7 +155,7 @@ int main()
     MakeNode(kEchoNode);
     isTmc = true;
     ScpiPersonalityStart();
-    const int echoFd = UsbtmcDevOpen(kEchoNode);
+    const int echoFd = GadgetDevOpen(kEchoNode);
     const std::string root = tmpl;
     while (!std::filesystem::is_socket(root + HBW.usbname))
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

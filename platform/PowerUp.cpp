@@ -43,6 +43,7 @@ void BoardPowerUpReset()
     // First: their threads stop before the state they use is reset (the
     // VXI-11 server posts to the SCPI queue).
     Vxi11Reset();
+    CommThreadMngReset();
     ScpiAdapterReset();
     FpgaAccessReset();
     FpgaChannelReset();

@@ -607,6 +607,7 @@ int KRV5000XMain()
     tTcp.join();
     tUDisk.join();
     tPower.join();
+    qlk_thread_destroy();
     scpi_thread_destroy();
     BoardPanelStop();
     UnInitFBO();

@@ -12,7 +12,7 @@
 #include "Hardware/OutputLevel.h"
 #include "platform/ParamMutex.h"
 #include "platform/Startup.h"
-#include "platform/UsbtmcDevice.h"
+#include "platform/GadgetDevice.h"
 #include "ThreadWait.h"
 #include "WaveFixture.h"
 

@@ -104,6 +104,13 @@ TEST_F(LimitsTest, VariantFromNodesAndSquareBoard)
         EXPECT_EQ(HBW.EdgeTimeMin, 7e-9);
         EXPECT_EQ(HBW.OutLoadMax, 1e6);
     }
+    // The node a USB personality stored before (main starts it first) stays.
+    SetNodes({"DDS120M*", "usbtmc120"});
+    HardwareLimitsReset();
+    SetUsbName("/dev/usbtmc120");
+    InitHBW();
+    EXPECT_STREQ(HBW.devname, "DDS120M*");
+    EXPECT_STREQ(HBW.usbname, "/dev/usbtmc120");
 }
 
 TEST_F(LimitsTest, LimitFileOverridesAndRefusals)

@@ -205,6 +205,8 @@ TEST_F(PlatformTest, ModulesMakeTheirDeviceNodes)
     EXPECT_EQ(BoardShell("grep -c g_usbtmc /proc/modules"), 0);
     EXPECT_EQ(BoardShell("rmmod -f /home/g_usbtmc.ko"), 0);
     EXPECT_FALSE(fs::exists(HostPath("/dev/usbtmc120")));
+    EXPECT_EQ(BoardShell("rmmod /home/g_vdlink.ko"), 0) << "the board's init loaded it";
+    EXPECT_FALSE(fs::exists(HostPath("/dev/DDS120M*")));
     EXPECT_EQ(BoardShell("rmmod -f  /home/g_vdlink.ko 2>/dev/null"), 1) << "not loaded";
     EXPECT_EQ(BoardShell("modprobe g_vdlink"), 0);
     EXPECT_TRUE(fs::exists(HostPath("/dev/DDS120M*")));

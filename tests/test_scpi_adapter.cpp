@@ -339,7 +339,7 @@ TEST_F(WaveFixture, UsbtmcPersonalityStartsAndStops)
     EXPECT_STREQ(HBW.usbname, "/dev/usbtmc120");
     bool loaded = false;
     for (const SimShellEntry& e : SimShellJournal())
-        loaded |= e.cmd == std::string("insmod /home/g_usbtmc.ko Product=") + SysInfo.Model + " Serial=" + GetSerialNumber();
+        loaded |= e.cmd == std::string("insmod /home/g_usbtmc.ko Product='") + SysInfo.Model + "' Serial='" + GetSerialNumber() + "'";
     EXPECT_TRUE(loaded);
     EXPECT_TRUE(WaitUntil([&] { return IsSocket(HostPath("/dev/usbtmc120")); }));
     const int queue = scpi_msg_queue_id();

@@ -22,7 +22,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "platform/ParamMutex.h"
-#include "platform/UsbtmcDevice.h"
+#include "platform/GadgetDevice.h"
 #include "Utility/SystemPrintf.h"
 
 #include <lzo/lzo1x.h>
@@ -60,15 +60,10 @@ static std::unordered_map<const char*, long> s_inFlight;
 static std::atomic<int> s_deviceStatus{0};
 static std::atomic<int> s_msgid{-1};
 
-// The personality's threads and run flags.
-static std::atomic<bool> s_usbTmcIsRun{false};
-static std::atomic<bool> s_scpiHandleIsRun{false};
-static pthread_t s_usbtmcTid, s_handleTid;
-static bool s_usbtmcStarted = false, s_handleStarted = false;
-static scpi_thread* s_scpiThread = nullptr;
-
-bool get_usbTmc_status() { return s_usbTmcIsRun; }
-bool get_scpiHandle_status() { return s_scpiHandleIsRun; }
+// The personality's threads, joined once each has counted the latch down.
+enum { T_Usbtmc, T_HotPlug, T_Handle, T_Count };
+static pthread_t s_tids[T_Count];
+static bool s_started[T_Count];
 
 static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -120,15 +115,59 @@ int scpi_adpt_init(int msgid)
 {
     miniCompress_init();
     s_msgid = msgid;
-    int r = pthread_create(&s_usbtmcTid, nullptr, usbtmcThread, nullptr);
-    s_usbtmcStarted = r == 0;
-    if (r != 0)
-        std::printf("[usb-ERRO]:usbtmcThread create error,retValue=%d", r);
-    r = pthread_create(&s_handleTid, nullptr, scpiHandleThread, nullptr);
-    s_handleStarted = r == 0;
-    if (r != 0)
-        std::printf("[usb-ERRO]:scpiHandleThread create error,retValue=%d", r);
+    static const struct {
+        void* (*body)(void*);
+        const char* name;
+    } kThreads[T_Count] = {
+        {usbtmcThread, "usbtmcThread"},
+        {scpi_hot_plug_thread, "scpi_hot_plug_thread"},
+        {scpiHandleThread, "scpiHandleThread"},
+    };
+    for (int t = 0; t < T_Count; ++t) {
+        const int r = pthread_create(&s_tids[t], nullptr, kThreads[t].body, nullptr);
+        s_started[t] = r == 0;
+        if (r != 0) {
+            std::printf("[usb-ERRO]:%s create error,retValue=%d", kThreads[t].name, r);
+            scpi_count_down();  // the stop must not wait for it
+        }
+    }
     return 0;
+}
+
+bool ScpiAdapterRunning()
+{
+    for (bool started : s_started)
+        if (started)
+            return true;
+    return false;
+}
+
+void ScpiAdapterStopping()
+{
+    // The transport posts "send_quit" as it ends; without it nothing would
+    // wake the command thread.
+    if (!s_started[T_Usbtmc] && s_started[T_Handle])
+        scpi_msg_cmd_write(SCPI_QUIT_TEXT, static_cast<int>(sizeof SCPI_QUIT_TEXT - 1));
+}
+
+void ScpiAdapterStopped()
+{
+    for (int t = 0; t < T_Count; ++t)
+        if (s_started[t])
+            pthread_join(s_tids[t], nullptr);
+    std::memset(s_started, 0, sizeof s_started);
+    if (s_msgid >= 0)
+        msgctl(s_msgid, IPC_RMID, nullptr);
+    s_msgid = -1;
+    // Records the command thread never took.
+    {
+        std::lock_guard<std::mutex> lock(s_stateMutex);
+        for (auto& e : s_inFlight)
+            std::free(const_cast<char*>(e.first));
+        s_inFlight.clear();
+        s_unfinished = 0;
+    }
+    scpi_context.parent = nullptr;
 }
 
 // ---- Queue ------------------------------------------------------------------
@@ -370,7 +409,7 @@ void* scpiHandleThread(void*)
 {
     SCPI_INFO("scpiHandleThread running\r\n");
     while (get_scpiHandle_status()) {
-        if (!UsbtmcDevExists(HBW.usbname)) {
+        if (!GadgetDevExists(GetUsbName().c_str())) {
             static bool logged = false;
             if (!logged)
                 SCPI_INFO("usbtmc dev non-existent\r\n");
@@ -386,115 +425,17 @@ void* scpiHandleThread(void*)
             continue;
         }
         // A message taken while the node went away waits for it.
-        while (!UsbtmcDevExists(HBW.usbname) && get_scpiHandle_status())
+        while (!GadgetDevExists(GetUsbName().c_str()) && get_scpiHandle_status())
             Sleep(kNodePollMs);
         Execute(&rec);
     }
     std::printf("scpiHandleThread scpi_count_down\r");
+    scpi_count_down();
     return nullptr;
-}
-
-// ---- The USBTMC personality -------------------------------------------------
-
-static const char* const kUsbtmcNodes[] = {
-    "/dev/usbtmc25", "/dev/usbtmc60", "/dev/usbtmc80", "/dev/usbtmc120", "/dev/usbtmc160", "/dev/usbtmc200",
-};
-static const char kUsbtmcNodeNone[] = "/dev/usbtmc0";
-
-// A module parameter reaches the shell only as letters, digits, '-', '_', '.'.
-static bool ShellSafeWord(const char* s)
-{
-    if (!s || !*s)
-        return false;
-    for (; *s; ++s)
-        if (!std::isalnum(static_cast<unsigned char>(*s)) && *s != '-' && *s != '_' && *s != '.')
-            return false;
-    return true;
-}
-
-static const char* FirstUsbtmcNode()
-{
-    for (const char* node : kUsbtmcNodes)
-        if (UsbtmcDevExists(node))
-            return node;
-    return nullptr;
-}
-
-int scpi_thread_start()
-{
-    if (s_usbtmcStarted || s_handleStarted)
-        return 0;  // already running
-    if (UsbtmcDevExists(HBW.usbname)) {
-        SystemPrintf("rmmod -f  /home/g_vdlink.ko");
-        Sleep(kModuleUnloadMs);
-        if (UsbtmcDevExists(HBW.usbname)) {
-            SystemPrintf("rmmod -f /home/g_usbtmc.ko");
-            Sleep(kModuleUnloadMs);
-        }
-    }
-    const char* model = SysInfo.Model;
-    const char* serial = GetSerialNumber();
-    if (ShellSafeWord(model) && ShellSafeWord(serial))
-        SystemPrintf("insmod /home/g_usbtmc.ko Product=%s Serial=%s", model, serial);
-    else
-        std::printf("[usb-ERRO]:model or serial number not loadable as module parameters\n");
-    const char* node = nullptr;
-    for (int waited = 0; !(node = FirstUsbtmcNode()) && waited < kModuleLoadMs; waited += kNodePollMs)
-        Sleep(kNodePollMs);
-    std::snprintf(HBW.usbname, sizeof HBW.usbname, "%s", node ? node : kUsbtmcNodeNone);
-    return ScpiPersonalityStart();
-}
-
-int ScpiPersonalityStart()
-{
-    if (s_usbtmcStarted || s_handleStarted)
-        return 0;
-    // Private to the process: a new queue each start, never one of another run.
-    const int msgid = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
-    if (msgid < 0) {
-        std::printf("[usb-ERRO]:failed to create scpi sem!");
-        return -1;
-    }
-    s_usbTmcIsRun = true;
-    s_scpiHandleIsRun = true;
-    s_scpiThread = new scpi_thread;
-    scpiInit(&s_scpiThread->comm);
-    return scpi_adpt_init(msgid);
-}
-
-void scpi_thread_destroy()
-{
-    if (!s_usbtmcStarted && !s_handleStarted && !s_scpiThread)
-        return;
-    s_usbTmcIsRun = false;
-    s_scpiHandleIsRun = false;
-    std::printf("destroy scpi\r");
-    if (s_usbtmcStarted)
-        pthread_join(s_usbtmcTid, nullptr);  // it posts "send_quit" as it ends
-    else if (s_handleStarted)
-        scpi_msg_cmd_write("send_quit", 9);
-    if (s_handleStarted)
-        pthread_join(s_handleTid, nullptr);
-    s_usbtmcStarted = s_handleStarted = false;
-    if (s_msgid >= 0)
-        msgctl(s_msgid, IPC_RMID, nullptr);
-    s_msgid = -1;
-    // Records the command thread never took.
-    {
-        std::lock_guard<std::mutex> lock(s_stateMutex);
-        for (auto& e : s_inFlight)
-            std::free(const_cast<char*>(e.first));
-        s_inFlight.clear();
-        s_unfinished = 0;
-    }
-    delete s_scpiThread;
-    s_scpiThread = nullptr;
-    scpi_context.parent = nullptr;
 }
 
 void ScpiAdapterReset()
 {
-    scpi_thread_destroy();
     scpi_msg_reponse_buf_clear();
     wfile_flag = WF_None;
     Writech = 0;

@@ -15,6 +15,8 @@
 // has not yet taken: nothing from outside reaches the heap release.
 #pragma once
 
+#include "Communication/CommThreadMng.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -87,17 +89,22 @@ void scpi_msg_tx_read_end(int count);
 int ScpiRecvCalFile(const uint8_t* bytes, int length);
 
 void* scpiHandleThread(void* arg);
+// Follows the LAN carrier into the LXI status bit while the personality runs.
+void* scpi_hot_plug_thread(void* arg);
 
-// The USBTMC personality (module, device node, queue, threads): start and
-// stop; the stop waits for the threads to end.
-int scpi_thread_start();
-void scpi_thread_destroy();
-// The part of the start after the module is loaded and HBW.usbname names its
-// node: queue, run flags, dispatcher holder, threads.
-int ScpiPersonalityStart();
-// Run flags polled by the personality's threads.
-bool get_usbTmc_status();
-bool get_scpiHandle_status();
+// What the USBTMC transport posts as it ends, to wake the command thread.
+#define SCPI_QUIT_TEXT "send_quit"
+
+// The start and stop of the personality's threads (CommThreadMng.h does the
+// rest). scpi_adpt_init starts the USBTMC transport, the hot-plug and the
+// command thread; a thread that cannot be started counts the end latch down
+// at once. After the run flags are cleared, ScpiAdapterStopping wakes the
+// command thread when no transport will; after the latch, ScpiAdapterStopped
+// joins the threads, removes the queue and frees what it still holds.
+bool ScpiAdapterRunning();
+void ScpiAdapterStopping();
+void ScpiAdapterStopped();
+
 // Id of the personality's queue (-1 while stopped).
 int scpi_msg_queue_id();
 // Queue messages still held (posted and not yet taken): for leak checks.

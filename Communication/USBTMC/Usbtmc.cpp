@@ -1,4 +1,4 @@
-// USBTMC transport over the gadget's device node (platform/UsbtmcDevice.h).
+// USBTMC transport over the gadget's device node (platform/GadgetDevice.h).
 //
 // Runs on its own thread; the reassembly state is used by that thread only.
 // It posts to the SCPI queue and reads the response buffer under the
@@ -11,7 +11,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "platform/ParamMutex.h"
 #include "platform/Startup.h"
-#include "platform/UsbtmcDevice.h"
+#include "platform/GadgetDevice.h"
 #include "Utility/SystemPrintf.h"
 
 #include <atomic>
@@ -24,7 +24,6 @@
 static const int kNodePollMs = 20;         // re-test of a missing device node
 static const int kAssembleWaitMs = 1000;   // for the previous message while a long one arrives
 static const int kReplyWaitMs = 10000;     // for the reply of a request
-static const char kQuitText[] = "send_quit";
 // A transfer up to this size without EOM or line end is dropped; a longer
 // one starts a message that goes on in the next transfer.
 static const uint32_t kShortTransfer = 64;
@@ -266,7 +265,7 @@ int usbReadData(uint8_t* buffer, int length)
 {
     if (DDSfd < 0)
         return -1;
-    return UsbtmcDevRead(DDSfd, buffer, static_cast<size_t>(length));
+    return GadgetDevRead(DDSfd, buffer, static_cast<size_t>(length));
 }
 
 int usbWriteData(const uint8_t* header, int length)
@@ -274,7 +273,7 @@ int usbWriteData(const uint8_t* header, int length)
     char* data = scpi_msg_tx_read_start();
     std::memcpy(data - USBTMC_HEADER_SIZE, header, USBTMC_HEADER_SIZE);
     const size_t total = (USBTMC_HEADER_SIZE + static_cast<size_t>(length) + 3) & ~static_cast<size_t>(3);
-    const int r = DDSfd >= 0 ? UsbtmcDevWrite(DDSfd, data - USBTMC_HEADER_SIZE, total) : -1;
+    const int r = DDSfd >= 0 ? GadgetDevWrite(DDSfd, data - USBTMC_HEADER_SIZE, total) : -1;
     if (r < 0)
         USBTMC_ERRO("write error ret:%d !\r\n\r\n", r);
     scpi_msg_tx_read_end(r < 0 ? 0 : length);
@@ -283,7 +282,7 @@ int usbWriteData(const uint8_t* header, int length)
 
 bool getusbhoststatus() { return DDSfd >= 0; }
 
-void close_fd(int fd) { UsbtmcDevClose(fd); }
+void close_fd(int fd) { GadgetDevClose(fd); }
 
 static void Recover()
 {
@@ -295,23 +294,14 @@ static void Recover()
 
 void* usbtmcThread(void*)
 {
-    DDSfd = UsbtmcDevExists(HBW.usbname) ? UsbtmcDevOpen(HBW.usbname) : -1;
+    DDSfd = GadgetDevExists(GetUsbName().c_str()) ? GadgetDevOpen(GetUsbName().c_str()) : -1;
     if (DDSfd < 0)
-        std::printf("[usb-ERRO]:Can't Open %s !!! ID:%d.\n\r", HBW.usbname, DDSfd.load());
+        std::printf("[usb-ERRO]:Can't Open %s !!! ID:%d.\n\r", GetUsbName().c_str(), DDSfd.load());
     SCPI_INFO("usbtmcThread running\n\r\r\n");
     static uint8_t buf[USB_FRAME_SIZE];
     bool missingLogged = false;
     while (get_usbTmc_status()) {
-        if (!isTmc) {
-            close_fd(DDSfd);
-            DDSfd = -1;
-            SystemPrintf("rmmod -f g_usbtmc");
-            Sleep(1);
-            USBTMC_Reset();
-            SCPI_INFO("usbtmcThread stop\n\r\r\n");
-            break;
-        }
-        if (!UsbtmcDevExists(HBW.usbname)) {
+        if (!GadgetDevExists(GetUsbName().c_str())) {
             if (!missingLogged)
                 SCPI_INFO("can't find usbtmc0 device.\n\r\r\n");
             missingLogged = true;
@@ -322,7 +312,7 @@ void* usbtmcThread(void*)
         }
         missingLogged = false;
         if (DDSfd < 0) {
-            DDSfd = UsbtmcDevOpen(HBW.usbname);
+            DDSfd = GadgetDevOpen(GetUsbName().c_str());
             if (DDSfd < 0) {
                 Sleep(kNodePollMs);
                 continue;
@@ -340,11 +330,18 @@ void* usbtmcThread(void*)
     }
     close_fd(DDSfd);
     DDSfd = -1;
+    // Ending for the PC link: the module goes, its device closed first.
+    if (!isTmc) {
+        GadgetUnload("g_usbtmc");
+        USBTMC_Reset();
+        SCPI_INFO("usbtmcThread stop\n\r\r\n");
+    }
     DropAssembly();
     std::free(single_frame_buf);
     single_frame_buf = nullptr;
     single_frame_cap = 0;
     std::printf("usbtmcThread scpi_count_down\r");
-    scpi_msg_cmd_write(kQuitText, static_cast<int>(sizeof kQuitText - 1));
+    scpi_msg_cmd_write(SCPI_QUIT_TEXT, static_cast<int>(sizeof SCPI_QUIT_TEXT - 1));
+    scpi_count_down();
     return nullptr;
 }

@@ -9,10 +9,11 @@
 // reopens the device.
 #pragma once
 
+#include "platform/GadgetDevice.h"
+
 #include <cstddef>
 #include <cstdint>
 
-#define USB_FRAME_SIZE 512          // one device read
 #define USBTMC_HEADER_SIZE 12
 // Largest transfer and message taken from the host; larger ones fail.
 #define USBTMC_MAX_MESSAGE (16u << 20)

@@ -337,11 +337,12 @@ int SimBoardRun(const char* line)
 void SimShellPowerUp()
 {
     // What the kernel forgets at power-up: mounts, daemons, a pending power
-    // request; the board's init has loaded the FPGA driver.
+    // request; the board's init has loaded the FPGA driver and the PC-link
+    // gadget (whose node the board's files hold).
     BoardRemove(kPowerRequest);
     BoardRemove("/.sim/board/run/udhcpc");
     if (FILE* f = BoardFopen("/proc/modules", "w")) {
-        std::fputs("fpga 16384 0 - Live 0xbf000000\n", f);
+        std::fputs("fpga 16384 0 - Live 0xbf000000\ng_vdlink 16384 0 - Live 0xbf010000\n", f);
         std::fclose(f);
     }
     struct stat st;

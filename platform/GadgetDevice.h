@@ -1,6 +1,8 @@
-// USBTMC device node of the gadget module g_usbtmc ("/dev/usbtmc120", ...).
+// Device nodes of the USB gadget modules: g_usbtmc's ("/dev/usbtmc120", ...)
+// for the USBTMC transport and g_vdlink's ("/dev/DDS120M*", ...) for the
+// PC-link transport.
 //
-// The transport reaches the bulk endpoints only through these calls. A read
+// The transports reach the bulk endpoints only through these calls. A read
 // returns bytes of one bulk-OUT transfer, at most one USB packet's worth per
 // call and never bytes of two transfers; a write sends one bulk-IN transfer.
 // On the board they are the node's read and write; the simulated board
@@ -9,14 +11,18 @@
 
 #include <cstddef>
 
+// One bulk packet at high speed: each transport reads a packet's worth at a
+// time, and the PC-link host sends frames of that size.
+#define USB_FRAME_SIZE 512
+
 // True when the node exists.
-bool UsbtmcDevExists(const char* path);
+bool GadgetDevExists(const char* path);
 // Opens the node read-write; -1 when it is missing or cannot be opened.
-int UsbtmcDevOpen(const char* path);
+int GadgetDevOpen(const char* path);
 // Bytes read (> 0); 0 when nothing came within a short wait (the caller polls
 // its run flags and reads again); -1 when the host is gone or the device
 // failed.
-int UsbtmcDevRead(int fd, void* buf, size_t len);
+int GadgetDevRead(int fd, void* buf, size_t len);
 // Writes one bulk-IN transfer: the count written, or -1.
-int UsbtmcDevWrite(int fd, const void* buf, size_t len);
-void UsbtmcDevClose(int fd);
+int GadgetDevWrite(int fd, const void* buf, size_t len);
+void GadgetDevClose(int fd);

@@ -1,6 +1,6 @@
-// USBTMC device node of the simulated board.
+// Gadget device nodes of the simulated board.
 //
-// The node the simulated insmod makes ("/dev/usbtmc120" in the root) becomes,
+// A node the simulated insmod makes ("/dev/usbtmc120", "/dev/DDS120M*" in the root) becomes,
 // when the firmware opens it, a Unix stream socket at the same place (mode
 // 0600, in the root only the user may enter). A host (tools/usbtmc, tests,
 // benchmarks) connects to it and sends each bulk-OUT transfer as a 4-byte
@@ -13,7 +13,7 @@
 // mixes two transfers. Closing the device drops the host's connection; the
 // socket stays while the node exists, as the gadget's node outlives an open.
 #include "platform/BoardFs.h"
-#include "platform/UsbtmcDevice.h"
+#include "platform/GadgetDevice.h"
 
 #include <cerrno>
 #include <cstdint>
@@ -62,7 +62,7 @@ static SimNode* NodeOf(int fd)
     return nullptr;
 }
 
-bool UsbtmcDevExists(const char* path) { return BoardAccess(path, F_OK) == 0; }
+bool GadgetDevExists(const char* path) { return BoardAccess(path, F_OK) == 0; }
 
 // Binds a listening socket in place of the node (name in directory dirFd).
 static int BindNode(int dirFd, const char* name, SimNode* node)
@@ -96,7 +96,7 @@ static int BindNode(int dirFd, const char* name, SimNode* node)
     return s;
 }
 
-int UsbtmcDevOpen(const char* path)
+int GadgetDevOpen(const char* path)
 {
     if (!path || path[0] != '/')
         return -1;
@@ -155,7 +155,7 @@ static bool SendAll(int fd, const void* buf, size_t len)
     return true;
 }
 
-int UsbtmcDevRead(int fd, void* buf, size_t len)
+int GadgetDevRead(int fd, void* buf, size_t len)
 {
     SimNode* node = NodeOf(fd);
     if (!node)
@@ -192,7 +192,7 @@ int UsbtmcDevRead(int fd, void* buf, size_t len)
     return static_cast<int>(n);
 }
 
-int UsbtmcDevWrite(int fd, const void* buf, size_t len)
+int GadgetDevWrite(int fd, const void* buf, size_t len)
 {
     SimNode* node = NodeOf(fd);
     if (!node || node->connFd < 0 || len > UINT32_MAX)
@@ -206,7 +206,7 @@ int UsbtmcDevWrite(int fd, const void* buf, size_t len)
     return static_cast<int>(len);
 }
 
-void UsbtmcDevClose(int fd)
+void GadgetDevClose(int fd)
 {
     if (SimNode* node = NodeOf(fd))
         CloseConn(*node);

@@ -1,5 +1,5 @@
-// USBTMC device node of the board: the gadget module's character device.
-#include "platform/UsbtmcDevice.h"
+// Gadget device nodes of the board: the gadget modules' character devices.
+#include "platform/GadgetDevice.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -8,11 +8,11 @@
 
 static const int kReadPollMs = 100;  // longest wait of one read, so the caller sees its run flags
 
-bool UsbtmcDevExists(const char* path) { return access(path, F_OK) == 0; }
+bool GadgetDevExists(const char* path) { return access(path, F_OK) == 0; }
 
-int UsbtmcDevOpen(const char* path) { return open(path, O_RDWR | O_CLOEXEC); }
+int GadgetDevOpen(const char* path) { return open(path, O_RDWR | O_CLOEXEC); }
 
-int UsbtmcDevRead(int fd, void* buf, size_t len)
+int GadgetDevRead(int fd, void* buf, size_t len)
 {
     pollfd p{fd, POLLIN, 0};
     const int r = poll(&p, 1, kReadPollMs);
@@ -26,13 +26,13 @@ int UsbtmcDevRead(int fd, void* buf, size_t len)
     return static_cast<int>(n);
 }
 
-int UsbtmcDevWrite(int fd, const void* buf, size_t len)
+int GadgetDevWrite(int fd, const void* buf, size_t len)
 {
     const ssize_t n = write(fd, buf, len);
     return n < 0 ? -1 : static_cast<int>(n);
 }
 
-void UsbtmcDevClose(int fd)
+void GadgetDevClose(int fd)
 {
     if (fd >= 0)
         close(fd);

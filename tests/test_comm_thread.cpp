@@ -1,0 +1,171 @@
+// The USB personalities against the simulated modules: the exact module
+// commands, the node found, the threads each personality leaves running, the
+// PC-link USB transport serving a host, and the LAN-carrier watcher.
+#include "Communication/CommThreadMng.h"
+#include "Communication/SCPI/RemoteDispatch.h"
+#include "Communication/PCLink/UsbComm.h"
+#include "PcLinkFixture.h"
+#include "UsbtmcFixture.h"
+
+#include <dirent.h>
+#include <fstream>
+
+namespace {
+
+// Threads of this process. A joined thread leaves the list a moment after
+// its join returns: the checks wait for the count.
+int ThreadCount()
+{
+    int n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+bool ThreadsAre(int n)
+{
+    return WaitUntil([n] { return ThreadCount() == n; }, std::chrono::seconds(5));
+}
+
+class CommThreadTest : public PcLinkFixture {
+protected:
+    void SetUp() override
+    {
+        PcLinkFixture::SetUp();
+        if (!SimShellAvailable())
+            GTEST_SKIP() << "no sandbox: the simulated modules cannot load";
+        SimClockManual(false);  // the threads wait in real time
+        LoadSysInfo();
+        SetSerialNumber(GetSysSN(CH1));
+        SimShellJournalClear();
+    }
+    void TearDown() override
+    {
+        qlk_thread_destroy();
+        scpi_thread_destroy();
+        isTmc = false;
+        PcLinkFixture::TearDown();
+    }
+    // The shell lines run since the last call.
+    std::vector<std::string> Commands()
+    {
+        std::vector<std::string> out;
+        for (const SimShellEntry& e : SimShellJournal())
+            out.push_back(e.cmd);
+        SimShellJournalClear();
+        return out;
+    }
+    std::string Load(const char* module, const char* product) const
+    {
+        return std::string("insmod ") + module + " Product='" + product + "' Serial='" + GetSerialNumber() + "'";
+    }
+    void SetCarrier(const char* text)
+    {
+        std::filesystem::create_directories(HostPath("/sys/class/net/eth0"));
+        std::ofstream(HostPath("/sys/class/net/eth0/carrier")) << text;
+    }
+};
+
+}  // namespace
+
+TEST(GadgetLoadCommand, QuotesEachParameterAndLeavesOutUnsafeOnes)
+{
+    struct Case {
+        const char* product;
+        const char* serial;
+        const char* want;
+    } cases[] = {
+        {"TWX-Q", "1000000001", "insmod m.ko Product='TWX-Q' Serial='1000000001'"},
+        {"KRV5062A", "SN_0.1-a", "insmod m.ko Product='KRV5062A' Serial='SN_0.1-a'"},
+        {"TWX-Q", "1; reboot", "insmod m.ko Product='TWX-Q'"},
+        {"TWX-Q", "a'b", "insmod m.ko Product='TWX-Q'"},
+        {"TWX-Q", "$(id)", "insmod m.ko Product='TWX-Q'"},
+        {"TWX-Q", "", "insmod m.ko Product='TWX-Q'"},
+        {"two words", "7", "insmod m.ko Serial='7'"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GadgetLoadCommand("m.ko", c.product, c.serial), c.want) << c.serial;
+}
+
+// PC link -> USBTMC -> PC link: each switch unloads the other module
+// normally, loads its own with the identity quoted, finds the 120 MHz node,
+// and leaves exactly the threads of one personality.
+TEST_F(CommThreadTest, SwitchingPersonalitiesReloadsModulesAndLeavesOneSetOfThreads)
+{
+    SetCarrier("1\n");
+    const int base = ThreadCount();
+
+    qlk_thread_start();
+    // The board's init loaded g_vdlink: its node exists, so both unloads run
+    // (g_usbtmc's fails: not loaded).
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"rmmod /home/g_usbtmc.ko", "rmmod /home/g_vdlink.ko",
+                                                     Load("/home/g_vdlink.ko", "TWX-Q")}));
+    EXPECT_EQ(GetUsbName(), "/dev/DDS120M*");
+    EXPECT_TRUE(get_qlk_status());
+    EXPECT_TRUE(ThreadsAre(base + 1));
+
+    isTmc = true;
+    qlk_thread_destroy();
+    EXPECT_TRUE(ThreadsAre(base));
+    EXPECT_TRUE(GadgetDevExists("/dev/DDS120M*")) << "the module stays until the next start";
+    ASSERT_EQ(scpi_thread_start(), 0);
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"rmmod /home/g_vdlink.ko", Load("/home/g_usbtmc.ko", SysInfo.Model)}));
+    EXPECT_EQ(GetUsbName(), "/dev/usbtmc120");
+    EXPECT_FALSE(GadgetDevExists("/dev/DDS120M*"));
+    EXPECT_TRUE(ThreadsAre(base + 3)) << "transport, carrier watcher, command thread";
+    EXPECT_TRUE(WaitUntil([] { return scpi_device_status(SCPI_LXI_ID) == 0; })) << "carrier up";
+    SetCarrier("0\n");
+    EXPECT_TRUE(WaitUntil([] { return scpi_device_status(SCPI_LXI_ID) != 0; })) << "carrier down";
+
+    isTmc = false;
+    scpi_thread_destroy();
+    EXPECT_TRUE(ThreadsAre(base));
+    qlk_thread_start();
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"rmmod g_usbtmc", Load("/home/g_vdlink.ko", "TWX-Q")}))
+        << "the USBTMC transport unloads its module as it ends";
+    EXPECT_EQ(GetUsbName(), "/dev/DDS120M*");
+    EXPECT_TRUE(ThreadsAre(base + 1));
+
+    comm_thread_exit();
+    EXPECT_FALSE(get_qlk_status() || get_usbTmc_status() || get_scpiHotPlug_status() || get_scpiHandle_status());
+    qlk_thread_destroy();
+    EXPECT_TRUE(ThreadsAre(base));
+}
+
+// A module already loaded whose node is gone: the load fails, the fallback
+// name is stored, and the thread that keeps trying to open it still stops.
+TEST_F(CommThreadTest, MissingNodeStoresTheFallbackAndStopsPromptly)
+{
+    std::filesystem::remove(HostPath("/dev/DDS120M*"));  // the board's init loaded the module
+    SimShellJournalClear();
+    qlk_thread_start();
+    EXPECT_EQ(GetUsbName(), "/dev/DDS0M*");
+    const int base = ThreadCount();
+    qlk_thread_destroy();
+    EXPECT_TRUE(ThreadsAre(base - 1));
+}
+
+// The transport serves a host on the node: a frame in, its reply out; when
+// the host goes away the device is opened again for the next host.
+TEST_F(CommThreadTest, UsbTransportServesFramesAndReopensForTheNextHost)
+{
+    qlk_thread_start();
+    const std::string node = HostPath(GetUsbName());
+    ASSERT_TRUE(WaitUntil([&] { return IsSocket(node); })) << "opened after its start-up wait";
+    for (int host = 0; host < 2; ++host) {
+        UsbtmcHost h;
+        ASSERT_TRUE(WaitUntil([&] { return h.Connect(node); }));
+        const double f = 1000 + host;
+        Bytes reply;
+        ASSERT_TRUE(h.Send(ValueFrame(COMM_CMD_WRITE_PARAM, 0, eRM_Freq, f)));
+        ASSERT_TRUE(h.Receive(&reply));
+        EXPECT_EQ(reply.size(), static_cast<size_t>(USB_FRAME_SIZE));
+        EXPECT_EQ(Status(reply), 0);
+        ASSERT_TRUE(h.Send(ValueFrame(COMM_CMD_READ_PARAM, 0, eRM_Freq, 0)));
+        ASSERT_TRUE(h.Receive(&reply));
+        EXPECT_EQ(ReplyValue(reply), f) << "host " << host;
+    }
+}
