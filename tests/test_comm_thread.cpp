@@ -12,14 +12,20 @@
 
 namespace {
 
-// Threads of this process. A joined thread leaves the list a moment after
-// its join returns: the checks wait for the count.
-int ThreadCount()
+// The communication threads of this process, by name ("qlk_usb", "usbtmc",
+// "scpi_hot_plug", "scpi_handle"). A joined thread leaves the list a moment
+// after its join returns: the checks wait for the count.
+int CommThreads()
 {
     int n = 0;
     if (DIR* d = opendir("/proc/self/task")) {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.')
+                continue;
+            std::string name;
+            std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm") >> name;
+            n += name == "qlk_usb" || name == "usbtmc" || name == "scpi_hot_plug" || name == "scpi_handle";
+        }
         closedir(d);
     }
     return n;
@@ -27,7 +33,7 @@ int ThreadCount()
 
 bool ThreadsAre(int n)
 {
-    return WaitUntil([n] { return ThreadCount() == n; }, std::chrono::seconds(5));
+    return WaitUntil([n] { return CommThreads() == n; }, std::chrono::seconds(5));
 }
 
 class CommThreadTest : public PcLinkFixture {
@@ -96,7 +102,6 @@ TEST(GadgetLoadCommand, QuotesEachParameterAndLeavesOutUnsafeOnes)
 TEST_F(CommThreadTest, SwitchingPersonalitiesReloadsModulesAndLeavesOneSetOfThreads)
 {
     SetCarrier("1\n");
-    const int base = ThreadCount();
 
     qlk_thread_start();
     // The board's init loaded g_vdlink: its node exists, so both unloads run
@@ -105,34 +110,34 @@ TEST_F(CommThreadTest, SwitchingPersonalitiesReloadsModulesAndLeavesOneSetOfThre
                                                      Load("/home/g_vdlink.ko", "TWX-Q")}));
     EXPECT_EQ(GetUsbName(), "/dev/DDS120M*");
     EXPECT_TRUE(get_qlk_status());
-    EXPECT_TRUE(ThreadsAre(base + 1));
+    EXPECT_TRUE(ThreadsAre(1));
 
     isTmc = true;
     qlk_thread_destroy();
-    EXPECT_TRUE(ThreadsAre(base));
+    EXPECT_TRUE(ThreadsAre(0));
     EXPECT_TRUE(GadgetDevExists("/dev/DDS120M*")) << "the module stays until the next start";
     ASSERT_EQ(scpi_thread_start(), 0);
     EXPECT_EQ(Commands(), (std::vector<std::string>{"rmmod /home/g_vdlink.ko", Load("/home/g_usbtmc.ko", SysInfo.Model)}));
     EXPECT_EQ(GetUsbName(), "/dev/usbtmc120");
     EXPECT_FALSE(GadgetDevExists("/dev/DDS120M*"));
-    EXPECT_TRUE(ThreadsAre(base + 3)) << "transport, carrier watcher, command thread";
+    EXPECT_TRUE(ThreadsAre(3)) << "transport, carrier watcher, command thread";
     EXPECT_TRUE(WaitUntil([] { return scpi_device_status(SCPI_LXI_ID) == 0; })) << "carrier up";
     SetCarrier("0\n");
     EXPECT_TRUE(WaitUntil([] { return scpi_device_status(SCPI_LXI_ID) != 0; })) << "carrier down";
 
     isTmc = false;
     scpi_thread_destroy();
-    EXPECT_TRUE(ThreadsAre(base));
+    EXPECT_TRUE(ThreadsAre(0));
     qlk_thread_start();
     EXPECT_EQ(Commands(), (std::vector<std::string>{"rmmod g_usbtmc", Load("/home/g_vdlink.ko", "TWX-Q")}))
         << "the USBTMC transport unloads its module as it ends";
     EXPECT_EQ(GetUsbName(), "/dev/DDS120M*");
-    EXPECT_TRUE(ThreadsAre(base + 1));
+    EXPECT_TRUE(ThreadsAre(1));
 
     comm_thread_exit();
     EXPECT_FALSE(get_qlk_status() || get_usbTmc_status() || get_scpiHotPlug_status() || get_scpiHandle_status());
     qlk_thread_destroy();
-    EXPECT_TRUE(ThreadsAre(base));
+    EXPECT_TRUE(ThreadsAre(0));
 }
 
 // A module already loaded whose node is gone: the load fails, the fallback
@@ -140,12 +145,11 @@ TEST_F(CommThreadTest, SwitchingPersonalitiesReloadsModulesAndLeavesOneSetOfThre
 TEST_F(CommThreadTest, MissingNodeStoresTheFallbackAndStopsPromptly)
 {
     std::filesystem::remove(HostPath("/dev/DDS120M*"));  // the board's init loaded the module
-    SimShellJournalClear();
     qlk_thread_start();
     EXPECT_EQ(GetUsbName(), "/dev/DDS0M*");
-    const int base = ThreadCount();
+    EXPECT_TRUE(ThreadsAre(1));
     qlk_thread_destroy();
-    EXPECT_TRUE(ThreadsAre(base - 1));
+    EXPECT_TRUE(ThreadsAre(0));
 }
 
 // The transport serves a host on the node: a frame in, its reply out; when

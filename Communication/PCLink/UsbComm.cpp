@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <pthread.h>
 #include <thread>
 
 #define USB_WAIT_STEP_MS 20  // the run flag is seen within this while waiting to reopen
@@ -95,6 +96,7 @@ void CUSBComm::slotOfThread()
 
 void* CUSBComm::qlkHandleThread(void* obj)
 {
+    pthread_setname_np(pthread_self(), "qlk_usb");
     static_cast<CUSBComm*>(obj)->slotOfThread();
     return nullptr;
 }

@@ -407,6 +407,7 @@ static void Execute(scpi_msg_t* rec)
 
 void* scpiHandleThread(void*)
 {
+    pthread_setname_np(pthread_self(), "scpi_handle");
     SCPI_INFO("scpiHandleThread running\r\n");
     while (get_scpiHandle_status()) {
         if (!GadgetDevExists(GetUsbName().c_str())) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <thread>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ static void Wait()
 
 void* scpi_hot_plug_thread(void*)
 {
+    pthread_setname_np(pthread_self(), "scpi_hot_plug");
     while (get_scpiHotPlug_status()) {
         if (!GadgetDevExists(GetUsbName().c_str())) {
             SCPI_INFO("scpi_hot_plug_thread stop\n\r\r\n");

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <thread>
 
 static const int kNodePollMs = 20;         // re-test of a missing device node
@@ -294,6 +295,7 @@ static void Recover()
 
 void* usbtmcThread(void*)
 {
+    pthread_setname_np(pthread_self(), "usbtmc");
     DDSfd = GadgetDevExists(GetUsbName().c_str()) ? GadgetDevOpen(GetUsbName().c_str()) : -1;
     if (DDSfd < 0)
         std::printf("[usb-ERRO]:Can't Open %s !!! ID:%d.\n\r", GetUsbName().c_str(), DDSfd.load());
