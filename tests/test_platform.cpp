@@ -5,6 +5,7 @@
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/BoardShell.h"
+#include "platform/GadgetDevice.h"
 #include "platform/TimeUtil.h"
 
 #include <filesystem>
@@ -210,6 +211,14 @@ TEST_F(PlatformTest, ModulesMakeTheirDeviceNodes)
     EXPECT_EQ(BoardShell("rmmod -f  /home/g_vdlink.ko 2>/dev/null"), 1) << "not loaded";
     EXPECT_EQ(BoardShell("modprobe g_vdlink"), 0);
     EXPECT_TRUE(fs::exists(HostPath("/dev/DDS120M*")));
+    // In use while its device is open.
+    const int fd = GadgetDevOpen("/dev/DDS120M*");
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(BoardShell("rmmod g_vdlink 2>/dev/null"), 1) << "in use";
+    GadgetDevClose(fd);
+    EXPECT_EQ(BoardShell("rmmod g_vdlink"), 0);
+    EXPECT_EQ(BoardShell("modprobe g_vdlink"), 0);
+    EXPECT_EQ(BoardShell("rmmod -f g_vdlink"), 0) << "forced";
     EXPECT_EQ(BoardShell("insmod /home/other.ko 2>/dev/null"), 1) << "no such file";
     EXPECT_EQ(BoardShell("rmmod fpga.ko"), 0) << "the board's init loaded it";
     EXPECT_EQ(BoardShell("rmmod fpga.ko 2>/dev/null"), 1);

@@ -12,6 +12,8 @@
 // length (the transport reads one 512-byte USB packet at a time) and never
 // mixes two transfers. Closing the device drops the host's connection; the
 // socket stays while the node exists, as the gadget's node outlives an open.
+// While the device is open its module's use count in /proc/modules is 1, so
+// that the simulated rmmod refuses to unload it without -f.
 #include "platform/BoardFs.h"
 #include "platform/GadgetDevice.h"
 
@@ -39,6 +41,8 @@ struct SimNode {
     dev_t dev = 0;
     ino_t ino = 0;
     uint32_t remaining = 0;  // bytes of the current transfer not yet read
+    std::string module;      // the gadget module that made the node
+    bool open = false;
 };
 }  // namespace
 
@@ -51,6 +55,40 @@ static void CloseConn(SimNode& n)
         close(n.connFd);
     n.connFd = -1;
     n.remaining = 0;
+}
+
+// The module the simulated insmod makes the node for.
+static std::string ModuleOfNode(const char* path)
+{
+    if (std::strncmp(path, "/dev/DDS", 8) == 0)
+        return "g_vdlink";
+    if (std::strncmp(path, "/dev/usbtmc", 11) == 0)
+        return "g_usbtmc";
+    return "";
+}
+
+// Sets the use count (third field) of the module's line in /proc/modules.
+static void SetUseCount(const std::string& module, int count)
+{
+    if (module.empty())
+        return;
+    std::string text;
+    if (FILE* f = BoardFopen("/proc/modules", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f)) {
+            char name[64], size[32];
+            int used, at = 0;
+            if (std::sscanf(line, "%63s %31s %d %n", name, size, &used, &at) == 3 && module == name)
+                text += std::string(name) + " " + size + " " + std::to_string(count) + " " + (line + at);
+            else
+                text += line;
+        }
+        std::fclose(f);
+    }
+    if (FILE* f = BoardFopen("/proc/modules", "w")) {
+        std::fputs(text.c_str(), f);
+        std::fclose(f);
+    }
 }
 
 static SimNode* NodeOf(int fd)
@@ -119,6 +157,11 @@ int GadgetDevOpen(const char* path)
             node.listenFd = -1;
         }
         fd = node.listenFd >= 0 ? node.listenFd : BindNode(dirFd, name, &node);
+        if (fd >= 0 && !node.open) {
+            node.open = true;
+            node.module = ModuleOfNode(path);
+            SetUseCount(node.module, 1);
+        }
     }
     close(dirFd);
     return fd;
@@ -208,6 +251,10 @@ int GadgetDevWrite(int fd, const void* buf, size_t len)
 
 void GadgetDevClose(int fd)
 {
-    if (SimNode* node = NodeOf(fd))
+    if (SimNode* node = NodeOf(fd)) {
         CloseConn(*node);
+        if (node->open)
+            SetUseCount(node->module, 0);
+        node->open = false;
+    }
 }
