@@ -12,6 +12,7 @@
 #include "ParamStruct/ParamKinds.h"
 #include "ParamStruct/ParamRow.h"
 #include "Utility/FileBrowser.h"
+#include "Utility/StorageMedia.h"
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/TimeUtil.h"
@@ -56,28 +57,18 @@ unsigned long long get_file_size(const char* filename)
 
 unsigned long long get_dir_size(const char* fpath)
 {
-    DIR* d = BoardOpendir(fpath);
-    if (!d) {
-        std::printf("get_dir_size: %s cannot be walked\n", fpath);
-        return 0;
-    }
     unsigned long long total = 0;
     std::string dir = fpath;
     if (dir.empty() || dir.back() != '/')
         dir += '/';
-    while (const struct dirent* e = readdir(d)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
-            continue;
-        const std::string path = dir + e->d_name;
-        struct stat st;
-        if (BoardStat(path.c_str(), &st) != 0)
-            continue;
+    const auto add = [&](const std::string& path, const char*, const struct stat& st) {
         if (S_ISDIR(st.st_mode))
             total += get_dir_size(path.c_str());
         else if (S_ISREG(st.st_mode))
             total += static_cast<unsigned long long>(st.st_size);
-    }
-    closedir(d);
+    };
+    if (!ForEachDirEntry(dir, add))
+        std::printf("get_dir_size: %s cannot be walked\n", fpath);
     return total;
 }
 
