@@ -14,7 +14,6 @@
 
 #include <cstdio>
 
-static const uint32_t kSwitchSettleMs = 150;  // output relays after a switch
 static const int kSyncOff = 2;                // SYNC_OnOffInv: 0 CH1, 1 CH2, 2 off
 
 // ---- Output and channel ----

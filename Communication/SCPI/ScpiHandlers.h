@@ -45,6 +45,9 @@ enum ScpiUnits : uint32_t {
 inline bool unitIn(const scpi_number_t& n, uint32_t units) { return (units >> n.unit) & 1u; }
 
 // ---- Steps of the CHANnel# handlers ----
+// A switch setting (output, burst trigger output) waits this long for the
+// output relays.
+static const uint32_t kSwitchSettleMs = 150;
 // Flags: kAlwaysOk returns 1 on every path (also after an error); kErrOnBadCh
 // makes a query return -1 on a wrong channel (queries return 1 otherwise);
 // kLogBadCh logs a wrong channel.
