@@ -11,6 +11,7 @@
 #include "App/VMenu.h"
 #include "Hardware/BoardServices.h"
 #include "Hardware/HardwareLimits.h"
+#include "LCD/FrameBuffer.h"
 #include "LCD/Layout.h"
 #include "ParamStruct/NumCore.h"
 #include "ParamStruct/ParamDouble.h"
@@ -35,6 +36,14 @@
 #define LOAD_CELL_WIDEN 10
 #define LOAD_DIGITS 4
 #define GROUP 6
+// Progress bar of long loads and copies.
+#define BAR_X0 100
+#define BAR_Y0 120
+#define BAR_X1 290
+#define BAR_Y1 140
+#define BAR_FRAME 0xC0C0C0
+#define BAR_FILL 0xA8F828
+#define BAR_CORNER 3
 
 // ---- Tips ----
 
@@ -345,6 +354,11 @@ template <typename T> static void Clamp(T* v, T min, T max)
         *v = min;
     else if (*v > max)
         *v = max;
+}
+
+void ShowProgressBar(int percent)
+{
+    DsipProgressBar(BAR_X0, BAR_Y0, BAR_X1, BAR_Y1, BAR_FRAME, BAR_FILL, BAR_CORNER, percent);
 }
 
 void LimitRangDouble(double* v, double min, double max) { Clamp(v, min, max); }

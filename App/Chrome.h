@@ -4,7 +4,7 @@
 //
 // OnDraw composes the frame into the draw buffer under param_mutex, on the
 // UI thread only (it refuses any other thread while the UI loop runs; a
-// loader that shows progress draws only its bar, DsipProgressBar). SetTip
+// loader that shows progress draws only its bar, ShowProgressBar). SetTip
 // may be called from any thread that holds param_mutex.
 #pragma once
 
@@ -45,6 +45,10 @@ void OnDrawHelpInfo(GUIInfo* ui);
 // button (0 when nothing applies).
 int GetHButtonHelpIndex(GUIInfo* ui, int pos);
 int GetVButtonHelpIndex(GUIInfo* ui, int i);
+
+// The progress bar of a long load or copy, drawn and shown at once outside
+// the UI loop's swap; percent 0..100.
+void ShowProgressBar(int percent);
 
 // Clamp in place into [min, max]; bounds in the wrong order are swapped.
 void LimitRangDouble(double* v, double min, double max);

@@ -81,6 +81,11 @@ int GetUintStruct(const UnitStruct** pU, int* size, int Type)
     }
 }
 
+double UnitEntryValue(const UnitStruct& u, double typed)
+{
+    return u.Default > 0 ? u.Default : typed * u.scale;
+}
+
 int GetUint(const UnitStruct* pU, int size, double value, int Type)
 {
     int index = size - 1;

@@ -25,6 +25,9 @@ struct UnitStruct {
 
 int GetUintStruct(const UnitStruct** pU, int* size, int Type);
 int GetUint(const UnitStruct* pU, int size, double value, int Type);
+// A keypad entry closed with unit row u: the row's preset value when it has
+// one, else the typed number in base units.
+double UnitEntryValue(const UnitStruct& u, double typed);
 
 double ArbGetVrms(CH_ID ch);
 double VppToVrmsRatio(CH_ID ch, int waveType);

@@ -5,7 +5,6 @@
 #include "App/Chrome.h"
 #include "App/WaveData.h"
 #include "FPGA/FpgaAccess.h"
-#include "LCD/FrameBuffer.h"
 #include "platform/BoardFs.h"
 
 #include <algorithm>
@@ -32,14 +31,6 @@ structArbFiles MuxArbFiles[2];
 #define CSV_BLOCK 1048576
 #define THUMB_CSV_DIRECT 1024
 #define CSV_SCALE_SPAN 32760.0f
-// Progress bar of long loads.
-#define BAR_X0 100
-#define BAR_Y0 120
-#define BAR_X1 290
-#define BAR_Y1 140
-#define BAR_FRAME 0xC0C0C0
-#define BAR_FILL 0xA8F828
-#define BAR_CORNER 3
 
 // Working buffers: one load at a time.
 static DACDATA fileData[FILE_BUFF_SIZE + 1];
@@ -256,13 +247,6 @@ int LoadArbDataOneFrame(const char* buff, int size, CH_ID ch, cstArbParam* p, DA
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// ---- Progress of long loads ----
-
-static void Progress(int percent)
-{
-    DsipProgressBar(BAR_X0, BAR_Y0, BAR_X1, BAR_Y1, BAR_FRAME, BAR_FILL, BAR_CORNER, percent);
-}
-
 // Ends a load: the DDR memory closed; on success the table is scaled and
 // sent to the wave memory.
 static int FinishLoad(CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod, bool ok, bool bar)
@@ -272,7 +256,7 @@ static int FinishLoad(CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod, bo
     if (!ok)
         return 0;
     if (bar)
-        Progress(100);
+        ShowProgressBar(100);
     const int len = IsMod ? WAVE_MOD_LEN : WAVE_BASE_LEN;
     Normalize(fpgawave, len, -WAVE_AMP, WAVE_AMP);
     WriteFPGAWaveRam(ch, IsMod, fpgawave, static_cast<uint32_t>(len));
@@ -305,7 +289,7 @@ int LoadArbFileData(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int I
         return 0;
     const bool bar = total > ARB_ONE_BLOCK_POINTS;
     if (bar)
-        Progress(0);
+        ShowProgressBar(0);
     if (!IsMod)
         SetDDRStart(ch);
     int left = static_cast<int>(total);
@@ -332,7 +316,7 @@ int LoadArbFileData(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int I
             return FinishLoad(ch, p, fpgawave, IsMod, false, bar);
         left = r;
         if (bar)
-            Progress(static_cast<int>((total - left) * 100 / total));
+            ShowProgressBar(static_cast<int>((total - left) * 100 / total));
     }
     // Samples carried over from the last read complete the wave.
     if (left > 0)
@@ -486,7 +470,7 @@ int LoadArbFileDataCSV(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, in
         if (CountCsvLines(fp, total) < total)
             return 0;
         if (bar)
-            Progress(0);
+            ShowProgressBar(0);
         if (!IsMod)
             SetDDRStart(ch);
         const float mid = static_cast<float>((p->Max + p->Min) / 2);
@@ -501,7 +485,7 @@ int LoadArbFileDataCSV(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, in
             ArbTmpBuff[k++] = ClampSample((v - mid) * CSV_SCALE_SPAN / span);
             ++taken;
             if (bar && taken % CSV_PROGRESS_POINTS == 0)
-                Progress(static_cast<int>(taken * 100 / total));
+                ShowProgressBar(static_cast<int>(taken * 100 / total));
             if (k == CSV_BLOCK || taken == total) {
                 r = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff), k * 2, ch, p,
                                         fpgawave, IsMod);
@@ -516,14 +500,14 @@ int LoadArbFileDataCSV(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, in
     // One block: every value first, then scaled by its own extremes.
     float* values = reinterpret_cast<float*>(ArbTmpBuff);
     if (bar)
-        Progress(0);
+        ShowProgressBar(0);
     CsvLines lines(fp);
     int count = 0;
     float v;
     while (count < CSV_BLOCK && lines.Next(&v)) {
         values[count++] = v;
         if (bar && count % CSV_PROGRESS_POINTS == 0)
-            Progress(static_cast<int>(count * 100LL / total));
+            ShowProgressBar(static_cast<int>(count * 100LL / total));
     }
     if (count < total)
         return 0;
@@ -657,7 +641,7 @@ int LoadArbFileDataTxt(const char* filename, CH_ID ch)
     const off_t size = FileSize(fp);
     const bool bar = size > CSV_PROGRESS_POINTS;
     if (bar)
-        Progress(0);
+        ShowProgressBar(0);
     // The block of bits: 4096 16-bit words in the run-length buffer.
     uint32_t* words = reinterpret_cast<uint32_t*>(ZipData);
     static_assert(sizeof ZipData >= TXT_BLOCK_BITS / 8, "a block of bits fits the buffer");
@@ -682,7 +666,7 @@ int LoadArbFileDataTxt(const char* filename, CH_ID ch)
         }
         const int percent = size > 0 ? static_cast<int>(std::min<long long>(100, written * 100 / size)) : 100;
         if (bar && percent != shown) {
-            Progress(percent);
+            ShowProgressBar(percent);
             shown = percent;
         }
     }
@@ -693,7 +677,7 @@ int LoadArbFileDataTxt(const char* filename, CH_ID ch)
     }
     SetDDREnd(ch);
     if (written > TXT_BAR_BITS)
-        Progress(100);
+        ShowProgressBar(100);
     if (written < TXT_MIN_BITS) {
         SetTip(TI_Err_File);
         return 0;

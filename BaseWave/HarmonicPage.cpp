@@ -222,11 +222,7 @@ static OPT_INFO EndMaskEntry(GUIInfo* ui, const CstMixParam* obj, int row)
     GetUintStruct(&pU, &size, UintNum);
     if (row >= size)
         return OptOK;
-    double value = pU[row].Default > 0 ? pU[row].Default : TypedMask(ui->InputBuff) * pU[row].scale;
-    const OPT_INFO r = obj->ValueCheck(ch, obj, &value, pU[row].Type);
-    if (r != OptOK)
-        SetTip(TI_Err_OutOfRange);
-    obj->SetValue(ch, obj, value, pU[row].Type);
+    const OPT_INFO r = StoreEntry(ch, obj, pU[row], TypedMask(ui->InputBuff));
     ui->SelectBit = LeadingDigit(Mask(ch));
     return r;
 }

@@ -371,7 +371,20 @@ static void ExeStart(CH_ID ch)
     SetRegChModFreq(ch, GetChModFre(ch));
 }
 
-static void ExeMode(CH_ID ch) { SetRegChWorkMode(ch, GetFPGAMode(ch)); }
+// The work mode, the last step of a sequence.
+static OPT_INFO ExeMode(CH_ID ch)
+{
+    SetRegChWorkMode(ch, GetFPGAMode(ch));
+    return OptOK;
+}
+
+// The end of the modulations that take the trigger port (the keyed ones and
+// PWM): the port, then the mode.
+static OPT_INFO ExeTrigAndMode(CH_ID ch)
+{
+    SetPortTrigFSK(ch);
+    return ExeMode(ch);
+}
 
 OPT_INFO ExeAM(CH_ID ch)
 {
@@ -380,40 +393,34 @@ OPT_INFO ExeAM(CH_ID ch)
         SetRegChDSBAMDepth(ch);
     else
         SetRegChModDepth(ch, GetChModDepth(ch));
-    ExeMode(ch);
-    return OptOK;
+    return ExeMode(ch);
 }
 
 OPT_INFO ExeSUM(CH_ID ch)
 {
     ExeStart(ch);
     SetRegChSumModDepth(ch, 100 - GetChModDepth(ch));
-    ExeMode(ch);
-    return OptOK;
+    return ExeMode(ch);
 }
 
 OPT_INFO ExeFM(CH_ID ch)
 {
     ExeStart(ch);
     SetRegChModFreqDev(ch, GetChModFreDev(ch));
-    ExeMode(ch);
-    return OptOK;
+    return ExeMode(ch);
 }
 
 OPT_INFO ExePM(CH_ID ch)
 {
     ExeStart(ch);
     SetRegChModPhaseDev(ch, GetChModPhaseDev(ch));
-    ExeMode(ch);
-    return OptOK;
+    return ExeMode(ch);
 }
 
 OPT_INFO ExeASK(CH_ID ch)
 {
     ExeStart(ch);
-    SetPortTrigFSK(ch);
-    ExeMode(ch);
-    return OptOK;
+    return ExeTrigAndMode(ch);
 }
 
 OPT_INFO ExeFSK(CH_ID ch)
@@ -421,18 +428,14 @@ OPT_INFO ExeFSK(CH_ID ch)
     ExeStart(ch);
     SetRegChFreq(ch, GetChFrequency(ch));
     SetRegChFSKFreq(ch, GetChModHopFre(ch));
-    SetPortTrigFSK(ch);
-    ExeMode(ch);
-    return OptOK;
+    return ExeTrigAndMode(ch);
 }
 
 OPT_INFO ExePSK(CH_ID ch)
 {
     ExeStart(ch);
     SetRegChPhase(ch, GetChPhase(ch));
-    SetPortTrigFSK(ch);
-    ExeMode(ch);
-    return OptOK;
+    return ExeTrigAndMode(ch);
 }
 
 // BPSK and QPSK: the PN code before the rate, then the phases.
@@ -448,9 +451,7 @@ static void ExeKeyedPhases(CH_ID ch)
 OPT_INFO ExeBPSK(CH_ID ch)
 {
     ExeKeyedPhases(ch);
-    SetPortTrigFSK(ch);
-    ExeMode(ch);
-    return OptOK;
+    return ExeTrigAndMode(ch);
 }
 
 OPT_INFO ExeQPSK(CH_ID ch)
@@ -458,9 +459,7 @@ OPT_INFO ExeQPSK(CH_ID ch)
     ExeKeyedPhases(ch);
     SetRegChPhase3(ch, GetChPhase3(ch));
     SetRegChPhase4(ch, GetChPhase4(ch));
-    SetPortTrigFSK(ch);
-    ExeMode(ch);
-    return OptOK;
+    return ExeTrigAndMode(ch);
 }
 
 OPT_INFO ExeOSK(CH_ID ch)
@@ -468,9 +467,7 @@ OPT_INFO ExeOSK(CH_ID ch)
     ExeStart(ch);
     SetRegChPhase(ch, GetChPhase(ch));
     SetRegOscTime(ch, GetChModOscTime(ch));
-    SetPortTrigFSK(ch);
-    ExeMode(ch);
-    return OptOK;
+    return ExeTrigAndMode(ch);
 }
 
 // QAM runs from its internal PN source only.
@@ -489,16 +486,13 @@ OPT_INFO ExePWM(CH_ID ch)
 {
     ExeStart(ch);
     SetRegChModDutyDev(ch, GetChModPWMDuty(ch));
-    SetPortTrigFSK(ch);
-    ExeMode(ch);
-    return OptOK;
+    return ExeTrigAndMode(ch);
 }
 
 OPT_INFO ExeDMOD(CH_ID ch)
 {
     ExeStart(ch);
-    ExeMode(ch);
-    return OptOK;
+    return ExeMode(ch);
 }
 
 // ---- Pages ----

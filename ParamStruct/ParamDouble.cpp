@@ -268,6 +268,16 @@ int EntryUnits(CH_ID ch, const CstMixParam* obj, const UnitStruct** pU, bool* db
     return size;
 }
 
+OPT_INFO StoreEntry(CH_ID ch, const CstMixParam* obj, const UnitStruct& u, double typed)
+{
+    double value = UnitEntryValue(u, typed);
+    const OPT_INFO r = obj->ValueCheck(ch, obj, &value, u.Type);
+    if (r != OptOK)
+        SetTip(TI_Err_OutOfRange);
+    obj->SetValue(ch, obj, value, u.Type);
+    return r;
+}
+
 // Ends an entry with the unit of soft key k (OK: the first unit).
 static OPT_INFO EndEntry(GUIInfo* ui, CH_ID ch, const CstMixParam* obj, int k)
 {
@@ -279,12 +289,7 @@ static OPT_INFO EndEntry(GUIInfo* ui, CH_ID ch, const CstMixParam* obj, int k)
     SetInputing(ui, 0);
     if (k >= size)
         return OptOK;
-    double value =
-        pU[k].Default > 0 ? pU[k].Default : std::strtod(ui->InputBuff, nullptr) * pU[k].scale;
-    const OPT_INFO r = obj->ValueCheck(ch, obj, &value, pU[k].Type);
-    if (r != OptOK)
-        SetTip(TI_Err_OutOfRange);
-    obj->SetValue(ch, obj, value, pU[k].Type);
+    const OPT_INFO r = StoreEntry(ch, obj, pU[k], std::strtod(ui->InputBuff, nullptr));
     ui->SelectBit = GetMaxBit(obj->GetValue(ch, obj));
     return r;
 }

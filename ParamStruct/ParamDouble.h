@@ -51,6 +51,10 @@ void AddSelectBit(GUIInfo* ui, CH_ID ch, const CstMixParam* obj, int step);
 // The same on a value row.
 void AddSelectBitInfo(GUIInfo* ui, const DataInfo* d, int step);
 
+// Stores a keypad entry closed with unit row u through the item's check
+// (the out-of-range tip when it clamps); returns the check's result.
+OPT_INFO StoreEntry(CH_ID ch, const CstMixParam* obj, const UnitStruct& u, double typed);
+
 // Unit table offered for a parameter's entry (dBm hidden at high impedance);
 // returns the number of units.
 int EntryUnits(CH_ID ch, const CstMixParam* obj, const UnitStruct** pU, bool* dbmHidden);

@@ -8,11 +8,11 @@
 #include "App/Services.h"
 #include "App/SoftKeys.h"
 #include "App/Text.h"
-#include "LCD/FrameBuffer.h"
 #include "LCD/Layout.h"
 #include "ParamStruct/ParamKinds.h"
 #include "ParamStruct/ParamRow.h"
 #include "Utility/FileBrowser.h"
+#include "Utility/StorageMedia.h"
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/TimeUtil.h"
@@ -25,18 +25,12 @@
 #define KIB 1024ull
 #define MIB (1024ull * 1024ull)
 #define GIB (1024ull * 1024ull * 1024ull)
-// Progress bar of a copy, and its pauses.
-#define BAR_X0 100
-#define BAR_Y0 120
-#define BAR_X1 290
-#define BAR_Y1 140
-#define BAR_FRAME 0xC0C0C0
-#define BAR_FILL 0xA8F828
-#define BAR_CORNER 3
+// Pauses of a copy.
 #define COPY_PAUSE_MS 10
 // Drawing: the use text in the closed cell, list rows.
 #define USE_TEXT_X 165
 #define LIST_INSET 5
+#define LIST_CORNER 3
 #define LIST_TITLE_H 26
 #define LIST_ROW_H 26
 #define LIST_NAME_CHARS 15
@@ -63,28 +57,18 @@ unsigned long long get_file_size(const char* filename)
 
 unsigned long long get_dir_size(const char* fpath)
 {
-    DIR* d = BoardOpendir(fpath);
-    if (!d) {
-        std::printf("get_dir_size: %s cannot be walked\n", fpath);
-        return 0;
-    }
     unsigned long long total = 0;
     std::string dir = fpath;
     if (dir.empty() || dir.back() != '/')
         dir += '/';
-    while (const struct dirent* e = readdir(d)) {
-        if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
-            continue;
-        const std::string path = dir + e->d_name;
-        struct stat st;
-        if (BoardStat(path.c_str(), &st) != 0)
-            continue;
+    const auto add = [&](const std::string& path, const char*, const struct stat& st) {
         if (S_ISDIR(st.st_mode))
             total += get_dir_size(path.c_str());
         else if (S_ISREG(st.st_mode))
             total += static_cast<unsigned long long>(st.st_size);
-    }
-    closedir(d);
+    };
+    if (!ForEachDirEntry(dir, add))
+        std::printf("get_dir_size: %s cannot be walked\n", fpath);
     return total;
 }
 
@@ -177,11 +161,6 @@ void DeleteArbFile(int start, int end)
     SystemPrintf("sync");
 }
 
-static void Bar(int percent)
-{
-    DsipProgressBar(BAR_X0, BAR_Y0, BAR_X1, BAR_Y1, BAR_FRAME, BAR_FILL, BAR_CORNER, percent);
-}
-
 void CopyArbFile(const char* dstDir, int start, int end)
 {
     ClampRange(&start, &end);
@@ -195,7 +174,7 @@ void CopyArbFile(const char* dstDir, int start, int end)
         SetTip(TI_NoEnough);
         return;
     }
-    Bar(0);
+    ShowProgressBar(0);
     Sleepms(COPY_PAUSE_MS);
     TEXT_INDEX tip = TI_NULL;
     unsigned long long copied = 0;
@@ -212,11 +191,11 @@ void CopyArbFile(const char* dstDir, int start, int end)
         SystemPrintf("cp %s %s", ShellQuote(path.c_str()).c_str(), ShellQuote(dstDir).c_str());
         copied += get_file_size(path.c_str());
         Sleepms(COPY_PAUSE_MS);
-        Bar(sum ? static_cast<int>(copied * 100 / sum) : 100);
+        ShowProgressBar(sum ? static_cast<int>(copied * 100 / sum) : 100);
         Sleepms(COPY_PAUSE_MS);
         SystemPrintf("sync");
     }
-    Bar(100);
+    ShowProgressBar(100);
     Sleepms(COPY_PAUSE_MS);
     SystemPrintf("sync");
     if (tip != TI_NULL)
@@ -399,7 +378,7 @@ static void DrawRows(GUIInfo* ui, const char* title, const std::vector<std::stri
     CRct a = *GetRctParamMax();
     a = Rect(a.x0 + LIST_INSET, a.y0 + LIST_INSET,
              besideThumbnail ? LIST_THUMB_LEFT : a.x1 - LIST_INSET, a.y1 - LIST_INSET);
-    DrawRoundRectEx(&a, TEXT_BRIGHT, BAR_CORNER);
+    DrawRoundRectEx(&a, TEXT_BRIGHT, LIST_CORNER);
     CRct t = Rect(a.x0, a.y0, a.x1, a.y0 + LIST_TITLE_H);
     TxtPainterRect(&t, GUI_TA_CENTER, strtwcs(title), TEXT_BRIGHT, 0);
     const int n = static_cast<int>(rows.size());

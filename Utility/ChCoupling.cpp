@@ -313,7 +313,7 @@ static OPT_INFO EndCouplingEntry(GUIInfo* ui, const DataInfo* info, int k)
     SetInputing(ui, 0);
     if (!GetUintStruct(&pU, &size, info->UType) || k >= size)
         return OptOK;
-    double v = pU[k].Default > 0 ? pU[k].Default : std::strtod(ui->InputBuff, nullptr) * pU[k].scale;
+    double v = UnitEntryValue(pU[k], std::strtod(ui->InputBuff, nullptr));
     OPT_INFO r = OptOK;
     if (!(v >= *info->Min)) {
         v = *info->Min;

@@ -159,34 +159,43 @@ const char* const* GetArbFilesDir()
 
 // ---- Listings ----
 
-static void Walk(const std::string& dir, const std::vector<std::string>& globs, int depth,
-                 std::vector<std::string>* out)
+bool ForEachDirEntry(const std::string& dir,
+                     const std::function<void(const std::string& path, const char* name,
+                                              const struct stat& st)>& visit)
 {
     DIR* d = BoardOpendir(dir.c_str());
     if (!d)
-        return;
-    std::vector<std::string> subdirs;
+        return false;
     while (const struct dirent* e = readdir(d)) {
         if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
             continue;
         const std::string path = dir + e->d_name;
         struct stat st;
-        if (BoardStat(path.c_str(), &st) != 0)
-            continue;
+        if (BoardStat(path.c_str(), &st) == 0)
+            visit(path, e->d_name, st);
+    }
+    closedir(d);
+    return true;
+}
+
+static void Walk(const std::string& dir, const std::vector<std::string>& globs, int depth,
+                 std::vector<std::string>* out)
+{
+    std::vector<std::string> subdirs;
+    ForEachDirEntry(dir, [&](const std::string& path, const char* name, const struct stat& st) {
         if (S_ISDIR(st.st_mode)) {
             if (depth > 1)
                 subdirs.push_back(path + "/");
-            continue;
+            return;
         }
         if (!S_ISREG(st.st_mode))
-            continue;
+            return;
         for (const std::string& g : globs)
-            if (fnmatch(g.c_str(), e->d_name, 0) == 0) {
+            if (fnmatch(g.c_str(), name, 0) == 0) {
                 out->push_back(path);
                 break;
             }
-    }
-    closedir(d);
+    });
     for (const std::string& s : subdirs)
         Walk(s, globs, depth - 1, out);
 }

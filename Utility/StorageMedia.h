@@ -16,7 +16,9 @@
 #include "App/UiChar.h"
 #include "BaseWave/ArbFile.h"
 
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 struct CstMixParam;
@@ -48,6 +50,13 @@ std::string GetExternalDir();
 int GetMediumToal(int medium);
 // {DIR_LOCAL, DIR_INTERNAL, DIR_EXTERNAL, nullptr}.
 const char* const* GetArbFilesDir();
+
+// Calls visit with the path, the name and the status of each entry of the
+// board directory `dir` (its path ending in "/") but "." and ".."; an entry
+// whose status cannot be read is passed over. false when dir cannot be read.
+bool ForEachDirEntry(const std::string& dir,
+                     const std::function<void(const std::string& path, const char* name,
+                                              const struct stat& st)>& visit);
 
 // Files of `dir` and down to depth levels below it whose names match the
 // glob "*" + pattern (each of `patterns`), regular files only, sorted by

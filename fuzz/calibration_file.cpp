@@ -4,6 +4,9 @@
 // Property: a refused text leaves the tables, the parser state and the
 // serial number as they were, through the FIFO and through the file. Each
 // input starts from the shipped calibration.
+#define FUZZ_TARGET_NAME "calibration text"
+#include "FuzzCheck.h"
+
 #include "App/Fifo.h"
 #include "App/SysParam.h"
 #include "Hardware/Calibration.h"
@@ -17,14 +20,6 @@
 #include <string>
 
 static const char* const kCalFile = "/AppData/LocalN.cal";
-
-static void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "calibration text: %s\n", what);
-        std::abort();
-    }
-}
 
 static CalDataBuffer s_shipped[2];
 static std::string s_shippedText;

@@ -6,6 +6,9 @@
 // answer is a packet (or the settings read) with a right check value; a
 // packet whose name is not a plain file name is answered -100 once and
 // changes neither the settings nor the transfer state.
+#define FUZZ_TARGET_NAME "file transfer"
+#include "FuzzCheck.h"
+
 #include "App/SysParam.h"
 #include "Communication/PCLink/Comm.h"
 #include "common/Crc.h"
@@ -15,14 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-static void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "file transfer: %s\n", what);
-        std::abort();
-    }
-}
 
 static uint32_t Ecc(const uint8_t* p, uint32_t n, uint32_t start)
 {

@@ -4,6 +4,9 @@
 // group cannot be read changes nothing; any file changes only the limits a
 // file may set (five frequencies, the maximum amplitude with its band row and
 // range offsets), each to a positive finite value.
+#define FUZZ_TARGET_NAME "limit file"
+#include "FuzzCheck.h"
+
 #include "App/Fifo.h"
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
@@ -16,14 +19,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-static void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "limit file: %s\n", what);
-        std::abort();
-    }
-}
 
 static bool Positive(double v)
 {

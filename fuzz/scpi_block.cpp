@@ -7,13 +7,13 @@
 // the bytes as its parameter writes no reply, keeps the web string
 // terminated within its 30 characters and the serial number within the
 // record's limit, made only of the characters a serial number may hold.
-#include "App/SysParam.h"
+#define FUZZ_TARGET_NAME "scpi block"
+#include "FuzzCheck.h"
+#include "ScpiFuzz.h"
+
 #include "App/SysParamSave.h"
-#include "Communication/SCPI/ScpiCommands.h"
 #include "Communication/SCPI/ScpiHandlers.h"
-#include "Communication/SCPI/ScpiParser.h"
 #include "Hardware/OutputLevel.h"
-#include "platform/sim/SimBoard.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,32 +21,10 @@
 #include <string>
 #include <vector>
 
-static void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "scpi block: %s\n", what);
-        std::abort();
-    }
-}
-
-static std::string s_reply;
-
-static size_t Capture(scpi_t*, const char* data, size_t len)
-{
-    s_reply.append(data, len);
-    return len;
-}
-
-static const scpi_interface_t kCapture = {SCPI_Error, Capture, SCPI_Control, SCPI_Flush, SCPI_Reset};
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool init = [] {
-        SimSetRoot("/tmp/krv-fuzz-block-root");
-        SimClockManual(true, 100000);
-        SysParamInit(0);
-        ScpiCommandsReset();
-        scpi_context.interface = &kCapture;
+        ScpiFuzzInit("/tmp/krv-fuzz-block-root");
         return true;
     }();
     (void)init;

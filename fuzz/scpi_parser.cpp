@@ -6,35 +6,15 @@
 // reply that is empty or ends with a line end or a unit separator, keeps the
 // error stack within its 100 entries, and one over 255 bytes is refused with
 // an error on the stack.
-#include "Communication/SCPI/ScpiCommands.h"
-#include "Communication/SCPI/ScpiError.h"
-#include "Communication/SCPI/ScpiParser.h"
-#include "App/SysParam.h"
-#include "platform/sim/SimBoard.h"
+#define FUZZ_TARGET_NAME "scpi parser"
+#include "FuzzCheck.h"
+#include "ScpiFuzz.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
-
-static void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "scpi parser: %s\n", what);
-        std::abort();
-    }
-}
-
-static std::string s_reply;
-
-static size_t Capture(scpi_t*, const char* data, size_t len)
-{
-    s_reply.append(data, len);
-    return len;
-}
-
-static const scpi_interface_t kCapture = {SCPI_Error, Capture, SCPI_Control, SCPI_Flush, SCPI_Reset};
 
 static bool Inside(const scpi_token_t& t, const char* begin, const char* end)
 {
@@ -44,11 +24,7 @@ static bool Inside(const scpi_token_t& t, const char* begin, const char* end)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static bool init = [] {
-        SimSetRoot("/tmp/krv-fuzz-root");
-        SimClockManual(true, 100000);  // *RST's settling wait takes no time
-        SysParamInit(0);
-        ScpiCommandsReset();
-        scpi_context.interface = &kCapture;
+        ScpiFuzzInit("/tmp/krv-fuzz-root");
         return true;
     }();
     (void)init;

@@ -4,6 +4,9 @@
 // were; an accepted one is taken exactly as sanitised, and the record then
 // saved (the image a settings file or the EEPROM gets) and loaded again comes
 // back byte for byte.
+#define FUZZ_TARGET_NAME "settings image"
+#include "FuzzCheck.h"
+
 #include "App/ParamAccess.h"
 #include "App/SysParam.h"
 #include "platform/sim/SimBoard.h"
@@ -12,14 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-static void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "settings image: %s\n", what);
-        std::abort();
-    }
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

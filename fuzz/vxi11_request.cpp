@@ -6,6 +6,9 @@
 // again and that encoding is a fixed point (decode and encode once more give
 // the same bytes); a handler answers every call it is given; the message a
 // write posts is no longer than the data the link was given.
+#define FUZZ_TARGET_NAME "vxi11 request"
+#include "FuzzCheck.h"
+
 #include "Communication/ETHLXI/Vxi11Server.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 
@@ -13,14 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-static void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "vxi11 request: %s\n", what);
-        std::abort();
-    }
-}
 
 static size_t s_given = 0;  // data bytes written to links since the last post
 static int Record(const char*, int length)

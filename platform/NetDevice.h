@@ -1,12 +1,12 @@
 // Network interface of the board ("eth0"): its IPv4 address and netmask, its
-// up/running flags and its MAC, and the address the network servers bind.
+// up/running flags and its MAC (the address the servers bind is in
+// platform/BoardNet.h).
 //
 // On the board these are interface requests (SIOCGIFADDR, SIOCSIFADDR,
 // SIOCGIFNETMASK, SIOCSIFNETMASK, SIOCSIFFLAGS, SIOCGIFHWADDR) on a stream
 // socket; the simulated board keeps eth0 in its root (.sim/board/eth0, the
 // state its ifconfig and route commands show) and never touches the host's
-// interfaces. Servers bind every address on the board and only the loopback
-// address on the simulated board, so that nothing off the host reaches it.
+// interfaces.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,3 @@ int NetIfSetIpv4(const char* ifname, NetIfField field, in_addr value);
 // Raises IFF_UP and IFF_RUNNING.
 int NetIfRaise(const char* ifname);
 int NetIfGetMac(const char* ifname, uint8_t mac[6]);
-
-// Address (network byte order) the instrument's servers bind.
-in_addr_t NetServerBindAddress();

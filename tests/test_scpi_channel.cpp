@@ -4,11 +4,22 @@
 #include "App/ParamAccess.h"
 #include "ScpiPagesFixture.h"
 
+#include <cstdio>
+#include <string>
+
 namespace {
 
 using Errs = std::vector<int>;
 
 class ScpiChannelTest : public ScpiPagesFixture {};
+
+// A positive number as a scientific reply.
+std::string Scientific(float v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%-13.6e\r\n", static_cast<double>(v));
+    return buf;
+}
 
 }  // namespace
 
@@ -122,4 +133,47 @@ TEST_F(ScpiChannelTest, CouplingSettingsWaitForTheCouplingSwitch)
     EXPECT_EQ(GetChFollow(CHSys), 1);
     EXPECT_EQ(Scpi("CHAN:COUP:TYP?\n"), "TRACk\r\n");
     EXPECT_EQ(ErrorsOf("CHAN:COUP2:TYP SOME\n"), (Errs{-224, -224}));
+}
+
+// Each coupled quantity's switch, ratio and deviation reach its own fields,
+// and its deviation takes its own unit only.
+TEST_F(ScpiChannelTest, EachCoupledQuantityHasItsOwnFieldsAndDeviationUnit)
+{
+    struct Case {
+        const char* node;
+        uint8_t (*type)(CH_ID);
+        float Sys_Param::*rate;
+        float Sys_Param::*dev;
+        const char* ratio;
+        const char* deviation;  // with the unit the quantity accepts
+        float deviationValue;
+        const char* wrongUnit;
+    };
+    const Case cases[] = {
+        {"FREQ", GetCouplingTypeFreq, &Sys_Param::CouplingRateFreq, &Sys_Param::CouplingDevFreq, "3", "100Hz",
+         100.0f, "1Vpp"},
+        {"AMPL", GetCouplingTypeAmp, &Sys_Param::CouplingRateAmp, &Sys_Param::CouplingDevAmp, "4", "0.5Vpp", 0.5f,
+         "1Hz"},
+        {"PHAS", GetCouplingTypePhase, &Sys_Param::CouplingRatePhase, &Sys_Param::CouplingDevPhase, "5", "30",
+         30.0f, "1Hz"},
+    };
+    Scpi("CHAN:COUP1:ONOF ON\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.node);
+        const std::string h = std::string("CHAN:COUP1:") + c.node;
+        EXPECT_TRUE(ErrorsOf(h + ":SCAL " + c.ratio + "\n").empty());
+        EXPECT_EQ(c.type(CHSys), 2);
+        EXPECT_FLOAT_EQ(SysRunParam.*c.rate, std::stof(c.ratio));
+        EXPECT_EQ(Scpi(h + ":SCAL?\n"), Scientific(std::stof(c.ratio)));
+        EXPECT_TRUE(ErrorsOf(h + ":DEV " + c.deviation + "\n").empty());
+        EXPECT_EQ(c.type(CHSys), 1);
+        EXPECT_FLOAT_EQ(SysRunParam.*c.dev, c.deviationValue);
+        EXPECT_EQ(Scpi(h + ":DEV?\n"), Scientific(c.deviationValue));
+        EXPECT_EQ(ErrorsOf(h + ":DEV " + c.wrongUnit + "\n"), (Errs{-200, -109}));
+        EXPECT_FLOAT_EQ(SysRunParam.*c.dev, c.deviationValue);
+        EXPECT_EQ(Scpi(h + "?\n"), "1\r\n");
+        EXPECT_TRUE(ErrorsOf(h + " OFF\n").empty());
+        EXPECT_EQ(c.type(CHSys), 0);
+        EXPECT_EQ(Scpi(h + "?\n"), "0\r\n");
+    }
 }

@@ -10,7 +10,7 @@
 
 #include "App/Menu.h"
 #include "Communication/SCPI/ScpiAdapter.h"
-#include "platform/NetDevice.h"
+#include "platform/BoardNet.h"
 #include "platform/ParamMutex.h"
 #include "platform/TimeUtil.h"
 
@@ -421,7 +421,7 @@ static int BoundSocket(int type, uint16_t* port)
         return -1;
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = NetServerBindAddress();
+    a.sin_addr.s_addr = htonl(BoardServerAddr());
     socklen_t len = sizeof a;
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||

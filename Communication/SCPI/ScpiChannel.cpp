@@ -14,7 +14,6 @@
 
 #include <cstdio>
 
-static const uint32_t kSwitchSettleMs = 150;  // output relays after a switch
 static const int kSyncOff = 2;                // SYNC_OnOffInv: 0 CH1, 1 CH2, 2 off
 
 // ---- Output and channel ----
@@ -122,11 +121,35 @@ static scpi_result_t coupleBoolQuery(scpi_t* context, uint8_t (*get)(CH_ID))
     return resultBool(context, get(CHSys) != 0);
 }
 
-static scpi_result_t coupleFieldQuery(scpi_t* context, const float* field)
+// The coupled quantities, indexed by their commands' tags (CoupleTag).
+struct CoupledQuantity {
+    uint8_t (*on)(CH_ID);  // the quantity's own coupling switch
+    unsigned switchId, scaleId, devId;
+    float Sys_Param::*scale;
+    float Sys_Param::*dev;
+    uint32_t devUnits;  // units a deviation may carry
+};
+
+static const CoupledQuantity kCoupled[] = {
+    {GetCouplingTypeFreq, eRM_CoupleFreqSW, eRM_CoupleFreqScale, eRM_CoupleFreqDev,
+     &Sys_Param::CouplingRateFreq, &Sys_Param::CouplingDevFreq, kUnitNone | kUnitHertz},
+    {GetCouplingTypeAmp, eRM_CoupleAmplSW, eRM_CoupleAmplScale, eRM_CoupleAmplDev,
+     &Sys_Param::CouplingRateAmp, &Sys_Param::CouplingDevAmp, kUnitNone | kUnitVpp},
+    {GetCouplingTypePhase, eRM_CouplePhaseSW, eRM_CouplePhaseScale, eRM_CouplePhaseDev,
+     &Sys_Param::CouplingRatePhase, &Sys_Param::CouplingDevPhase, kUnitNone},
+};
+
+static const CoupledQuantity& coupled(scpi_t* context)
+{
+    const int32_t tag = SCPI_CmdTag(context);
+    return kCoupled[tag >= kCoupleFreq && tag <= kCouplePhase ? tag : kCoupleFreq];
+}
+
+static scpi_result_t coupleFieldQuery(scpi_t* context, float Sys_Param::*field)
 {
     int k = 0;
     coupleIndex(context, &k);
-    return resultScientific(context, *field);
+    return resultScientific(context, SysRunParam.*field);
 }
 
 // Sends only while coupling is on; the parameter is checked either way.
@@ -192,51 +215,16 @@ scpi_result_t SCPI_SetCoupleType(scpi_t* context)
     return coupleSend(context, k, eRM_CoupleType, type);
 }
 
-scpi_result_t SCPI_GetCoupleFreq(scpi_t* context) { return coupleBoolQuery(context, GetCouplingTypeFreq); }
-scpi_result_t SCPI_SetCoupleFreq(scpi_t* context) { return coupleBoolSetting(context, eRM_CoupleFreqSW); }
-scpi_result_t SCPI_GetCoupleFreqScale(scpi_t* context)
+scpi_result_t SCPI_GetCoupleSwitch(scpi_t* context) { return coupleBoolQuery(context, coupled(context).on); }
+scpi_result_t SCPI_SetCoupleSwitch(scpi_t* context) { return coupleBoolSetting(context, coupled(context).switchId); }
+scpi_result_t SCPI_GetCoupleScale(scpi_t* context) { return coupleFieldQuery(context, coupled(context).scale); }
+scpi_result_t SCPI_SetCoupleScale(scpi_t* context)
 {
-    return coupleFieldQuery(context, &SysRunParam.CouplingRateFreq);
+    return coupleNumberSetting(context, coupled(context).scaleId, kUnitNone);
 }
-scpi_result_t SCPI_SetCoupleFreqScale(scpi_t* context)
+scpi_result_t SCPI_GetCoupleDev(scpi_t* context) { return coupleFieldQuery(context, coupled(context).dev); }
+scpi_result_t SCPI_SetCoupleDev(scpi_t* context)
 {
-    return coupleNumberSetting(context, eRM_CoupleFreqScale, kUnitNone);
-}
-scpi_result_t SCPI_GetCoupleFreqDev(scpi_t* context) { return coupleFieldQuery(context, &SysRunParam.CouplingDevFreq); }
-scpi_result_t SCPI_SetCoupleFreqDev(scpi_t* context)
-{
-    return coupleNumberSetting(context, eRM_CoupleFreqDev, kUnitNone | kUnitHertz);
-}
-scpi_result_t SCPI_GetCoupleAmpl(scpi_t* context) { return coupleBoolQuery(context, GetCouplingTypeAmp); }
-scpi_result_t SCPI_SetCoupleAmpl(scpi_t* context) { return coupleBoolSetting(context, eRM_CoupleAmplSW); }
-scpi_result_t SCPI_GetCoupleAmplScale(scpi_t* context)
-{
-    return coupleFieldQuery(context, &SysRunParam.CouplingRateAmp);
-}
-scpi_result_t SCPI_SetCoupleAmplScale(scpi_t* context)
-{
-    return coupleNumberSetting(context, eRM_CoupleAmplScale, kUnitNone);
-}
-scpi_result_t SCPI_GetCoupleAmplDev(scpi_t* context) { return coupleFieldQuery(context, &SysRunParam.CouplingDevAmp); }
-scpi_result_t SCPI_SetCoupleAmplDev(scpi_t* context)
-{
-    return coupleNumberSetting(context, eRM_CoupleAmplDev, kUnitNone | kUnitVpp);
-}
-scpi_result_t SCPI_GetCouplePhase(scpi_t* context) { return coupleBoolQuery(context, GetCouplingTypePhase); }
-scpi_result_t SCPI_SetCouplePhase(scpi_t* context) { return coupleBoolSetting(context, eRM_CouplePhaseSW); }
-scpi_result_t SCPI_GetCouplePhaseScale(scpi_t* context)
-{
-    return coupleFieldQuery(context, &SysRunParam.CouplingRatePhase);
-}
-scpi_result_t SCPI_SetCouplePhaseScale(scpi_t* context)
-{
-    return coupleNumberSetting(context, eRM_CouplePhaseScale, kUnitNone);
-}
-scpi_result_t SCPI_GetCouplePhaseDev(scpi_t* context)
-{
-    return coupleFieldQuery(context, &SysRunParam.CouplingDevPhase);
-}
-scpi_result_t SCPI_SetCouplePhaseDev(scpi_t* context)
-{
-    return coupleNumberSetting(context, eRM_CouplePhaseDev, kUnitNone);
+    const CoupledQuantity& q = coupled(context);
+    return coupleNumberSetting(context, q.devId, q.devUnits);
 }

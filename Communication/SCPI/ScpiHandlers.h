@@ -45,6 +45,9 @@ enum ScpiUnits : uint32_t {
 inline bool unitIn(const scpi_number_t& n, uint32_t units) { return (units >> n.unit) & 1u; }
 
 // ---- Steps of the CHANnel# handlers ----
+// A switch setting (output, burst trigger output) waits this long for the
+// output relays.
+static const uint32_t kSwitchSettleMs = 150;
 // Flags: kAlwaysOk returns 1 on every path (also after an error); kErrOnBadCh
 // makes a query return -1 on a wrong channel (queries return 1 otherwise);
 // kLogBadCh logs a wrong channel.
@@ -88,24 +91,16 @@ scpi_result_t SCPI_GetCoupleOnOff(scpi_t* context);
 scpi_result_t SCPI_SetCoupleOnOff(scpi_t* context);
 scpi_result_t SCPI_GetCoupleType(scpi_t* context);
 scpi_result_t SCPI_SetCoupleType(scpi_t* context);
-scpi_result_t SCPI_GetCoupleFreq(scpi_t* context);
-scpi_result_t SCPI_SetCoupleFreq(scpi_t* context);
-scpi_result_t SCPI_GetCoupleFreqScale(scpi_t* context);
-scpi_result_t SCPI_SetCoupleFreqScale(scpi_t* context);
-scpi_result_t SCPI_GetCoupleFreqDev(scpi_t* context);
-scpi_result_t SCPI_SetCoupleFreqDev(scpi_t* context);
-scpi_result_t SCPI_GetCoupleAmpl(scpi_t* context);
-scpi_result_t SCPI_SetCoupleAmpl(scpi_t* context);
-scpi_result_t SCPI_GetCoupleAmplScale(scpi_t* context);
-scpi_result_t SCPI_SetCoupleAmplScale(scpi_t* context);
-scpi_result_t SCPI_GetCoupleAmplDev(scpi_t* context);
-scpi_result_t SCPI_SetCoupleAmplDev(scpi_t* context);
-scpi_result_t SCPI_GetCouplePhase(scpi_t* context);
-scpi_result_t SCPI_SetCouplePhase(scpi_t* context);
-scpi_result_t SCPI_GetCouplePhaseScale(scpi_t* context);
-scpi_result_t SCPI_SetCouplePhaseScale(scpi_t* context);
-scpi_result_t SCPI_GetCouplePhaseDev(scpi_t* context);
-scpi_result_t SCPI_SetCouplePhaseDev(scpi_t* context);
+// FREQuency, AMPLitude and PHASe coupling: the row's tag names the quantity.
+enum CoupleTag { kCoupleFreq = 0, kCoupleAmpl = 1, kCouplePhase = 2 };
+// The quantity's switch (CHANnel:COUPle#:FREQuency), its ratio (:SCALe) and
+// its deviation (:DEV).
+scpi_result_t SCPI_GetCoupleSwitch(scpi_t* context);
+scpi_result_t SCPI_SetCoupleSwitch(scpi_t* context);
+scpi_result_t SCPI_GetCoupleScale(scpi_t* context);
+scpi_result_t SCPI_SetCoupleScale(scpi_t* context);
+scpi_result_t SCPI_GetCoupleDev(scpi_t* context);
+scpi_result_t SCPI_SetCoupleDev(scpi_t* context);
 
 // ---- Work mode, modulation, sweep, burst and the manual trigger ----
 scpi_result_t SCPI_GetChMode(scpi_t* context);

@@ -14,7 +14,6 @@
 
 #include <cstdio>
 
-static const uint32_t kSwitchSettleMs = 150;
 static const int kModeLast = 3, kModTypeLast = 12, kModWaveLast = 5, kIQMapLast = 6;
 static const int kPskPhases = 4;
 static const uint8_t kSourceManual = 2;

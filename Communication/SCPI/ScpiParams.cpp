@@ -102,6 +102,17 @@ bool SCPI_Parameter(scpi_t* context, scpi_token_t* parameter, bool mandatory)
     }
 }
 
+// The next parameter into token, after -310 instead when the caller's
+// outputs are missing (hasOutputs false).
+static bool nextParameter(scpi_t* context, bool hasOutputs, scpi_token_t* token, bool mandatory)
+{
+    if (!hasOutputs) {
+        SCPI_ErrorPush(context, SCPI_ERROR_SYSTEM_ERROR);
+        return false;
+    }
+    return SCPI_Parameter(context, token, mandatory);
+}
+
 bool SCPI_ParamIsNumber(const scpi_token_t* token, bool suffixAllowed)
 {
     switch (token->type) {
@@ -126,44 +137,47 @@ bool SCPI_ParamToUnsignedInt(scpi_t*, const scpi_token_t* token, uint32_t* value
     return strToULong(text, value, tokenBase(token->type)) > 0;
 }
 
-bool SCPI_ParamToInt(scpi_t* context, const scpi_token_t* token, int32_t* value)
+// A signed converter: a #H/#Q/#B number as its unsigned bits, a decimal one
+// through parse (a strTo* returning the characters it took).
+template <typename T, typename Parse>
+static bool signedNumber(scpi_t* context, const scpi_token_t* token, T* value, Parse parse)
 {
     if (isNondecimal(token->type)) {
         uint32_t u = 0;
         const bool ok = SCPI_ParamToUnsignedInt(context, token, &u);
-        *value = static_cast<int32_t>(u);
+        *value = static_cast<T>(u);
         return ok;
     }
     if (!SCPI_ParamIsNumber(token, true))
         return false;
     char text[kNumberText];
     numberText(token, text, sizeof text);
-    return strToLong(text, value, 10) > 0;
+    return parse(text, value) > 0;
+}
+
+bool SCPI_ParamToInt(scpi_t* context, const scpi_token_t* token, int32_t* value)
+{
+    return signedNumber(context, token, value,
+                        [](const char* text, int32_t* v) { return strToLong(text, v, 10); });
 }
 
 bool SCPI_ParamToDouble(scpi_t* context, const scpi_token_t* token, double* value)
 {
-    if (isNondecimal(token->type)) {
-        uint32_t u = 0;
-        const bool ok = SCPI_ParamToUnsignedInt(context, token, &u);
-        *value = u;
-        return ok;
-    }
-    if (!SCPI_ParamIsNumber(token, true))
-        return false;
-    char text[kNumberText];
-    numberText(token, text, sizeof text);
-    return strToDouble(text, value) > 0;
+    return signedNumber(context, token, value, strToDouble);
 }
 
-// The common step of the three plain number readers.
-static bool plainNumber(scpi_t* context, scpi_token_t* token, bool mandatory)
+// The three plain number readers: the next parameter, a number without a
+// suffix, converted by convert.
+template <typename T>
+static bool plainNumber(scpi_t* context, T* value, bool mandatory,
+                        bool (*convert)(scpi_t*, const scpi_token_t*, T*))
 {
-    if (!SCPI_Parameter(context, token, mandatory))
+    scpi_token_t token;
+    if (!nextParameter(context, value != nullptr, &token, mandatory))
         return false;
-    if (SCPI_ParamIsNumber(token, false))
-        return true;
-    if (SCPI_ParamIsNumber(token, true))
+    if (SCPI_ParamIsNumber(&token, false))
+        return convert(context, &token, value);
+    if (SCPI_ParamIsNumber(&token, true))
         SCPI_ErrorPush(context, SCPI_ERROR_SUFFIX_NOT_ALLOWED);
     else
         SCPI_ErrorPush(context, SCPI_ERROR_DATA_TYPE_ERROR);
@@ -172,32 +186,17 @@ static bool plainNumber(scpi_t* context, scpi_token_t* token, bool mandatory)
 
 bool SCPI_ParamInt(scpi_t* context, int32_t* value, bool mandatory)
 {
-    if (!value) {
-        SCPI_ErrorPush(context, SCPI_ERROR_SYSTEM_ERROR);
-        return false;
-    }
-    scpi_token_t token;
-    return plainNumber(context, &token, mandatory) && SCPI_ParamToInt(context, &token, value);
+    return plainNumber(context, value, mandatory, SCPI_ParamToInt);
 }
 
 bool SCPI_ParamUnsignedInt(scpi_t* context, uint32_t* value, bool mandatory)
 {
-    if (!value) {
-        SCPI_ErrorPush(context, SCPI_ERROR_SYSTEM_ERROR);
-        return false;
-    }
-    scpi_token_t token;
-    return plainNumber(context, &token, mandatory) && SCPI_ParamToUnsignedInt(context, &token, value);
+    return plainNumber(context, value, mandatory, SCPI_ParamToUnsignedInt);
 }
 
 bool SCPI_ParamDouble(scpi_t* context, double* value, bool mandatory)
 {
-    if (!value) {
-        SCPI_ErrorPush(context, SCPI_ERROR_SYSTEM_ERROR);
-        return false;
-    }
-    scpi_token_t token;
-    return plainNumber(context, &token, mandatory) && SCPI_ParamToDouble(context, &token, value);
+    return plainNumber(context, value, mandatory, SCPI_ParamToDouble);
 }
 
 // The unit row of a suffix. Suffixes compare without regard to case, but
@@ -219,12 +218,8 @@ static const scpi_unit_def_t* findUnit(const scpi_unit_def_t* units, const char*
 
 bool SCPI_ParamNumber(scpi_t* context, const scpi_choice_def_t* special, scpi_number_t* value, bool mandatory)
 {
-    if (!value) {
-        SCPI_ErrorPush(context, SCPI_ERROR_SYSTEM_ERROR);
-        return false;
-    }
     scpi_token_t token;
-    if (!SCPI_Parameter(context, &token, mandatory))
+    if (!nextParameter(context, value != nullptr, &token, mandatory))
         return false;
     switch (token.type) {
     case SCPI_TOKEN_HEXNUM:
@@ -273,12 +268,8 @@ bool SCPI_ParamNumber(scpi_t* context, const scpi_choice_def_t* special, scpi_nu
 
 bool SCPI_ParamCharacters(scpi_t* context, const char** value, size_t* len, bool mandatory)
 {
-    if (!value || !len) {
-        SCPI_ErrorPush(context, SCPI_ERROR_SYSTEM_ERROR);
-        return false;
-    }
     scpi_token_t token;
-    if (!SCPI_Parameter(context, &token, mandatory))
+    if (!nextParameter(context, value && len, &token, mandatory))
         return false;
     *value = token.ptr;
     *len = static_cast<size_t>(token.len);
@@ -315,12 +306,8 @@ bool SCPI_ParamCopyText(scpi_t* context, char* buffer, size_t buffer_len, size_t
 
 bool SCPI_ParamArbitraryBlock(scpi_t* context, const char** value, size_t* len, bool mandatory)
 {
-    if (!value || !len) {
-        SCPI_ErrorPush(context, SCPI_ERROR_SYSTEM_ERROR);
-        return false;
-    }
     scpi_token_t token;
-    if (!SCPI_Parameter(context, &token, mandatory))
+    if (!nextParameter(context, value && len, &token, mandatory))
         return false;
     if (token.type != SCPI_TOKEN_ARBITRARY_BLOCK_PROGRAM_DATA) {
         SCPI_ErrorPush(context, SCPI_ERROR_DATA_TYPE_ERROR);
@@ -329,6 +316,18 @@ bool SCPI_ParamArbitraryBlock(scpi_t* context, const char** value, size_t* len, 
     *value = token.ptr;
     *len = static_cast<size_t>(token.len);
     return true;
+}
+
+// The option a token names (number, when given, takes the number after
+// its mnemonic), or nullptr after -224.
+static const scpi_choice_def_t* matchChoice(scpi_t* context, const scpi_token_t* token,
+                                            const scpi_choice_def_t* options, int32_t* number)
+{
+    for (const scpi_choice_def_t* o = options; o->name; ++o)
+        if (matchPattern(o->name, std::strlen(o->name), token->ptr, static_cast<size_t>(token->len), number))
+            return o;
+    SCPI_ErrorPush(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
+    return nullptr;
 }
 
 bool SCPI_ParamToChoice(scpi_t* context, const scpi_token_t* token, const scpi_choice_def_t* options,
@@ -343,14 +342,10 @@ bool SCPI_ParamToChoice(scpi_t* context, const scpi_token_t* token, const scpi_c
         SCPI_ErrorPush(context, SCPI_ERROR_DATA_TYPE_ERROR);
         return false;
     }
-    for (const scpi_choice_def_t* o = options; o->name; ++o) {
-        if (matchPattern(o->name, std::strlen(o->name), token->ptr, static_cast<size_t>(token->len), nullptr)) {
-            *value = o->tag;
-            return true;
-        }
-    }
-    SCPI_ErrorPush(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
-    return false;
+    const scpi_choice_def_t* o = matchChoice(context, token, options, nullptr);
+    if (o)
+        *value = o->tag;
+    return o != nullptr;
 }
 
 bool SCPI_ParamToChoiceNum(scpi_t* context, const scpi_token_t* token, const scpi_choice_def_t* options,
@@ -364,26 +359,19 @@ bool SCPI_ParamToChoiceNum(scpi_t* context, const scpi_token_t* token, const scp
         SCPI_ErrorPush(context, SCPI_ERROR_DATA_TYPE_ERROR);
         return false;
     }
-    for (const scpi_choice_def_t* o = options; o->name; ++o) {
-        int32_t n = 1;
-        if (matchPattern(o->name, std::strlen(o->name), token->ptr, static_cast<size_t>(token->len), &n)) {
-            *value = o->tag;
-            *number = n;
-            return true;
-        }
+    int32_t n = 1;
+    const scpi_choice_def_t* o = matchChoice(context, token, options, &n);
+    if (o) {
+        *value = o->tag;
+        *number = n;
     }
-    SCPI_ErrorPush(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
-    return false;
+    return o != nullptr;
 }
 
 bool SCPI_ParamBool(scpi_t* context, bool* value, bool mandatory)
 {
-    if (!value) {
-        SCPI_ErrorPush(context, SCPI_ERROR_SYSTEM_ERROR);
-        return false;
-    }
     scpi_token_t token;
-    if (!SCPI_Parameter(context, &token, mandatory))
+    if (!nextParameter(context, value != nullptr, &token, mandatory))
         return false;
     if (token.type == SCPI_TOKEN_DECIMAL_NUMERIC_PROGRAM_DATA) {
         double d = 0;
@@ -400,12 +388,8 @@ bool SCPI_ParamBool(scpi_t* context, bool* value, bool mandatory)
 
 bool SCPI_ParamChoice(scpi_t* context, const scpi_choice_def_t* options, int32_t* value, bool mandatory)
 {
-    if (!options || !value) {
-        SCPI_ErrorPush(context, SCPI_ERROR_SYSTEM_ERROR);
-        return false;
-    }
     scpi_token_t token;
-    if (!SCPI_Parameter(context, &token, mandatory))
+    if (!nextParameter(context, options && value, &token, mandatory))
         return false;
     return SCPI_ParamToChoice(context, &token, options, value);
 }
@@ -413,12 +397,8 @@ bool SCPI_ParamChoice(scpi_t* context, const scpi_choice_def_t* options, int32_t
 bool SCPI_ParamChoiceNum(scpi_t* context, const scpi_choice_def_t* options, int32_t* value, int32_t* number,
                          bool mandatory)
 {
-    if (!options || !value || !number) {
-        SCPI_ErrorPush(context, SCPI_ERROR_SYSTEM_ERROR);
-        return false;
-    }
     scpi_token_t token;
-    if (!SCPI_Parameter(context, &token, mandatory))
+    if (!nextParameter(context, options && value && number, &token, mandatory))
         return false;
     return SCPI_ParamToChoiceNum(context, &token, options, value, number);
 }
@@ -505,20 +485,14 @@ size_t SCPI_ResultScientific(scpi_t* context, double val)
         val -= kNegativeNudge;
     char buf[64];
     const int len = std::snprintf(buf, sizeof buf, "%-13.6e", val);
-    size_t n = writeDelimiter(context);
-    n += writeData(context, buf, len > 0 ? static_cast<size_t>(len) : 0);
-    context->output_count++;
-    return n;
+    return SCPI_ResultCharacters(context, buf, len > 0 ? static_cast<size_t>(len) : 0);
 }
 
 size_t SCPI_ResultDouble(scpi_t* context, double val)
 {
     char buf[64];
     const size_t len = SCPI_DoubleToStr(val, buf, sizeof buf);
-    size_t n = writeDelimiter(context);
-    n += writeData(context, buf, len);
-    context->output_count++;
-    return n;
+    return SCPI_ResultCharacters(context, buf, len);
 }
 
 size_t SCPI_ResultText(scpi_t* context, const char* data)

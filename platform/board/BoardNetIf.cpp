@@ -64,5 +64,3 @@ int NetIfGetMac(const char* ifname, uint8_t mac[6])
     std::memcpy(mac, req.ifr_hwaddr.sa_data, 6);
     return 0;
 }
-
-in_addr_t NetServerBindAddress() { return htonl(INADDR_ANY); }

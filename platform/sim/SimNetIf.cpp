@@ -120,5 +120,3 @@ int NetIfGetMac(const char* ifname, uint8_t mac[6])
         mac[i] = static_cast<uint8_t>(b[i]);
     return 0;
 }
-
-in_addr_t NetServerBindAddress() { return htonl(INADDR_LOOPBACK); }
