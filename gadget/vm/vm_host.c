@@ -7,10 +7,18 @@
  * middle of the session, and an unload refused while the device is open.
  * Prints one line per check and "vm_host: PASS" or "vm_host: FAIL".
  *
+ * With --pclink the gadget side is the firmware's own PC-link transport
+ * (vm_firmware): the same descriptor checks with its product and serial
+ * number, then PC-link frames built from their byte layout: the CH1
+ * frequency read, written and read back, and a screen capture (a BMP of
+ * 391734 bytes, read in 16384-byte transfers) checked against its size, its
+ * CRC and the boot logo the firmware shows.
+ *
  * The VM runs no udev, so libusb finds no devices by itself: the device is
  * looked up in sysfs and its usbfs node handed to libusb.
  *
  * Usage: vm_host PRODUCT SERIAL
+ *        vm_host --pclink PRODUCT SERIAL LOGO.bmp
  */
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,6 +28,7 @@
 #include <string.h>
 #include <unistd.h>
 #include <libusb-1.0/libusb.h>
+#include <zlib.h>
 
 #include "vmlink.h"
 
@@ -50,14 +59,19 @@ static int check(int ok, const char *fmt, ...)
 	return ok;
 }
 
-static int send_frame(const unsigned char *frame)
+static int send_frame_within(const unsigned char *frame, int timeout)
 {
 	int done = 0, r;
 
-	r = libusb_bulk_transfer(h, ep_out, (unsigned char *)frame, VM_FRAME_SIZE, &done, TIMEOUT_MS);
+	r = libusb_bulk_transfer(h, ep_out, (unsigned char *)frame, VM_FRAME_SIZE, &done, timeout);
 	if (r != 0 || done != VM_FRAME_SIZE)
 		return check(0, "frame %.4s sent: %s, %d bytes", frame, libusb_error_name(r), done), -1;
 	return 0;
+}
+
+static int send_frame(const unsigned char *frame)
+{
+	return send_frame_within(frame, TIMEOUT_MS);
 }
 
 static int send_tag(const char *tag)
@@ -247,6 +261,177 @@ static void reconfigure(void)
 	check(r == 0, "interface claimed again: %s", libusb_error_name(r));
 }
 
+/* ---- PC-link frames (--pclink) ---- */
+
+#define PCL_HEAD 0x55AA
+#define PCL_WRITE_PARAM 4
+#define PCL_READ_PARAM 5
+#define PCL_READ_SCREEN 10
+#define PCL_ADDR_FREQ 0x8017		/* the channel's frequency, a double */
+#define PCL_FREQ 2500.5			/* Hz, written first; then PCL_FREQ2 */
+#define PCL_FREQ2 1234.25
+#define PCL_HEADER 10			/* head, command, channel, address, size */
+#define PCL_FIRST_MS 20000		/* the firmware opens its device 2 s after its start */
+#define LCD_W 480
+#define LCD_H 272
+#define BMP_HEADER 54
+#define SCREEN_BMP (BMP_HEADER + LCD_W * LCD_H * 3)
+
+static unsigned get16(const unsigned char *p)
+{
+	return p[0] | p[1] << 8;
+}
+
+static unsigned get32(const unsigned char *p)
+{
+	return get16(p) | (unsigned)get16(p + 2) << 16;
+}
+
+static void put16(unsigned char *p, unsigned v)
+{
+	p[0] = (unsigned char)v;
+	p[1] = (unsigned char)(v >> 8);
+}
+
+/* One command frame sent, its 512-byte reply read: the reply's status, or
+ * -1000 when there was none. *value is the double after the header. */
+static int pcl_command(unsigned cmd, unsigned addr, const void *payload, size_t n, double *value,
+		       int timeout)
+{
+	unsigned char frame[VM_FRAME_SIZE], buf[HOST_XFER];
+	int r;
+
+	memset(frame, 0, sizeof frame);
+	put16(frame, PCL_HEAD);
+	put16(frame + 2, cmd);
+	put16(frame + 6, addr);
+	memcpy(frame + PCL_HEADER, payload, n);
+	if (send_frame_within(frame, timeout))
+		return -1000;
+	r = read_xfer(buf, TIMEOUT_MS);
+	if (r != VM_FRAME_SIZE || get16(buf) != PCL_HEAD || get16(buf + 2) != cmd) {
+		check(0, "reply to command %u: %d bytes", cmd, r);
+		return -1000;
+	}
+	if (value)
+		memcpy(value, buf + PCL_HEADER, sizeof *value);
+	return (short)get16(buf + 8);
+}
+
+/* The CH1 frequency read, set to want, read back. */
+static void pclink_params(double want, int first_timeout)
+{
+	double v = 0, before = 0;
+	int st;
+
+	st = pcl_command(PCL_READ_PARAM, PCL_ADDR_FREQ, NULL, 0, &before, first_timeout);
+	check(st == 0 && before != want, "READ_PARAM CH1 frequency: status %d, %g Hz", st, before);
+	st = pcl_command(PCL_WRITE_PARAM, PCL_ADDR_FREQ, &want, sizeof want, &v, TIMEOUT_MS);
+	check(st == 0 && v == want, "WRITE_PARAM CH1 frequency %g Hz: status %d, %g", want, st, v);
+	st = pcl_command(PCL_READ_PARAM, PCL_ADDR_FREQ, NULL, 0, &v, TIMEOUT_MS);
+	check(st == 0 && v == want, "READ_PARAM CH1 frequency: status %d, %g Hz (written %g)", st, v, want);
+}
+
+/* CRC-32 of every second byte, the capture's check value. */
+static unsigned even_crc(const unsigned char *p, size_t n)
+{
+	uLong crc = crc32(0, Z_NULL, 0);
+	size_t i;
+
+	for (i = 0; i < n; i += 2)
+		crc = crc32(crc, p + i, 1);
+	return (unsigned)crc;
+}
+
+/* The pixel (x, y), counted from the top-left, of a 24-bit BMP image. */
+static const unsigned char *bmp_pixel(const unsigned char *bmp, int x, int y)
+{
+	int h = (int)get32(bmp + 22), w = (int)get32(bmp + 18);
+	int row = h > 0 ? h - 1 - y : y;
+
+	return bmp + get32(bmp + 10) + (size_t)row * ((w * 3 + 3) & ~3) + (size_t)x * 3;
+}
+
+static int bmp_is_screen(const unsigned char *bmp, size_t n)
+{
+	int h;
+
+	if (n < BMP_HEADER || bmp[0] != 'B' || bmp[1] != 'M')
+		return 0;
+	h = (int)get32(bmp + 22);
+	return get32(bmp + 18) == LCD_W && (h == LCD_H || h == -LCD_H) && get16(bmp + 28) == 24 &&
+	       get32(bmp + 10) + (size_t)LCD_W * 3 * LCD_H <= n;
+}
+
+static unsigned char *read_file(const char *path, size_t *n)
+{
+	FILE *f = fopen(path, "rb");
+	unsigned char *data = NULL;
+	long len;
+
+	*n = 0;
+	if (!f)
+		return NULL;
+	if (fseek(f, 0, SEEK_END) == 0 && (len = ftell(f)) > 0 && fseek(f, 0, SEEK_SET) == 0) {
+		data = malloc((size_t)len);
+		if (data && fread(data, 1, (size_t)len, f) == (size_t)len)
+			*n = (size_t)len;
+	}
+	fclose(f);
+	return data;
+}
+
+/* The screen capture: a BMP of the boot screen, read in 16 KiB transfers. */
+static void pclink_screen(const char *logo_path)
+{
+	static unsigned char image[SCREEN_BMP + HOST_XFER];
+	unsigned char frame[VM_FRAME_SIZE], buf[HOST_XFER], *logo;
+	unsigned size, crc, pos = 0;
+	int n, xfers = 0, short_xfers = 0, last = 0, x, y, differ = 0;
+	size_t logo_n;
+
+	memset(frame, 0, sizeof frame);
+	put16(frame, PCL_HEAD);
+	put16(frame + 2, PCL_READ_SCREEN);
+	memcpy(frame + PCL_HEADER, "bmp", 3);
+	if (send_frame(frame))
+		return;
+	n = read_xfer(buf, TIMEOUT_MS);
+	if (!check(n == VM_FRAME_SIZE && get16(buf) == PCL_HEAD && get16(buf + 2) == PCL_READ_SCREEN,
+		   "READ_SCREEN header: %d bytes", n))
+		return;
+	size = get32(buf + 4);
+	crc = get32(buf + 8);
+	if (!check(size == SCREEN_BMP, "capture of %u bytes announced (a %d x %d BMP has %d)",
+		   size, LCD_W, LCD_H, SCREEN_BMP))
+		return;
+	while (pos < size) {
+		n = read_xfer(image + pos, TIMEOUT_MS);
+		if (n <= 0)
+			break;
+		pos += (unsigned)n;
+		xfers++;
+		short_xfers += n < HOST_XFER;
+		last = n;
+	}
+	check(pos == size && short_xfers == 1 && last == (int)(size % HOST_XFER),
+	      "capture read in %d transfers of %d bytes, the last %d (%u of %u bytes)",
+	      xfers, HOST_XFER, last, pos, size);
+	if (pos != size)
+		return;
+	check(even_crc(image, size) == crc, "capture CRC 0x%08X (computed 0x%08X)", crc, even_crc(image, size));
+
+	logo = read_file(logo_path, &logo_n);
+	if (check(bmp_is_screen(image, size) && logo && bmp_is_screen(logo, logo_n),
+		  "capture and %s are %d x %d 24-bit BMPs", logo_path, LCD_W, LCD_H)) {
+		for (y = 0; y < LCD_H; y++)
+			for (x = 0; x < LCD_W; x++)
+				differ += memcmp(bmp_pixel(image, x, y), bmp_pixel(logo, x, y), 3) != 0;
+		check(differ == 0, "capture shows the boot logo (%d of %d pixels differ)", differ, LCD_W * LCD_H);
+	}
+	free(logo);
+}
+
 static unsigned read_sysfs(const char *dir, const char *name, int base)
 {
 	char path[512], text[32] = "";
@@ -289,9 +474,11 @@ int main(int argc, char **argv)
 	libusb_device *dev = NULL;
 	unsigned char buf[HOST_XFER];
 	int r, tries, fd = -1;
+	const int pclink = argc == 5 && !strcmp(argv[1], "--pclink");
+	const char *product = argv[pclink ? 2 : 1], *serial = argv[pclink ? 3 : 2];
 
-	if (argc != 3) {
-		fprintf(stderr, "usage: vm_host PRODUCT SERIAL\n");
+	if (argc != 3 && !pclink) {
+		fprintf(stderr, "usage: vm_host PRODUCT SERIAL\n       vm_host --pclink PRODUCT SERIAL LOGO.bmp\n");
 		return 2;
 	}
 	libusb_set_option(NULL, LIBUSB_OPTION_NO_DEVICE_DISCOVERY);
@@ -312,7 +499,7 @@ int main(int argc, char **argv)
 		goto out;
 	dev = libusb_get_device(h);
 
-	check_descriptors(dev, argv[1], argv[2]);
+	check_descriptors(dev, product, serial);
 	r = libusb_control_transfer(h, LIBUSB_RECIPIENT_INTERFACE, LIBUSB_REQUEST_SET_INTERFACE,
 				    1, 0, NULL, 0, TIMEOUT_MS);
 	check(r == LIBUSB_ERROR_PIPE, "SET_INTERFACE alternate 1 stalls: %s", libusb_error_name(r));
@@ -320,6 +507,14 @@ int main(int argc, char **argv)
 	if (!check(r == 0 && ep_in && ep_out, "interface 0 claimed: %s", libusb_error_name(r)))
 		goto out;
 
+	if (pclink) {
+		pclink_params(PCL_FREQ, PCL_FIRST_MS);
+		pclink_screen(argv[4]);
+		/* Still in step after the long reply. */
+		pclink_params(PCL_FREQ2, TIMEOUT_MS);
+		libusb_release_interface(h, 0);
+		goto out;
+	}
 	echo_frames("");
 	timed_reads();
 	big_reply();

@@ -2,7 +2,10 @@
 //
 // The register device takes the 16-byte command record by read and write;
 // the driver reaches the data through the record's 32-bit user address,
-// which holds a real pointer on the board's 32-bit ARM.
+// which holds a real pointer on the board's 32-bit ARM. Built for a 64-bit
+// machine (the gadget VM test runs the board layer on x86_64, without the
+// driver), the record check below refuses every record whose data lies
+// beyond the reach of 32 bits, so no truncated address reaches a driver.
 #include "platform/FpgaDevice.h"
 #include "platform/BoardFs.h"
 
@@ -10,9 +13,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
-
-static_assert(sizeof(void*) == sizeof(uint32_t),
-              "the record's user address carries a pointer only where pointers have 32 bits");
 
 int FpgaCfgOpen(const char* path)
 {
