@@ -44,6 +44,20 @@ TEST(CFifoTest, WritesReadsAndLines)
     EXPECT_EQ(f.Remain(), 0u);
     EXPECT_EQ(f.Fill('x', 3), 3u);
     EXPECT_EQ(f.Fill('x', 2), 0u);
+    // In place: the held bytes up to the end of the array, then the rest.
+    f.Init();
+    f.Write("abc", 3);
+    f.Read(out, 2);
+    f.Write("def", 3);
+    uint32_t n = 0;
+    const uint8_t* at = f.Peek(&n);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), n), "cd");
+    f.Skip(n);
+    at = f.Peek(&n);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), n), "ef");
+    f.Skip(5);  // no more than is held
+    EXPECT_TRUE(f.IsEmpty());
+    EXPECT_EQ(f.Write("ghij", 4), 4u);
 
     const struct { const char* text; int size; std::vector<std::string> lines; size_t left; } cases[] = {
         {"AB\r\nXY", 16, {"AB", "XY"}, 0},
