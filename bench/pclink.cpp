@@ -35,7 +35,7 @@
 
 static const uint32_t kPoints = 16u << 20;
 static const uint32_t kFrame = 0x200000;
-static const int kReps = 10;
+static const int kReps = 20;
 
 static uint16_t g_port;
 
