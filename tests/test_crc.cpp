@@ -81,4 +81,20 @@ TEST(Crc, CalcEccCoversEvenOffsetsAndChains)
 
     const std::vector<uint8_t> bytes(region, region + sizeof region);
     EXPECT_EQ(CalcEcc(region, 0, sizeof region, nullptr, 1), static_cast<int32_t>(RefCrc16(bytes, 0)));
+
+    // Long regions at every alignment, chained at any even cut.
+    std::mt19937 rng(13);
+    std::vector<uint8_t> big(5000);
+    for (auto& b : big)
+        b = static_cast<uint8_t>(rng());
+    for (int round = 0; round < 50; ++round) {
+        const uint32_t off = rng() % 64, n = rng() % 4000;
+        const uint32_t want = ZlibEven(big.data() + off, n);
+        EXPECT_EQ(static_cast<uint32_t>(CalcEcc(big.data(), off, n, nullptr, 0)), want);
+        const uint32_t cut = (rng() % (n + 1)) & ~1u;
+        int32_t chained = 0;
+        CalcEcc(big.data(), off, cut, &chained, 0);
+        CalcEcc(big.data(), off + cut, n - cut, &chained, 0);
+        EXPECT_EQ(static_cast<uint32_t>(chained), want);
+    }
 }

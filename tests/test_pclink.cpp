@@ -44,6 +44,20 @@ TEST(CFifoTest, WritesReadsAndLines)
     EXPECT_EQ(f.Remain(), 0u);
     EXPECT_EQ(f.Fill('x', 3), 3u);
     EXPECT_EQ(f.Fill('x', 2), 0u);
+    // In place: the held bytes up to the end of the array, then the rest.
+    f.Init();
+    f.Write("abc", 3);
+    f.Read(out, 2);
+    f.Write("def", 3);
+    uint32_t n = 0;
+    const uint8_t* at = f.Peek(&n);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), n), "cd");
+    f.Skip(n);
+    at = f.Peek(&n);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(at), n), "ef");
+    f.Skip(5);  // no more than is held
+    EXPECT_TRUE(f.IsEmpty());
+    EXPECT_EQ(f.Write("ghij", 4), 4u);
 
     const struct { const char* text; int size; std::vector<std::string> lines; size_t left; } cases[] = {
         {"AB\r\nXY", 16, {"AB", "XY"}, 0},
@@ -314,6 +328,7 @@ TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)
 #include "platform/BoardNet.h"
 #include "Utility/ConfigLAN.h"
 #include "Utility/SystemPrintf.h"
+#include "Utility/UpdatePackage.h"
 
 #include <arpa/inet.h>
 #include <atomic>
@@ -472,4 +487,47 @@ TEST_F(PcLinkServerTest, AnIdleClientGivesWayToTheNext)
     EXPECT_FALSE(ReadAll(idle, &c, 1));  // dropped
     close(idle);
     close(next);
+}
+
+// tools/pclink sends an update package with the signature tools/sign-update
+// made beside it: installed (its script runs, the board reboots). A package
+// whose signature is another package's is refused, and the tool says so.
+TEST_F(PcLinkServerTest, ToolSendsASignedUpdatePackage)
+{
+    if (!SimShellAvailable())
+        GTEST_SKIP() << "no sandbox";
+    char dir[] = "/tmp/krv-pclink-update-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir, tools = "/usr/bin/python3 " KRV_SOURCE_DIR "/tools/";
+    fs::create_directories(d + "/KRV5000B-frm");
+    std::ofstream(d + "/" UPDATE_SCRIPT) << "echo ran > /MyTemp/pkg-ran\n";
+    const std::string make = "cd '" + d + "' && tar -czf fw.bin " UPDATE_SCRIPT " && echo >> " UPDATE_SCRIPT
+                             " && tar -czf other.bin " UPDATE_SCRIPT " && " + tools + "sign-update keygen k && " +
+                             tools + "sign-update install k.pub '" + HostPath("") + "' && " + tools +
+                             "sign-update sign k fw.bin && cp fw.bin.sig other.bin.sig";
+    ASSERT_EQ(std::system((make + " >/dev/null").c_str()), 0);
+    std::atomic<int> powerCuts{0};
+    pthread_mutex_lock(&param_mutex);  // the server thread calls it under the lock
+    SimOnPowerCut([&] { ++powerCuts; });
+    pthread_mutex_unlock(&param_mutex);
+    // The tool's exit status and what it printed.
+    auto pclink = [&](const std::string& pkg, std::string* said) {
+        const std::string out = d + "/said";
+        const int st = std::system(("KRV_PCLINK_PORT=" + std::to_string(port_) + " " + tools + "pclink update '" + d +
+                                    "/" + pkg + "' 2>'" + out + "'").c_str());
+        std::ifstream in(out);
+        said->assign(std::istreambuf_iterator<char>(in), {});
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    };
+    std::string said;
+    EXPECT_EQ(pclink("other.bin", &said), 1);
+    EXPECT_NE(said.find("invalid file"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(HostPath("/MyTemp/pkg-ran")));
+    EXPECT_EQ(pclink("fw.bin", &said), 0) << said;
+    // The answer comes before the script runs.
+    for (int i = 0; i < 1000 && powerCuts == 0; ++i)
+        poll(nullptr, 0, 10);
+    EXPECT_EQ(powerCuts, 1);
+    EXPECT_TRUE(fs::exists(HostPath("/MyTemp/pkg-ran")));
+    fs::remove_all(d);
 }

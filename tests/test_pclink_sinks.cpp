@@ -66,10 +66,17 @@ TEST_F(PcLinkSinkTest, WavesLandInTheDdrMemoryExactly)
     bsv.append(reinterpret_cast<const char*>(s.data()), s.size() * 2);
     for (int16_t v : s)
         csv += std::to_string(v) + "\r\n";
+    // More than the receive buffer holds, behind a header of odd length: the
+    // buffer's array ends inside a sample.
+    const std::vector<int16_t> sBig = Samples(1 << 21);
+    std::string big = "[HEAD]:3\r\nMAX:16380\r\nMIN:-16380\r\n[DATA]:2097152\r\n";
+    ASSERT_EQ(big.size() % 2, 1u);
+    big.append(reinterpret_cast<const char*>(sBig.data()), sBig.size() * 2);
     // Each file loaded from storage on CH1 is the oracle of CH2's upload.
-    const struct { const char* name; const std::string* file; size_t frame, piece; } cases[] = {
-        {"w.bsv", &bsv, 10000, 511},
-        {"w.csv", &csv, 20001, 4096},
+    const struct { const char* name; const std::string* file; size_t frame, piece; const std::vector<int16_t>* points; } cases[] = {
+        {"w.bsv", &bsv, 10000, 511, &s},
+        {"w.csv", &csv, 20001, 4096, &s},
+        {"big.bsv", &big, FILE_FRAME_MAX, 65536, &sBig},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,7 +84,7 @@ TEST_F(PcLinkSinkTest, WavesLandInTheDdrMemoryExactly)
         ASSERT_EQ(LoadArbFile(CH1, (std::string("/MyTemp/") + c.name).c_str(), 0), OptOK);
         const std::vector<int32_t> acks = Upload(usb_, 512, c.name, *c.file, c.frame, c.piece, 1);
         EXPECT_EQ(std::count(acks.begin(), acks.end(), 0), static_cast<long>(acks.size()));
-        EXPECT_EQ(Mem(eFWR_DDR, CH2), s);
+        EXPECT_TRUE(Mem(eFWR_DDR, CH2) == *c.points);
         EXPECT_EQ(Mem(eFWR_B_WAVE, CH2), Mem(eFWR_B_WAVE, CH1));
         EXPECT_EQ(GetChBaseWave(CH2), BASE_Arb);
         EXPECT_STREQ(GetCurArbDir(CH2, 0), c.name);

@@ -50,6 +50,14 @@ int CFIFO::ReadLine(char* out, int size)
     return n;
 }
 
+const uint8_t* CFIFO::Peek(uint32_t* n) const
+{
+    const uint32_t pos = IndexRead();
+    const uint32_t held = Remain();
+    *n = held < f_.Size - pos ? held : f_.Size - pos;
+    return f_.buff + pos;
+}
+
 uint8_t CFIFO::CurByte() const { return IsEmpty() ? 0 : f_.buff[f_.IRead & f_.mask]; }
 
 uint8_t CFIFO::ReadByte() { return IsEmpty() ? 0 : f_.buff[f_.IRead++ & f_.mask]; }

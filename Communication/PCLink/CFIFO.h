@@ -33,6 +33,11 @@ public:
     uint32_t Write(const void* src, uint32_t n) { return FifoMemWrite(&f_, src, n); }
     uint32_t Fill(uint8_t byte, uint32_t n);
     uint32_t Read(void* dst, uint32_t n) { return FifoMemRead(&f_, dst, n); }
+    // The held bytes from the read position on, as far as they run without
+    // crossing the end of the array (their count in *n), to be used in place
+    // and then dropped by Skip.
+    const uint8_t* Peek(uint32_t* n) const;
+    void Skip(uint32_t n) { f_.IRead += n < Remain() ? n : Remain(); }
     // One text line into out (NUL-terminated, at most size - 1 characters):
     // ends at a NUL, or at CR or LF (with one following CR or LF); when the
     // room runs out the byte taken then is dropped. Returns the length.

@@ -548,11 +548,20 @@ int32_t CFileTransfer::WaveFrame(const CommSendFn& send)
             r = LoadArbDataOneFrame(reinterpret_cast<const char*>(s_samples), k * 2, t.ch, p, t.TempWave, isMod);
         }
     } else {
+        // The samples are taken where they lie in the buffer; only one cut by
+        // the end of the array is copied out.
         while (r > 0 && Fifo.Remain() >= 2) {
-            const uint32_t n = std::min<uint32_t>(Fifo.Remain() & ~1u, PLAIN_READ_BYTES);
-            Fifo.Read(s_samples, n);
-            r = LoadArbDataOneFrame(reinterpret_cast<const char*>(s_samples), static_cast<int>(n), t.ch, p,
-                                    t.TempWave, isMod);
+            uint32_t n;
+            const uint8_t* at = Fifo.Peek(&n);
+            n = std::min<uint32_t>(n & ~1u, PLAIN_READ_BYTES);
+            if (n == 0) {
+                n = Fifo.Read(s_samples, 2);
+                at = reinterpret_cast<const uint8_t*>(s_samples);
+            } else {
+                Fifo.Skip(n);
+            }
+            r = LoadArbDataOneFrame(reinterpret_cast<const char*>(at), static_cast<int>(n), t.ch, p, t.TempWave,
+                                    isMod);
         }
     }
     if (r < 0)

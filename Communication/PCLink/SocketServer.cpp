@@ -159,19 +159,25 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
     pthread_mutex_lock(&param_mutex);
     Comm.Reset();
     pthread_mutex_unlock(&param_mutex);
+    bool more = false;  // the last read filled the buffer: the stream may hold more
     while (IsRun) {
-        pollfd p[2] = {{clientSock, POLLIN, 0}, {listenFd, POLLIN, 0}};
-        if (poll(p, 2, SERVER_POLL_MS) < 0 && errno != EINTR)
-            break;
-        if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-            if ((p[1].revents & POLLIN) && GetTimems() - lastRx >= TCP_IDLE_MS) {
-                std::printf("net client idle, the next one is served\r\n");
+        if (!more) {
+            pollfd p[2] = {{clientSock, POLLIN, 0}, {listenFd, POLLIN, 0}};
+            if (poll(p, 2, SERVER_POLL_MS) < 0 && errno != EINTR)
                 break;
+            if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+                if ((p[1].revents & POLLIN) && GetTimems() - lastRx >= TCP_IDLE_MS) {
+                    std::printf("net client idle, the next one is served\r\n");
+                    break;
+                }
+                continue;
             }
-            continue;
         }
-        const ssize_t n = recv(clientSock, stream + have, sizeof revBuf - have, 0);
-        if (n < 0 && errno == EINTR)
+        const size_t room = sizeof revBuf - have;
+        const ssize_t n = recv(clientSock, stream + have, room, more ? MSG_DONTWAIT : 0);
+        const bool wasMore = more;
+        more = n > 0 && static_cast<size_t>(n) == room;
+        if (n < 0 && (errno == EINTR || (wasMore && (errno == EAGAIN || errno == EWOULDBLOCK))))
             continue;
         if (n <= 0)
             break;
