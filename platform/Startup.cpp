@@ -573,19 +573,24 @@ void* ThreadPowerOff(void*)
     return nullptr;
 }
 
-int KRV5000XMain()
+void MainStartUp()
 {
     pthread_mutex_init(&param_mutex, nullptr);
     InitFBO();
     InitImgforBMP(&ImgBootScreens, BOOT_LOGO_FILE);
     ShowStartScreen();
-    BoardPanelStart();
     SysRunParam.Usbtmc = 0;
     SysParamInit(0);
     LoadRunParm();
     LoadSysInfo();
     SetSerialNumber(GetSysSN(CH1));
     comm_thread_mng_init();
+}
+
+int KRV5000XMain()
+{
+    MainStartUp();
+    BoardPanelStart();
     tmcSwitch = GetUsbtmc(CH1);
     if (tmcSwitch) {
         isTmc = true;

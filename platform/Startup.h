@@ -16,6 +16,10 @@ extern std::atomic<bool> UiLoopReady;
 
 // The program: returns after all six threads have ended.
 int KRV5000XMain();
+// main's start-up before its first personality start and its threads: the
+// parameter lock, the frame buffer with the boot screen, the settings record,
+// the identity and the communication thread manager.
+void MainStartUp();
 
 void* ThreadMain(void* arg);
 void* ThreadTerminal(void* arg);

@@ -14,16 +14,12 @@
 // lines go to standard error, prefixed "vm_firmware:".
 //
 // Usage: vm_firmware SERIAL_FILE
-#include "App/Image.h"
-#include "App/ParamAccess.h"
-#include "App/SysParam.h"
-#include "App/SysParamSave.h"
 #include "Communication/CommThreadMng.h"
 #include "Hardware/Calibration.h"
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
-#include "LCD/FrameBuffer.h"
 #include "platform/ParamMutex.h"
+#include "platform/Startup.h"
 
 #include <csignal>
 #include <cstdio>
@@ -44,16 +40,7 @@ int main(int argc, char** argv)
     sigaddset(&stop, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-    pthread_mutex_init(&param_mutex, nullptr);
-    InitFBO();
-    InitImgforBMP(&ImgBootScreens, BOOT_LOGO_FILE);
-    ShowStartScreen();
-    SysRunParam.Usbtmc = 0;
-    SysParamInit(0);
-    LoadRunParm();
-    LoadSysInfo();
-    SetSerialNumber(GetSysSN(CH1));
-    comm_thread_mng_init();
+    MainStartUp();
     qlk_thread_start();
     if (!get_qlk_status()) {
         std::fprintf(stderr, "vm_firmware: FAIL the PC-link personality did not start\n");
