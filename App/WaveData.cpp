@@ -19,6 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 CSysWaveData SysWaveData;
 
 // Work buffers shared by the builders (param_mutex).
@@ -426,57 +430,117 @@ static HarmonicSet HarmonicSetOf(CH_ID ch)
     return set;
 }
 
-static void GreatHarmonicWave(CH_ID ch)
+// Harmonic sums are made HARMONIC_BLOCK samples at a time, the block held as
+// pairs of doubles (in registers) while every harmonic is added to it. Each
+// sum is rounded to float after each term, as adding the terms one at a time
+// in float samples does: every sample comes out as
+//     s = float(fund * sine[k + p0]), then s = float(s + row_j[k] * amp_j)
+// for each harmonic j in order, row_j[k] = sine[(order_j * k + phase_j) mod N].
+enum { HARMONIC_PAIRS = 8, HARMONIC_BLOCK = 2 * HARMONIC_PAIRS };
+
+#if defined(__SSE2__)
+typedef __m128d SamplePair;
+static inline SamplePair PairOf(double v) { return _mm_set1_pd(v); }
+// s + (x0, x1) * a, each rounded to float.
+static inline SamplePair AddTerm(SamplePair s, const float* x0, const float* x1, SamplePair a)
+{
+    const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(x0), _mm_load_ss(x1)));
+    return _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(s, _mm_mul_pd(x, a))));
+}
+static inline void StorePair(float* d, SamplePair s)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(d), _mm_cvtpd_ps(s));
+}
+#else
+struct SamplePair {
+    double v0, v1;
+};
+static inline SamplePair PairOf(double v) { return {v, v}; }
+static inline SamplePair AddTerm(SamplePair s, const float* x0, const float* x1, SamplePair a)
+{
+    return {static_cast<float>(s.v0 + *x0 * a.v0), static_cast<float>(s.v1 + *x1 * a.v1)};
+}
+static inline void StorePair(float* d, SamplePair s)
+{
+    d[0] = static_cast<float>(s.v0);
+    d[1] = static_cast<float>(s.v1);
+}
+#endif
+
+// One term added to a block whose indices into the sine table do not wrap:
+// x points at the block's first sine value, ORDER apart.
+template <int ORDER>
+static inline void AddBlockTerm(SamplePair* s, const float* x, SamplePair a)
+{
+#pragma GCC unroll 8
+    for (int q = 0; q < HARMONIC_PAIRS; ++q)
+        s[q] = AddTerm(s[q], x + 2 * q * ORDER, x + (2 * q + 1) * ORDER, a);
+}
+
+// The same for any order and a first index idx, the indices wrapped.
+static void AddBlockTermWrapped(SamplePair* s, int idx, int order, SamplePair a)
 {
     const float* sine = SysWaveData.WaveSinefloat;
+    for (int q = 0; q < HARMONIC_PAIRS; ++q) {
+        const int i0 = (idx + 2 * q * order) & (WAVE_BASE_LEN - 1);
+        const int i1 = (idx + (2 * q + 1) * order) & (WAVE_BASE_LEN - 1);
+        s[q] = AddTerm(s[q], sine + i0, sine + i1, a);
+    }
+}
+
+static inline void AddBlockTerm(SamplePair* s, int idx, int order, SamplePair a)
+{
+    const float* x = SysWaveData.WaveSinefloat + idx;
+    if (idx + (HARMONIC_BLOCK - 1) * order >= WAVE_BASE_LEN)
+        return AddBlockTermWrapped(s, idx, order, a);
+    switch (order) {
+    case 1: return AddBlockTerm<1>(s, x, a);
+    case 2: return AddBlockTerm<2>(s, x, a);
+    case 3: return AddBlockTerm<3>(s, x, a);
+    case 4: return AddBlockTerm<4>(s, x, a);
+    case 5: return AddBlockTerm<5>(s, x, a);
+    case 6: return AddBlockTerm<6>(s, x, a);
+    case 7: return AddBlockTerm<7>(s, x, a);
+    case 8: return AddBlockTerm<8>(s, x, a);
+    case 9: return AddBlockTerm<9>(s, x, a);
+    case 10: return AddBlockTerm<10>(s, x, a);
+    case 11: return AddBlockTerm<11>(s, x, a);
+    case 12: return AddBlockTerm<12>(s, x, a);
+    case 13: return AddBlockTerm<13>(s, x, a);
+    case 14: return AddBlockTerm<14>(s, x, a);
+    case 15: return AddBlockTerm<15>(s, x, a);
+    case 16: return AddBlockTerm<16>(s, x, a);
+    default: return AddBlockTermWrapped(s, idx, order, a);
+    }
+}
+
+static void GreatHarmonicWave(CH_ID ch)
+{
     float* sum = s_harmonicSum;
     const HarmonicSet set = HarmonicSetOf(ch);
-    const double fund = set.fund;
-    const int p0 = set.p0;
-    // The fundamental: the sine table rotated by p0, in two straight runs.
-    for (int k = 0; k < WAVE_BASE_LEN - p0; ++k)
-        sum[k] = static_cast<float>(sine[k + p0] * fund);
-    for (int k = WAVE_BASE_LEN - p0; k < WAVE_BASE_LEN; ++k)
-        sum[k] = static_cast<float>(sine[k + p0 - WAVE_BASE_LEN] * fund);
-
-    const HarmonicSet::Harmonic* on = set.on;
     const int count = set.count;
-    // Each sample gets its harmonics added in order of harmonic number, as a
-    // pass per harmonic over the whole table would; taken a run of samples at
-    // a time so that the run of sums and of sine values stays in the cache.
-    enum { RUN = 512 };
-    float row[RUN];
-    for (int k0 = 0; k0 < WAVE_BASE_LEN; k0 += RUN) {
-        float* s = sum + k0;
-        for (int j = 0; j < count; ++j) {
-            const HarmonicSet::Harmonic& h = on[j];
-            // Sine values at (order x k + phase) mod WAVE_BASE_LEN: strided
-            // runs up to each wrap of the index.
-            int idx = (h.order * k0 + h.phase) & (WAVE_BASE_LEN - 1);
-            for (int t = 0; t < RUN;) {
-                int n = (WAVE_BASE_LEN - 1 - idx) / h.order + 1;
-                if (n > RUN - t)
-                    n = RUN - t;
-                // Four loads before their stores keep the loads in flight.
-                const float* src = sine + idx;
-                float* d = row + t;
-                const int st = h.order;
-                int u = 0;
-                for (; u + 4 <= n; u += 4, src += 4 * st) {
-                    const float a0 = src[0], a1 = src[st], a2 = src[2 * st], a3 = src[3 * st];
-                    d[u] = a0;
-                    d[u + 1] = a1;
-                    d[u + 2] = a2;
-                    d[u + 3] = a3;
-                }
-                for (; u < n; ++u, src += st)
-                    d[u] = *src;
-                t += n;
-                idx = (idx + n * h.order) & (WAVE_BASE_LEN - 1);
-            }
-            for (int t = 0; t < RUN; ++t)
-                s[t] = static_cast<float>(s[t] + row[t] * h.amp);
+    SamplePair amp[1 + 15];
+    int order[1 + 15], idx[1 + 15];
+    // The fundamental is the first term: order 1, offset p0, added to -0
+    // (which keeps the sign of a zero product).
+    amp[0] = PairOf(set.fund);
+    order[0] = 1;
+    idx[0] = set.p0;
+    for (int j = 0; j < count; ++j) {
+        amp[j + 1] = PairOf(set.on[j].amp);
+        order[j + 1] = set.on[j].order;
+        idx[j + 1] = set.on[j].phase;
+    }
+    for (int k0 = 0; k0 < WAVE_BASE_LEN; k0 += HARMONIC_BLOCK) {
+        SamplePair s[HARMONIC_PAIRS];
+        for (SamplePair& p : s)
+            p = PairOf(-0.0);
+        for (int j = 0; j <= count; ++j) {
+            AddBlockTerm(s, idx[j], order[j], amp[j]);
+            idx[j] = (idx[j] + HARMONIC_BLOCK * order[j]) & (WAVE_BASE_LEN - 1);
         }
+        for (int q = 0; q < HARMONIC_PAIRS; ++q)
+            StorePair(sum + k0 + 2 * q, s[q]);
     }
     float lo, hi;
     fMinMax(sum, WAVE_BASE_LEN, &lo, &hi);  // fMin and fMax in one pass
