@@ -36,15 +36,46 @@ float fMin(const float* pBuff, int len) { return Smallest(pBuff, len); }
 double dfMax(const double* pBuff, int len) { return Largest(pBuff, len); }
 double dfMin(const double* pBuff, int len) { return Smallest(pBuff, len); }
 
+// The extremes of p[from..len) joined to lo and hi, the first of equal
+// samples kept.
+static void MinMaxFrom(const float* p, int from, int len, float* lo, float* hi)
+{
+    for (int i = from; i < len; ++i) {
+        if (p[i] < *lo)
+            *lo = p[i];
+        if (p[i] > *hi)
+            *hi = p[i];
+    }
+}
+
 int fMinMax(const float* pBuff, int len, float* min, float* max)
 {
     float lo = len > 0 ? pBuff[0] : 0.0f;
     float hi = lo;
-    for (int i = 1; i < len; ++i) {
-        if (pBuff[i] < lo)
-            lo = pBuff[i];
-        if (pBuff[i] > hi)
-            hi = pBuff[i];
+    // Eight running extremes side by side (minimum and maximum instructions),
+    // joined at the end. They give the value the plain pass gives; only a
+    // zero's sign may differ (it follows the first zero met), so a zero
+    // extreme is found again by the plain pass.
+    enum { LANES = 8 };
+    int i = 1;
+    if (len > 2 * LANES) {
+        float l[LANES], h[LANES];
+        for (int k = 0; k < LANES; ++k)
+            l[k] = h[k] = lo;
+        for (; i + LANES <= len; i += LANES)
+#pragma GCC unroll 1
+            for (int k = 0; k < LANES; ++k) {
+                const float v = pBuff[i + k];
+                l[k] = v < l[k] ? v : l[k];
+                h[k] = v > h[k] ? v : h[k];
+            }
+        MinMaxFrom(l, 0, LANES, &lo, &hi);
+        MinMaxFrom(h, 0, LANES, &lo, &hi);
+    }
+    MinMaxFrom(pBuff, i, len, &lo, &hi);
+    if (i > 1 && (lo == 0 || hi == 0)) {
+        lo = hi = pBuff[0];
+        MinMaxFrom(pBuff, 1, len, &lo, &hi);
     }
     *min = lo;
     *max = hi;
