@@ -153,20 +153,31 @@ void NormalizeMultiple(DACDATA* pBuff, int len, int minNor, int maxNor, int minS
     SNormalize(pBuff, pBuff, len, minNor, maxNor, minSrc, maxSrc);
 }
 
-void fSNormalize(float* pOut, const float* pBuff, int len, float minNor, float maxNor, float minSrc,
-                 float maxSrc)
+// A mapped sample stored as float, or truncated to a DAC sample.
+static inline void Put(float* o, float v) { *o = v; }
+static inline void Put(DACDATA* o, float v) { *o = static_cast<DACDATA>(static_cast<int>(v)); }
+
+template <typename Out>
+static void SNormalizeInto(Out* pOut, const float* pBuff, int len, float minNor, float maxNor, float minSrc,
+                           float maxSrc)
 {
     const float midNor = static_cast<float>((static_cast<double>(maxNor) + minNor) / 2);
     const float midSrc = static_cast<float>((static_cast<double>(maxSrc) + minSrc) / 2);
     if (maxSrc - minSrc == 0) {
         for (int i = 0; i < len; ++i)
-            pOut[i] = midNor;
+            Put(pOut + i, midNor);
         return;
     }
     const float k = static_cast<float>((static_cast<double>(maxNor) - minNor) /
                                        (static_cast<double>(maxSrc) - minSrc));
     for (int i = 0; i < len; ++i)
-        pOut[i] = static_cast<float>(static_cast<DACDATA>(static_cast<int>((pBuff[i] - midSrc) * k + midNor)));
+        Put(pOut + i, static_cast<float>(static_cast<DACDATA>(static_cast<int>((pBuff[i] - midSrc) * k + midNor))));
+}
+
+void fSNormalize(float* pOut, const float* pBuff, int len, float minNor, float maxNor, float minSrc,
+                 float maxSrc)
+{
+    SNormalizeInto(pOut, pBuff, len, minNor, maxNor, minSrc, maxSrc);
 }
 
 void fNormalize(float* pBuff, int len, float minNor, float maxNor)
@@ -183,6 +194,17 @@ void fNormalizeMultiple(float* pBuff, int len, float minNor, float maxNor, float
     if (minSrc == minNor && maxSrc == maxNor)
         return;
     fSNormalize(pBuff, pBuff, len, minNor, maxNor, minSrc, maxSrc);
+}
+
+void fNormalizeMultipleToDac(DACDATA* pOut, const float* pBuff, int len, float minNor, float maxNor,
+                             float minSrc, float maxSrc)
+{
+    if (minSrc == minNor && maxSrc == maxNor) {
+        for (int i = 0; i < len; ++i)
+            Put(pOut + i, pBuff[i]);
+        return;
+    }
+    SNormalizeInto(pOut, pBuff, len, minNor, maxNor, minSrc, maxSrc);
 }
 
 void SampleLine(DACDATA* des, int desNumm, const DACDATA* src, int srcNum)

@@ -30,6 +30,9 @@ static float s_harmonicSum[WAVE_BASE_LEN];
 static float s_expScratch[WAVE_BASE_LEN];
 static DACDATA s_edgeRise[WAVE_BASE_LEN];
 static DACDATA s_edgeFall[WAVE_BASE_LEN];
+// The sine table widened to double (exactly), which the harmonic sums read
+// without a conversion per term (64 KB).
+static double s_sineDouble[WAVE_BASE_LEN];
 
 // What a harmonic table is made from: the fundamental's relative amplitude
 // and its phase as an offset into the sine table, and the harmonics that are
@@ -204,6 +207,7 @@ void SysWaveInit()
     for (int i = 0; i < WAVE_BASE_LEN; ++i) {
         s.WaveSinefloat[i] = static_cast<float>(WAVE_AMP * std::sin(x));
         s.WaveSine[i] = static_cast<DACDATA>(static_cast<int>(s.WaveSinefloat[i]));
+        s_sineDouble[i] = s.WaveSinefloat[i];
         x += 2 * M_PI / WAVE_BASE_LEN;
     }
     for (int i = 0; i < WAVE_BASE_LEN; ++i)
@@ -436,15 +440,18 @@ static HarmonicSet HarmonicSetOf(CH_ID ch)
 // in float samples does: every sample comes out as
 //     s = float(fund * sine[k + p0]), then s = float(s + row_j[k] * amp_j)
 // for each harmonic j in order, row_j[k] = sine[(order_j * k + phase_j) mod N].
-enum { HARMONIC_PAIRS = 8, HARMONIC_BLOCK = 2 * HARMONIC_PAIRS };
+enum { HARMONIC_PAIRS = 8, HARMONIC_BLOCK = 2 * HARMONIC_PAIRS, HARMONIC_MAX_ORDER = 16 };
 
 #if defined(__SSE2__)
+// Two sums as doubles (each a float value), an amplitude in both halves.
 typedef __m128d SamplePair;
-static inline SamplePair PairOf(double v) { return _mm_set1_pd(v); }
+typedef __m128d PairAmp;
+static inline SamplePair PairStart() { return _mm_set1_pd(-0.0); }
+static inline PairAmp PairAmpOf(double a) { return _mm_set1_pd(a); }
 // s + (x0, x1) * a, each rounded to float.
-static inline SamplePair AddTerm(SamplePair s, const float* x0, const float* x1, SamplePair a)
+static inline SamplePair AddTerm(SamplePair s, const double* x0, const double* x1, PairAmp a)
 {
-    const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_load_ss(x0), _mm_load_ss(x1)));
+    const __m128d x = _mm_loadh_pd(_mm_load_sd(x0), x1);
     return _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(s, _mm_mul_pd(x, a))));
 }
 static inline void StorePair(float* d, SamplePair s)
@@ -452,47 +459,48 @@ static inline void StorePair(float* d, SamplePair s)
     _mm_storel_pi(reinterpret_cast<__m64*>(d), _mm_cvtpd_ps(s));
 }
 #else
+// Two sums held as floats: GCC 12's vectoriser drops a conversion to float
+// and back within doubles.
 struct SamplePair {
-    double v0, v1;
+    float v0, v1;
 };
-static inline SamplePair PairOf(double v) { return {v, v}; }
-static inline SamplePair AddTerm(SamplePair s, const float* x0, const float* x1, SamplePair a)
+typedef double PairAmp;
+static inline SamplePair PairStart() { return {-0.0f, -0.0f}; }
+static inline PairAmp PairAmpOf(double a) { return a; }
+static inline SamplePair AddTerm(SamplePair s, const double* x0, const double* x1, PairAmp a)
 {
-    return {static_cast<float>(s.v0 + *x0 * a.v0), static_cast<float>(s.v1 + *x1 * a.v1)};
+    return {static_cast<float>(s.v0 + *x0 * a), static_cast<float>(s.v1 + *x1 * a)};
 }
 static inline void StorePair(float* d, SamplePair s)
 {
-    d[0] = static_cast<float>(s.v0);
-    d[1] = static_cast<float>(s.v1);
+    d[0] = s.v0;
+    d[1] = s.v1;
 }
 #endif
 
 // One term added to a block whose indices into the sine table do not wrap:
 // x points at the block's first sine value, ORDER apart.
 template <int ORDER>
-static inline void AddBlockTerm(SamplePair* s, const float* x, SamplePair a)
+static inline void AddBlockTerm(SamplePair* s, const double* x, PairAmp a)
 {
 #pragma GCC unroll 8
     for (int q = 0; q < HARMONIC_PAIRS; ++q)
         s[q] = AddTerm(s[q], x + 2 * q * ORDER, x + (2 * q + 1) * ORDER, a);
 }
 
-// The same for any order and a first index idx, the indices wrapped.
-static void AddBlockTermWrapped(SamplePair* s, int idx, int order, SamplePair a)
+// One term added to a block whose first index into the sine table is idx.
+static inline void AddBlockTerm(SamplePair* s, int idx, int order, PairAmp a)
 {
-    const float* sine = SysWaveData.WaveSinefloat;
-    for (int q = 0; q < HARMONIC_PAIRS; ++q) {
-        const int i0 = (idx + 2 * q * order) & (WAVE_BASE_LEN - 1);
-        const int i1 = (idx + (2 * q + 1) * order) & (WAVE_BASE_LEN - 1);
-        s[q] = AddTerm(s[q], sine + i0, sine + i1, a);
+    const double* sine = s_sineDouble;
+    const double* x = sine + idx;
+    double wrapped[HARMONIC_BLOCK];
+    if (idx + (HARMONIC_BLOCK - 1) * order >= WAVE_BASE_LEN || order > HARMONIC_MAX_ORDER) {
+        // The block's sine values, the indices wrapped, in a row of their own.
+        for (int t = 0; t < HARMONIC_BLOCK; ++t)
+            wrapped[t] = sine[(idx + t * order) & (WAVE_BASE_LEN - 1)];
+        x = wrapped;
+        order = 1;
     }
-}
-
-static inline void AddBlockTerm(SamplePair* s, int idx, int order, SamplePair a)
-{
-    const float* x = SysWaveData.WaveSinefloat + idx;
-    if (idx + (HARMONIC_BLOCK - 1) * order >= WAVE_BASE_LEN)
-        return AddBlockTermWrapped(s, idx, order, a);
     switch (order) {
     case 1: return AddBlockTerm<1>(s, x, a);
     case 2: return AddBlockTerm<2>(s, x, a);
@@ -509,8 +517,7 @@ static inline void AddBlockTerm(SamplePair* s, int idx, int order, SamplePair a)
     case 13: return AddBlockTerm<13>(s, x, a);
     case 14: return AddBlockTerm<14>(s, x, a);
     case 15: return AddBlockTerm<15>(s, x, a);
-    case 16: return AddBlockTerm<16>(s, x, a);
-    default: return AddBlockTermWrapped(s, idx, order, a);
+    default: return AddBlockTerm<16>(s, x, a);
     }
 }
 
@@ -519,22 +526,22 @@ static void GreatHarmonicWave(CH_ID ch)
     float* sum = s_harmonicSum;
     const HarmonicSet set = HarmonicSetOf(ch);
     const int count = set.count;
-    SamplePair amp[1 + 15];
+    PairAmp amp[1 + 15];
     int order[1 + 15], idx[1 + 15];
     // The fundamental is the first term: order 1, offset p0, added to -0
     // (which keeps the sign of a zero product).
-    amp[0] = PairOf(set.fund);
+    amp[0] = PairAmpOf(set.fund);
     order[0] = 1;
     idx[0] = set.p0;
     for (int j = 0; j < count; ++j) {
-        amp[j + 1] = PairOf(set.on[j].amp);
+        amp[j + 1] = PairAmpOf(set.on[j].amp);
         order[j + 1] = set.on[j].order;
         idx[j + 1] = set.on[j].phase;
     }
     for (int k0 = 0; k0 < WAVE_BASE_LEN; k0 += HARMONIC_BLOCK) {
         SamplePair s[HARMONIC_PAIRS];
         for (SamplePair& p : s)
-            p = PairOf(-0.0);
+            p = PairStart();
         for (int j = 0; j <= count; ++j) {
             AddBlockTerm(s, idx[j], order[j], amp[j]);
             idx[j] = (idx[j] + HARMONIC_BLOCK * order[j]) & (WAVE_BASE_LEN - 1);
@@ -545,10 +552,7 @@ static void GreatHarmonicWave(CH_ID ch)
     float lo, hi;
     fMinMax(sum, WAVE_BASE_LEN, &lo, &hi);  // fMin and fMax in one pass
     SetHarmonicRate(ch, (hi - lo) / 32760.0);
-    fNormalizeMultiple(sum, WAVE_BASE_LEN, -WAVE_AMP, WAVE_AMP, lo, hi);
-    DACDATA* w = Ch(ch).WaveBase;
-    for (int k = 0; k < WAVE_BASE_LEN; ++k)
-        w[k] = static_cast<DACDATA>(static_cast<int>(sum[k]));
+    fNormalizeMultipleToDac(Ch(ch).WaveBase, sum, WAVE_BASE_LEN, -WAVE_AMP, WAVE_AMP, lo, hi);
 }
 
 // Returns false when the expression could not be evaluated: the table, the
@@ -837,4 +841,5 @@ int WaveUpdateForECC(CH_ID ch, int IsMod)
 void WaveDataReset()
 {
     std::memset(&SysWaveData, 0, sizeof SysWaveData);
+    std::memset(s_sineDouble, 0, sizeof s_sineDouble);
 }
