@@ -441,6 +441,7 @@ static HarmonicSet HarmonicSetOf(CH_ID ch)
 //     s = float(fund * sine[k + p0]), then s = float(s + row_j[k] * amp_j)
 // for each harmonic j in order, row_j[k] = sine[(order_j * k + phase_j) mod N].
 enum { HARMONIC_PAIRS = 8, HARMONIC_BLOCK = 2 * HARMONIC_PAIRS, HARMONIC_MAX_ORDER = 16 };
+static_assert(WAVE_BASE_LEN % HARMONIC_BLOCK == 0, "whole blocks");
 
 #if defined(__SSE2__)
 // Two sums as doubles (each a float value), an amplitude in both halves.
@@ -459,8 +460,8 @@ static inline void StorePair(float* d, SamplePair s)
     _mm_storel_pi(reinterpret_cast<__m64*>(d), _mm_cvtpd_ps(s));
 }
 #else
-// Two sums held as floats: GCC 12's vectoriser drops a conversion to float
-// and back within doubles.
+// Two sums held as floats: GCC 12's vectoriser (-O2) turns a conversion of
+// doubles to float and back into nothing.
 struct SamplePair {
     float v0, v1;
 };
@@ -495,7 +496,8 @@ static inline void AddBlockTerm(SamplePair* s, int idx, int order, PairAmp a)
     const double* x = sine + idx;
     double wrapped[HARMONIC_BLOCK];
     if (idx + (HARMONIC_BLOCK - 1) * order >= WAVE_BASE_LEN || order > HARMONIC_MAX_ORDER) {
-        // The block's sine values, the indices wrapped, in a row of their own.
+        // The block's sine values, the indices wrapped, in a row of their own
+        // (also any order the cases below do not know).
         for (int t = 0; t < HARMONIC_BLOCK; ++t)
             wrapped[t] = sine[(idx + t * order) & (WAVE_BASE_LEN - 1)];
         x = wrapped;
@@ -526,8 +528,9 @@ static void GreatHarmonicWave(CH_ID ch)
     float* sum = s_harmonicSum;
     const HarmonicSet set = HarmonicSetOf(ch);
     const int count = set.count;
-    PairAmp amp[1 + 15];
-    int order[1 + 15], idx[1 + 15];
+    enum { TERMS = 1 + sizeof set.on / sizeof set.on[0] };
+    PairAmp amp[TERMS];
+    int order[TERMS], idx[TERMS];
     // The fundamental is the first term: order 1, offset p0, added to -0
     // (which keeps the sign of a zero product).
     amp[0] = PairAmpOf(set.fund);
