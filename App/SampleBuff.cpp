@@ -153,9 +153,12 @@ void NormalizeMultiple(DACDATA* pBuff, int len, int minNor, int maxNor, int minS
     SNormalize(pBuff, pBuff, len, minNor, maxNor, minSrc, maxSrc);
 }
 
-// A mapped sample stored as float, or truncated to a DAC sample.
+// A sample stored as float, or truncated to a DAC sample.
 static inline void Put(float* o, float v) { *o = v; }
 static inline void Put(DACDATA* o, float v) { *o = static_cast<DACDATA>(static_cast<int>(v)); }
+// A mapped sample, truncated to a DAC sample, stored as float or as DAC sample.
+static inline void PutMapped(float* o, float v) { *o = static_cast<float>(static_cast<DACDATA>(static_cast<int>(v))); }
+static inline void PutMapped(DACDATA* o, float v) { *o = static_cast<DACDATA>(static_cast<int>(v)); }
 
 template <typename Out>
 static void SNormalizeInto(Out* pOut, const float* pBuff, int len, float minNor, float maxNor, float minSrc,
@@ -170,8 +173,15 @@ static void SNormalizeInto(Out* pOut, const float* pBuff, int len, float minNor,
     }
     const float k = static_cast<float>((static_cast<double>(maxNor) - minNor) /
                                        (static_cast<double>(maxSrc) - minSrc));
-    for (int i = 0; i < len; ++i)
-        Put(pOut + i, static_cast<float>(static_cast<DACDATA>(static_cast<int>((pBuff[i] - midSrc) * k + midNor))));
+    // Runs of eight samples (a loop GCC vectorises at -O2 too), then the rest.
+    enum { RUN = 8 };
+    int i = 0;
+    for (; i + RUN <= len; i += RUN)
+#pragma GCC unroll 1
+        for (int l = 0; l < RUN; ++l)
+            PutMapped(pOut + i + l, (pBuff[i + l] - midSrc) * k + midNor);
+    for (; i < len; ++i)
+        PutMapped(pOut + i, (pBuff[i] - midSrc) * k + midNor);
 }
 
 void fSNormalize(float* pOut, const float* pBuff, int len, float minNor, float maxNor, float minSrc,

@@ -440,7 +440,7 @@ static HarmonicSet HarmonicSetOf(CH_ID ch)
 // in float samples does: every sample comes out as
 //     s = float(fund * sine[k + p0]), then s = float(s + row_j[k] * amp_j)
 // for each harmonic j in order, row_j[k] = sine[(order_j * k + phase_j) mod N].
-enum { HARMONIC_PAIRS = 8, HARMONIC_BLOCK = 2 * HARMONIC_PAIRS, HARMONIC_MAX_ORDER = 16 };
+enum { HARMONIC_PAIRS = 8, HARMONIC_BLOCK = 2 * HARMONIC_PAIRS };
 static_assert(WAVE_BASE_LEN % HARMONIC_BLOCK == 0, "whole blocks");
 
 #if defined(__SSE2__)
@@ -479,48 +479,22 @@ static inline void StorePair(float* d, SamplePair s)
 }
 #endif
 
-// One term added to a block whose indices into the sine table do not wrap:
-// x points at the block's first sine value, ORDER apart.
-template <int ORDER>
-static inline void AddBlockTerm(SamplePair* s, const double* x, PairAmp a)
-{
-#pragma GCC unroll 8
-    for (int q = 0; q < HARMONIC_PAIRS; ++q)
-        s[q] = AddTerm(s[q], x + 2 * q * ORDER, x + (2 * q + 1) * ORDER, a);
-}
-
 // One term added to a block whose first index into the sine table is idx.
 static inline void AddBlockTerm(SamplePair* s, int idx, int order, PairAmp a)
 {
     const double* sine = s_sineDouble;
     const double* x = sine + idx;
     double wrapped[HARMONIC_BLOCK];
-    if (idx + (HARMONIC_BLOCK - 1) * order >= WAVE_BASE_LEN || order > HARMONIC_MAX_ORDER) {
-        // The block's sine values, the indices wrapped, in a row of their own
-        // (also any order the cases below do not know).
+    if (idx + (HARMONIC_BLOCK - 1) * order >= WAVE_BASE_LEN) {
+        // The block's sine values, the indices wrapped, in a row of their own.
         for (int t = 0; t < HARMONIC_BLOCK; ++t)
             wrapped[t] = sine[(idx + t * order) & (WAVE_BASE_LEN - 1)];
         x = wrapped;
         order = 1;
     }
-    switch (order) {
-    case 1: return AddBlockTerm<1>(s, x, a);
-    case 2: return AddBlockTerm<2>(s, x, a);
-    case 3: return AddBlockTerm<3>(s, x, a);
-    case 4: return AddBlockTerm<4>(s, x, a);
-    case 5: return AddBlockTerm<5>(s, x, a);
-    case 6: return AddBlockTerm<6>(s, x, a);
-    case 7: return AddBlockTerm<7>(s, x, a);
-    case 8: return AddBlockTerm<8>(s, x, a);
-    case 9: return AddBlockTerm<9>(s, x, a);
-    case 10: return AddBlockTerm<10>(s, x, a);
-    case 11: return AddBlockTerm<11>(s, x, a);
-    case 12: return AddBlockTerm<12>(s, x, a);
-    case 13: return AddBlockTerm<13>(s, x, a);
-    case 14: return AddBlockTerm<14>(s, x, a);
-    case 15: return AddBlockTerm<15>(s, x, a);
-    default: return AddBlockTerm<16>(s, x, a);
-    }
+#pragma GCC unroll 8
+    for (int q = 0; q < HARMONIC_PAIRS; ++q, x += 2 * order)
+        s[q] = AddTerm(s[q], x, x + order, a);
 }
 
 static void GreatHarmonicWave(CH_ID ch)
