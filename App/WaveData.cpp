@@ -434,8 +434,8 @@ static HarmonicSet HarmonicSetOf(CH_ID ch)
     return set;
 }
 
-// Harmonic sums are made HARMONIC_BLOCK samples at a time, the block held as
-// pairs of doubles (in registers) while every harmonic is added to it. Each
+// Harmonic sums are made HARMONIC_BLOCK samples at a time, the block held in
+// pairs of samples (in registers) while every harmonic is added to it. Each
 // sum is rounded to float after each term, as adding the terms one at a time
 // in float samples does: every sample comes out as
 //     s = float(fund * sine[k + p0]), then s = float(s + row_j[k] * amp_j)
