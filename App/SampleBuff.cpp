@@ -36,15 +36,46 @@ float fMin(const float* pBuff, int len) { return Smallest(pBuff, len); }
 double dfMax(const double* pBuff, int len) { return Largest(pBuff, len); }
 double dfMin(const double* pBuff, int len) { return Smallest(pBuff, len); }
 
+// The extremes of p[from..len) joined to lo and hi, the first of equal
+// samples kept.
+static void MinMaxFrom(const float* p, int from, int len, float* lo, float* hi)
+{
+    for (int i = from; i < len; ++i) {
+        if (p[i] < *lo)
+            *lo = p[i];
+        if (p[i] > *hi)
+            *hi = p[i];
+    }
+}
+
 int fMinMax(const float* pBuff, int len, float* min, float* max)
 {
     float lo = len > 0 ? pBuff[0] : 0.0f;
     float hi = lo;
-    for (int i = 1; i < len; ++i) {
-        if (pBuff[i] < lo)
-            lo = pBuff[i];
-        if (pBuff[i] > hi)
-            hi = pBuff[i];
+    // Eight running extremes side by side (minimum and maximum instructions),
+    // joined at the end. They give the value the plain pass gives; only a
+    // zero's sign may differ (it follows the first zero met), so a zero
+    // extreme is found again by the plain pass.
+    enum { LANES = 8 };
+    int i = 1;
+    if (len > 2 * LANES) {
+        float l[LANES], h[LANES];
+        for (int k = 0; k < LANES; ++k)
+            l[k] = h[k] = lo;
+        for (; i + LANES <= len; i += LANES)
+#pragma GCC unroll 1
+            for (int k = 0; k < LANES; ++k) {
+                const float v = pBuff[i + k];
+                l[k] = v < l[k] ? v : l[k];
+                h[k] = v > h[k] ? v : h[k];
+            }
+        MinMaxFrom(l, 0, LANES, &lo, &hi);
+        MinMaxFrom(h, 0, LANES, &lo, &hi);
+    }
+    MinMaxFrom(pBuff, i, len, &lo, &hi);
+    if (i > 1 && (lo == 0 || hi == 0)) {
+        lo = hi = pBuff[0];
+        MinMaxFrom(pBuff, 1, len, &lo, &hi);
     }
     *min = lo;
     *max = hi;
@@ -122,20 +153,41 @@ void NormalizeMultiple(DACDATA* pBuff, int len, int minNor, int maxNor, int minS
     SNormalize(pBuff, pBuff, len, minNor, maxNor, minSrc, maxSrc);
 }
 
-void fSNormalize(float* pOut, const float* pBuff, int len, float minNor, float maxNor, float minSrc,
-                 float maxSrc)
+// A sample stored as float, or truncated to a DAC sample.
+static inline void Put(float* o, float v) { *o = v; }
+static inline void Put(DACDATA* o, float v) { *o = static_cast<DACDATA>(static_cast<int>(v)); }
+// A mapped sample, truncated to a DAC sample, stored as float or as DAC sample.
+static inline void PutMapped(float* o, float v) { *o = static_cast<float>(static_cast<DACDATA>(static_cast<int>(v))); }
+static inline void PutMapped(DACDATA* o, float v) { *o = static_cast<DACDATA>(static_cast<int>(v)); }
+
+template <typename Out>
+static void SNormalizeInto(Out* pOut, const float* pBuff, int len, float minNor, float maxNor, float minSrc,
+                           float maxSrc)
 {
     const float midNor = static_cast<float>((static_cast<double>(maxNor) + minNor) / 2);
     const float midSrc = static_cast<float>((static_cast<double>(maxSrc) + minSrc) / 2);
     if (maxSrc - minSrc == 0) {
         for (int i = 0; i < len; ++i)
-            pOut[i] = midNor;
+            Put(pOut + i, midNor);
         return;
     }
     const float k = static_cast<float>((static_cast<double>(maxNor) - minNor) /
                                        (static_cast<double>(maxSrc) - minSrc));
-    for (int i = 0; i < len; ++i)
-        pOut[i] = static_cast<float>(static_cast<DACDATA>(static_cast<int>((pBuff[i] - midSrc) * k + midNor)));
+    // Runs of eight samples (a loop GCC vectorises at -O2 too), then the rest.
+    enum { RUN = 8 };
+    int i = 0;
+    for (; i + RUN <= len; i += RUN)
+#pragma GCC unroll 1
+        for (int l = 0; l < RUN; ++l)
+            PutMapped(pOut + i + l, (pBuff[i + l] - midSrc) * k + midNor);
+    for (; i < len; ++i)
+        PutMapped(pOut + i, (pBuff[i] - midSrc) * k + midNor);
+}
+
+void fSNormalize(float* pOut, const float* pBuff, int len, float minNor, float maxNor, float minSrc,
+                 float maxSrc)
+{
+    SNormalizeInto(pOut, pBuff, len, minNor, maxNor, minSrc, maxSrc);
 }
 
 void fNormalize(float* pBuff, int len, float minNor, float maxNor)
@@ -152,6 +204,17 @@ void fNormalizeMultiple(float* pBuff, int len, float minNor, float maxNor, float
     if (minSrc == minNor && maxSrc == maxNor)
         return;
     fSNormalize(pBuff, pBuff, len, minNor, maxNor, minSrc, maxSrc);
+}
+
+void fNormalizeMultipleToDac(DACDATA* pOut, const float* pBuff, int len, float minNor, float maxNor,
+                             float minSrc, float maxSrc)
+{
+    if (minSrc == minNor && maxSrc == maxNor) {
+        for (int i = 0; i < len; ++i)
+            Put(pOut + i, pBuff[i]);
+        return;
+    }
+    SNormalizeInto(pOut, pBuff, len, minNor, maxNor, minSrc, maxSrc);
 }
 
 void SampleLine(DACDATA* des, int desNumm, const DACDATA* src, int srcNum)

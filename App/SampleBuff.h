@@ -32,6 +32,9 @@ void fSNormalize(float* pOut, const float* pBuff, int len, float minNor, float m
                  float maxSrc);
 void fNormalize(float* pBuff, int len, float minNor, float maxNor);
 void fNormalizeMultiple(float* pBuff, int len, float minNor, float maxNor, float minSrc, float maxSrc);
+// fNormalizeMultiple into DAC samples (each truncated), the source kept.
+void fNormalizeMultipleToDac(DACDATA* pOut, const float* pBuff, int len, float minNor, float maxNor,
+                             float minSrc, float maxSrc);
 
 // Linear resampling; first and last samples are kept.
 void SampleLine(DACDATA* des, int desNumm, const DACDATA* src, int srcNum);

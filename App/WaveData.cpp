@@ -19,6 +19,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 CSysWaveData SysWaveData;
 
 // Work buffers shared by the builders (param_mutex).
@@ -26,6 +30,9 @@ static float s_harmonicSum[WAVE_BASE_LEN];
 static float s_expScratch[WAVE_BASE_LEN];
 static DACDATA s_edgeRise[WAVE_BASE_LEN];
 static DACDATA s_edgeFall[WAVE_BASE_LEN];
+// The sine table widened to double (exactly), which the harmonic sums read
+// without a conversion per term (64 KB).
+static double s_sineDouble[WAVE_BASE_LEN];
 
 // What a harmonic table is made from: the fundamental's relative amplitude
 // and its phase as an offset into the sine table, and the harmonics that are
@@ -200,6 +207,7 @@ void SysWaveInit()
     for (int i = 0; i < WAVE_BASE_LEN; ++i) {
         s.WaveSinefloat[i] = static_cast<float>(WAVE_AMP * std::sin(x));
         s.WaveSine[i] = static_cast<DACDATA>(static_cast<int>(s.WaveSinefloat[i]));
+        s_sineDouble[i] = s.WaveSinefloat[i];
         x += 2 * M_PI / WAVE_BASE_LEN;
     }
     for (int i = 0; i < WAVE_BASE_LEN; ++i)
@@ -426,65 +434,102 @@ static HarmonicSet HarmonicSetOf(CH_ID ch)
     return set;
 }
 
+// Harmonic sums are made HARMONIC_BLOCK samples at a time, the block held in
+// pairs of samples (in registers) while every harmonic is added to it. Each
+// sum is rounded to float after each term, as adding the terms one at a time
+// in float samples does: every sample comes out as
+//     s = float(fund * sine[k + p0]), then s = float(s + row_j[k] * amp_j)
+// for each harmonic j in order, row_j[k] = sine[(order_j * k + phase_j) mod N].
+enum { HARMONIC_PAIRS = 8, HARMONIC_BLOCK = 2 * HARMONIC_PAIRS };
+static_assert(WAVE_BASE_LEN % HARMONIC_BLOCK == 0, "whole blocks");
+
+#if defined(__SSE2__)
+// Two sums as doubles (each a float value), an amplitude in both halves.
+typedef __m128d SamplePair;
+typedef __m128d PairAmp;
+static inline SamplePair PairStart() { return _mm_set1_pd(-0.0); }
+static inline PairAmp PairAmpOf(double a) { return _mm_set1_pd(a); }
+// s + (x0, x1) * a, each rounded to float.
+static inline SamplePair AddTerm(SamplePair s, const double* x0, const double* x1, PairAmp a)
+{
+    const __m128d x = _mm_loadh_pd(_mm_load_sd(x0), x1);
+    return _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(s, _mm_mul_pd(x, a))));
+}
+static inline void StorePair(float* d, SamplePair s)
+{
+    _mm_storel_pi(reinterpret_cast<__m64*>(d), _mm_cvtpd_ps(s));
+}
+#else
+// Two sums held as floats: GCC 12's vectoriser (-O2) turns a conversion of
+// doubles to float and back into nothing.
+struct SamplePair {
+    float v0, v1;
+};
+typedef double PairAmp;
+static inline SamplePair PairStart() { return {-0.0f, -0.0f}; }
+static inline PairAmp PairAmpOf(double a) { return a; }
+static inline SamplePair AddTerm(SamplePair s, const double* x0, const double* x1, PairAmp a)
+{
+    return {static_cast<float>(s.v0 + *x0 * a), static_cast<float>(s.v1 + *x1 * a)};
+}
+static inline void StorePair(float* d, SamplePair s)
+{
+    d[0] = s.v0;
+    d[1] = s.v1;
+}
+#endif
+
+// One term added to a block whose first index into the sine table is idx.
+static inline void AddBlockTerm(SamplePair* s, int idx, int order, PairAmp a)
+{
+    const double* sine = s_sineDouble;
+    const double* x = sine + idx;
+    double wrapped[HARMONIC_BLOCK];
+    if (idx + (HARMONIC_BLOCK - 1) * order >= WAVE_BASE_LEN) {
+        // The block's sine values, the indices wrapped, in a row of their own.
+        for (int t = 0; t < HARMONIC_BLOCK; ++t)
+            wrapped[t] = sine[(idx + t * order) & (WAVE_BASE_LEN - 1)];
+        x = wrapped;
+        order = 1;
+    }
+#pragma GCC unroll 8
+    for (int q = 0; q < HARMONIC_PAIRS; ++q, x += 2 * order)
+        s[q] = AddTerm(s[q], x, x + order, a);
+}
+
 static void GreatHarmonicWave(CH_ID ch)
 {
-    const float* sine = SysWaveData.WaveSinefloat;
     float* sum = s_harmonicSum;
     const HarmonicSet set = HarmonicSetOf(ch);
-    const double fund = set.fund;
-    const int p0 = set.p0;
-    // The fundamental: the sine table rotated by p0, in two straight runs.
-    for (int k = 0; k < WAVE_BASE_LEN - p0; ++k)
-        sum[k] = static_cast<float>(sine[k + p0] * fund);
-    for (int k = WAVE_BASE_LEN - p0; k < WAVE_BASE_LEN; ++k)
-        sum[k] = static_cast<float>(sine[k + p0 - WAVE_BASE_LEN] * fund);
-
-    const HarmonicSet::Harmonic* on = set.on;
     const int count = set.count;
-    // Each sample gets its harmonics added in order of harmonic number, as a
-    // pass per harmonic over the whole table would; taken a run of samples at
-    // a time so that the run of sums and of sine values stays in the cache.
-    enum { RUN = 512 };
-    float row[RUN];
-    for (int k0 = 0; k0 < WAVE_BASE_LEN; k0 += RUN) {
-        float* s = sum + k0;
-        for (int j = 0; j < count; ++j) {
-            const HarmonicSet::Harmonic& h = on[j];
-            // Sine values at (order x k + phase) mod WAVE_BASE_LEN: strided
-            // runs up to each wrap of the index.
-            int idx = (h.order * k0 + h.phase) & (WAVE_BASE_LEN - 1);
-            for (int t = 0; t < RUN;) {
-                int n = (WAVE_BASE_LEN - 1 - idx) / h.order + 1;
-                if (n > RUN - t)
-                    n = RUN - t;
-                // Four loads before their stores keep the loads in flight.
-                const float* src = sine + idx;
-                float* d = row + t;
-                const int st = h.order;
-                int u = 0;
-                for (; u + 4 <= n; u += 4, src += 4 * st) {
-                    const float a0 = src[0], a1 = src[st], a2 = src[2 * st], a3 = src[3 * st];
-                    d[u] = a0;
-                    d[u + 1] = a1;
-                    d[u + 2] = a2;
-                    d[u + 3] = a3;
-                }
-                for (; u < n; ++u, src += st)
-                    d[u] = *src;
-                t += n;
-                idx = (idx + n * h.order) & (WAVE_BASE_LEN - 1);
-            }
-            for (int t = 0; t < RUN; ++t)
-                s[t] = static_cast<float>(s[t] + row[t] * h.amp);
+    enum { TERMS = 1 + sizeof set.on / sizeof set.on[0] };
+    PairAmp amp[TERMS];
+    int order[TERMS], idx[TERMS];
+    // The fundamental is the first term: order 1, offset p0, added to -0
+    // (which keeps the sign of a zero product).
+    amp[0] = PairAmpOf(set.fund);
+    order[0] = 1;
+    idx[0] = set.p0;
+    for (int j = 0; j < count; ++j) {
+        amp[j + 1] = PairAmpOf(set.on[j].amp);
+        order[j + 1] = set.on[j].order;
+        idx[j + 1] = set.on[j].phase;
+    }
+    for (int k0 = 0; k0 < WAVE_BASE_LEN; k0 += HARMONIC_BLOCK) {
+        SamplePair s[HARMONIC_PAIRS];
+        for (SamplePair& p : s)
+            p = PairStart();
+        for (int j = 0; j <= count; ++j) {
+            AddBlockTerm(s, idx[j], order[j], amp[j]);
+            idx[j] = (idx[j] + HARMONIC_BLOCK * order[j]) & (WAVE_BASE_LEN - 1);
         }
+        for (int q = 0; q < HARMONIC_PAIRS; ++q)
+            StorePair(sum + k0 + 2 * q, s[q]);
     }
     float lo, hi;
     fMinMax(sum, WAVE_BASE_LEN, &lo, &hi);  // fMin and fMax in one pass
     SetHarmonicRate(ch, (hi - lo) / 32760.0);
-    fNormalizeMultiple(sum, WAVE_BASE_LEN, -WAVE_AMP, WAVE_AMP, lo, hi);
-    DACDATA* w = Ch(ch).WaveBase;
-    for (int k = 0; k < WAVE_BASE_LEN; ++k)
-        w[k] = static_cast<DACDATA>(static_cast<int>(sum[k]));
+    fNormalizeMultipleToDac(Ch(ch).WaveBase, sum, WAVE_BASE_LEN, -WAVE_AMP, WAVE_AMP, lo, hi);
 }
 
 // Returns false when the expression could not be evaluated: the table, the
@@ -773,4 +818,5 @@ int WaveUpdateForECC(CH_ID ch, int IsMod)
 void WaveDataReset()
 {
     std::memset(&SysWaveData, 0, sizeof SysWaveData);
+    std::memset(s_sineDouble, 0, sizeof s_sineDouble);
 }

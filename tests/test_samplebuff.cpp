@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 TEST(SampleBuff, Extremes)
@@ -25,6 +27,56 @@ TEST(SampleBuff, Extremes)
     EXPECT_EQ(dfMax(d, 2), 1e9);
     EXPECT_EQ(dfMin(d, 2), -1e-9);
     EXPECT_EQ(Max(s, 0), 0);  // nothing is read from an empty buffer
+}
+
+// The extremes of long buffers are those of the plain pass bit for bit: a
+// zero's sign that of the first zero met, a leading NaN kept, later NaNs skipped.
+TEST(SampleBuff, ExtremesOfLongBuffersMatchThePlainPass)
+{
+    auto plain = [](const std::vector<float>& v, float* lo, float* hi) {
+        *lo = *hi = v[0];
+        for (float x : v) {
+            if (x < *lo)
+                *lo = x;
+            if (x > *hi)
+                *hi = x;
+        }
+    };
+    auto bits = [](float x) {
+        uint32_t u;
+        std::memcpy(&u, &x, sizeof u);
+        return u;
+    };
+    std::srand(11);
+    const float nan = std::nanf("");
+    for (int len : {16, 17, 24, 25, 8192}) {
+        std::vector<std::vector<float>> cases;
+        std::vector<float> v(len);
+        for (float& x : v)
+            x = static_cast<float>(std::rand() % 2001 - 1000) / 7;
+        cases.push_back(v);
+        for (float& x : v)
+            x = std::fabs(x);
+        v[len / 2] = -0.0f;  // smallest is a zero, the first one met is -0
+        v[len - 1] = 0.0f;
+        cases.push_back(v);
+        for (int i = 0; i < len; ++i)
+            v[i] = i % 3 == 1 ? -0.0f : 0.0f;  // all zeros
+        cases.push_back(v);
+        for (int i = 0; i < len; ++i)
+            v[i] = i == 0 ? nan : i % 5 == 0 ? nan : static_cast<float>(i % 13) - 6;
+        cases.push_back(v);
+        v[0] = 1.5f;
+        cases.push_back(v);
+        for (size_t c = 0; c < cases.size(); ++c) {
+            SCOPED_TRACE(testing::Message() << "len " << len << " case " << c);
+            float lo, hi, elo, ehi;
+            fMinMax(cases[c].data(), len, &lo, &hi);
+            plain(cases[c], &elo, &ehi);
+            EXPECT_EQ(bits(lo), bits(elo));
+            EXPECT_EQ(bits(hi), bits(ehi));
+        }
+    }
 }
 
 TEST(SampleBuff, SumsWrapIn16Bits)

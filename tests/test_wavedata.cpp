@@ -786,6 +786,55 @@ TEST_F(WaveGoldenTest, HarmonicTables)
     Expect("harmonic", got, {0x6D1FB38B, 0x6311A7AB, 0x74BC6E52, 0x36FD857D, 0xF7B98FBF, 0x205C3921});
 }
 
+// The harmonic table equals its definition bit for bit: each sample the
+// fundamental, then each harmonic in order added in float, then rescaled;
+// with a zero fundamental, a phase that lands on the table's end and every
+// order on.
+TEST_F(WaveDataTest, HarmonicTableIsItsDefinition)
+{
+    const float* sine = GetWaveSinefloat();
+    std::srand(5);
+    for (double vpp : {1.3, 0.0}) {
+        AnalogChannel& c = C();
+        c.BaseWave = BASE_Harmonic;
+        c.HmncType = 2;
+        c.HmncOrder = 16;
+        c.Vpp = vpp;
+        c.Phase = 123.4;
+        for (int i = 0; i < 15; ++i) {
+            c.HmncSnAmp[i] = static_cast<float>(std::rand() % 1000) / 500;
+            c.HmncSnPhase[i] = static_cast<float>(std::rand() % 7200) / 10 - 360;
+        }
+        c.HmncSnPhase[4] = -1e-15f;  // 360 degrees after wrapping: index 8192
+        GreatBaseWave(CH1);
+
+        double ref = vpp;
+        for (int i = 0; i < 15; ++i)
+            ref = std::max(ref, static_cast<double>(c.HmncSnAmp[i]));
+        auto index = [](double deg) { return static_cast<int>(LimitPhase(deg) * WAVE_BASE_LEN / 360); };
+        const int p0 = index(c.Phase) % WAVE_BASE_LEN;
+        std::vector<float> sum(WAVE_BASE_LEN);
+        for (int k = 0; k < WAVE_BASE_LEN; ++k) {
+            float v = static_cast<float>(sine[(k + p0) % WAVE_BASE_LEN] * (vpp / ref));
+            for (int i = 0; i < 15; ++i) {
+                const double a = c.HmncSnAmp[i] / ref;
+                if (a > 0)
+                    v = static_cast<float>(
+                        v + sine[((i + 2) * k + index(c.HmncSnPhase[i])) % WAVE_BASE_LEN] * a);
+            }
+            sum[k] = v;
+        }
+        float lo, hi;
+        fMinMax(sum.data(), WAVE_BASE_LEN, &lo, &hi);
+        fNormalizeMultiple(sum.data(), WAVE_BASE_LEN, -WAVE_AMP, WAVE_AMP, lo, hi);
+        std::vector<DACDATA> want(WAVE_BASE_LEN);
+        for (int k = 0; k < WAVE_BASE_LEN; ++k)
+            want[k] = static_cast<DACDATA>(static_cast<int>(sum[k]));
+        EXPECT_EQ(Base(), want) << "vpp " << vpp;
+        EXPECT_EQ(GetHarmonicRate(CH1), (hi - lo) / 32760.0);
+    }
+}
+
 // The rms ratio of 16-bit and 8-bit samples equals the plain double sum of
 // squares bit for bit, extremes included.
 TEST(WaveUtil, RmsRatioOfIntegerSamples)
