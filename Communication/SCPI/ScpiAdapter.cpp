@@ -134,14 +134,6 @@ int scpi_adpt_init(int msgid)
     return 0;
 }
 
-bool ScpiAdapterRunning()
-{
-    for (bool started : s_started)
-        if (started)
-            return true;
-    return false;
-}
-
 void ScpiAdapterStopping()
 {
     // The transport posts "send_quit" as it ends; without it nothing would

@@ -101,7 +101,6 @@ void* scpi_hot_plug_thread(void* arg);
 // at once. After the run flags are cleared, ScpiAdapterStopping wakes the
 // command thread when no transport will; after the latch, ScpiAdapterStopped
 // joins the threads, removes the queue and frees what it still holds.
-bool ScpiAdapterRunning();
 void ScpiAdapterStopping();
 void ScpiAdapterStopped();
 
