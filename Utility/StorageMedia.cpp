@@ -298,7 +298,7 @@ const char* DirToName(const char* strDir, int Maxlen, int DisDir)
     const int len = static_cast<int>(std::strlen(s));
     Maxlen = std::max(1, std::min(Maxlen, NAME_BUFF - 2));
     if (len <= Maxlen) {
-        std::snprintf(name, sizeof name, "%s", s);
+        std::memcpy(name, s, static_cast<size_t>(len) + 1);
         return name;
     }
     const int half = Maxlen / 2;
