@@ -12,39 +12,9 @@ import tempfile
 import time
 from fractions import Fraction
 
-program, panel = sys.argv[1:-1], sys.argv[-1]
-root = tempfile.mkdtemp(prefix="krv-e2e-arb-")
+from frontpanel import Board, phase_step
+
 disk = tempfile.mkdtemp(prefix="krv-e2e-disk-")
-env = dict(os.environ, KRV_SIM_ROOT=root)
-eeprom = os.path.join(root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
-p = None
-
-
-def fail(msg, out=""):
-    if p and p.poll() is None:
-        p.kill()
-        out += p.communicate()[0].decode(errors="replace")
-    print(out)
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def panel_do(*args):
-    r = subprocess.run([panel, *args], env=env, capture_output=True, text=True, timeout=30)
-    if r.returncode != 0:
-        fail(f"panel {' '.join(args)}: {r.stdout}{r.stderr}")
-    return r.stdout.strip()
-
-
-def press(*keys):
-    for k in keys:
-        panel_do("press", k, "50")
-
-
-def phase_step(f):
-    q = Fraction(f) * 2**48 / 160_000_000
-    return -(-q.numerator // q.denominator)
-
 
 # The disk: one wave of 4096 points in a folder, and a file that is no wave.
 os.makedirs(os.path.join(disk, "waves"))
@@ -54,15 +24,8 @@ with open(os.path.join(disk, "waves", "parabola.bsv"), "wb") as f:
 with open(os.path.join(disk, "notes.txt"), "w") as f:
     f.write("not a wave\n")
 
-p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                     stderr=subprocess.STDOUT, env=env)
-# The first settings save marks the EEPROM; under qemu-arm on a busy machine
-# that takes a while.
-deadline = time.monotonic() + 60
-while not (os.path.exists(eeprom) and open(eeprom, "rb").read(4) == b"\xef\xcd\xab\x89"):
-    if time.monotonic() > deadline or p.poll() is not None:
-        fail("the program did not come up")
-    time.sleep(0.05)
+board = Board(sys.argv[1:-1], sys.argv[-1], "krv-e2e-arb-")
+fail, panel_do, press, p = board.fail, board.panel_do, board.press, board.p
 
 panel_do("disk", "insert", disk)
 time.sleep(1.3)                     # the partition's settle time
@@ -88,6 +51,6 @@ if step != phase_step(Fraction(320_000_000, 4096)):
     fail(f"CH1 phase step {step}: not the disk file's point-by-point rate "
          f"({phase_step(Fraction(320_000_000, 4096))}; the library's would be "
          f"{phase_step(Fraction(320_000_000, 2048))})", out)
-shutil.rmtree(root, ignore_errors=True)
+shutil.rmtree(board.root, ignore_errors=True)
 shutil.rmtree(disk, ignore_errors=True)
 print("e2e arbselect ok")
