@@ -24,7 +24,6 @@ structArbFiles MuxArbFiles[2];
 #define ARB_LINE_CHARS 127
 #define ARB_HEAD_LINES 10
 #define ARB_THUMB_HEAD_LINES 19
-#define ARB_BLOCK_BYTES (FILE_BUFF_SIZE * 2)
 #define ARB_TMP_SAMPLES 2097152
 #define ZIP_RECORDS 4096
 #define CSV_PROGRESS_POINTS 104857
@@ -198,13 +197,59 @@ static void ScaleBlock(DACDATA* data, int len, int lo, int hi, bool fixedRange)
         data[i] = s_scaleTable[data[i] + 32768];
 }
 
+// A collected block of len samples: scaled in place, sampled into the
+// table and sent to the DDR memory.
+static void SendBlock(DACDATA* data, int len, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod)
+{
+    const long long total = p->PointNumTotal;
+    if (p->AvalidLimit)
+        ScaleBlock(data, len, static_cast<int16_t>(p->Min), static_cast<int16_t>(p->Max), true);
+    else
+        ScaleBlock(data, len, Min(data, len), Max(data, len), false);
+    const int tableLen = IsMod ? WAVE_MOD_LEN : WAVE_BASE_LEN;
+    int32_t* next = IsMod ? &p->iMArb : &p->iBArb;
+    if (total < tableLen)
+        SampleLine(fpgawave, tableLen, data, len);
+    else
+        SampleMultiple(fpgawave, next, tableLen, data, p->iData, len, static_cast<int>(total), FILE_BUFF_SIZE);
+    if (!IsMod)
+        p->PointWriteDDR = static_cast<int32_t>(
+            SetDDRData(ch, static_cast<uint64_t>(p->PointWriteDDR), static_cast<uint64_t>(total),
+                       static_cast<uint64_t>(p->PointNumDDR), data, static_cast<uint64_t>(len), fileDataInsert,
+                       FILE_BUFF_SIZE));
+    p->iData += len;
+    p->ReadPointNum += len;
+}
+
+long long ArbOwedBytes(const cstArbParam* p)
+{
+    return (static_cast<long long>(p->PointNumTotal) - p->ReadPointNum) * 2 - p->BuffAvailSize;
+}
+
+int ArbBlockRemain(const cstArbParam* p)
+{
+    return static_cast<int>(std::max<long long>(0, std::min<long long>(ARB_BLOCK_BYTES - p->BuffAvailSize,
+                                                                         ArbOwedBytes(p))));
+}
+
+int LoadArbBlockInPlace(DACDATA* block, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod)
+{
+    if (p->BuffAvailSize != 0)
+        return -1;
+    const int len = ArbBlockRemain(p) / 2;
+    if (len > 0)
+        SendBlock(block, len, ch, p, fpgawave, IsMod);
+    const long long left = p->PointNumTotal - p->ReadPointNum;
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
 int LoadArbDataOneFrame(const char* buff, int size, CH_ID ch, cstArbParam* p, DACDATA* fpgawave,
                         int IsMod)
 {
     const long long total = p->PointNumTotal;
     if (size < 0 || size + total <= 0)
         return -1;
-    const long long owed = (total - p->ReadPointNum) * 2 - p->BuffAvailSize;
+    const long long owed = ArbOwedBytes(p);
     long long c = std::min<long long>(size, ARB_BLOCK_BYTES - p->BuffAvailSize);
     c = std::max<long long>(0, std::min(c, owed));
     if (c > 0)
@@ -214,26 +259,8 @@ int LoadArbDataOneFrame(const char* buff, int size, CH_ID ch, cstArbParam* p, DA
         return static_cast<int>((owed - c) / 2);
 
     const int len = p->BuffAvailSize / 2;
-    if (len > 0) {
-        if (p->AvalidLimit)
-            ScaleBlock(fileData, len, static_cast<int16_t>(p->Min), static_cast<int16_t>(p->Max), true);
-        else
-            ScaleBlock(fileData, len, Min(fileData, len), Max(fileData, len), false);
-        const int tableLen = IsMod ? WAVE_MOD_LEN : WAVE_BASE_LEN;
-        int32_t* next = IsMod ? &p->iMArb : &p->iBArb;
-        if (total < tableLen)
-            SampleLine(fpgawave, tableLen, fileData, len);
-        else
-            SampleMultiple(fpgawave, next, tableLen, fileData, p->iData, len,
-                           static_cast<int>(total), FILE_BUFF_SIZE);
-        if (!IsMod)
-            p->PointWriteDDR = static_cast<int32_t>(
-                SetDDRData(ch, static_cast<uint64_t>(p->PointWriteDDR), static_cast<uint64_t>(total),
-                           static_cast<uint64_t>(p->PointNumDDR), fileData, static_cast<uint64_t>(len),
-                           fileDataInsert, FILE_BUFF_SIZE));
-        p->iData += len;
-        p->ReadPointNum += len;
-    }
+    if (len > 0)
+        SendBlock(fileData, len, ch, p, fpgawave, IsMod);
     p->BuffAvailSize = 0;
     // What the block had no room for starts the next one (never more than
     // the file still owes).

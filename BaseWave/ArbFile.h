@@ -110,6 +110,18 @@ int LoadArbFileDataCSV(FILE* fp, CH_ID ch, cstArbParam* pParam, DACDATA* fpgawav
 // once all arrived, -1 for a negative size or size + N not positive.
 int LoadArbDataOneFrame(const char* buff, int size, CH_ID ch, cstArbParam* pParam,
                         DACDATA* fpgawave, int IsMod);
+// Samples are scaled and sent a block of at most this many bytes at a time.
+#define ARB_BLOCK_BYTES (FILE_BUFF_SIZE * 2)
+// Bytes of samples the wave still owes the engine.
+long long ArbOwedBytes(const cstArbParam* pParam);
+// Bytes that complete the block being collected (a whole block when none
+// is; 0 once all points arrived).
+int ArbBlockRemain(const cstArbParam* pParam);
+// A whole block (ArbBlockRemain bytes while none is being collected) taken
+// where it lies, scaled in place: the same as passing it to
+// LoadArbDataOneFrame, without the copy. The points still owed, -1 when a
+// block is being collected.
+int LoadArbBlockInPlace(DACDATA* block, CH_ID ch, cstArbParam* pParam, DACDATA* fpgawave, int IsMod);
 // Installs a loaded table (size samples) as the channel's arbitrary source,
 // its preview, and marks it valid; filePiont is the DDR point count.
 void UpdateArbWaveBuff(CH_ID ch, int IsMod, int filePiont, DACDATA* data, int size);

@@ -4,8 +4,15 @@
 // the low byte counts: stored settings records and the PC-side peer depend on
 // exactly this. Crc16 is the CRC-16 of polynomial 0x1021, MSB first, without a
 // final complement. CalcEcc is the file-transfer checksum over a byte region.
-// The three CRC-32s share one loop that folds sixteen bytes a step.
+// The three CRC-32s share one loop that folds sixteen bytes a step; on x86
+// with carry-less multiplication, long runs are folded 64 bytes a step
+// instead (the same values).
 #include "common/Crc.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define CRC32_CLMUL 1
+#endif
 
 // Slicing tables of the reflected CRC-32: kCrc32[0] is the classic one-byte
 // table, kCrc32[k] advances a byte by k further zero bytes, so a step folds
@@ -89,15 +96,108 @@ static const uint16_t kCrc16Table[256] = {
     0x6E17, 0x7E36, 0x4E55, 0x5E74, 0x2E93, 0x3EB2, 0x0ED1, 0x1EF0,
 };
 
+#ifdef CRC32_CLMUL
+// x^n mod P (normal form), bit-reflected and shifted for the reflected
+// carry-less products: the constant that moves 64 bits n - 32 places on.
+static constexpr uint64_t FoldConstant(unsigned n)
+{
+    uint32_t r = 1;
+    for (unsigned i = 0; i < n; ++i)
+        r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
+    uint32_t rev = 0;
+    for (int i = 0; i < 32; ++i)
+        rev |= ((r >> i) & 1u) << (31 - i);
+    return static_cast<uint64_t>(rev) << 1;
+}
+
+static constexpr uint64_t kFold128Lo = FoldConstant(160), kFold128Hi = FoldConstant(96);
+static constexpr uint64_t kFold512Lo = FoldConstant(544), kFold512Hi = FoldConstant(480);
+
+#define CRC32_CLMUL_MIN 128  // shorter runs take the table loop
+
+// Sixteen CRC bytes of the source from CRC byte i on: the bytes themselves,
+// or the even bytes of 32 (the low bytes of little-endian 16-bit elements).
+template <bool Even>
+__attribute__((target("pclmul"))) static inline __m128i Crc32Vector(const uint8_t* p, uint32_t i)
+{
+    if (!Even)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i low = _mm_set1_epi16(0xFF);
+    const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i)), low);
+    const __m128i b = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * i + 16)), low);
+    return _mm_packus_epi16(a, b);
+}
+
+// x moved 128 + 64 k bits on (by the constant pair k) and added to d.
+__attribute__((target("pclmul"))) static inline __m128i Crc32Fold(__m128i x, __m128i k, __m128i d)
+{
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), d);
+}
+
+// The reflected CRC over count CRC bytes, of which the first vec (at least
+// CRC32_CLMUL_MIN) may be read as whole vectors: four lanes folded 64 bytes
+// a step, joined into one, single vectors folded in; the remaining 16-byte
+// state and the tail go through the table loop.
+template <bool Even, typename ByteAt>
+__attribute__((target("pclmul"))) static uint32_t Crc32Clmul(const uint8_t* p, ByteAt at, uint32_t count, uint32_t vec,
+                                                             uint32_t crc)
+{
+    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512Hi), static_cast<long long>(kFold512Lo));
+    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128Hi), static_cast<long long>(kFold128Lo));
+    __m128i x0 = _mm_xor_si128(Crc32Vector<Even>(p, 0), _mm_cvtsi32_si128(static_cast<int>(~crc)));
+    __m128i x1 = Crc32Vector<Even>(p, 16), x2 = Crc32Vector<Even>(p, 32), x3 = Crc32Vector<Even>(p, 48);
+    uint32_t i = 64;
+    for (; vec - i >= 64; i += 64) {
+        x0 = Crc32Fold(x0, k512, Crc32Vector<Even>(p, i));
+        x1 = Crc32Fold(x1, k512, Crc32Vector<Even>(p, i + 16));
+        x2 = Crc32Fold(x2, k512, Crc32Vector<Even>(p, i + 32));
+        x3 = Crc32Fold(x3, k512, Crc32Vector<Even>(p, i + 48));
+    }
+    __m128i x = Crc32Fold(Crc32Fold(Crc32Fold(x0, k128, x1), k128, x2), k128, x3);
+    for (; vec - i >= 16; i += 16)
+        x = Crc32Fold(x, k128, Crc32Vector<Even>(p, i));
+    uint8_t state[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), x);
+    // The state is the remainder still to be divided, with a cleared register.
+    const uint32_t c = Crc32Over([&state](uint32_t j) { return state[j]; }, 16, ~0u);
+    return Crc32Over([at, i](uint32_t j) { return at(i + j); }, count - i, c);
+}
+
+static bool HasClmul()
+{
+    static const bool has = __builtin_cpu_supports("pclmul");
+    return has;
+}
+#endif
+
+// The CRC over the bytes of p[0 .. size) (Even: over its even bytes).
+template <bool Even>
+static uint32_t Crc32Of(const uint8_t* p, uint32_t size, uint32_t crc)
+{
+    const auto at = [p](uint32_t i) { return Even ? p[2 * i] : p[i]; };
+    const uint32_t count = Even ? size / 2 + size % 2 : size;
+#ifdef CRC32_CLMUL
+    // Vectors of even bytes read the odd byte after each: a last even byte
+    // without one is left to the tail.
+    const uint32_t vec = Even ? size / 2 : size;
+    if (vec >= CRC32_CLMUL_MIN && HasClmul())
+        return Crc32Clmul<Even>(p, at, count, vec, crc);
+#endif
+    return Crc32Over(at, count, crc);
+}
+
 uint32_t Crc32(const uint16_t* data, uint32_t count, uint32_t crc)
 {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    if (count <= UINT32_MAX / 2)
+        return Crc32Of<true>(reinterpret_cast<const uint8_t*>(data), 2 * count, crc);
+#endif
     return Crc32Over([data](uint32_t i) { return static_cast<uint8_t>(data[i]); }, count, crc);
 }
 
 uint32_t Crc32Bytes(const void* data, uint32_t size, uint32_t crc)
 {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    return Crc32Over([p](uint32_t i) { return p[i]; }, size, crc);
+    return Crc32Of<false>(static_cast<const uint8_t*>(data), size, crc);
 }
 
 uint16_t Crc16(const uint8_t* data, uint32_t count, uint16_t crc)
@@ -118,7 +218,7 @@ int32_t CalcEcc(const void* psrc, uint32_t offset, uint32_t size, int32_t* pEcc,
     } else {
         // The region is read as 16-bit little-endian elements; only the low
         // byte of each counts, which is the byte at the even offset.
-        result = Crc32Over([region](uint32_t i) { return region[2 * i]; }, size / 2 + size % 2, start);
+        result = Crc32Of<true>(region, size, start);
     }
     if (pEcc)
         *pEcc = static_cast<int32_t>(result);

@@ -59,6 +59,45 @@ TEST(CFifoTest, WritesReadsAndLines)
     EXPECT_TRUE(f.IsEmpty());
     EXPECT_EQ(f.Write("ghij", 4), 4u);
 
+    // Runs in place: one crossing the end of the array is completed after
+    // it when that part fits the spare room; the read position aligned.
+    {
+        const uint32_t size = 1u << 18;
+        std::vector<uint8_t> bytes(size);
+        for (uint32_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        const struct { uint32_t start, held, run; bool given; } runs[] = {
+            {100, 5000, 5000, true},         // inside the array
+            {size - 10, 5000, 4000, true},   // over the end by 3990
+            {size - 10, 80000, 70000, false},  // over the end by more than the spare room
+            {size - 10, 5000, 5001, false},  // more than is held
+        };
+        for (const auto& r : runs) {
+            SCOPED_TRACE(r.start);
+            CFIFO g(size);
+            g.Fill(0, r.start);
+            g.Skip(r.start);
+            g.Write(bytes.data(), r.held);
+            uint8_t* run = g.PeekRun(r.run);
+            ASSERT_EQ(run != nullptr, r.given);
+            if (run) {
+                EXPECT_EQ(0, std::memcmp(run, bytes.data(), r.run));
+            }
+        }
+        for (uint32_t start : {0u, 1u, 7u, size - 5, size - 1}) {
+            SCOPED_TRACE(start);
+            CFIFO g(size);
+            g.Fill(0, start);
+            g.Skip(start);
+            g.Write(bytes.data(), 9000);
+            g.AlignRead();
+            EXPECT_EQ(g.IndexRead() % 2, 0u);
+            std::vector<uint8_t> back(9000);
+            EXPECT_EQ(g.Read(back.data(), 9000), 9000u);
+            EXPECT_TRUE(back == std::vector<uint8_t>(bytes.begin(), bytes.begin() + 9000));
+        }
+    }
+
     const struct { const char* text; int size; std::vector<std::string> lines; size_t left; } cases[] = {
         {"AB\r\nXY", 16, {"AB", "XY"}, 0},
         {"AB\n\nXY", 16, {"AB", "XY"}, 0},

@@ -3,9 +3,17 @@
 
 #include <cstring>
 
-CFIFO::CFIFO(uint32_t size) : f_{0, size, size - 1, new uint8_t[size](), 0, 0, 0} {}
+#define FIFO_RUN_SPARE 0x10000u  // room after the array for PeekRun
 
-CFIFO::~CFIFO() { delete[] f_.buff; }
+// The array is held as 16-bit elements: aligned for samples used in place.
+static uint8_t* NewArray(uint32_t size)
+{
+    return reinterpret_cast<uint8_t*>(new uint16_t[(size + FIFO_RUN_SPARE) / 2]());
+}
+
+CFIFO::CFIFO(uint32_t size) : f_{0, size, size - 1, NewArray(size), 0, 0, 0} {}
+
+CFIFO::~CFIFO() { delete[] reinterpret_cast<uint16_t*>(f_.buff); }
 
 void CFIFO::Init()
 {
@@ -56,6 +64,36 @@ const uint8_t* CFIFO::Peek(uint32_t* n) const
     const uint32_t held = Remain();
     *n = held < f_.Size - pos ? held : f_.Size - pos;
     return f_.buff + pos;
+}
+
+uint8_t* CFIFO::PeekRun(uint32_t n)
+{
+    if (n > Remain())
+        return nullptr;
+    const uint32_t pos = IndexRead();
+    if (n > f_.Size - pos) {
+        const uint32_t over = n - (f_.Size - pos);
+        if (over > FIFO_RUN_SPARE)
+            return nullptr;
+        std::memcpy(f_.buff + f_.Size, f_.buff, over);
+    }
+    return f_.buff + pos;
+}
+
+void CFIFO::AlignRead()
+{
+    const uint32_t pos = IndexRead();
+    if (!(pos & 1u))
+        return;
+    const uint32_t n = Remain();
+    const uint32_t first = n < f_.Size - pos ? n : f_.Size - pos;
+    std::memmove(f_.buff + pos - 1, f_.buff + pos, first);
+    if (n > first) {
+        f_.buff[f_.Size - 1] = f_.buff[0];
+        std::memmove(f_.buff, f_.buff + 1, n - first - 1);
+    }
+    --f_.IRead;
+    --f_.IWrite;
 }
 
 uint8_t CFIFO::CurByte() const { return IsEmpty() ? 0 : f_.buff[f_.IRead & f_.mask]; }

@@ -5,8 +5,10 @@
 // counters, block copies of at most two memcpy each (the plain FIFO's own
 // block functions do the copies). Received file data is written into it
 // frame by frame and read back as header lines and sample blocks; the
-// settings read assembles its reply in it. Not locked: one transfer owns it,
-// used by one transport thread at a time under param_mutex.
+// settings read assembles its reply in it. The array is 16-bit aligned and
+// has spare room after its end, so that a run of samples crossing the end
+// can be used in place (PeekRun). Not locked: one transfer owns it, used by
+// one transport thread at a time under param_mutex.
 #pragma once
 
 #include "App/Fifo.h"
@@ -37,15 +39,22 @@ public:
     // crossing the end of the array (their count in *n), to be used in place
     // and then dropped by Skip.
     const uint8_t* Peek(uint32_t* n) const;
+    // The next n held bytes as one run in place: a part past the end of the
+    // array is copied after it when no longer than the spare room there.
+    // nullptr when n bytes are not held or do not fit. Dropped by Skip.
+    uint8_t* PeekRun(uint32_t n);
     void Skip(uint32_t n) { f_.IRead += n < Remain() ? n : Remain(); }
+    // Moves the held bytes one place back when the read position is odd, so
+    // that the 16-bit samples from there on lie aligned.
+    void AlignRead();
     // One text line into out (NUL-terminated, at most size - 1 characters):
     // ends at a NUL, or at CR or LF (with one following CR or LF); when the
     // room runs out the byte taken then is dropped. Returns the length.
     int ReadLine(char* out, int size);
-    // The next byte without / with consuming it; 0 on an empty buffer (which
-    // then stays as it is).
     // Takes back the last n bytes written (a refused frame's).
     void Unwrite(uint32_t n) { f_.IWrite -= n < Remain() ? n : Remain(); }
+    // The next byte without / with consuming it; 0 on an empty buffer (which
+    // then stays as it is).
     uint8_t CurByte() const;
     uint8_t ReadByte();
     // The buffer from its start (the settings read sends it in one call).

@@ -409,10 +409,20 @@ void CFileTransfer::FrameToRam(const CommSendFn& send)
         return;
     }
     int32_t status = COMM_OK;
-    if (IsSet)
+    bool answered = false;
+    if (IsSet) {
         Answer(send, COMM_OK);  // the image waits in the buffer for the finish
-    else
-        status = WaveFrame(send);
+    } else {
+        // Samples that cannot be refused are answered before they are loaded,
+        // so that the peer's next frame arrives meanwhile; the answer is the
+        // one loading them gives (the completing frame's always goes).
+        if (PlainSamplesAhead()) {
+            if (Fifo.Remain() >= ArbOwedBytes(&ArbHeadParam) || (info.Flags & CF_ASK))
+                Answer(send, COMM_OK);
+            answered = true;
+        }
+        status = WaveFrame(send, answered);
+    }
     if (status == COMM_return)
         return;  // the wave is complete and answered
     if (status != COMM_OK) {
@@ -421,7 +431,7 @@ void CFileTransfer::FrameToRam(const CommSendFn& send)
     }
     TransferInfo.ProcessedSize = TransferInfo.RxCnt - Fifo.Remain();
     TransferInfo.FrameNum++;
-    if (info.Flags & CF_ASK)
+    if ((info.Flags & CF_ASK) && !answered)
         Answer(send, COMM_OK);
 }
 
@@ -496,7 +506,16 @@ static void SelectArbPage(CH_ID ch, int isMod)
     }
 }
 
-int32_t CFileTransfer::WaveFrame(const CommSendFn& send)
+// A block's start waiting for the next frame leaves room for that frame.
+static_assert(FILE_FIFO_SIZE >= ARB_BLOCK_BYTES + FILE_FRAME_MAX, "the buffer holds a block's start and a frame");
+
+bool CFileTransfer::PlainSamplesAhead() const
+{
+    return IsWave && WaveStarted && !WaveDone && !ArbHeadParam.ZIP &&
+           !std::strstr(CommPkg.PkgInfo.FileName, ".csv");
+}
+
+int32_t CFileTransfer::WaveFrame(const CommSendFn& send, bool answered)
 {
     FileTransferInfo& t = TransferInfo;
     cstArbParam* p = &ArbHeadParam;
@@ -548,12 +567,27 @@ int32_t CFileTransfer::WaveFrame(const CommSendFn& send)
             r = LoadArbDataOneFrame(reinterpret_cast<const char*>(s_samples), k * 2, t.ch, p, t.TempWave, isMod);
         }
     } else {
-        // The samples are taken where they lie in the buffer; only one cut by
-        // the end of the array is copied out.
+        // A whole block is scaled and sent where it lies in the buffer; the
+        // start of one waits there for the next frame. Samples that cannot
+        // be used in place (the buffer's alignment lost to an odd-sized
+        // frame, a run too far over the end of the array, a block already
+        // begun) are copied into the loader's block.
+        Fifo.AlignRead();
         while (r > 0 && Fifo.Remain() >= 2) {
+            const uint32_t need = static_cast<uint32_t>(ArbBlockRemain(p));
+            if (p->BuffAvailSize == 0) {
+                if (Fifo.Remain() < need && !all)
+                    break;
+                uint8_t* run = Fifo.Remain() >= need ? Fifo.PeekRun(need) : nullptr;
+                if (run && !(reinterpret_cast<uintptr_t>(run) & 1u)) {
+                    r = LoadArbBlockInPlace(reinterpret_cast<DACDATA*>(run), t.ch, p, t.TempWave, isMod);
+                    Fifo.Skip(need);
+                    continue;
+                }
+            }
             uint32_t n;
             const uint8_t* at = Fifo.Peek(&n);
-            n = std::min<uint32_t>(n & ~1u, PLAIN_READ_BYTES);
+            n = std::min<uint32_t>({n & ~1u, PLAIN_READ_BYTES, need});
             if (n == 0) {
                 n = Fifo.Read(s_samples, 2);
                 at = reinterpret_cast<const uint8_t*>(s_samples);
@@ -573,7 +607,8 @@ int32_t CFileTransfer::WaveFrame(const CommSendFn& send)
             SetDDREnd(t.ch);
         p->PointNumTotal = p->PointNumDDR;
         Fifo.Init();  // bytes after the points are not samples
-        Answer(send, COMM_OK);
+        if (!answered)
+            Answer(send, COMM_OK);
         return COMM_return;
     }
     return COMM_OK;

@@ -120,7 +120,10 @@ private:
     void FrameToFile(const CommSendFn& send);
     void FrameToRam(const CommSendFn& send);
     void Answer(const CommSendFn& send, int32_t status) { AskFilseTransfer(send, CommPkg, CF_ANS, status); }
-    int32_t WaveFrame(const CommSendFn& send);
+    // The frame's samples loaded; answered: its answer was sent before.
+    int32_t WaveFrame(const CommSendFn& send, bool answered);
+    // Past the header, plain samples cannot be refused.
+    bool PlainSamplesAhead() const;
     int LoadArbHeadformFIFO(cstArbParam* p, bool isCsv);
     int LoadCsvBlock(int count);
     int32_t FinishWave();
