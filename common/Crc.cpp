@@ -128,7 +128,8 @@ __attribute__((target("pclmul"))) static inline __m128i Crc32Vector(const uint8_
     return _mm_packus_epi16(a, b);
 }
 
-// x moved 128 + 64 k bits on (by the constant pair k) and added to d.
+// x carried past the 128 or 512 bits that follow it (by the constant pair k)
+// and added to d, the vector that many bits on.
 __attribute__((target("pclmul"))) static inline __m128i Crc32Fold(__m128i x, __m128i k, __m128i d)
 {
     return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), d);

@@ -72,11 +72,22 @@ TEST_F(PcLinkSinkTest, WavesLandInTheDdrMemoryExactly)
     std::string big = "[HEAD]:3\r\nMAX:16380\r\nMIN:-16380\r\n[DATA]:2097152\r\n";
     ASSERT_EQ(big.size() % 2, 1u);
     big.append(reinterpret_cast<const char*>(sBig.data()), sBig.size() * 2);
-    // Each file loaded from storage on CH1 is the oracle of CH2's upload.
+    // Waves whose blocks are scaled (a range other than the full one), whose
+    // count is not a power of two (stretched in the DDR memory), sent in
+    // frames of odd size (the samples lose their alignment in the receive
+    // buffer mid-way) or small enough that a block waits for several.
+    const std::vector<int16_t> sOdd = Samples(1500001);
+    std::string scaled = "[HEAD]:3\r\nMAX:9000\r\nMIN:-9000\r\n[DATA]:1500001\r\n";
+    scaled.append(reinterpret_cast<const char*>(sOdd.data()), sOdd.size() * 2);
+    // Each file loaded from storage on CH1 is the oracle of CH2's upload; a
+    // full-range wave of 2^k points is also held point for point.
     const struct { const char* name; const std::string* file; size_t frame, piece; const std::vector<int16_t>* points; } cases[] = {
         {"w.bsv", &bsv, 10000, 511, &s},
         {"w.csv", &csv, 20001, 4096, &s},
         {"big.bsv", &big, FILE_FRAME_MAX, 65536, &sBig},
+        {"odd.bsv", &scaled, 1048577, 65536, nullptr},
+        {"small.bsv", &scaled, 300000, 4096, nullptr},
+        {"even.bsv", &big, 1000000, 100000, &sBig},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,35 +96,15 @@ TEST_F(PcLinkSinkTest, WavesLandInTheDdrMemoryExactly)
         const std::vector<int32_t> acks = Upload(usb_, 512, c.name, *c.file, c.frame, c.piece, 1);
         // One answer each: the announce, every frame, the finish.
         EXPECT_EQ(acks, std::vector<int32_t>((c.file->size() + c.frame - 1) / c.frame + 2, 0));
-        EXPECT_TRUE(Mem(eFWR_DDR, CH2) == *c.points);
+        if (c.points) {
+            EXPECT_TRUE(Mem(eFWR_DDR, CH2) == *c.points);
+        }
+        EXPECT_TRUE(Mem(eFWR_DDR, CH2) == Mem(eFWR_DDR, CH1));
+        EXPECT_EQ(SimFpgaWaveMemLoaded(eFWR_DDR + CH2), SimFpgaWaveMemLoaded(eFWR_DDR + CH1));
         EXPECT_EQ(Mem(eFWR_B_WAVE, CH2), Mem(eFWR_B_WAVE, CH1));
         EXPECT_EQ(GetChBaseWave(CH2), BASE_Arb);
         EXPECT_STREQ(GetCurArbDir(CH2, 0), c.name);
         EXPECT_EQ(SimFpgaReg(WAVE_DATA_WE), 0) << "the DDR load is ended";
-    }
-    // Waves whose blocks are scaled (a range other than the full one), whose
-    // count is not a power of two (stretched in the DDR memory), sent in
-    // frames of odd size (the samples lose their alignment in the receive
-    // buffer mid-way) or small enough that a block waits for several: the
-    // DDR and wave memories as the same file loaded from storage.
-    const std::vector<int16_t> sOdd = Samples(1500001);
-    std::string scaled = "[HEAD]:3\r\nMAX:9000\r\nMIN:-9000\r\n[DATA]:1500001\r\n";
-    scaled.append(reinterpret_cast<const char*>(sOdd.data()), sOdd.size() * 2);
-    const struct { const char* name; const std::string* file; size_t frame, piece; } stretched[] = {
-        {"odd.bsv", &scaled, 1048577, 65536},
-        {"small.bsv", &scaled, 300000, 4096},
-        {"even.bsv", &big, 1000000, 100000},
-    };
-    for (const auto& c : stretched) {
-        SCOPED_TRACE(c.name);
-        Put(std::string("/MyTemp/") + c.name, *c.file);
-        ASSERT_EQ(LoadArbFile(CH1, (std::string("/MyTemp/") + c.name).c_str(), 0), OptOK);
-        const std::vector<int32_t> acks = Upload(usb_, 512, c.name, *c.file, c.frame, c.piece, 1);
-        // One answer each: the announce, every frame, the finish.
-        EXPECT_EQ(acks, std::vector<int32_t>((c.file->size() + c.frame - 1) / c.frame + 2, 0));
-        EXPECT_TRUE(Mem(eFWR_DDR, CH2) == Mem(eFWR_DDR, CH1));
-        EXPECT_EQ(SimFpgaWaveMemLoaded(eFWR_DDR + CH2), SimFpgaWaveMemLoaded(eFWR_DDR + CH1));
-        EXPECT_EQ(Mem(eFWR_B_WAVE, CH2), Mem(eFWR_B_WAVE, CH1));
     }
     // Run-length data: the last record alone in the last piece loads too.
     std::string rle = "[HEAD]:3\r\nZIP:1\r\nMAX:16380\r\nMIN:-16380\r\n[DATA]:300\r\n";
