@@ -1,10 +1,8 @@
 // Benchmark: an arbitrary wave of 16 Mi points (32 MiB of samples) uploaded
 // over the PC link's TCP server on loopback, against a plain TCP copy of the
 // same bytes in the same run (the floor: what loopback moves). Both sides
-// run alternately, each run received by a thread started for it (the
-// instrument's TCP server thread, the copy's receiving thread); prints the
-// best time and rate of each, their ratio and the targets (at least 30 MB/s,
-// within 2 x of the copy). The PC's packets,
+// run alternately; prints the best time and rate of each, their ratio and
+// the targets (at least 30 MB/s, within 2 x of the copy). The PC's packets,
 // check values included, are made before the clock starts, as the copy's
 // bytes are (their time is printed apart): the upload's time is the
 // exchange and the instrument's work. The upload is checked: every frame
@@ -227,6 +225,8 @@ int main()
     close(probe);
     setenv("KRV_PCLINK_PORT", std::to_string(g_port).c_str(), 1);
     g_copyPort = ListenFree(&g_copyListen);
+    std::atomic<bool> run{true};
+    std::thread server([&] { RunTcpServer(run); });
 
     std::string head = "[HEAD]:\r\nMAX:16380\r\nMIN:-16380\r\n[DATA]:" + std::to_string(kPoints) + "\r\n";
     std::vector<uint8_t> file(head.begin(), head.end());
@@ -242,19 +242,16 @@ int main()
     const double packetSeconds = std::chrono::duration<double>(clock::now() - tp).count();
     double best[2] = {1e300, 1e300};
     for (int r = 0; r < kReps; ++r) {
-        std::atomic<bool> run{true};
-        std::thread server([&] { RunTcpServer(run); });
-        close(ConnectTo(g_port));  // listening: the probe is served and closed
         auto t0 = clock::now();
         Upload(file, packets);
         auto t1 = clock::now();
-        run = false;
-        server.join();
         PlainCopy(file);
         auto t2 = clock::now();
         best[0] = std::min(best[0], std::chrono::duration<double>(t1 - t0).count());
         best[1] = std::min(best[1], std::chrono::duration<double>(t2 - t1).count());
     }
+    run = false;
+    server.join();
     const uint8_t ddr = static_cast<uint8_t>(eFWR_DDR + CH1);
     const std::vector<int16_t> held = SimFpgaWaveMem(ddr);
     if (SimFpgaWaveMemLoaded(ddr) != kPoints || held.size() != kPoints ||

@@ -166,7 +166,9 @@ __attribute__((target("pclmul"))) static uint32_t Crc32Clmul(const uint8_t* p, B
 
 static bool HasClmul()
 {
-    static const bool has = __builtin_cpu_supports("pclmul");
+    // The CPU is probed before the first use (which may come from a static
+    // initialiser, before the probe's own).
+    static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("pclmul"));
     return has;
 }
 #endif
