@@ -6,7 +6,7 @@
 // final complement. CalcEcc is the file-transfer checksum over a byte region.
 // The three CRC-32s share one loop that folds sixteen bytes a step; on x86
 // with carry-less multiplication, long runs are folded 64 bytes a step
-// instead (the same values).
+// instead, 256 with its 512-bit form (the same values).
 #include "common/Crc.h"
 
 #if defined(__x86_64__)
@@ -110,15 +110,30 @@ static constexpr uint64_t FoldConstant(unsigned n)
     return static_cast<uint64_t>(rev) << 1;
 }
 
-static constexpr uint64_t kFold128Lo = FoldConstant(160), kFold128Hi = FoldConstant(96);
-static constexpr uint64_t kFold512Lo = FoldConstant(544), kFold512Hi = FoldConstant(480);
+// Constant pairs (low, high) that carry a 128-bit state past the D bits
+// after it: x^(D+32) and x^(D-32).
+struct FoldPair {
+    uint64_t lo, hi;
+};
+static constexpr FoldPair Fold(unsigned d) { return {FoldConstant(d + 32), FoldConstant(d - 32)}; }
+static constexpr FoldPair kFold128 = Fold(128), kFold256 = Fold(256), kFold384 = Fold(384);
+static constexpr FoldPair kFold512 = Fold(512), kFold2048 = Fold(2048);
 
-#define CRC32_CLMUL_MIN 128  // shorter runs take the table loop
+#define CRC32_CLMUL_MIN 128   // shorter runs take the table loop
+#define CRC32_WIDE_MIN 256    // four 64-byte lanes of the wide form
+
+#define CRC32_TARGET __attribute__((target("pclmul")))
+#define CRC32_WIDE_TARGET __attribute__((target("avx512f,avx512bw,vpclmulqdq,pclmul")))
+
+CRC32_TARGET static inline __m128i Pair128(FoldPair k)
+{
+    return _mm_set_epi64x(static_cast<long long>(k.hi), static_cast<long long>(k.lo));
+}
 
 // Sixteen CRC bytes of the source from CRC byte i on: the bytes themselves,
 // or the even bytes of 32 (the low bytes of little-endian 16-bit elements).
 template <bool Even>
-__attribute__((target("pclmul"))) static inline __m128i Crc32Vector(const uint8_t* p, uint32_t i)
+CRC32_TARGET static inline __m128i Crc32Vector(const uint8_t* p, uint32_t i)
 {
     if (!Even)
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
@@ -128,40 +143,80 @@ __attribute__((target("pclmul"))) static inline __m128i Crc32Vector(const uint8_
     return _mm_packus_epi16(a, b);
 }
 
-// x carried past the 128 or 512 bits that follow it (by the constant pair k)
-// and added to d, the vector that many bits on.
-__attribute__((target("pclmul"))) static inline __m128i Crc32Fold(__m128i x, __m128i k, __m128i d)
+// x carried past the bits that follow it (by the constant pair k) and added
+// to d, the vector that many bits on.
+CRC32_TARGET static inline __m128i Crc32Fold(__m128i x, __m128i k, __m128i d)
 {
     return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), d);
 }
 
-// The reflected CRC over count CRC bytes, of which the first vec (at least
-// CRC32_CLMUL_MIN) may be read as whole vectors: four lanes folded 64 bytes
-// a step, joined into one, single vectors folded in; the remaining 16-byte
-// state and the tail go through the table loop.
-template <bool Even, typename ByteAt>
-__attribute__((target("pclmul"))) static uint32_t Crc32Clmul(const uint8_t* p, ByteAt at, uint32_t count, uint32_t vec,
-                                                             uint32_t crc)
+// Four 16-byte lanes folded 64 bytes a step, joined into one state; *i is
+// the CRC bytes taken (vec >= 64).
+template <bool Even>
+CRC32_TARGET static __m128i Crc32Lanes(const uint8_t* p, uint32_t vec, uint32_t crc, uint32_t* i)
 {
-    const __m128i k512 = _mm_set_epi64x(static_cast<long long>(kFold512Hi), static_cast<long long>(kFold512Lo));
-    const __m128i k128 = _mm_set_epi64x(static_cast<long long>(kFold128Hi), static_cast<long long>(kFold128Lo));
+    const __m128i k512 = Pair128(kFold512), k128 = Pair128(kFold128);
     __m128i x0 = _mm_xor_si128(Crc32Vector<Even>(p, 0), _mm_cvtsi32_si128(static_cast<int>(~crc)));
     __m128i x1 = Crc32Vector<Even>(p, 16), x2 = Crc32Vector<Even>(p, 32), x3 = Crc32Vector<Even>(p, 48);
-    uint32_t i = 64;
-    for (; vec - i >= 64; i += 64) {
-        x0 = Crc32Fold(x0, k512, Crc32Vector<Even>(p, i));
-        x1 = Crc32Fold(x1, k512, Crc32Vector<Even>(p, i + 16));
-        x2 = Crc32Fold(x2, k512, Crc32Vector<Even>(p, i + 32));
-        x3 = Crc32Fold(x3, k512, Crc32Vector<Even>(p, i + 48));
+    uint32_t n = 64;
+    for (; vec - n >= 64; n += 64) {
+        x0 = Crc32Fold(x0, k512, Crc32Vector<Even>(p, n));
+        x1 = Crc32Fold(x1, k512, Crc32Vector<Even>(p, n + 16));
+        x2 = Crc32Fold(x2, k512, Crc32Vector<Even>(p, n + 32));
+        x3 = Crc32Fold(x3, k512, Crc32Vector<Even>(p, n + 48));
     }
-    __m128i x = Crc32Fold(Crc32Fold(Crc32Fold(x0, k128, x1), k128, x2), k128, x3);
-    for (; vec - i >= 16; i += 16)
-        x = Crc32Fold(x, k128, Crc32Vector<Even>(p, i));
-    uint8_t state[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), x);
-    // The state is the remainder still to be divided, with a cleared register.
-    const uint32_t c = Crc32Over([&state](uint32_t j) { return state[j]; }, 16, ~0u);
-    return Crc32Over([at, i](uint32_t j) { return at(i + j); }, count - i, c);
+    *i = n;
+    return Crc32Fold(Crc32Fold(Crc32Fold(x0, k128, x1), k128, x2), k128, x3);
+}
+
+// The wide form: 64 CRC bytes a vector (the even bytes narrowed from 128).
+template <bool Even>
+CRC32_WIDE_TARGET static inline __m512i Crc32WideVector(const uint8_t* p, uint32_t i)
+{
+    if (!Even)
+        return _mm512_loadu_si512(p + i);
+    // The zero-masked forms: the plain ones trip GCC's uninitialised warning.
+    const __mmask32 all = 0xFFFFFFFFu;
+    const __m256i a = _mm512_maskz_cvtepi16_epi8(all, _mm512_loadu_si512(p + 2 * i));
+    const __m256i b = _mm512_maskz_cvtepi16_epi8(all, _mm512_loadu_si512(p + 2 * i + 64));
+    return _mm512_maskz_inserti64x4(0xFF, _mm512_maskz_inserti64x4(0xFF, _mm512_setzero_si512(), a, 0), b, 1);
+}
+
+CRC32_WIDE_TARGET static inline __m512i Pair512(FoldPair k)
+{
+    const long long lo = static_cast<long long>(k.lo), hi = static_cast<long long>(k.hi);
+    return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
+}
+
+CRC32_WIDE_TARGET static inline __m512i Crc32WideFold(__m512i x, __m512i k, __m512i d)
+{
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), d,
+                                     0x96);
+}
+
+// Four 64-byte lanes folded 256 bytes a step, joined into one 64-byte state
+// whose four parts are then carried onto the last; *i as Crc32Lanes
+// (vec >= CRC32_WIDE_MIN).
+template <bool Even>
+CRC32_WIDE_TARGET static __m128i Crc32WideLanes(const uint8_t* p, uint32_t vec, uint32_t crc, uint32_t* i)
+{
+    const __m512i k2048 = Pair512(kFold2048), k512 = Pair512(kFold512);
+    __m512i x0 = _mm512_xor_si512(Crc32WideVector<Even>(p, 0),
+                                  _mm512_zextsi128_si512(_mm_cvtsi32_si128(static_cast<int>(~crc))));
+    __m512i x1 = Crc32WideVector<Even>(p, 64), x2 = Crc32WideVector<Even>(p, 128), x3 = Crc32WideVector<Even>(p, 192);
+    uint32_t n = 256;
+    for (; vec - n >= 256; n += 256) {
+        x0 = Crc32WideFold(x0, k2048, Crc32WideVector<Even>(p, n));
+        x1 = Crc32WideFold(x1, k2048, Crc32WideVector<Even>(p, n + 64));
+        x2 = Crc32WideFold(x2, k2048, Crc32WideVector<Even>(p, n + 128));
+        x3 = Crc32WideFold(x3, k2048, Crc32WideVector<Even>(p, n + 192));
+    }
+    *i = n;
+    const __m512i x = Crc32WideFold(Crc32WideFold(Crc32WideFold(x0, k512, x1), k512, x2), k512, x3);
+    const __m128i l2 = Crc32Fold(_mm512_maskz_extracti32x4_epi32(0xF, x, 2), Pair128(kFold128),
+                                 _mm512_maskz_extracti32x4_epi32(0xF, x, 3));
+    const __m128i l1 = Crc32Fold(_mm512_maskz_extracti32x4_epi32(0xF, x, 1), Pair128(kFold256), l2);
+    return Crc32Fold(_mm512_maskz_extracti32x4_epi32(0xF, x, 0), Pair128(kFold384), l1);
 }
 
 static bool HasClmul()
@@ -170,6 +225,33 @@ static bool HasClmul()
     // initialiser, before the probe's own).
     static const bool has = (__builtin_cpu_init(), __builtin_cpu_supports("pclmul"));
     return has;
+}
+
+static bool HasWideClmul()
+{
+    static const bool has = HasClmul() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("vpclmulqdq");
+    return has;
+}
+
+// The reflected CRC over count CRC bytes, of which the first vec (at least
+// CRC32_CLMUL_MIN) may be read as whole vectors: lanes folded (the wide form
+// where the processor has it), single vectors folded in; the remaining
+// 16-byte state and the tail go through the table loop.
+template <bool Even, typename ByteAt>
+CRC32_TARGET static uint32_t Crc32Clmul(const uint8_t* p, ByteAt at, uint32_t count, uint32_t vec, uint32_t crc)
+{
+    uint32_t i;
+    __m128i x = vec >= CRC32_WIDE_MIN && HasWideClmul() ? Crc32WideLanes<Even>(p, vec, crc, &i)
+                                                         : Crc32Lanes<Even>(p, vec, crc, &i);
+    const __m128i k128 = Pair128(kFold128);
+    for (; vec - i >= 16; i += 16)
+        x = Crc32Fold(x, k128, Crc32Vector<Even>(p, i));
+    uint8_t state[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(state), x);
+    // The state is the remainder still to be divided, with a cleared register.
+    const uint32_t c = Crc32Over([&state](uint32_t j) { return state[j]; }, 16, ~0u);
+    return Crc32Over([at, i](uint32_t j) { return at(i + j); }, count - i, c);
 }
 #endif
 
