@@ -91,9 +91,10 @@ struct dds_dev {
 
 	int online;
 	int error;
-	/* endpoints being reset by a repeated SET_CONFIGURATION: the requests
-	 * they give back are not failures */
-	int resetting;
+	/* odd while a repeated SET_CONFIGURATION resets the endpoints: the
+	 * requests they give back are not failures, and a request the
+	 * controller refuses meanwhile goes again once they are back */
+	atomic_t reset_seq;
 
 	atomic_t read_excl;
 	atomic_t write_excl;
@@ -329,6 +330,19 @@ static void dds_free_list(struct dds_dev *dev, struct usb_ep *ep,
 		dds_request_free(ep, req);
 }
 
+static int dds_resetting(struct dds_dev *dev)
+{
+	return atomic_read(&dev->reset_seq) & 1;
+}
+
+/* A reset of the endpoints began or ended since seq was taken. */
+static int dds_reset_since(struct dds_dev *dev, int seq)
+{
+	int now = atomic_read(&dev->reset_seq);
+
+	return now != seq || (now & 1);
+}
+
 /*-------------------------------------------------------------------------*/
 /* Completions (interrupt context) */
 
@@ -336,7 +350,7 @@ static void dds_complete_in(struct usb_ep *ep, struct usb_request *req)
 {
 	struct dds_dev *dev = _dds_dev;
 
-	if (req->status != 0 && !dev->resetting) {
+	if (req->status != 0 && !dds_resetting(dev)) {
 		dev->error = 1;
 		printk(KERN_ERR "req->status:%d\n", req->status);
 		printk(KERN_ERR "in:%d\n", req_count(dev, &dev->tx_idle));
@@ -350,7 +364,7 @@ static void dds_complete_out(struct usb_ep *ep, struct usb_request *req)
 	struct dds_dev *dev = _dds_dev;
 
 	if (req->status != 0) {
-		if (!dev->resetting)
+		if (!dds_resetting(dev))
 			dev->error = 1;
 		req_put(dev, &dev->rx_idle, req);
 	} else {
@@ -389,15 +403,20 @@ static int set_configuration(struct dds_dev *dev, unsigned value)
 	int result = 0;
 
 	if (value == DDS_CONFIG_VALUE) {
-		if (dev->config == DDS_CONFIG_VALUE) {
+		int reset = dev->config == DDS_CONFIG_VALUE;
+
+		if (reset) {
 			/* The host reset its end of both pipes (data toggles,
 			 * halts): reset ours; what was in flight is given back
 			 * to the idle lists, and the session goes on. */
-			dev->resetting = 1;
+			atomic_inc_return(&dev->reset_seq);
 			dds_disable_endpoints(dev);
-			dev->resetting = 0;
 		}
 		result = dds_enable_endpoints(dev);
+		if (reset) {
+			atomic_inc_return(&dev->reset_seq);
+			wake_up(&dev->write_wq);
+		}
 		if (result) {
 			dds_disable_endpoints(dev);
 			dev->online = 0;
@@ -701,9 +720,11 @@ static ssize_t dds_read(struct file *fp, char __user *buf, size_t count,
 	size_t copied = 0;
 	ssize_t r;
 	long ret;
+	int seq;
 
 	if (_lock(&dev->read_excl))
 		return -EBUSY;
+	seq = atomic_read(&dev->reset_seq);
 
 	ret = wait_event_interruptible(dev->read_wq, dev->online || dev->error);
 	if (ret < 0) {
@@ -725,9 +746,24 @@ static ssize_t dds_read(struct file *fp, char __user *buf, size_t count,
 
 			req->length = DDS_RX_REQ_SIZE;
 			err = usb_ep_queue(dev->ep_out, req, GFP_ATOMIC);
-			if (err < 0) {
+			if (err >= 0)
+				continue;
+			req_put(dev, &dev->rx_idle, req);
+			if (!dds_reset_since(dev, seq)) {
 				dev->error = 1;
-				req_put(dev, &dev->rx_idle, req);
+				r = -EIO;
+				goto done;
+			}
+			/* Refused while the endpoints were reset: again once
+			 * they are back. */
+			ret = wait_event_interruptible(dev->read_wq,
+				!dds_resetting(dev) || dev->error);
+			if (ret < 0) {
+				r = copied ? (ssize_t)copied : ret;
+				goto done;
+			}
+			seq = atomic_read(&dev->reset_seq);
+			if (dev->error) {
 				r = -EIO;
 				goto done;
 			}
@@ -789,9 +825,11 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 	size_t sent = 0;
 	ssize_t r;
 	long ret;
+	int seq;
 
 	if (_lock(&dev->write_excl))
 		return -EBUSY;
+	seq = atomic_read(&dev->reset_seq);
 
 	while (sent < count) {
 		size_t xfer;
@@ -829,6 +867,19 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 		 * one, so that the host sees where it ends. */
 		req->zero = sent + xfer == count;
 		err = usb_ep_queue(dev->ep_in, req, GFP_ATOMIC);
+		if (err < 0 && dds_reset_since(dev, seq)) {
+			/* Refused while the endpoints were reset: this piece
+			 * goes again once they are back. */
+			req_put(dev, &dev->tx_idle, req);
+			ret = wait_event_interruptible(dev->write_wq,
+				!dds_resetting(dev) || dev->error);
+			if (ret < 0) {
+				r = sent ? (ssize_t)sent : ret;
+				goto done;
+			}
+			seq = atomic_read(&dev->reset_seq);
+			continue;	/* the loop head checks the error flag */
+		}
 		if (err < 0) {
 			dev->error = 1;
 			usb_ep_fifo_flush(dev->ep_in);

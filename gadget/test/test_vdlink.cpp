@@ -280,6 +280,34 @@ TEST_F(VdlinkTest, RepeatedSetConfigurationResetsTheEndpointsAndTheSessionGoesOn
     EXPECT_EQ(kstub::HostTake(in_).data, frame);
 }
 
+TEST_F(VdlinkTest, ARequestRefusedWhileTheEndpointsAreResetGoesAgain) {
+    // The reader (then the writer) wakes with its request given back and
+    // queues it again before the endpoints are enabled again: the
+    // controller refuses it once. The read still gets the next frame, the
+    // write sends its piece.
+    Online();
+    Bytes frame = Pattern(kFrame), buf(kFrame);
+    kstub::AtNextWait([this] {
+        ASSERT_EQ(kstub::Configure(1), 0);
+        out_->kstub_queue_refusals = 1;
+    });
+    SendAtWait(frame);
+    EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(buf, frame);
+
+    Bytes reply = Pattern(2 * 16384);
+    kstub::AtNextWait([this] {
+        ASSERT_EQ(kstub::Configure(1), 0);  // the first piece, in flight, is dropped
+        in_->kstub_queue_refusals = 1;
+    });
+    EXPECT_EQ(Write(reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
+    EXPECT_EQ(kstub::HostTake(in_).data, Bytes(reply.begin() + 16384, reply.end()));
+    EXPECT_EQ(out_->kstub_queue_refusals + in_->kstub_queue_refusals, 0);
+    // A refusal with no reset is a failure, as before.
+    in_->kstub_queue_refusals = 1;
+    EXPECT_EQ(Write(reply.data(), kFrame), -EIO);
+}
+
 TEST_F(VdlinkTest, EndOfSessionFailsTheOpenDevice) {
     struct Case {
         const char* what;

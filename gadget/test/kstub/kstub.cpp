@@ -345,6 +345,10 @@ int usb_ep_queue(usb_ep* ep, usb_request* req, gfp_t) {
     }
     if (ep->kstub_queue_error)
         return ep->kstub_queue_error;
+    if (ep->kstub_queue_refusals > 0) {
+        ep->kstub_queue_refusals--;
+        return -ESHUTDOWN;
+    }
     if (!ep->kstub_enabled)
         return -ESHUTDOWN;
     if (ep->kstub_queued)

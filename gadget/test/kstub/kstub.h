@@ -251,6 +251,7 @@ struct usb_ep {
 	u8 kstub_address;
 	int kstub_claimed, kstub_enabled, kstub_enables, kstub_disables;
 	int kstub_flushes, kstub_halts_cleared, kstub_queue_error;
+	int kstub_queue_refusals;	/* the next n queues refused, -ESHUTDOWN */
 	u16 kstub_enabled_packet;
 	struct usb_request *kstub_queued;
 };
