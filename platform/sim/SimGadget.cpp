@@ -167,12 +167,13 @@ int GadgetDevOpen(const char* path)
     return fd;
 }
 
-// Reads exactly len bytes; false when the host has gone.
-static bool RecvAll(int fd, void* buf, size_t len)
+// Moves exactly len bytes with op (recv or send); false when the host has
+// gone.
+template <typename Buf, typename Op>
+static bool TransferAll(Buf* p, size_t len, Op op)
 {
-    auto* p = static_cast<uint8_t*>(buf);
     while (len > 0) {
-        const ssize_t n = recv(fd, p, len, 0);
+        const ssize_t n = op(p, len);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -183,19 +184,15 @@ static bool RecvAll(int fd, void* buf, size_t len)
     return true;
 }
 
+static bool RecvAll(int fd, void* buf, size_t len)
+{
+    return TransferAll(static_cast<uint8_t*>(buf), len, [fd](uint8_t* p, size_t n) { return recv(fd, p, n, 0); });
+}
+
 static bool SendAll(int fd, const void* buf, size_t len)
 {
-    auto* p = static_cast<const uint8_t*>(buf);
-    while (len > 0) {
-        const ssize_t n = send(fd, p, len, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
+    return TransferAll(static_cast<const uint8_t*>(buf), len,
+                       [fd](const uint8_t* p, size_t n) { return send(fd, p, n, MSG_NOSIGNAL); });
 }
 
 int GadgetDevRead(int fd, void* buf, size_t len)
