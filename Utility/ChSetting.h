@@ -26,7 +26,9 @@ extern CstMixParams Ch1SettingParams, Ch2SettingParams;
 // whichever level view the channel shows, and the display unit is kept.
 void SetChLoadsys(CH_ID ch, F64 v);
 // Copies every setting of srcCH onto dstCH after switching tracking,
-// channel add and the coupling types off, and rebuilds dstCH's menus.
+// channel add and the coupling types off, with the names of its base and
+// modulating arbitrary files (dstCH loads them anew), and rebuilds dstCH's
+// menus.
 void ChCopyOpt(CH_ID srcCH, CH_ID dstCH);
 
 // Limits of the amplitude-limit levels: +-Max_Vpp x load gain / 2.

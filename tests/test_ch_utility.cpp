@@ -9,10 +9,16 @@
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
 #include "App/SysParamSave.h"
+#include "App/WaveData.h"
+#include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaRegMap.h"
 #include "Utility/ChCoupling.h"
 #include "Utility/ChSetting.h"
 
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -236,6 +242,57 @@ TEST_F(ChUtilityTest, CopyOnlyOnOkAndSwitchesTrackingAddAndCouplingOff)
     ChCopyOpt(CH1, CH1);
     ChCopyOpt(CHSys, CH1);
     EXPECT_EQ(std::memcmp(&now, &SysRunParam, sizeof now), 0);
+}
+
+// Each channel plays its own base and modulating files (AM over Arb with an
+// arbitrary modulating wave); after the copy CH2 plays CH1's, in its wave
+// memories and its DDR points.
+TEST_F(ChUtilityTest, CopyCarriesTheArbitraryFiles)
+{
+    auto put = [&](const char* name, double cycles) {
+        const int n = 5000;
+        std::string bytes = "[HEAD]:4\r\n[DATA]:" + std::to_string(n) + "\r\n";
+        for (int i = 0; i < n; ++i) {
+            const int v = static_cast<int>(30000 * std::sin(6.283185307179586 * cycles * i / n));
+            bytes += static_cast<char>(v & 0xFF);
+            bytes += static_cast<char>((v >> 8) & 0xFF);
+        }
+        std::ofstream(HostPath(std::string("/home/") + name), std::ios::binary) << bytes;
+        return std::string("/home/") + name;
+    };
+    auto play = [&](CH_ID ch, const std::string& base, const std::string& mod) {
+        Press(ch == CH1 ? KeyCH1 : KeyCH2);
+        std::snprintf(GetCurArbDir(ch, 0), ARB_NAME_SIZE, "%s", base.c_str());
+        std::snprintf(GetCurArbDir(ch, 1), ARB_NAME_SIZE, "%s", mod.c_str());
+        CleanValidArbWave(ch, 0, 0);
+        CleanValidArbWave(ch, 1, 0);
+        SetChModWave(ch, MW_Arb);
+        Press(KeyMenu);
+        Press(KeyVF1);
+        Press(KeyF5);  // Arb
+        Press(KeyMenu);
+        Press(KeyVF2);
+        Press(KeyF1);  // AM
+        ASSERT_EQ(gUI.pMenu->hHMenu, &stPT_AM);
+        ASSERT_EQ(gUI.pMenu->hBaseMenu, &stPT_HM_Arb);
+    };
+    auto mem = [](int code, CH_ID ch) { return SimFpgaWaveMem(static_cast<uint8_t>(code + ch)); };
+    play(CH1, put("a.bsv", 1), put("c.bsv", 2));
+    play(CH2, put("b.bsv", 3), put("d.bsv", 4));
+    for (int code : {eFWR_B_WAVE, eFWR_M_WAVE, eFWR_DDR})
+        ASSERT_NE(mem(code, CH1), mem(code, CH2)) << "memory " << code << " before the copy";
+
+    OpenUtility(KeyVF1);
+    Select(&CopyCh1ToCh2);
+    Press(KeyF6);
+    Press(KeyF1);  // Ok
+    EXPECT_STREQ(GetCurArbDir(CH2, 0), "/home/a.bsv");
+    EXPECT_STREQ(GetCurArbDir(CH2, 1), "/home/c.bsv");
+    for (int code : {eFWR_B_WAVE, eFWR_M_WAVE, eFWR_DDR})
+        EXPECT_EQ(mem(code, CH2), mem(code, CH1)) << "memory " << code;
+    EXPECT_EQ(GetArbPoint(CH2), GetArbPoint(CH1));
+    EXPECT_EQ(gUI.ChMenus[CH2].hBaseMenu, &stPT_HM_Arb);
+    EXPECT_TRUE(OnPage(stPT_HM_Ch1Setting)) << "the page stays shown";
 }
 
 TEST_F(ChUtilityTest, SettingPageProgramsOutputInversionAndSync)
