@@ -80,6 +80,8 @@ OPT_INFO ValueCheckHighOrAmp(CH_ID ch, const CstMixParam* obj, double* value, in
 void SetChHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit);
 void SetValueHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit);
 void ModifyIndexHighOrAmp(CH_ID ch, const CstMixParam* obj, int relative, int value);
+// Re-applies the stored level of the current alternative (with coupling),
+// clamped to the present limits without the out-of-range tip.
 void CheckHighOrAmp(CH_ID ch, const CstMixParam* obj);
 
 void SetValueLowOrOffset(CH_ID ch, const CstMixParam* obj, double value, int unit);

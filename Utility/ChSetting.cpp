@@ -209,9 +209,14 @@ double GetLowerLimit(CH_ID ch, const CstMixParam*) { return -Max_Vpp * GetLoadGa
 OPT_INFO CheckChSetting(CH_ID ch, const CstHorizontalMenu* page)
 {
     const uint8_t ampUnit = ViewOf(ch)->AmpUnit;
+    // While the limit is off its levels are only kept for later: the range of
+    // the present load (which the generic check applies) does not narrow them.
+    double hi = GetChAmpMax(ch), lo = GetChAmpMin(ch);
     CheckHMenus(ch, page);
-    double hi = std::min(GetChAmpMax(ch), GetUpperLimit(ch, nullptr));
-    double lo = std::max(GetChAmpMin(ch), GetLowerLimit(ch, nullptr));
+    if (GetChAmpLimit(ch)) {
+        hi = std::min(GetChAmpMax(ch), GetUpperLimit(ch, nullptr));
+        lo = std::max(GetChAmpMin(ch), GetLowerLimit(ch, nullptr));
+    }
     const double d = HBW.VppMin * GetLoadGain(ch);
     if (IsActiveMenu(&gUI, &LimitLower)) {
         if (hi < lo + d)

@@ -6,7 +6,8 @@
 // A load change rescales the levels with the load gain so that the drive of
 // the output stage stays the same; the limit check keeps at least the
 // smallest amplitude between the two limits, the edited one pushing the
-// other away. SetChLoadsys and ChCopyOpt are also the entry points of remote
+// other away, and narrows them to the load's range only while the limit is
+// on. SetChLoadsys and ChCopyOpt are also the entry points of remote
 // control. The pages' records stPT_HM_Ch1Setting / stPT_HM_Ch2Setting are
 // declared with the menu tree (App/MenuTree.h).
 //

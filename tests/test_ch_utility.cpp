@@ -170,14 +170,17 @@ TEST_F(ChUtilityTest, AmplitudeLimitPushKeepsTheSmallestAmplitudeBetweenThem)
         SCOPED_TRACE(c.name);
         SetChAmpMax(CH1, c.upper);
         SetChAmpMin(CH1, c.lower);
+        SetTip(TI_NULL);
         Select(c.edited);
         Type(std::to_string(static_cast<int>(c.typed)).c_str());
         Press(KeyF2);  // V
         EXPECT_NEAR(GetChAmpMax(CH1), c.wantUpper, 1e-12);
         EXPECT_NEAR(GetChAmpMin(CH1), c.wantLower, 1e-12);
-        // The levels obey the new limits.
+        // The levels obey the new limits, clamped by the check without the
+        // tip of an out-of-range entry: the value typed was in range.
         EXPECT_LE(GetChHigh(CH1), GetChAmpMax(CH1) + 1e-12);
         EXPECT_GE(GetChLow(CH1), GetChAmpMin(CH1) - 1e-12);
+        EXPECT_EQ(GetTip(), TI_NULL);
     }
     // Limits beyond +-Max_Vpp x gain / 2 are cut to it.
     SetChLoadsys(CH1, 50);
@@ -187,6 +190,38 @@ TEST_F(ChUtilityTest, AmplitudeLimitPushKeepsTheSmallestAmplitudeBetweenThem)
     Press(KeyF2);
     EXPECT_DOUBLE_EQ(GetChAmpMax(CH1), Max_Vpp / 4);
     EXPECT_EQ(GetTip(), TI_Err_OutOfRange);
+}
+
+// With the limit off, its levels stay as the user set them through any
+// load; switched on, they bound the wave.
+TEST_F(ChUtilityTest, LimitLevelsOffAreKeptThroughALoadChange)
+{
+    OpenUtility(KeyVF1);
+    SetValueHighOrAmp(CH1, &HighOrAmp, 2, UintAmpVpp);
+    SetChAmpMax(CH1, 3);
+    SetChAmpMin(CH1, -3);
+    ASSERT_EQ(GetChAmpLimit(CH1), 0);
+    Press(KeyF4);  // Load: 1 ohm, then high impedance
+    Type("1");
+    Press(KeyF4);
+    ASSERT_EQ(GetChLoad(CH1), 1);
+    ASSERT_LT(GetUpperLimit(CH1, &LimitUpper), 0.2);
+    Press(KeyF4);
+    Press(KeyF3);
+    ASSERT_EQ(GetChLoad(CH1), HBW.OutLoadMax);
+    EXPECT_DOUBLE_EQ(GetChAmpMax(CH1), 3);
+    EXPECT_DOUBLE_EQ(GetChAmpMin(CH1), -3);
+
+    SetChAmpLimit(CH1, 1);
+    Press(KeyRepaintAll);
+    EXPECT_DOUBLE_EQ(GetChAmpMax(CH1), 3);
+    EXPECT_DOUBLE_EQ(GetChAmpMin(CH1), -3);
+    EXPECT_NEAR(GetChVpp(CH1), 2, 1e-12);
+    // On, the limits follow the load's range.
+    SetChLoadsys(CH1, 1);
+    Press(KeyRepaintAll);
+    EXPECT_DOUBLE_EQ(GetChAmpMax(CH1), GetUpperLimit(CH1, &LimitUpper));
+    EXPECT_DOUBLE_EQ(GetChAmpMin(CH1), GetLowerLimit(CH1, &LimitLower));
 }
 
 TEST_F(ChUtilityTest, CopyOnlyOnOkAndSwitchesTrackingAddAndCouplingOff)
