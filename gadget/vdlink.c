@@ -20,10 +20,10 @@
  * them; otherwise autoconfiguration's first choice, logged at bind. Both
  * speeds' descriptors carry the addresses of the endpoints claimed.
  *
- * The same source builds against the Linux 3.2 gadget API (in-tree, beside
- * the gadget framework's helper sources it includes) and current kernels
- * (out of tree, the helpers from libcomposite); the version conditionals
- * below are the only differences.
+ * The same source builds against the Linux 3.2 gadget API (the framework's
+ * helper sources compiled in from the kernel tree, see Kbuild) and current
+ * kernels (the helpers from libcomposite); the version conditionals below
+ * are the only differences.
  *
  * Locking: dev->lock guards the three request lists and nothing else; it is
  * never held across a call into the controller, since controllers complete
