@@ -534,7 +534,7 @@ static int dds_gadget_bind(struct usb_gadget *gadget,
 	set_gadget_data(gadget, dev);
 	dev->gadget = gadget;
 
-	/* The wanted addresses first; failing both, plain autoconfiguration
+	/* The wanted addresses first; failing that, plain autoconfiguration
 	 * (the endpoints passed over in the search may hold the other one). */
 	for (pass = 0; pass < 2 && !(dev->ep_in && dev->ep_out); pass++) {
 		usb_ep_autoconfig_reset(gadget);
