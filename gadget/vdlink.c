@@ -77,6 +77,7 @@ static const char shortname[] = "DDS120M*";
 #define DDS_CONFIG_VALUE	1
 #define DDS_EP_IN_ADDRESS	(USB_DIR_IN | 1)
 #define DDS_EP_OUT_ADDRESS	(USB_DIR_OUT | 3)
+#define DDS_MAX_OFFERS		32	/* more than a controller's endpoints */
 
 enum {
 	STRING_MANUFACTURER = 1,
@@ -258,15 +259,17 @@ static int dds_ep_enable(struct usb_ep *ep, struct usb_endpoint_descriptor *desc
  * 0) the first one autoconfiguration offers; desc takes the claimed
  * endpoint's address and full-speed packet size. Each offer claims its
  * endpoint: those passed over stay claimed, unused, until autoconfiguration
- * is reset.
+ * is reset. The offers are bounded, should a controller's own matching
+ * offer one endpoint again.
  */
 static struct usb_ep *dds_claim_ep(struct usb_gadget *gadget,
 				   struct usb_endpoint_descriptor *desc, u8 want)
 {
 	struct usb_endpoint_descriptor probe, first = *desc;
 	struct usb_ep *ep, *first_ep = NULL;
+	int offers;
 
-	for (;;) {
+	for (offers = 0; offers < DDS_MAX_OFFERS; offers++) {
 		probe = *desc;
 		ep = usb_ep_autoconfig(gadget, &probe);
 		if (!ep)

@@ -198,17 +198,20 @@ TEST_F(VdlinkTest, EndpointsIn81AndOut03WhereTheControllerHasThem) {
         const char* what;
         std::initializer_list<int> offered;
         int in, out;
-        bool logged;
+        bool logged, offer_claimed = false;
     } cases[] = {
         {"0x03 after another OUT endpoint", {0x81, 0x02, 0x83, 0x03}, 0x81, 0x03, false},
         {"0x81 after another IN endpoint", {0x03, 0x02, 0x82, 0x81}, 0x81, 0x03, false},
         {"no OUT 0x03 (dummy_hcd)", {0x81, 0x02, 0x86, 0x07}, 0x81, 0x02, true},
         {"neither", {0x82, 0x01}, 0x82, 0x01, true},
+        {"offers repeated", {0x81, 0x02, 0x03}, 0x81, 0x02, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         kstub::Reset();
         kstub::OfferEndpoints(c.offered);
+        if (c.offer_claimed)
+            kstub::OfferClaimedEndpoints();
         ASSERT_EQ(kstub_module_init(), 0);
         for (uint8_t type : {USB_DT_CONFIG, USB_DT_OTHER_SPEED_CONFIG}) {
             Bytes config = GetDescriptor(type);

@@ -42,6 +42,7 @@ struct State {
     usb_ep ep0{};
     usb_ep eps[kMaxEndpoints]{};
     int num_eps = 0;
+    bool offer_claimed = false;
     std::vector<std::string> events;
     int lock_depth = 0;  // module spinlocks held
     InTransfer ep0_reply;
@@ -131,6 +132,7 @@ usb_device_speed DriverSpeed() {
 
 void SetSpeed(usb_device_speed speed) { s->gadget.speed = speed; }
 void RemoveEndpoints() { s->num_eps = 0; }
+void OfferClaimedEndpoints() { s->offer_claimed = true; }
 
 int Bind() {
 #if KSTUB_API < 307
@@ -437,7 +439,8 @@ int usb_ep_clear_halt(usb_ep* ep) {
 usb_ep* usb_ep_autoconfig(usb_gadget*, usb_endpoint_descriptor* desc) {
     for (int i = 0; i < s->num_eps; i++) {
         usb_ep& ep = s->eps[i];
-        if (ep.kstub.claimed || (ep.kstub.address & USB_DIR_IN) != (desc->bEndpointAddress & USB_DIR_IN))
+        if ((ep.kstub.claimed && !s->offer_claimed) ||
+            (ep.kstub.address & USB_DIR_IN) != (desc->bEndpointAddress & USB_DIR_IN))
             continue;
         ep.kstub.claimed = 1;
         desc->bEndpointAddress = ep.kstub.address;

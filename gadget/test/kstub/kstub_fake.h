@@ -53,7 +53,8 @@ usb_ep* Ep(int address);
 // most 8; before the module loads).
 void OfferEndpoints(std::initializer_list<int> addresses);
 void SetSpeed(usb_device_speed speed);
-void RemoveEndpoints();  // autoconfiguration finds none
+void RemoveEndpoints();        // autoconfiguration finds none
+void OfferClaimedEndpoints();  // its matching offers claimed endpoints again
 
 // Host requests on ep0: the setup callback's result; the data stage (when
 // queued) in Ep0Reply.
