@@ -4,6 +4,12 @@
 #include "ArbFixture.h"
 
 #include "App/Chrome.h"
+#include "App/KeyBoard.h"
+#include "App/Menu.h"
+#include "ModWave/ModWavePages.h"
+#include "ParamStruct/ParamDouble.h"
+#include "Utility/FileBrowser.h"
+#include "Utility/StorageMedia.h"
 
 #include <climits>
 #include <cstring>
@@ -349,4 +355,42 @@ TEST_F(ArbFileTest, HexadecimalTextOfAPlainWave)
         EXPECT_EQ(MakeTxtArbData(name), OptErrFile) << name;
         EXPECT_NE(BoardAccess((std::string(name) + ".txt").c_str(), F_OK), 0) << name;
     }
+}
+
+TEST_F(ArbFileTest, DigitalDataPagePicksATextFileFromTheDisk)
+{
+    std::string bits;
+    for (int i = 0; i < 200; ++i)
+        bits += (i % 3 == 0) ? '1' : '0';
+    Put("/media/sdb1/sub/bits.txt", bits);
+    Put("/media/sdb1/wave.bsv", "x");
+    std::strcpy(DIR_EXTERNAL, "/media/sdb1/");
+    GUIInfo ui = gUI;
+    ui.ch = CH2;
+    SetInputing(&ui, 0);
+    const auto Press = [&](uint32_t key) {
+        ui.key = key;
+        DModDataFile.OnKey(&ui);
+    };
+    Press(KeyF1);  // opens the list of the disk's text files
+    ASSERT_TRUE(IsInputing(&ui));
+    ASSERT_EQ(GetSTFilesTotal(), 1);
+    Press(KeyOK);
+    EXPECT_FALSE(IsInputing(&ui));
+    EXPECT_STREQ(MuxArbFiles[1].DModeName, "/media/sdb1/sub/bits.txt");
+    const std::vector<int16_t> ddr = Mem(eFWR_DDR, CH2);
+    ASSERT_EQ(ddr.size(), (200u + 15) / 16);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ((static_cast<uint16_t>(ddr[i / 16]) >> (i % 16)) & 1, i % 3 == 0) << i;
+    EXPECT_EQ(std::u32string(reinterpret_cast<const char32_t*>(DModDataFile.GetStr(CH2, &DModDataFile, 0, 0, nullptr, nullptr, 0))),
+              U"bits.txt");
+
+    // The disk gone: the list is empty and Ok loads nothing.
+    DIR_EXTERNAL[0] = 0;
+    SimFpgaJournalClear();
+    Press(KeyF1);
+    EXPECT_EQ(GetSTFilesTotal(), 0);
+    Press(KeyOK);
+    EXPECT_TRUE(SimFpgaJournal().empty());
+    EXPECT_STREQ(MuxArbFiles[1].DModeName, "/media/sdb1/sub/bits.txt");
 }
