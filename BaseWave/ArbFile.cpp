@@ -381,8 +381,11 @@ public:
     {
         int n = 0;
         while (n < max) {
-            if (end_ - pos_ <= ARB_LINE_CHARS && !eof_)
+            // More than a piece held, or the end of the file.
+            if (end_ - pos_ <= ARB_LINE_CHARS && !eof_) {
                 Refill();
+                continue;
+            }
             if (pos_ == end_)
                 break;
             // The lines that lie whole in the text read, without a refill
@@ -391,7 +394,8 @@ public:
             const char* const end = s_csvText + end_;
             const char* const stop = eof_ ? end : end - ARB_LINE_CHARS;
             for (; n < max && p < stop; ++n)
-                p = Piece(p, std::min(p + ARB_LINE_CHARS, end), out ? out + n : nullptr);
+                p = Piece(p, p + std::min<ptrdiff_t>(end - p, ARB_LINE_CHARS),
+                          out ? out + n : nullptr);
             pos_ = static_cast<size_t>(p - s_csvText);
         }
         return n;
@@ -509,7 +513,8 @@ long long CountCsvLines(FILE* fp, long long need)
         CsvLines lines(fp);
         n = 0;
         while (n < need) {
-            const int got = lines.Read(nullptr, static_cast<int>(std::min<long long>(need - n, CSV_BLOCK)));
+            const int want = static_cast<int>(std::min<long long>(need - n, CSV_BLOCK));
+            const int got = lines.Read(nullptr, want);
             if (got == 0)
                 break;
             n += got;

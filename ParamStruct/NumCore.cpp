@@ -193,8 +193,7 @@ const UI_CHAR* ToStr(double value, int uType, int dLength, int minbit, int activ
     const int row = GetUint(pU, size, POWER64(top), uType);
     const double scale = pU[row].scale;
     v /= scale;
-    if (dLength > UINT8_MAX)
-        dLength = UINT8_MAX;
+    dLength = dLength < 1 ? 1 : dLength > UINT8_MAX ? UINT8_MAX : dLength;
     if (uType == UintFre && scale >= 1e6)
         --dLength;
     if (dLength < 1)
