@@ -141,6 +141,25 @@ int SetFilesName(int index, const char* filename)
     return 1;
 }
 
+int InsertFilesName(int index, const char* filename)
+{
+    if (index < 0 || index > stFiles.total)
+        return 0;
+    if (!stFiles.NameFull || stFiles.total >= stFiles.NameSize) {
+        const int32_t size = stFiles.total + 1;
+        char** grown = static_cast<char**>(std::realloc(stFiles.NameFull, size * sizeof(char*)));
+        if (!grown)
+            return 0;
+        stFiles.NameFull = grown;
+        stFiles.NameSize = size;
+    }
+    std::memmove(stFiles.NameFull + index + 1, stFiles.NameFull + index,
+                 static_cast<size_t>(stFiles.total - index) * sizeof(char*));
+    stFiles.NameFull[index] = const_cast<char*>(filename);
+    ++stFiles.total;
+    return 1;
+}
+
 OPT_INFO OnKeySelectFile(GUIInfo* ui, const char** name, int* index)
 {
     if (name)
