@@ -258,9 +258,10 @@ void OnDrawFile(CH_ID ch, const UI_CHAR* title, const UI_CHAR* warning, GUIInfo*
         const int x0 = box.x0 + col * width;
         CRct r = row(1 + i % MAXNumLine, x0, x0 + width - BROWSER_INSET);
         const char* entry = stFiles.NameFull[i];
-        const UI_CHAR* label = IsNotWcFileName(entry) ? strtwcs(GetFileName(ch, i, nameMaxlen, DispDir))
-                                                      : reinterpret_cast<const UI_CHAR*>(entry);
-        DrawFileEntry(r, i == select, i, label);
+        if (IsNotWcFileName(entry))
+            DrawFileEntryPath(r, i == select, i, entry, nameMaxlen, DispDir);
+        else
+            DrawFileEntry(r, i == select, i, reinterpret_cast<const UI_CHAR*>(entry));
     }
     DrawFilePageRow(row(BROWSER_ROWS - 1, box.x0, box.x1), pg.page, pg.pages);
 }

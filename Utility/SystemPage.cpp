@@ -62,10 +62,14 @@ void InitLoadSetting(CH_ID ch)
     const std::string disk = UsableDisk();
     const char* const dirs[] = {SETTINGS_DIR, disk.c_str(), nullptr};
     UpdateFileName(ch, dirs, SETTINGS_EXT);
-    // Once a listing (a cached search keeps it): FactorySet in front of the
-    // files found, so that every file stays loadable.
-    if (stFiles.total == 0 || !IsFactorySetEntry(stFiles.NameFull[0]))
-        InsertFilesName(0, reinterpret_cast<const char*>(GetText(TI_FactorySet)));
+    // FactorySet in front of the files found, so that every file stays
+    // loadable; once a listing (a cached search keeps it), in the current
+    // language.
+    const char* factory = reinterpret_cast<const char*>(GetText(TI_FactorySet));
+    if (stFiles.total > 0 && IsFactorySetEntry(stFiles.NameFull[0]))
+        SetFilesName(0, factory);
+    else
+        InsertFilesName(0, factory);
 }
 
 void InitSaveSetting(CH_ID ch)
