@@ -1,7 +1,9 @@
 // The arbitrary-waveform selector behind the ArbName item of the Arb page
 // and the ModArbName item of the modulation pages: a medium list, then a
 // paged list of five files with the highlighted file's thumbnail, loaded
-// with OK. Also the paging step and the soft keys every file list shares.
+// with OK. Also the paging step, the entry rows and the soft keys every
+// file list shares, and the chooser's drawing the file manager
+// (Utility/ArbFileMng.h) shares.
 //
 // The state lives in the channel's MuxArbFiles record; the selector is open
 // while the UI's entry flag is set. UI thread (or a remote thread replaying
