@@ -703,7 +703,8 @@ void OnDrawHMenusExp(GUIInfo* ui, int drawButtons)
         OnDrawHMixButton(ui);
 }
 
-static const char* const kEditSideKeys[VButton_MaxNum] = {"OK", "Cancel", "Clear", "Next"};
+static const TEXT_INDEX kEditSideKeys[VButton_MaxNum] = {TI_ExpEdit_OK, TI_Cancel, TI_ExpEdit_Clear,
+                                                          TI_ExpEdit_Next};
 
 void OnDrawExpEditVButton(GUIInfo* ui)
 {
@@ -715,7 +716,7 @@ void OnDrawExpEditVButton(GUIInfo* ui)
         DrawButtonV(set, i, active);
         if (i == VButton_MaxNum - 1 && !paged)
             continue;
-        TxtPainterRect(GetRcetVButton(i), GUI_TA_HCENTER | GUI_TA_VCENTER, strtwcs(kEditSideKeys[i]),
+        TxtPainterRect(GetRcetVButton(i), GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(kEditSideKeys[i]),
                        active ? TEXT_BRIGHT : TEXT_DIM, 0);
     }
 }
