@@ -251,7 +251,8 @@ static const typImg* LockIcon()
 void OnDrawStatusImg(GUIInfo* ui)
 {
     const CstMixParam* P = ActiveMenu(ui);
-    if (P && IsInputing(ui) && IsMenuType(P->menuType, MT_FullScreen))
+    if (P && ((IsInputing(ui) && IsMenuType(P->menuType, MT_FullScreen)) ||
+              IsMenuType(P->menuType, MT_Picture)))
         return;
     const typImg* icons[8];
     int n = 0;

@@ -1162,11 +1162,11 @@ const UI_CHAR* const SysStrSimplifiedCh[TI_TOTAL] = {
     U"频率计（占空比）",  // TI_CounterDuty_Title
     U"频率计（+脉宽）",  // TI_CounterPWidth_Title
     U"频率计（-脉宽）",  // TI_CounterNWidth_Title
-    U"当前：",  // TI_CounterStat_Cur
-    U"平均：",  // TI_CounterStat_Mean
-    U"计数：",  // TI_CounterStat_Count
-    U"最大：",  // TI_CounterStat_Max
-    U"最小：",  // TI_CounterStat_Min
+    U"当前:",  // TI_CounterStat_Cur
+    U"平均:",  // TI_CounterStat_Mean
+    U"计数:",  // TI_CounterStat_Count
+    U"最大:",  // TI_CounterStat_Max
+    U"最小:",  // TI_CounterStat_Min
     U"型号",  // TI_About_Model
     U"序列号",  // TI_About_Serial
     U"软件版本",  // TI_About_Software
@@ -1751,11 +1751,11 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"頻率計（佔空比）",  // TI_CounterDuty_Title
     U"頻率計（+脈寬）",  // TI_CounterPWidth_Title
     U"頻率計（-脈寬）",  // TI_CounterNWidth_Title
-    U"當前：",  // TI_CounterStat_Cur
-    U"平均：",  // TI_CounterStat_Mean
-    U"計數：",  // TI_CounterStat_Count
-    U"最大：",  // TI_CounterStat_Max
-    U"最小：",  // TI_CounterStat_Min
+    U"當前:",  // TI_CounterStat_Cur
+    U"平均:",  // TI_CounterStat_Mean
+    U"計數:",  // TI_CounterStat_Count
+    U"最大:",  // TI_CounterStat_Max
+    U"最小:",  // TI_CounterStat_Min
     U"型號",  // TI_About_Model
     U"序列號",  // TI_About_Serial
     U"軟件版本",  // TI_About_Software

@@ -420,8 +420,7 @@ void OnDrawVButton(GUIInfo* ui)
                             cur / GROUP, (count + GROUP - 1) / GROUP, TEXT_BRIGHT);
             key.y1 = static_cast<int16_t>(key.y1 - VKEY_MARK_SPACE);  // the label above the mark
         }
-        TxtPainterRect(&key, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(m->VButton[b].txt.name),
-                       active ? TEXT_BRIGHT : TEXT_DIM, 0);
+        DrawButtonVLabel(&key, GetText(m->VButton[b].txt.name), active ? TEXT_BRIGHT : TEXT_DIM);
     }
 }
 

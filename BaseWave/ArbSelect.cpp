@@ -336,7 +336,7 @@ void DrawButtonsSeletFile(CH_ID, GUIInfo* ui, const CstMixParam*)
         if (i < 4)
             ShowImgArrow(r, GUI_TA_HCENTER | GUI_TA_VCENTER, kArrows[i]);
         else
-            TxtPainterRect(r, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(i == 4 ? TI_Ok : TI_Cancel),
-                           active ? TEXT_BRIGHT : TEXT_DIM, 0);
+            DrawButtonHLabel(set, i, active, GetText(i == 4 ? TI_Ok : TI_Cancel),
+                             active ? TEXT_BRIGHT : TEXT_DIM);
     }
 }

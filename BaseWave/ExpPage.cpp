@@ -716,8 +716,7 @@ void OnDrawExpEditVButton(GUIInfo* ui)
         DrawButtonV(set, i, active);
         if (i == VButton_MaxNum - 1 && !paged)
             continue;
-        TxtPainterRect(GetRcetVButton(i), GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(kEditSideKeys[i]),
-                       active ? TEXT_BRIGHT : TEXT_DIM, 0);
+        DrawButtonVLabel(GetRcetVButton(i), GetText(kEditSideKeys[i]), active ? TEXT_BRIGHT : TEXT_DIM);
     }
 }
 
@@ -730,8 +729,7 @@ void OnDrawExpEditHButton(GUIInfo* ui)
         DrawButtonH(set, k, 0);
         const char* entry = OptGroupNameStr(first + k, nullptr, nullptr);
         if (entry)
-            TxtPainterRect(GetRcetHButton(k), GUI_TA_HCENTER | GUI_TA_VCENTER, strtwcs(entry),
-                           TEXT_BRIGHT, 0);
+            DrawButtonHLabel(set, k, 0, strtwcs(entry), TEXT_BRIGHT);
     }
 }
 

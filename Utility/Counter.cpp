@@ -241,6 +241,9 @@ void OnDrawHMenusCounter(GUIInfo* ui, int drawButtons)
 #define STAT_TITLE_H 24
 #define STAT_ROW 20
 #define RIGHT_COLUMN 187
+// The statistics' right column: clear of the longest left value after a
+// Chinese label.
+#define STAT_RIGHT_COLUMN 196
 
 struct Quantity {
     TEXT_INDEX label;
@@ -314,7 +317,7 @@ static void OnDrawCounter(const CRct& a)
 
 static void OnDrawCounterStatist(const CRct& a)
 {
-    const int mid = a.x0 + RIGHT_COLUMN;
+    const int mid = a.x0 + STAT_RIGHT_COLUMN;
     const Quantity q = QuantityOf(GetCounterMainMeas(CHSys));
     Text(a.x0, a.y0, a.x1, a.y0 + STAT_TITLE_H, GUI_TA_CENTER, GetText(q.title), CLR_MAIN);
     DrawHline(a.x0 + 5, a.x1 - 5, a.y0 + STAT_TITLE_H, CLR_VALUE);
