@@ -539,9 +539,11 @@ void SelectRow(int pos)
 }
 
 // CH1's page of a base wave chosen by its key in the Type view, then its
-// parameter view.
+// parameter view (once: the next languages find it shown).
 void ShowBasePage(int wave)
 {
+    if (gUI.pMenu->hHMenu == stPT_HM_BaseWave.hhHMenuList[wave])
+        return;
     InitMenu();
     for (uint32_t k : {uint32_t(KeyCH1), uint32_t(KeyMenu), uint32_t(KeyVF1)})
         OnKeyImmediately(static_cast<int>(k));
