@@ -607,6 +607,16 @@ const PageScene kPageScenes[] = {
          SetChModFre(CH1, 25);  // a ratio of 40, above the other previews' clamp
          ShowModePage(WM_Mod, MT_PWM);
      }},
+    {"mod_type_list",
+     [] {
+         ShowModePage(WM_Mod, MT_AM);
+         OnKeyImmediately(KeyVF1);  // the modulations on the soft keys
+     }},
+    {"mod_carrier",
+     [] {
+         ShowModePage(WM_Mod, MT_AM);
+         OnKeyImmediately(KeyVF3);  // the carrier's page
+     }},
     {"sweep_log_time",
      [] {
          ShowModePage(WM_Sweep, 1);
