@@ -200,7 +200,8 @@ void OnDrawChStatusBar(GUIInfo* ui, CH_ID ch)
     CRct r = GetStatusBarRang(ch, eSB_Mid, -1);
     TxtPainterRect(&r, centre, GetText(ch == CH2 ? TI_CH2 : TI_CH1), GetChCheckedColor(ch), 0);
     r = GetStatusBarRang(ch, eSB_Top, 0);
-    TxtPainterRect(&r, centre, GetText(TI_StatusLimit), GetChAmpLimit(ch) ? TEXT_BRIGHT : TEXT_DISABLED, 0);
+    TxtPainterRect(&r, centre, GetText(TI_StatusLimit),
+                   GetChAmpLimit(ch) ? TEXT_BRIGHT : TEXT_DISABLED, 0);
 
     r = GetStatusBarRang(ch, eSB_bottom, 0);
     const double load = GetChLoad(ch);

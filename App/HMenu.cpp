@@ -168,8 +168,9 @@ void OnDrawHMixButton(GUIInfo* ui)
         if (!q)
             continue;
         const MenuTEXT* t = q->MenuStr(ch, q);
-        DrawButtonHLabel(set, k, active, t ? GetText(t->name) : nullptr, active ? TEXT_BRIGHT : TEXT_DIM,
-                         ParamAlternatives(ch, q), q->Index ? q->Index(ch) : 0);
+        DrawButtonHLabel(set, k, active, t ? GetText(t->name) : nullptr,
+                         active ? TEXT_BRIGHT : TEXT_DIM, ParamAlternatives(ch, q),
+                         q->Index ? q->Index(ch) : 0);
     }
 }
 

@@ -716,7 +716,8 @@ void OnDrawExpEditVButton(GUIInfo* ui)
         DrawButtonV(set, i, active);
         if (i == VButton_MaxNum - 1 && !paged)
             continue;
-        DrawButtonVLabel(GetRcetVButton(i), GetText(kEditSideKeys[i]), active ? TEXT_BRIGHT : TEXT_DIM);
+        DrawButtonVLabel(GetRcetVButton(i), GetText(kEditSideKeys[i]),
+                         active ? TEXT_BRIGHT : TEXT_DIM);
     }
 }
 

@@ -922,7 +922,8 @@ void DrawIndicatorHighOrAmp(CH_ID ch, GUIInfo*)
     const WaveOrigin o = GetWaveOrigin();
     const int half = WAVE_TRACE_H / 2;
     if (IsAmplitudeView(ch)) {
-        DrawArrowsVertical(o.Yc - half, o.Yc + half, o.X1 - WAVE_LEVEL_ARROW_INSET, WAVE_MARK_COLOR);
+        DrawArrowsVertical(o.Yc - half, o.Yc + half, o.X1 - WAVE_LEVEL_ARROW_INSET,
+                           WAVE_MARK_COLOR);
         return;
     }
     const int q = LimitMark(GetGroundPos(ch));

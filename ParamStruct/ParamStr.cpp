@@ -303,7 +303,8 @@ void DrawButtonsStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj)
     for (int i = 0; i < HButton_MaxNum; ++i) {
         DrawButtonH(set, i, i == current);
         if (i < n)
-            DrawButtonHLabel(set, i, i == current, GetText(GetStrMenuItemStr(ch, ActiveMenu(ui), i)),
+            DrawButtonHLabel(set, i, i == current,
+                             GetText(GetStrMenuItemStr(ch, ActiveMenu(ui), i)),
                              i == current ? TEXT_BRIGHT : TEXT_DIM);
     }
 }

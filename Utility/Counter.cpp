@@ -259,20 +259,20 @@ static Quantity QuantityOf(int meas)
 {
     switch (meas) {
     case 1:
-        return {TI_CounterPeriod_Label, TI_CounterPeriod_Title, Counter.period, Counter.periodbuf, UintPeriod,
-                UintPeriod, OTHER_DIGITS};
+        return {TI_CounterPeriod_Label, TI_CounterPeriod_Title,
+                Counter.period, Counter.periodbuf, UintPeriod, UintPeriod, OTHER_DIGITS};
     case 2:
-        return {TI_CounterDuty_Label, TI_CounterDuty_Title, Counter.duty, Counter.dutybuf, UintRatio, UintRatio,
-                OTHER_DIGITS};
+        return {TI_CounterDuty_Label, TI_CounterDuty_Title,
+                Counter.duty, Counter.dutybuf, UintRatio, UintRatio, OTHER_DIGITS};
     case 3:
-        return {TI_CounterPWidth_Label, TI_CounterPWidth_Title, Counter.pwidth, Counter.pwidthbuf, UintPeriod,
-                UintPeriod, OTHER_DIGITS};
+        return {TI_CounterPWidth_Label, TI_CounterPWidth_Title,
+                Counter.pwidth, Counter.pwidthbuf, UintPeriod, UintPeriod, OTHER_DIGITS};
     case 4:
-        return {TI_CounterNWidth_Label, TI_CounterNWidth_Title, Counter.nwidth, Counter.nwidthbuf, UintPeriod,
-                UintPeriod, OTHER_DIGITS};
+        return {TI_CounterNWidth_Label, TI_CounterNWidth_Title,
+                Counter.nwidth, Counter.nwidthbuf, UintPeriod, UintPeriod, OTHER_DIGITS};
     default:
-        return {TI_CounterFreq_Label, TI_CounterFreq_Title, Counter.fre, Counter.frebuf, UintFreInt, UintFre,
-                FREQ_DIGITS};
+        return {TI_CounterFreq_Label, TI_CounterFreq_Title,
+                Counter.fre, Counter.frebuf, UintFreInt, UintFre, FREQ_DIGITS};
     }
 }
 
@@ -322,14 +322,16 @@ static void OnDrawCounterStatist(const CRct& a)
     Text(a.x0, a.y0, a.x1, a.y0 + STAT_TITLE_H, GUI_TA_CENTER, GetText(q.title), CLR_MAIN);
     DrawHline(a.x0 + 5, a.x1 - 5, a.y0 + STAT_TITLE_H, CLR_VALUE);
     const int y = a.y0 + STAT_TITLE_H + 2;
-    LabelValue(a.x0 + 5, y, mid, TI_CounterStat_Cur, Value(q.stat[VALUE], q.statUnit, q.digits), CLR_VALUE);
-    LabelValue(a.x0 + 5, y + STAT_ROW, mid, TI_CounterStat_Mean, Value(q.stat[MEAN], q.statUnit, q.digits),
+    LabelValue(a.x0 + 5, y, mid, TI_CounterStat_Cur, Value(q.stat[VALUE], q.statUnit, q.digits),
                CLR_VALUE);
+    LabelValue(a.x0 + 5, y + STAT_ROW, mid, TI_CounterStat_Mean,
+               Value(q.stat[MEAN], q.statUnit, q.digits), CLR_VALUE);
     LabelValue(a.x0 + 5, y + 2 * STAT_ROW, mid, TI_CounterStat_Count,
                ToStr(Counter.sum, UintNum, q.digits, 0, 0, 0, nullptr, nullptr, 0), CLR_VALUE);
-    LabelValue(mid, y, a.x1, TI_CounterStat_Max, Value(q.stat[MAX], q.statUnit, q.digits), CLR_VALUE);
-    LabelValue(mid, y + STAT_ROW, a.x1, TI_CounterStat_Min, Value(q.stat[MIN], q.statUnit, q.digits),
+    LabelValue(mid, y, a.x1, TI_CounterStat_Max, Value(q.stat[MAX], q.statUnit, q.digits),
                CLR_VALUE);
+    LabelValue(mid, y + STAT_ROW, a.x1, TI_CounterStat_Min,
+               Value(q.stat[MIN], q.statUnit, q.digits), CLR_VALUE);
     DrawCounterWave(q.ring, static_cast<int>(Counter.sum), static_cast<int>(Counter.counterIndex));
 }
 

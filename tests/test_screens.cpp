@@ -644,4 +644,6 @@ TEST_P(ScreensPagesTest, MatchesReference)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, ScreensPagesTest, ::testing::ValuesIn(kPageScenes),
-                         [](const ::testing::TestParamInfo<PageScene>& p) { return std::string(p.param.name); });
+                         [](const ::testing::TestParamInfo<PageScene>& p) {
+                             return std::string(p.param.name);
+                         });

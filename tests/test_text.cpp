@@ -23,7 +23,8 @@ TEST_F(TextTest, TablesHaveEveryIndexAndTheKeptRows)
             ASSERT_NE(tables[lang][i], nullptr) << lang << " " << i;
         EXPECT_EQ(S(tables[lang][TI_NULL]), U"");
     }
-    EXPECT_EQ(TI_Err_CH_Using, 557);  // the page texts of the counter, About and the status bar follow
+    // The page texts of the counter, About and the status bar follow.
+    EXPECT_EQ(TI_Err_CH_Using, 557);
     EXPECT_EQ(TI_TOTAL, TI_BurstSource_Help + 1);
     struct {
         int index;
@@ -149,7 +150,9 @@ TEST_F(TextTest, EnglishWordsHaveChineseForms)
 {
     for (int i = 1; i < TI_TOTAL; ++i) {
         const std::u32string en = SysStrEn[i];
-        if (i == TI_English || std::none_of(en.begin(), en.end(), [](char32_t c) { return c >= 'a' && c <= 'z'; }))
+        const bool word =
+            std::any_of(en.begin(), en.end(), [](char32_t c) { return c >= 'a' && c <= 'z'; });
+        if (i == TI_English || !word)
             continue;
         EXPECT_NE(S(SysStrSimplifiedCh[i]), en) << i;
         EXPECT_NE(S(SysStrTraditionalCh[i]), en) << i;
