@@ -589,6 +589,8 @@ const UI_CHAR* const SysStrEn[TI_TOTAL] = {
     U"Source",  // TI_BurstSource_Name
     U"Source",  // TI_BurstSource_Alias
     U"Set modulating source as Internal or External type.",  // TI_BurstSource_Help
+    U"medium",  // TI_Medium_Title
+    U"Local",  // TI_Medium_Local
 };
 
 const UI_CHAR* const SysStrSimplifiedCh[TI_TOTAL] = {
@@ -1178,6 +1180,8 @@ const UI_CHAR* const SysStrSimplifiedCh[TI_TOTAL] = {
     U"触发源",  // TI_BurstSource_Name
     U"触发源",  // TI_BurstSource_Alias
     U"将脉冲串的触发源设为内部、外部或手动。",  // TI_BurstSource_Help
+    U"存储介质",  // TI_Medium_Title
+    U"本机",  // TI_Medium_Local
 };
 
 const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
@@ -1767,6 +1771,8 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"觸發源",  // TI_BurstSource_Name
     U"觸發源",  // TI_BurstSource_Alias
     U"將脈衝串的觸發源設為內部、外部或手動。",  // TI_BurstSource_Help
+    U"存儲介質",  // TI_Medium_Title
+    U"本機",  // TI_Medium_Local
 };
 
 const UI_CHAR* const* const LANGUAGE_LIB[MAX_LANGUAGE_NUM] = {

@@ -590,7 +590,9 @@ enum TEXT_INDEX {
     TI_BurstSource_Name = 583,
     TI_BurstSource_Alias = 584,
     TI_BurstSource_Help = 585,
-    TI_TOTAL = 586,
+    TI_Medium_Title = 586,
+    TI_Medium_Local = 587,
+    TI_TOTAL = 588,
 };
 
 #define MAX_LANGUAGE_NUM 3

@@ -299,12 +299,12 @@ void OnDrawArb(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
                       static_cast<int16_t>(area.x1 - SEL_INSET), static_cast<int16_t>(area.y1 - SEL_INSET)};
     DrawRoundRectEx(&box, TEXT_BRIGHT, 3);
     if (f.selectmedium < 0) {
-        static const char* const kLabels[] = {"Local", "Internal", "External"};
+        static const TEXT_INDEX kLabels[] = {TI_Medium_Local, TI_Internal, TI_External};
         CRct t = Row(box, 0, box.x1);
-        TxtPainterRect(&t, GUI_TA_HCENTER | GUI_TA_VCENTER, strtwcs("medium"), TEXT_BRIGHT, 0);
+        TxtPainterRect(&t, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(TI_Medium_Title), TEXT_BRIGHT, 0);
         const int n = GetMediumToal(f.medium);
         for (int i = 0; i < n && i < 3; ++i)
-            DrawFileEntry(Row(box, 1 + i, box.x1), i == f.mediumIndex, i, strtwcs(kLabels[i]));
+            DrawFileEntry(Row(box, 1 + i, box.x1), i == f.mediumIndex, i, GetText(kLabels[i]));
         DrawFilePageRow(Row(box, SEL_ROWS - 1, box.x1), 1, 1);
         return;
     }

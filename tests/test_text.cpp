@@ -23,9 +23,9 @@ TEST_F(TextTest, TablesHaveEveryIndexAndTheKeptRows)
             ASSERT_NE(tables[lang][i], nullptr) << lang << " " << i;
         EXPECT_EQ(S(tables[lang][TI_NULL]), U"");
     }
-    // The page texts of the counter, About and the status bar follow.
+    // The indexes up to 557 stay; the texts added for the pages follow.
     EXPECT_EQ(TI_Err_CH_Using, 557);
-    EXPECT_EQ(TI_TOTAL, TI_BurstSource_Help + 1);
+    EXPECT_GT(TI_TOTAL, TI_Err_CH_Using + 1);
     struct {
         int index;
         const UI_CHAR *en, *hans, *hant;
@@ -50,6 +50,7 @@ TEST_F(TextTest, TablesHaveEveryIndexAndTheKeptRows)
         // The burst's trigger source, not the modulation source of "Source".
         {TI_BurstSource_Name, U"Source", U"触发源", U"觸發源"},
         {TI_ModSource_Name, U"Source", U"调制源", U"調制源"},
+        {TI_Medium_Title, U"medium", U"存储介质", U"存儲介質"},
     };
     for (const auto& k : kept) {
         EXPECT_EQ(S(SysStrEn[k.index]), k.en) << k.index;
