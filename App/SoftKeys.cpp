@@ -9,8 +9,6 @@
 #include "LCD/GuiDraw.h"
 #include "LCD/Layout.h"
 
-#include <string>
-
 // The underline of an active bottom key: inset from the key's sides, rows
 // from its lower edge (the images leave those rows to it).
 #define UNDERLINE_INSET 6
@@ -45,21 +43,24 @@ void DrawButtonH(int colorSet, int pos, int active)
 
 // The label as the key shows it: word-wrapped to the key; a label whose
 // wrapping would start with an empty line or need a third line (a word with
-// its space wider than the key) gets one word a line instead.
-static std::u32string KeyLines(const UI_CHAR* label, int width, int* lines)
+// its space wider than the key) gets one word a line instead. UI thread only
+// (static buffers, as the painter's).
+static const UI_CHAR* KeyLines(const UI_CHAR* label, int width, int* lines)
 {
     static UI_CHAR wrapped[TEXT_TEMP_LEN];
+    static UI_CHAR perLine[TEXT_TEMP_LEN];
     int breaks = 0;
     GetToBuffStrHigh(&FONT_LIB, 0, label, wrapped, &breaks, width);
-    std::u32string s = label;
     if (breaks > 1 || wrapped[0] == '\n') {
-        for (char32_t& c : s)
-            if (c == U' ')
-                c = U'\n';
-        GetToBuffStrHigh(&FONT_LIB, 0, s.c_str(), wrapped, &breaks, width);
+        int n = 0;
+        for (; label[n] && n < TEXT_TEMP_LEN - 1; ++n)
+            perLine[n] = label[n] == U' ' ? U'\n' : label[n];
+        perLine[n] = 0;
+        label = perLine;
+        GetToBuffStrHigh(&FONT_LIB, 0, label, wrapped, &breaks, width);
     }
     *lines = breaks + 1;
-    return s;
+    return label;
 }
 
 void DrawButtonHLabel(int colorSet, int pos, int active, const UI_CHAR* label, IRGB color,
@@ -68,7 +69,7 @@ void DrawButtonHLabel(int colorSet, int pos, int active, const UI_CHAR* label, I
     CRct key = *GetRcetHButton(pos);
     const int bottom = key.y1;
     int lines = 1;
-    const std::u32string text = label ? KeyLines(label, key.x1 - key.x0, &lines) : std::u32string();
+    const UI_CHAR* text = label ? KeyLines(label, key.x1 - key.x0, &lines) : nullptr;
     if (alternatives > 1) {
         DrawPageNumMark(&key, GUI_TA_HCENTER, 0, ALT_DOTS_MARGIN, ALT_DOTS_R, ALT_DOTS_GAP, cur,
                         alternatives, ALT_DOTS_COLOR);
@@ -79,7 +80,7 @@ void DrawButtonHLabel(int colorSet, int pos, int active, const UI_CHAR* label, I
         Fill_Rect(key.x0 + UNDERLINE_INSET, bottom - UNDERLINE_TOP, key.x1 - UNDERLINE_INSET,
                   bottom - UNDERLINE_TOP + UNDERLINE_ROWS, GetChCheckedColor(colorSet));
     if (label)
-        TxtPainterRect(&key, GUI_TA_HCENTER | GUI_TA_VCENTER, text.c_str(), color, 0);
+        TxtPainterRect(&key, GUI_TA_HCENTER | GUI_TA_VCENTER, text, color, 0);
 }
 
 void DrawButtonV(int colorSet, int i, int active)
