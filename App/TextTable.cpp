@@ -561,6 +561,8 @@ const UI_CHAR* const SysStrEn[TI_TOTAL] = {
     U"Please insert the cable and keep the access well. ",  // TI_LAN_DISCONNECT
     U"Screenshot been stored in the external memory!",  // TI_ExternalScreenshots
     U"Counter using channel",  // TI_Err_CH_Using
+    U"Copy failed!",  // TI_Err_Copy
+    U"Delete failed!",  // TI_Err_Delete
     U"Limit",  // TI_StatusLimit
     U"OFF",  // TI_StatusOff
     U"Freq :",  // TI_CounterFreq_Label
@@ -1152,6 +1154,8 @@ const UI_CHAR* const SysStrSimplifiedCh[TI_TOTAL] = {
     U"请插入网线并保持连接良好。",  // TI_LAN_DISCONNECT
     U"截图已保存到外部存储器！",  // TI_ExternalScreenshots
     U"频率计占用通道！",  // TI_Err_CH_Using
+    U"复制失败！",  // TI_Err_Copy
+    U"删除失败！",  // TI_Err_Delete
     U"限幅",  // TI_StatusLimit
     U"关",  // TI_StatusOff
     U"频率：",  // TI_CounterFreq_Label
@@ -1743,6 +1747,8 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"請插入網線並保持連接良好。",  // TI_LAN_DISCONNECT
     U"截圖已保存到外部存儲器！",  // TI_ExternalScreenshots
     U"頻率計佔用通道！",  // TI_Err_CH_Using
+    U"複製失敗！",  // TI_Err_Copy
+    U"刪除失敗！",  // TI_Err_Delete
     U"限幅",  // TI_StatusLimit
     U"關",  // TI_StatusOff
     U"頻率：",  // TI_CounterFreq_Label

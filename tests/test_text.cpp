@@ -23,9 +23,10 @@ TEST_F(TextTest, TablesHaveEveryIndexAndTheKeptRows)
             ASSERT_NE(tables[lang][i], nullptr) << lang << " " << i;
         EXPECT_EQ(S(tables[lang][TI_NULL]), U"");
     }
-    // The indexes up to 557 stay; the texts added for the pages follow.
+    // The indexes up to 559 stay; the texts added for the pages follow.
     EXPECT_EQ(TI_Err_CH_Using, 557);
-    EXPECT_GT(TI_TOTAL, TI_Err_CH_Using + 1);
+    EXPECT_EQ(TI_Err_Delete, 559);
+    EXPECT_GT(TI_TOTAL, TI_Err_Delete + 1);
     struct {
         int index;
         const UI_CHAR *en, *hans, *hant;
