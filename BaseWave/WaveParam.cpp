@@ -893,9 +893,13 @@ int GetGroundPos(CH_ID ch)
     return q > MARK_LIMIT ? MARK_LIMIT : static_cast<int>(q);
 }
 
+// The DC level to the preview's scale: the channel's offset limit at half the
+// trace height from the centre.
 int GetDCLinePos(CH_ID ch)
 {
-    const double r = -GetChOffset(ch) * 50;
+    const double limit =
+        std::max(std::fabs(GetLowOrOffsetMax(ch, &DC)), std::fabs(GetLowOrOffsetMin(ch, &DC)));
+    const double r = limit > 0 ? -GetChOffset(ch) * (WAVE_TRACE_H / 2) / limit : 0;
     if (!(r > -MARK_LIMIT))
         return -MARK_LIMIT;
     return r > MARK_LIMIT ? MARK_LIMIT : static_cast<int>(r);
@@ -932,11 +936,12 @@ void DrawIndicatorHighOrAmp(CH_ID ch, GUIInfo*)
     const WaveOrigin o = GetWaveOrigin();
     const int half = WAVE_TRACE_H / 2;
     if (IsAmplitudeView(ch)) {
-        DrawArrowsVertical(o.Yc - half, o.Yc + half, o.X1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
+        DrawArrowsVertical(o.Yc - half, o.Yc + half, o.X1 - WAVE_LEVEL_ARROW_INSET,
+                           WAVE_MARK_COLOR);
         return;
     }
     const int q = LimitMark(GetGroundPos(ch));
-    DrawArrowsVertical(o.Yc - half, o.Yc - q, o.X1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
+    DrawArrowsVertical(o.Yc - half, o.Yc - q, o.X1 - WAVE_LEVEL_ARROW_INSET, WAVE_MARK_COLOR);
     DrawGroundLine(o, o.Yc - q);
 }
 
@@ -945,7 +950,7 @@ void DrawIndicatorLowOrOffset(CH_ID ch, GUIInfo*)
     const WaveOrigin o = GetWaveOrigin();
     const int q = LimitMark(GetGroundPos(ch));
     const int from = IsAmplitudeView(ch) ? o.Yc : o.Yc + WAVE_TRACE_H / 2;
-    DrawArrowsVertical(from, o.Yc - q, o.X1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
+    DrawArrowsVertical(from, o.Yc - q, o.X1 - WAVE_LEVEL_ARROW_INSET, WAVE_MARK_COLOR);
     DrawGroundLine(o, o.Yc - q);
 }
 
@@ -953,7 +958,6 @@ void DrawIndicatorDC(CH_ID ch, GUIInfo*)
 {
     const WaveOrigin o = GetWaveOrigin();
     const int r = GetDCLinePos(ch);
-    DrawHline(o.X1, o.X1 + WAVE_TRACE_W, o.Yc + r, WAVE_MARK_COLOR);
-    DrawArrowsVertical(o.Yc + r, o.Yc, o.X1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
+    DrawArrowsVertical(o.Yc + r, o.Yc, o.X1 - WAVE_LEVEL_ARROW_INSET, WAVE_MARK_COLOR);
     DrawGroundLine(o, o.Yc);
 }

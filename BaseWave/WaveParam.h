@@ -130,6 +130,9 @@ void DrawIndicatorDC(CH_ID ch, GUIInfo* ui);
 #define WAVE_TRACE_W 128
 #define WAVE_TRACE_H 100
 #define WAVE_ARROW_GAP 5
+// The level arrows stand this far left of the trace, clear of the scroll bar
+// in the separator strip beside the preview.
+#define WAVE_LEVEL_ARROW_INSET 3
 #define WAVE_MARK_COLOR 0xF8F8F8
 struct WaveOrigin {
     CRct r;

@@ -67,8 +67,8 @@ const CstMixParam ChInversion =
     StrParam(LARGE_CHOICE, &NSI_ChInversion, GetChChInversion, SetChChInversion);
 const CstMixParam ChSYNC =
     StrParam(LARGE_CHOICE, &NSI_ChSYNC, GetChSYNC_OnOffInv, SetChSYNC_OnOffInv);
-const CstMixParam Ch1Add = StrParam(LARGE_CHOICE, &NSI_Ch1Add, GetCh1Sum, SetCh1Sum);
-const CstMixParam Ch2Add = StrParam(LARGE_CHOICE, &NSI_Ch2Add, GetCh2Sum, SetCh2Sum);
+const CstMixParam Ch1Add = StrParam(LARGE_CHOICE | MT_Picture, &NSI_Ch1Add, GetCh1Sum, SetCh1Sum);
+const CstMixParam Ch2Add = StrParam(LARGE_CHOICE | MT_Picture, &NSI_Ch2Add, GetCh2Sum, SetCh2Sum);
 const CstMixParam ChAmpLimit = StrParam(LARGE_CHOICE, &NSI_ChAmpLimit, GetChAmpLimit, SetChAmpLimit);
 
 const CstMixParam OutLoad = [] {
