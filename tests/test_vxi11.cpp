@@ -107,27 +107,18 @@ protected:
         EXPECT_TRUE(device_lock_1_svc(&a, &e, nullptr));
         return e.error;
     }
-    static long Unlock(long lid)
+    // A call that takes a link id and answers an error.
+    template <bool_t (*F)(Device_Link*, Device_Error*, svc_req*)>
+    static long OnLink(long lid)
     {
         Device_Link l = lid;
         Device_Error e{-1};
-        EXPECT_TRUE(device_unlock_1_svc(&l, &e, nullptr));
+        EXPECT_TRUE(F(&l, &e, nullptr));
         return e.error;
     }
-    static long Destroy(long lid)
-    {
-        Device_Link l = lid;
-        Device_Error e{-1};
-        EXPECT_TRUE(destroy_link_1_svc(&l, &e, nullptr));
-        return e.error;
-    }
-    static long Abort(long lid)
-    {
-        Device_Link l = lid;
-        Device_Error e{-1};
-        EXPECT_TRUE(device_abort_1_svc(&l, &e, nullptr));
-        return e.error;
-    }
+    static long Unlock(long lid) { return OnLink<device_unlock_1_svc>(lid); }
+    static long Destroy(long lid) { return OnLink<destroy_link_1_svc>(lid); }
+    static long Abort(long lid) { return OnLink<device_abort_1_svc>(lid); }
 };
 
 TEST_F(Vxi11Test, LinksOnInst0OnlyAndNoneGivesWay)
@@ -298,6 +289,13 @@ namespace {
 template <typename F>
 xdrproc_t Xdr(F f) { return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f)); }
 
+// A read's reply decoded as the server decodes calls: one at a time.
+bool_t XdrReadResp(XDR* x, Device_ReadResp* r)
+{
+    std::lock_guard<std::mutex> lock(Vxi11DecodeLock());
+    return xdr_Device_ReadResp(x, r);
+}
+
 // A libtirpc client of one program on the server's TCP or UDP port.
 class RpcClient {
 public:
@@ -365,7 +363,7 @@ public:
             rd.requestSize = chunk;
             rd.io_timeout = ioTimeout;
             Device_ReadResp rr{};
-            if (core_.Call(device_read, xdr_Device_ReadParms, &rd, xdr_Device_ReadResp, &rr) != RPC_SUCCESS)
+            if (core_.Call(device_read, xdr_Device_ReadParms, &rd, XdrReadResp, &rr) != RPC_SUCCESS)
                 return {-1, 0, whole.data};
             whole.data.append(rr.data.data_val ? rr.data.data_val : "", rr.data.data_len);
             whole.error = rr.error;

@@ -49,6 +49,7 @@ using Clock = std::chrono::steady_clock;
 
 static std::mutex s_mutex;
 static std::condition_variable s_cv;
+static std::mutex s_decodeMutex;  // Vxi11DecodeLock
 
 namespace {
 // One link: its message being assembled, the reply of its last message and
@@ -65,6 +66,7 @@ public:
     size_t replyHead = 0;    // first byte not yet read
     int queued = 0;          // messages posted, not yet begun
     bool running = false;    // one of its messages is executing
+    bool muted = false;      // and its reply is dropped (cleared meanwhile)
     int skip = 0;            // queued messages a clear dropped
     bool cancelUpload = false;
     bool closed = false;
@@ -83,13 +85,14 @@ public:
         } else {
             ClearReply();
             running = true;
+            muted = false;
         }
         return b;
     }
     void Append(const char* bytes, size_t length) override
     {
         std::lock_guard<std::mutex> lock(s_mutex);
-        if (closed)
+        if (closed || muted)
             return;
         const size_t room = kMaxReply - std::min(kMaxReply, reply.size());
         if (length > room) {
@@ -142,6 +145,8 @@ static bool s_started = false;
 static int s_tcpFd = -1, s_udpFd = -1;
 static bool s_registered = false;  // with the port mapper
 
+std::mutex& Vxi11DecodeLock() { return s_decodeMutex; }
+
 void Vxi11SetPost(Vxi11PostFn post) { s_post = post ? post : scpi_msg_cmd_post; }
 void Vxi11UseRpcbind(bool on) { s_useRpcbind = on; }
 int Vxi11ServerState() { return s_state; }
@@ -168,7 +173,7 @@ static std::shared_ptr<Link> FindLink(long lid)
 
 // Ends a link (s_mutex held): its message, reply and lock go; its messages
 // still queued run, their replies go nowhere.
-static void EndLink(const std::shared_ptr<Link>& l)
+static void EndLink(std::shared_ptr<Link> l)  // a copy: the table may hold the last one
 {
     s_links.erase(std::remove(s_links.begin(), s_links.end(), l), s_links.end());
     l->closed = true;
@@ -241,6 +246,19 @@ static long AwaitLock(std::unique_lock<std::mutex>& lock, const Link& l, long fl
     return WaitFor(lock, l, Deadline(lockTimeout), VXI11_ERR_LOCKED, free);
 }
 
+// The link a call names (s_mutex held), once no other link holds the lock
+// when the call needs the device (flags and lockTimeout as AwaitLock's);
+// null with *error set when there is none or the lock stays taken.
+static std::shared_ptr<Link> CallLink(std::unique_lock<std::mutex>& lock, long lid, long* error, bool device = false,
+                                      long flags = 0, u_long lockTimeout = 0)
+{
+    std::shared_ptr<Link> l = FindLink(lid);
+    *error = l ? VXI11_OK : VXI11_ERR_INVALID_LINK;
+    if (l && device)
+        *error = AwaitLock(lock, *l, flags, lockTimeout);
+    return *error == VXI11_OK ? l : nullptr;
+}
+
 // ---- Handlers ---------------------------------------------------------------
 
 bool_t create_link_1_svc(Create_LinkParms* a, Create_LinkResp* r, svc_req*)
@@ -288,12 +306,8 @@ bool_t device_write_1_svc(Device_WriteParms* a, Device_WriteResp* r, svc_req*)
     r->error = VXI11_OK;
     r->size = 0;
     std::unique_lock<std::mutex> lock(s_mutex);
-    const std::shared_ptr<Link> l = FindLink(a->lid);
-    if (!l) {
-        r->error = VXI11_ERR_INVALID_LINK;
-        return TRUE;
-    }
-    if ((r->error = AwaitLock(lock, *l, a->flags, a->lock_timeout)) != VXI11_OK)
+    const std::shared_ptr<Link> l = CallLink(lock, a->lid, &r->error, true, a->flags, a->lock_timeout);
+    if (!l)
         return TRUE;
     const size_t n = a->data.data_len;
     const int32_t now = GetTimeus();
@@ -344,16 +358,13 @@ bool_t device_read_1_svc(Device_ReadParms* a, Device_ReadResp* r, svc_req*)
     r->reason = 0;
     r->data.data_len = 0;
     r->data.data_val = nullptr;
+    const Clock::time_point deadline = Deadline(a->io_timeout);
     std::unique_lock<std::mutex> lock(s_mutex);
-    const std::shared_ptr<Link> l = FindLink(a->lid);
+    const std::shared_ptr<Link> l = CallLink(lock, a->lid, &r->error, true, a->flags, a->lock_timeout);
     if (!l) {
-        r->error = VXI11_ERR_INVALID_LINK;
         r->reason = VXI11_REASON_END;
         return TRUE;
     }
-    const Clock::time_point deadline = Deadline(a->io_timeout);
-    if ((r->error = AwaitLock(lock, *l, a->flags, a->lock_timeout)) != VXI11_OK)
-        return TRUE;
     if ((r->error = WaitFor(lock, *l, deadline, VXI11_ERR_IO_TIMEOUT, [&] { return l->Replied(); })) != VXI11_OK)
         return TRUE;
     const size_t avail = l->reply.size() - l->replyHead;
@@ -382,67 +393,50 @@ bool_t device_read_1_svc(Device_ReadParms* a, Device_ReadResp* r, svc_req*)
 bool_t device_clear_1_svc(Device_GenericParms* a, Device_Error* r, svc_req*)
 {
     std::unique_lock<std::mutex> lock(s_mutex);
-    const std::shared_ptr<Link> l = FindLink(a->lid);
-    if (!l) {
-        r->error = VXI11_ERR_INVALID_LINK;
-        return TRUE;
-    }
-    if ((r->error = AwaitLock(lock, *l, a->flags, a->lock_timeout)) != VXI11_OK)
+    const std::shared_ptr<Link> l = CallLink(lock, a->lid, &r->error, true, a->flags, a->lock_timeout);
+    if (!l)
         return TRUE;
     l->ClearReply();
     l->message.clear();
     l->continuing = false;
     l->skip = l->queued;
+    l->muted = l->running;
     l->cancelUpload = true;
     s_cv.notify_all();
-    r->error = VXI11_OK;
     return TRUE;
 }
 
 bool_t device_abort_1_svc(Device_Link* lid, Device_Error* r, svc_req*)
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    const std::shared_ptr<Link> l = FindLink(*lid);
-    if (!l) {
-        r->error = VXI11_ERR_INVALID_LINK;
-        return TRUE;
+    std::unique_lock<std::mutex> lock(s_mutex);
+    if (const std::shared_ptr<Link> l = CallLink(lock, *lid, &r->error)) {
+        ++l->aborts;  // a call of the link that waits now ends
+        s_cv.notify_all();
     }
-    ++l->aborts;  // a call of the link that waits now ends
-    s_cv.notify_all();
-    r->error = VXI11_OK;
     return TRUE;
 }
 
 bool_t destroy_link_1_svc(Device_Link* lid, Device_Error* r, svc_req*)
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    const std::shared_ptr<Link> l = FindLink(*lid);
-    if (l)
+    std::unique_lock<std::mutex> lock(s_mutex);
+    if (const std::shared_ptr<Link> l = CallLink(lock, *lid, &r->error))
         EndLink(l);
-    r->error = l ? VXI11_OK : VXI11_ERR_INVALID_LINK;
     return TRUE;
 }
 
 bool_t device_lock_1_svc(Device_LockParms* a, Device_Error* r, svc_req*)
 {
     std::unique_lock<std::mutex> lock(s_mutex);
-    const std::shared_ptr<Link> l = FindLink(a->lid);
-    if (!l) {
-        r->error = VXI11_ERR_INVALID_LINK;
-        return TRUE;
-    }
-    if ((r->error = AwaitLock(lock, *l, a->flags, a->lock_timeout)) == VXI11_OK)
+    if (const std::shared_ptr<Link> l = CallLink(lock, a->lid, &r->error, true, a->flags, a->lock_timeout))
         s_lockOwner = l->lid;
     return TRUE;
 }
 
 bool_t device_unlock_1_svc(Device_Link* lid, Device_Error* r, svc_req*)
 {
-    std::lock_guard<std::mutex> lock(s_mutex);
-    if (!FindLink(*lid)) {
-        r->error = VXI11_ERR_INVALID_LINK;
+    std::unique_lock<std::mutex> lock(s_mutex);
+    if (!CallLink(lock, *lid, &r->error))
         return TRUE;
-    }
     if (s_lockOwner != *lid) {
         r->error = VXI11_ERR_NO_LOCK;
         return TRUE;
@@ -459,12 +453,8 @@ bool_t device_readstb_1_svc(Device_GenericParms* a, Device_ReadStbResp* r, svc_r
     bool replied = false;
     {
         std::unique_lock<std::mutex> lock(s_mutex);
-        const std::shared_ptr<Link> l = FindLink(a->lid);
-        if (!l) {
-            r->error = VXI11_ERR_INVALID_LINK;
-            return TRUE;
-        }
-        if ((r->error = AwaitLock(lock, *l, a->flags, a->lock_timeout)) != VXI11_OK)
+        const std::shared_ptr<Link> l = CallLink(lock, a->lid, &r->error, true, a->flags, a->lock_timeout);
+        if (!l)
             return TRUE;
         replied = l->Replied();
     }
@@ -597,6 +587,7 @@ bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* out, b
     char cred[MAX_AUTH_BYTES], verf[MAX_AUTH_BYTES];
     call.rm_call.cb_cred.oa_base = cred;
     call.rm_call.cb_verf.oa_base = verf;
+    std::unique_lock<std::mutex> decoding(Vxi11DecodeLock());
     if (!xdr_callmsg(&x, &call) || call.rm_direction != CALL) {
         xdr_destroy(&x);
         return false;
@@ -636,6 +627,7 @@ bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* out, b
         } else if (!p->decode(&x, arg)) {
             ar.ar_stat = GARBAGE_ARGS;
         } else {
+            decoding.unlock();
             const CallContext ctx{udp, conn};
             t_call = &ctx;
             svc_req req{};

@@ -18,8 +18,9 @@
 // ends it) and gets the replies of its own messages: device_read waits up
 // to io_timeout for the reply of the link's last message (error 15 when
 // there is none), device_abort ends the wait with error 23, device_clear
-// empties the reply, drops what the link posted and was not yet executed,
-// and cancels an upload the link armed. device_lock gives one link the
+// empties the reply (that of a message still running too), drops what the
+// link posted and was not yet executed, and cancels an upload the link
+// armed. device_lock gives one link the
 // device: other links' calls wait for it up to their lock_timeout when they
 // set the waitlock flag, and fail with error 11 at once otherwise.
 //
@@ -36,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #define KRV5000_LID 5000            // id of the first link
@@ -122,6 +124,10 @@ static const size_t kVxi11MaxCall = VXI11_MAX_DATA + 1024;
 // came as a datagram; conn: the TCP connection (0: none).
 bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* reply, bool udp = false,
                      uint64_t conn = 0);
+// libtirpc decodes the padding of opaque data into one static scratch
+// buffer: whoever decodes such records in this process (the server, a
+// client of a test) holds this meanwhile.
+std::mutex& Vxi11DecodeLock();
 // Ends the links a connection made (as when it closes).
 void Vxi11EndConnection(uint64_t conn);
 
