@@ -7,8 +7,8 @@
 // s_stateMutex guards the count of USBTMC's messages posted and not yet
 // executed (the response state) and the table of records in flight with
 // their sinks. param_mutex is held by the command thread around the parser
-// and the block consumers, and so while it calls a sink. The sink of the
-// message running and the owner of an armed upload are the command
+// and the block consumers, and so while a sink takes a reply. The sink of
+// the message running and the owner of an armed upload are the command
 // thread's own.
 #include "Communication/SCPI/ScpiAdapter.h"
 
