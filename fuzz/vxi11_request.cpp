@@ -4,8 +4,9 @@
 //
 // Properties: decoding stays inside the message; decoded arguments encode
 // again and that encoding is a fixed point (decode and encode once more give
-// the same bytes); a handler answers every call it is given; the message a
-// write posts is no longer than the data the link was given.
+// the same bytes); a handler answers every call it is given, without
+// waiting when no timeout allows it to; the message a write posts is no
+// longer than the data the link was given (and its line end).
 #define FUZZ_TARGET_NAME "vxi11 request"
 #include "FuzzCheck.h"
 
@@ -18,7 +19,7 @@
 #include <vector>
 
 static size_t s_given = 0;  // data bytes written to links since the last post
-static int Record(const char*, int length)
+static int Record(const std::shared_ptr<ScpiReplySink>&, const char*, int length)
 {
     Check(static_cast<size_t>(length) <= s_given + 1, "a post longer than the data written");
     s_given = 0;
@@ -93,13 +94,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(Encode(p, again, once1.size() + 8) == once1, "encoding is not a fixed point");
     Free(p, &again);
 
-    // The handler, on a server that never waits (no message is executing).
-    if (p->proc == device_write)
-        s_given += reinterpret_cast<Device_WriteParms*>(arg)->data.data_len;
+    // The handler, on a server that never waits: no message is executed and
+    // no call waits for a reply or a lock.
+    switch (p->proc) {
+    case device_write: {
+        auto* w = reinterpret_cast<Device_WriteParms*>(arg);
+        s_given += w->data.data_len;
+        w->lock_timeout = 0;
+        break;
+    }
+    case device_read:
+        reinterpret_cast<Device_ReadParms*>(arg)->io_timeout = 0;
+        reinterpret_cast<Device_ReadParms*>(arg)->lock_timeout = 0;
+        break;
+    case device_readstb: case device_trigger: case device_clear: case device_remote: case device_local:
+        reinterpret_cast<Device_GenericParms*>(arg)->lock_timeout = 0;
+        break;
+    case device_lock:
+        reinterpret_cast<Device_LockParms*>(arg)->lock_timeout = 0;
+        break;
+    case create_link:
+        reinterpret_cast<Create_LinkParms*>(arg)->lock_timeout = 0;
+        break;
+    default:
+        break;
+    }
     alignas(std::max_align_t) char res[kVxi11MaxRecord] = {};
     Check(p->handler(arg, res, nullptr), "a handler gave no answer");
     xdr_free(p->resXdr, res);
-    scpi_msg_reponse_buf_clear();
     Free(p, &arg);
     return 0;
 }

@@ -1,26 +1,34 @@
-// VXI-11 server: the handlers against the SCPI response buffer and a
-// recording post, the RPC transports with a libtirpc client over loopback
-// (without the port mapper), and the eth0 helpers on the simulated board.
+// VXI-11 server: the handlers against a recording post, the links' locks,
+// replies through the real command thread over RPC (a libtirpc client per
+// connection over loopback, without the port mapper), and the eth0 helpers
+// on the simulated board.
 #include "Communication/ETHLXI/NetHelpers.h"
 #include "Communication/ETHLXI/Vxi11Server.h"
 #include "Communication/SCPI/ScpiAdapter.h"
+#include "Communication/SCPI/ScpiError.h"
 #include "platform/BoardFs.h"
 #include "SimFixture.h"
 #include "ThreadWait.h"
 #include "UsbtmcFixture.h"
 
 #include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+using std::chrono::milliseconds;
+using SteadyClock = std::chrono::steady_clock;
 
 static std::mutex s_postedMutex;
 static std::vector<std::string> s_posted;
 static int s_postResult = 0;
 
-static int RecordPost(const char* text, int length)
+static int RecordPost(const std::shared_ptr<ScpiReplySink>&, const char* text, int length)
 {
     std::lock_guard<std::mutex> lock(s_postedMutex);
     s_posted.emplace_back(text, static_cast<size_t>(length));
@@ -35,6 +43,13 @@ static std::vector<std::string> TakePosted()
     return out;
 }
 
+struct Piece {
+    long error;
+    long reason;
+    std::string data;
+};
+
+// The calls of one link, straight to the handlers.
 class Vxi11Test : public SimFixture {
 protected:
     void SetUp() override
@@ -44,21 +59,25 @@ protected:
         s_postResult = 0;
         Vxi11SetPost(RecordPost);
     }
-    long Link(const char* device = "inst0")
+    static long Link(const char* device = "inst0", bool lockDevice = false, u_long lockTimeout = 0)
     {
         Create_LinkParms a{};
         a.device = const_cast<char*>(device);
+        a.lockDevice = lockDevice;
+        a.lock_timeout = lockTimeout;
         Create_LinkResp r{};
         EXPECT_TRUE(create_link_1_svc(&a, &r, nullptr));
         EXPECT_EQ(r.maxRecvSize, static_cast<u_long>(VXI11_MAX_RECV_SIZE));
         return r.error == VXI11_OK ? r.lid : -r.error;
     }
-    static long Write(long lid, const std::string& data, bool end, u_long ioTimeout = 1000)
+    static long Write(long lid, const std::string& data, bool end, u_long ioTimeout = 1000, long flags = 0,
+                      u_long lockTimeout = 0)
     {
         Device_WriteParms a{};
         a.lid = lid;
         a.io_timeout = ioTimeout;
-        a.flags = end ? VXI11_FLAG_END : 0;
+        a.lock_timeout = lockTimeout;
+        a.flags = flags | (end ? VXI11_FLAG_END : 0);
         a.data.data_len = static_cast<u_int>(data.size());
         a.data.data_val = const_cast<char*>(data.data());
         Device_WriteResp r{};
@@ -68,11 +87,6 @@ protected:
         }
         return r.error;
     }
-    struct Piece {
-        long error;
-        long reason;
-        std::string data;
-    };
     static Piece Read(long lid, u_long size, u_long ioTimeout = 1000)
     {
         Device_ReadParms a{};
@@ -86,30 +100,50 @@ protected:
                  reinterpret_cast<char*>(&r));
         return p;
     }
+    static long Lock(long lid, long flags = 0, u_long lockTimeout = 0)
+    {
+        Device_LockParms a{lid, flags, lockTimeout};
+        Device_Error e{-1};
+        EXPECT_TRUE(device_lock_1_svc(&a, &e, nullptr));
+        return e.error;
+    }
+    // A call that takes a link id and answers an error.
+    template <bool_t (*F)(Device_Link*, Device_Error*, svc_req*)>
+    static long OnLink(long lid)
+    {
+        Device_Link l = lid;
+        Device_Error e{-1};
+        EXPECT_TRUE(F(&l, &e, nullptr));
+        return e.error;
+    }
+    static long Unlock(long lid) { return OnLink<device_unlock_1_svc>(lid); }
+    static long Destroy(long lid) { return OnLink<destroy_link_1_svc>(lid); }
+    static long Abort(long lid) { return OnLink<device_abort_1_svc>(lid); }
 };
 
-TEST_F(Vxi11Test, LinksOnInst0Only)
+TEST_F(Vxi11Test, LinksOnInst0OnlyAndNoneGivesWay)
 {
     EXPECT_EQ(Link(), KRV5000_LID);
     EXPECT_EQ(Link(), KRV5000_LID + 1);
     for (const char* name : {"inst1", "", "INST0", "gpib0,1"})
         EXPECT_EQ(Link(name), -VXI11_ERR_NO_DEVICE) << name;
     EXPECT_EQ(Vxi11LinkCount(), 2);
-    // A link is gone once destroyed; a full table gives up its least used link.
-    Device_Link lid = KRV5000_LID;
-    Device_Error e{};
-    destroy_link_1_svc(&lid, &e, nullptr);
+    // A link is gone once destroyed; a full table refuses a new link.
+    EXPECT_EQ(Destroy(KRV5000_LID), VXI11_OK);
+    EXPECT_EQ(Destroy(KRV5000_LID), VXI11_ERR_INVALID_LINK);
     EXPECT_EQ(Write(KRV5000_LID, "*IDN?", true), VXI11_ERR_INVALID_LINK);
     EXPECT_EQ(Read(KRV5000_LID, 100).error, VXI11_ERR_INVALID_LINK);
     EXPECT_EQ(Read(KRV5000_LID, 100).reason, VXI11_REASON_END);
-    for (int i = 0; i < kVxi11MaxLinks; ++i)
+    while (Vxi11LinkCount() < kVxi11MaxLinks)
         Link();
+    EXPECT_EQ(Link(), -VXI11_ERR_NO_RESOURCES);
     EXPECT_EQ(Vxi11LinkCount(), kVxi11MaxLinks);
-    EXPECT_EQ(Write(KRV5000_LID + 1, "x", true), VXI11_ERR_INVALID_LINK) << "the oldest link gave way";
-    EXPECT_TRUE(TakePosted().empty());
+    EXPECT_EQ(Write(KRV5000_LID + 1, "x", true), VXI11_OK) << "the oldest link stays";
+    EXPECT_EQ(TakePosted(), std::vector<std::string>{"x\n"});
 }
 
-// Writes of one link and the messages they post.
+// Writes of one link and the messages they post: every message ends with a
+// line end, so the parser runs all of it.
 TEST_F(Vxi11Test, MessagesAssembledFromWrites)
 {
     struct Part {
@@ -125,8 +159,9 @@ TEST_F(Vxi11Test, MessagesAssembledFromWrites)
         {"END, no line end", {{"*IDN?", true}}, {"*IDN?\n"}},
         {"line end, no END", {{"*IDN?\n", false}}, {"*IDN?\n"}},
         {"CR, no END", {{"*RST\r", false}}, {"*RST\r\n"}},
-        {"held, then END", {{"*IDN?", false}, {"", true}}, {"*IDN?"}},
-        {"a line end inside a continuing message", {{"AB", false}, {"C\n", false}, {"D", true}}, {"ABC\nD"}},
+        {"held, then END", {{"*IDN?", false}, {"", true}}, {"*IDN?\n"}},
+        {"parts, the last with END and a line end", {{"*ID", false}, {"N?\n", true}}, {"*IDN?\n"}},
+        {"a line end inside a continuing message", {{"AB", false}, {"C\n", false}, {"D", true}}, {"ABC\nD\n"}},
         {"two messages", {{"A\n", false}, {"B", true}}, {"A\n", "B\n"}},
         {"empty with END", {{"", true}}, {"\n"}},
     };
@@ -135,6 +170,7 @@ TEST_F(Vxi11Test, MessagesAssembledFromWrites)
         for (const Part& p : c.parts)
             EXPECT_EQ(Write(lid, p.data, p.end), VXI11_OK) << c.name;
         EXPECT_EQ(TakePosted(), c.posted) << c.name;
+        Destroy(lid);
     }
 }
 
@@ -145,7 +181,7 @@ TEST_F(Vxi11Test, EachLinkAssemblesItsOwnMessage)
     Write(b, "*IDN?", false);
     Write(a, "FREQuency 1000", true);
     Write(b, "", true);
-    EXPECT_EQ(TakePosted(), (std::vector<std::string>{"CHANnel1:BASe:FREQuency 1000", "*IDN?"}));
+    EXPECT_EQ(TakePosted(), (std::vector<std::string>{"CHANnel1:BASe:FREQuency 1000\n", "*IDN?\n"}));
 }
 
 TEST_F(Vxi11Test, LatePartStartsAnew)
@@ -157,7 +193,7 @@ TEST_F(Vxi11Test, LatePartStartsAnew)
     Write(lid, "*RS", false, 5);
     SimClockAdvance(4);
     Write(lid, "T", true);
-    EXPECT_EQ(TakePosted(), (std::vector<std::string>{"*IDN?\n", "*RST"}));
+    EXPECT_EQ(TakePosted(), (std::vector<std::string>{"*IDN?\n", "*RST\n"}));
 }
 
 TEST_F(Vxi11Test, RefusedPostIsAnError)
@@ -165,59 +201,101 @@ TEST_F(Vxi11Test, RefusedPostIsAnError)
     const long lid = Link();
     s_postResult = -1;
     EXPECT_EQ(Write(lid, "*IDN?", true), VXI11_ERR_IO);
+    // Nothing of it is waited for.
+    EXPECT_EQ(Read(lid, 100, 0).error, VXI11_ERR_IO_TIMEOUT);
 }
 
-// A reply is handed out in pieces of the requested size; END only with the last.
-TEST_F(Vxi11Test, ReplyReadInPiecesEndsOnTheLast)
+// The lock: one link at a time; others fail at once, or wait up to their
+// lock_timeout with the waitlock flag; it ends with its link.
+TEST_F(Vxi11Test, LockGivesOneLinkTheDevice)
 {
-    const long lid = Link();
-    std::string reply;
-    for (int i = 0; reply.size() < 3000; ++i)
-        reply += std::to_string(i) + ",";
-    scpi_msg_reponse_write(reply.data(), reply.size());
-    std::string got;
-    std::vector<long> reasons;
-    for (int i = 0; i < 10; ++i) {
-        const Piece p = Read(lid, VXI11_MAX_RECV_SIZE);
-        EXPECT_EQ(p.error, VXI11_OK);
-        EXPECT_LE(p.data.size(), static_cast<size_t>(VXI11_MAX_RECV_SIZE));
-        got += p.data;
-        reasons.push_back(p.reason);
-        if (p.reason & VXI11_REASON_END)
-            break;
-    }
-    EXPECT_EQ(got, reply);
-    EXPECT_EQ(reasons, (std::vector<long>{VXI11_REASON_REQCNT, VXI11_REASON_REQCNT, VXI11_REASON_END}));
-    // An exact fit ends with its piece.
-    scpi_msg_reponse_write("abcd", 4);
-    const Piece p = Read(lid, 4);
-    EXPECT_EQ(p.data, "abcd");
-    EXPECT_EQ(p.reason, VXI11_REASON_END);
+    const long a = Link(), b = Link();
+    EXPECT_EQ(Unlock(a), VXI11_ERR_NO_LOCK);
+    EXPECT_EQ(Lock(a), VXI11_OK);
+    EXPECT_EQ(Lock(b), VXI11_ERR_LOCKED);
+    EXPECT_EQ(Unlock(b), VXI11_ERR_NO_LOCK);
+    EXPECT_EQ(Write(b, "*RST", true), VXI11_ERR_LOCKED);
+    EXPECT_EQ(Read(b, 100).error, VXI11_ERR_LOCKED);
+    const auto t0 = SteadyClock::now();
+    EXPECT_EQ(Write(b, "*RST", true, 1000, VXI11_FLAG_WAITLOCK, 30), VXI11_ERR_LOCKED);
+    EXPECT_GE(SteadyClock::now() - t0, milliseconds(30));
+    EXPECT_EQ(Link("inst0", true, 0), -VXI11_ERR_LOCKED) << "create_link with lockDevice";
+    EXPECT_EQ(Write(a, "A", true), VXI11_OK);
+    EXPECT_EQ(TakePosted(), std::vector<std::string>{"A\n"}) << "only the holder's write went";
+
+    // A waiting write goes once the holder unlocks.
+    std::atomic<long> waited{-1};
+    std::atomic<pid_t> tid{0};
+    std::thread w([&] {
+        tid = ThisThreadId();
+        waited = Write(b, "B", true, 1000, VXI11_FLAG_WAITLOCK, 60000);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return tid != 0 && ThreadAsleep(tid); }));
+    EXPECT_EQ(waited, -1);
+    EXPECT_EQ(Unlock(a), VXI11_OK);
+    w.join();
+    EXPECT_EQ(waited, VXI11_OK);
+    EXPECT_EQ(TakePosted(), std::vector<std::string>{"B\n"});
+
+    // The holder's link ends: so does its lock.
+    EXPECT_EQ(Lock(b), VXI11_OK);
+    EXPECT_EQ(Lock(b), VXI11_OK) << "the holder may lock again";
+    EXPECT_EQ(Destroy(b), VXI11_OK);
+    EXPECT_EQ(Lock(a), VXI11_OK);
+    const long c = Link("inst0", true, 0);
+    EXPECT_EQ(c, -VXI11_ERR_LOCKED);
+    EXPECT_EQ(Vxi11LinkCount(), 1) << "a link refused its lock is not kept";
 }
 
-TEST_F(Vxi11Test, ReadWaitsForTheReplyThenTimesOut)
+// A link that waits for a reply: it times out with error 15, and
+// device_abort ends it with 23; the abort does not reach a later call.
+TEST_F(Vxi11Test, AbortEndsAPendingRead)
 {
-    const long lid = Link();
-    scpi_muti_write_flg_set();  // a message is executing
-    const Piece p = Read(lid, 100, 2);
-    EXPECT_EQ(p.error, VXI11_ERR_IO_TIMEOUT);
-    EXPECT_EQ(p.reason, VXI11_REASON_END);
-    EXPECT_TRUE(p.data.empty());
-    scpi_msg_reponse_write("1\r\n", 3);
-    scpi_muti_write_flg_clr();
-    EXPECT_EQ(Read(lid, 100).data, "1\r\n");
-    // device_clear empties the buffer.
-    scpi_msg_reponse_write("stale", 5);
-    Device_GenericParms g{};
-    g.lid = lid;
-    Device_Error e{};
-    device_clear_1_svc(&g, &e, nullptr);
-    EXPECT_EQ(Read(lid, 100).data, "");
+    const long a = Link(), b = Link();
+    const auto t0 = SteadyClock::now();
+    EXPECT_EQ(Read(a, 100, 40).error, VXI11_ERR_IO_TIMEOUT);
+    EXPECT_GE(SteadyClock::now() - t0, milliseconds(40));
+    std::atomic<long> got{-1};
+    std::atomic<pid_t> tid{0};
+    std::thread r([&] {
+        tid = ThisThreadId();
+        got = Read(a, 100, 600000).error;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return tid != 0 && ThreadAsleep(tid); }));
+    // An abort of another link does not end the wait.
+    EXPECT_EQ(Abort(b), VXI11_OK);
+    std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_EQ(got, -1);
+    EXPECT_EQ(Abort(a), VXI11_OK);
+    r.join();
+    EXPECT_EQ(got, VXI11_ERR_ABORT);
+    EXPECT_EQ(Abort(KRV5000_LID + 9), VXI11_ERR_INVALID_LINK);
+    EXPECT_EQ(Read(a, 100, 30).error, VXI11_ERR_IO_TIMEOUT) << "the abort is spent";
+    // A read ends when its link ends.
+    tid = 0;
+    std::thread r2([&] {
+        tid = ThisThreadId();
+        got = Read(a, 100, 600000).error;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return tid != 0 && ThreadAsleep(tid); }));
+    EXPECT_EQ(Destroy(a), VXI11_OK);
+    r2.join();
+    EXPECT_EQ(got, VXI11_ERR_INVALID_LINK);
 }
 
-// ---- Over RPC ---------------------------------------------------------------
+// ---- Over RPC, through the command thread -----------------------------------
 
 namespace {
+template <typename F>
+xdrproc_t Xdr(F f) { return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f)); }
+
+// A read's reply decoded as the server decodes calls: one at a time.
+bool_t XdrReadResp(XDR* x, Device_ReadResp* r)
+{
+    std::lock_guard<std::mutex> lock(Vxi11DecodeLock());
+    return xdr_Device_ReadResp(x, r);
+}
+
 // A libtirpc client of one program on the server's TCP or UDP port.
 class RpcClient {
 public:
@@ -227,9 +305,8 @@ public:
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int sock = RPC_ANYSOCK;
         timeval wait{5, 0};
-        clnt_ = tcp ? clnttcp_create(&a, prog, 1, &sock, 0, 0) : clntudp_create(&a, prog, 1, wait, &sock);
+        clnt_ = tcp ? clnttcp_create(&a, prog, 1, &sock_, 0, 0) : clntudp_create(&a, prog, 1, wait, &sock_);
     }
     ~RpcClient()
     {
@@ -243,12 +320,91 @@ public:
     }
     clnt_stat CallRaw(rpcproc_t proc, xdrproc_t xa, caddr_t arg, xdrproc_t xr, caddr_t res)
     {
-        timeval t{20, 0};
+        timeval t{60, 0};
         return clnt_call(clnt_, proc, xa, arg, xr, res, t);
     }
-    template <typename F>
-    static xdrproc_t Xdr(F f) { return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(f)); }
     CLIENT* clnt_ = nullptr;
+    int sock_ = RPC_ANYSOCK;
+};
+
+// A VISA-like session: a core connection with one link.
+class Session {
+public:
+    Session() : core_(DEVICE_CORE, Vxi11TcpPort(), true)
+    {
+        Create_LinkParms cl{};
+        cl.device = const_cast<char*>("inst0");
+        Create_LinkResp r{};
+        if (core_.clnt_ && core_.Call(create_link, xdr_Create_LinkParms, &cl, xdr_Create_LinkResp, &r) == RPC_SUCCESS)
+            error_ = r.error;
+        lid_ = r.lid;
+        abortPort_ = r.abortPort;
+    }
+    long Write(std::string text, u_long ioTimeout = 20000, long flags = VXI11_FLAG_END)
+    {
+        Device_WriteParms w{};
+        w.lid = lid_;
+        w.io_timeout = ioTimeout;
+        w.flags = flags;
+        w.data.data_len = static_cast<u_int>(text.size());
+        w.data.data_val = &text[0];
+        Device_WriteResp wr{};
+        if (core_.Call(device_write, xdr_Device_WriteParms, &w, xdr_Device_WriteResp, &wr) != RPC_SUCCESS)
+            return -1;
+        return wr.error;
+    }
+    // The whole reply, in pieces of chunk bytes; the error of the piece that failed.
+    Piece Read(u_long ioTimeout = 20000, u_long chunk = VXI11_MAX_RECV_SIZE)
+    {
+        Piece whole{0, 0, ""};
+        for (;;) {
+            Device_ReadParms rd{};
+            rd.lid = lid_;
+            rd.requestSize = chunk;
+            rd.io_timeout = ioTimeout;
+            Device_ReadResp rr{};
+            if (core_.Call(device_read, xdr_Device_ReadParms, &rd, XdrReadResp, &rr) != RPC_SUCCESS)
+                return {-1, 0, whole.data};
+            whole.data.append(rr.data.data_val ? rr.data.data_val : "", rr.data.data_len);
+            whole.error = rr.error;
+            whole.reason = rr.reason;
+            clnt_freeres(core_.clnt_, Xdr(xdr_Device_ReadResp), reinterpret_cast<caddr_t>(&rr));
+            if (whole.error != VXI11_OK || (whole.reason & VXI11_REASON_END))
+                return whole;
+        }
+    }
+    std::string Query(const std::string& text)
+    {
+        const long e = Write(text);
+        if (e != VXI11_OK)
+            return "<write error " + std::to_string(e) + ">";
+        const Piece p = Read();
+        return p.error == VXI11_OK ? p.data : "<read error " + std::to_string(p.error) + ">";
+    }
+    template <typename A>
+    long Generic(rpcproc_t proc, bool_t (*xa)(XDR*, A*), A* arg)
+    {
+        Device_Error e{-1};
+        return core_.Call(proc, xa, arg, xdr_Device_Error, &e) == RPC_SUCCESS ? e.error : -1;
+    }
+    long Clear()
+    {
+        Device_GenericParms g{lid_, 0, 0, 1000};
+        return Generic(device_clear, xdr_Device_GenericParms, &g);
+    }
+    int ReadStb()
+    {
+        Device_GenericParms g{lid_, 0, 0, 1000};
+        Device_ReadStbResp r{};
+        if (core_.Call(device_readstb, xdr_Device_GenericParms, &g, xdr_Device_ReadStbResp, &r) != RPC_SUCCESS ||
+            r.error != VXI11_OK)
+            return -1;
+        return r.stb;
+    }
+    RpcClient core_;
+    long error_ = -1;
+    long lid_ = 0;
+    u_short abortPort_ = 0;
 };
 
 // device_enable_srq arguments whose handle is longer than the 40 bytes allowed.
@@ -278,63 +434,178 @@ protected:
 
 TEST_F(Vxi11RpcTest, ScpiThroughTheCoreChannel)
 {
-    RpcClient core(DEVICE_CORE, Vxi11TcpPort(), true);
-    ASSERT_NE(core.clnt_, nullptr);
-    Create_LinkParms cl{};
-    cl.device = const_cast<char*>("inst0");
-    Create_LinkResp link{};
-    ASSERT_EQ(core.Call(create_link, xdr_Create_LinkParms, &cl, xdr_Create_LinkResp, &link), RPC_SUCCESS);
-    ASSERT_EQ(link.error, VXI11_OK);
-    EXPECT_EQ(link.abortPort, Vxi11TcpPort());
+    Session s;
+    ASSERT_EQ(s.error_, VXI11_OK);
+    EXPECT_EQ(s.abortPort_, Vxi11TcpPort());
+    EXPECT_EQ(s.Write("CHANnel1:BASe:FREQuency 2500;:CHANnel1:BASe:FREQuency?"), VXI11_OK);
+    const Piece p = s.Read(20000, 5);  // several pieces
+    EXPECT_EQ(p.error, VXI11_OK);
+    EXPECT_EQ(std::strtod(p.data.c_str(), nullptr), 2500.0) << p.data;
+    EXPECT_EQ(p.data.substr(p.data.size() - 2), "\r\n");
+    // A message in parts, the last with END and without a line end, runs.
+    EXPECT_EQ(s.Write("CHANnel1:BASe:FREQ", 20000, 0), VXI11_OK);
+    EXPECT_EQ(s.Write("uency?", 20000, VXI11_FLAG_END), VXI11_OK);
+    EXPECT_EQ(std::strtod(s.Read().data.c_str(), nullptr), 2500.0);
 
-    std::string text = "CHANnel1:BASe:FREQuency 2500;:CHANnel1:BASe:FREQuency?";
-    Device_WriteParms w{};
-    w.lid = link.lid;
-    w.io_timeout = 10000;
-    w.flags = VXI11_FLAG_END;
-    w.data.data_len = static_cast<u_int>(text.size());
-    w.data.data_val = &text[0];
-    Device_WriteResp wr{};
-    ASSERT_EQ(core.Call(device_write, xdr_Device_WriteParms, &w, xdr_Device_WriteResp, &wr), RPC_SUCCESS);
-    EXPECT_EQ(wr.error, VXI11_OK);
-    EXPECT_EQ(wr.size, text.size());
-    std::string reply;
-    for (int i = 0; i < 4; ++i) {
-        Device_ReadParms rd{};
-        rd.lid = link.lid;
-        rd.requestSize = 5;  // several pieces
-        rd.io_timeout = 10000;
-        Device_ReadResp rr{};
-        ASSERT_EQ(core.Call(device_read, xdr_Device_ReadParms, &rd, xdr_Device_ReadResp, &rr), RPC_SUCCESS);
-        reply.append(rr.data.data_val, rr.data.data_len);
-        const long reason = rr.reason;
-        clnt_freeres(core.clnt_, RpcClient::Xdr(xdr_Device_ReadResp), reinterpret_cast<caddr_t>(&rr));
-        if (reason & VXI11_REASON_END)
-            break;
+    // A setting, then a read: nothing to read, error 15 after io_timeout.
+    EXPECT_EQ(s.Write("CHANnel1:BASe:FREQuency 3000"), VXI11_OK);
+    const auto t0 = SteadyClock::now();
+    EXPECT_EQ(s.Read(150).error, VXI11_ERR_IO_TIMEOUT);
+    EXPECT_GE(SteadyClock::now() - t0, milliseconds(150));
+
+    Device_Link lid = s.lid_;
+    EXPECT_EQ(s.Generic(destroy_link, xdr_Device_Link, &lid), VXI11_OK);
+    EXPECT_EQ(Vxi11LinkCount(), 0);
+}
+
+// Clients in parallel, each with its own queries, and a USBTMC host beside
+// them: every reply is the asker's.
+TEST_F(Vxi11RpcTest, EachLinkReadsItsOwnReplies)
+{
+    const std::string idn = Query("*IDN?");
+    ASSERT_EQ(idn.rfind("KESTA Technologies,", 0), 0u) << idn;
+    {
+        Session set;
+        set.Write("CHANnel1:BASe:FREQuency 1234.5;:CHANnel2:BASe:FREQuency 6789");
     }
-    EXPECT_EQ(std::strtod(reply.c_str(), nullptr), 2500.0) << reply;
-    EXPECT_EQ(reply.substr(reply.size() - 2), "\r\n");
+    struct Asker {
+        std::string question, answer;
+        int wrong;
+        std::string sample;
+    };
+    std::vector<Asker> askers = {
+        {"*IDN?", idn, 0, ""}, {"CHANnel1:BASe:FREQuency?", "", 0, ""}, {"CHANnel2:BASe:FREQuency?", "", 0, ""}};
+    askers[1].answer = Query(askers[1].question);
+    askers[2].answer = Query(askers[2].question);
+    ASSERT_NE(askers[1].answer, askers[2].answer);
+    const int kRounds = 60;
+    std::vector<std::thread> threads;
+    for (Asker& a : askers)
+        threads.emplace_back([&a] {
+            Session s;
+            for (int i = 0; i < kRounds; ++i) {
+                const std::string got = s.Query(a.question);
+                if (got != a.answer) {
+                    ++a.wrong;
+                    a.sample = got;
+                }
+            }
+        });
+    int usbWrong = 0;
+    for (int i = 0; i < kRounds; ++i)
+        usbWrong += Query("CHANnel1:BASe:FREQuency?") != askers[1].answer;
+    for (std::thread& t : threads)
+        t.join();
+    for (const Asker& a : askers)
+        EXPECT_EQ(a.wrong, 0) << a.question << " answered " << a.sample;
+    EXPECT_EQ(usbWrong, 0);
+}
 
-    // The abort channel is on the port create_link names.
-    RpcClient abort(DEVICE_ASYNC, link.abortPort, true);
-    Device_Link lid = link.lid;
-    Device_Error ae{-1};
-    EXPECT_EQ(abort.Call(device_abort, xdr_Device_Link, &lid, xdr_Device_Error, &ae), RPC_SUCCESS);
-    EXPECT_EQ(ae.error, VXI11_OK);
-    Device_Error de{-1};
-    EXPECT_EQ(core.Call(destroy_link, xdr_Device_Link, &lid, xdr_Device_Error, &de), RPC_SUCCESS);
-    EXPECT_EQ(de.error, VXI11_OK);
-    clnt_freeres(core.clnt_, RpcClient::Xdr(xdr_Create_LinkResp), reinterpret_cast<caddr_t>(&link));
+// One link's read waits for its reply; other links are served meanwhile,
+// and an abort on the abort channel ends the wait with error 23.
+TEST_F(Vxi11RpcTest, PendingReadHoldsUpOnlyItsLink)
+{
+    Session a, b;
+    ASSERT_EQ(a.error_, VXI11_OK);
+    std::atomic<long> got{-1};
+    std::thread reader([&] { got = a.Read(600000).error; });
+    ASSERT_EQ(b.Query("*IDN?").rfind("KESTA", 0), 0u);
+    EXPECT_EQ(b.Clear(), VXI11_OK);
+    EXPECT_EQ(got, -1) << "the read waits";
+    RpcClient abort(DEVICE_ASYNC, a.abortPort_, true);
+    while (got == -1) {  // until the reader's call has reached the server
+        Device_Link lid = a.lid_;
+        Device_Error e{-1};
+        ASSERT_EQ(abort.Call(device_abort, xdr_Device_Link, &lid, xdr_Device_Error, &e), RPC_SUCCESS);
+        EXPECT_EQ(e.error, VXI11_OK);
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    reader.join();
+    EXPECT_EQ(got, VXI11_ERR_ABORT);
+    EXPECT_EQ(a.Query("*IDN?").rfind("KESTA", 0), 0u) << "the session goes on";
+}
+
+// A command that runs longer than the read's io_timeout: the read fails in
+// time, and the late reply never answers a later query of the session.
+TEST_F(Vxi11RpcTest, LateReplyNeverAnswersTheNextQuery)
+{
+    Session s;
+    s.Write("CHANnel1:BASe:FREQuency 4321");
+    pthread_mutex_lock(&param_mutex);  // the command thread cannot run
+    EXPECT_EQ(s.Write("*IDN?"), VXI11_OK);
+    EXPECT_EQ(s.Read(100).error, VXI11_ERR_IO_TIMEOUT);
+    EXPECT_EQ(s.Write("CHANnel1:BASe:FREQuency?"), VXI11_OK);
+    pthread_mutex_unlock(&param_mutex);
+    EXPECT_EQ(std::strtod(s.Read().data.c_str(), nullptr), 4321.0);
+    EXPECT_EQ(s.Read(50).error, VXI11_ERR_IO_TIMEOUT) << "nothing left over";
+}
+
+// Links end with their connection, and no live link gives way to a new one.
+TEST_F(Vxi11RpcTest, LinksEndWithTheirConnection)
+{
+    {
+        std::vector<std::unique_ptr<Session>> all;
+        for (int i = 0; i < kVxi11MaxLinks; ++i) {
+            all.push_back(std::make_unique<Session>());
+            ASSERT_EQ(all.back()->error_, VXI11_OK);
+        }
+        Session extra;
+        EXPECT_EQ(extra.error_, VXI11_ERR_NO_RESOURCES);
+        EXPECT_EQ(all.front()->Query("*IDN?").rfind("KESTA", 0), 0u) << "the oldest link lives";
+        // A client killed with its reply unread: the reply goes with it.
+        EXPECT_EQ(all.back()->Write("CHANnel1:BASe:FREQuency?"), VXI11_OK);
+    }
+    ASSERT_TRUE(WaitUntil([] { return Vxi11LinkCount() == 0 && Vxi11ConnectionCount() == 0; }));
+    Session next;
+    ASSERT_EQ(next.error_, VXI11_OK);
+    EXPECT_EQ(next.Read(50).error, VXI11_ERR_IO_TIMEOUT);
+    EXPECT_EQ(next.Query("*IDN?").rfind("KESTA", 0), 0u);
+}
+
+// An upload takes the next message of the link that armed it: other links'
+// messages run as commands meanwhile, and a device_clear cancels it.
+TEST_F(Vxi11RpcTest, UploadBelongsToItsLinkAndClearCancelsIt)
+{
+    Session a, b;
+    Query("CHANnel1:BASe:FREQuency 2000");
+    const std::string image = a.Query("SYSTem:CONFigure?");
+    ASSERT_EQ(image.substr(0, 2), "#4") << image.substr(0, 20);
+    EXPECT_EQ(a.Write("CHANnel1:BASe:FREQuency 3000"), VXI11_OK);
+    EXPECT_EQ(a.Write("SYSTem:CONFigure"), VXI11_OK);
+    EXPECT_EQ(b.Query("*IDN?").rfind("KESTA", 0), 0u) << "not taken as the upload";
+    EXPECT_EQ(a.Write(image), VXI11_OK);
+    EXPECT_EQ(std::strtod(b.Query("CHANnel1:BASe:FREQuency?").c_str(), nullptr), 2000.0);
+
+    EXPECT_EQ(a.Write("SYSTem:CONFigure"), VXI11_OK);
+    EXPECT_EQ(a.Write("CHANnel1:BASe:FREQuency?"), VXI11_OK);
+    EXPECT_EQ(a.Clear(), VXI11_OK);
+    EXPECT_EQ(a.Read(50).error, VXI11_ERR_IO_TIMEOUT) << "the clear emptied the reply";
+    EXPECT_EQ(a.Query("*IDN?").rfind("KESTA", 0), 0u) << "the upload is cancelled";
+}
+
+// The status byte: the error queue's bit until the errors are read, and
+// message available while the link's reply waits.
+TEST_F(Vxi11RpcTest, ReadStbAnswersTheStatusByte)
+{
+    Session s;
+    EXPECT_EQ(s.ReadStb(), 0);
+    EXPECT_EQ(s.Write("NOSUCH:COMMand"), VXI11_OK);
+    EXPECT_EQ(s.Write("*IDN?"), VXI11_OK);
+    ASSERT_TRUE(WaitUntil([&] { return s.ReadStb() == (STB_QMA | STB_MAV); }));
+    s.Read();
+    EXPECT_EQ(s.ReadStb(), STB_QMA);
+    EXPECT_EQ(s.Query("SYSTem:ERRor?").rfind("-113", 0), 0u);
+    EXPECT_EQ(s.ReadStb(), 0);
 }
 
 // Calls the server cannot serve are answered with the RPC's own errors, and
-// the server serves on.
+// the server serves on; the core channel makes no link over UDP.
 TEST_F(Vxi11RpcTest, BadCallsAnsweredServerGoesOn)
 {
     for (bool tcp : {true, false}) {
         RpcClient core(DEVICE_CORE, tcp ? Vxi11TcpPort() : Vxi11UdpPort(), tcp);
         ASSERT_NE(core.clnt_, nullptr);
-        const xdrproc_t none = RpcClient::Xdr(xdr_void);
+        const xdrproc_t none = Xdr(xdr_void);
         EXPECT_EQ(core.CallRaw(NULLPROC, none, nullptr, none, nullptr), RPC_SUCCESS) << "null procedure";
         Device_Error e{};
         Device_Link lid = KRV5000_LID;
@@ -346,12 +617,106 @@ TEST_F(Vxi11RpcTest, BadCallsAnsweredServerGoesOn)
         Create_LinkResp link{};
         EXPECT_EQ(core.Call(create_link, xdr_Create_LinkParms, &cl, xdr_Create_LinkResp, &link), RPC_SUCCESS);
         EXPECT_EQ(link.error, VXI11_ERR_NO_DEVICE) << (tcp ? "tcp" : "udp");
+        cl.device = const_cast<char*>("inst0");
+        EXPECT_EQ(core.Call(create_link, xdr_Create_LinkParms, &cl, xdr_Create_LinkResp, &link), RPC_SUCCESS);
+        EXPECT_EQ(link.error, tcp ? VXI11_OK : VXI11_ERR_NOT_SUPPORTED);
         RpcClient intr(DEVICE_INTR, tcp ? Vxi11TcpPort() : Vxi11UdpPort(), tcp);
         Device_SrqParms srq{};
-        EXPECT_EQ(intr.CallRaw(device_intr_srq, RpcClient::Xdr(xdr_Device_SrqParms), reinterpret_cast<caddr_t>(&srq),
-                               none, nullptr),
+        EXPECT_EQ(intr.CallRaw(device_intr_srq, Xdr(xdr_Device_SrqParms), reinterpret_cast<caddr_t>(&srq), none,
+                               nullptr),
                   RPC_SUCCESS);
+        // Another version of a program, and a program the server does not have.
+        CLIENT* v2 = nullptr;
+        {
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(tcp ? Vxi11TcpPort() : Vxi11UdpPort());
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            int sock = RPC_ANYSOCK;
+            timeval wait{5, 0};
+            v2 = tcp ? clnttcp_create(&a, DEVICE_CORE, 2, &sock, 0, 0) : clntudp_create(&a, DEVICE_CORE, 2, wait, &sock);
+        }
+        ASSERT_NE(v2, nullptr);
+        timeval t{20, 0};
+        EXPECT_EQ(clnt_call(v2, NULLPROC, none, nullptr, none, nullptr, t), RPC_PROGVERSMISMATCH);
+        clnt_destroy(v2);
     }
+}
+
+// Calls in several fragments are taken whole; a call longer than the
+// server takes ends its connection, and the server serves on.
+TEST_F(Vxi11RpcTest, RecordMarkingOverTcp)
+{
+    // create_link "inst0" as an RPC call message, built with the library.
+    std::vector<char> call(512);
+    XDR x;
+    xdrmem_create(&x, call.data(), static_cast<u_int>(call.size()), XDR_ENCODE);
+    rpc_msg m{};
+    m.rm_xid = 77;
+    m.rm_direction = CALL;
+    m.rm_call.cb_rpcvers = RPC_MSG_VERSION;
+    m.rm_call.cb_prog = DEVICE_CORE;
+    m.rm_call.cb_vers = DEVICE_CORE_VERSION;
+    m.rm_call.cb_proc = create_link;
+    m.rm_call.cb_cred = _null_auth;
+    m.rm_call.cb_verf = _null_auth;
+    Create_LinkParms cl{};
+    cl.device = const_cast<char*>("inst0");
+    ASSERT_TRUE(xdr_callmsg(&x, &m) && xdr_Create_LinkParms(&x, &cl));
+    call.resize(xdr_getpos(&x));
+    xdr_destroy(&x);
+
+    const auto open = [] {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(Vxi11TcpPort());
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        return fd;
+    };
+    const auto mark = [](std::string* out, uint32_t h) {
+        for (int i = 3; i >= 0; --i)
+            out->push_back(static_cast<char>(h >> (8 * i)));
+    };
+    const int fd = open();
+    std::string wire;
+    const size_t half = call.size() / 2;
+    mark(&wire, static_cast<uint32_t>(half));
+    wire.append(call.data(), half);
+    mark(&wire, static_cast<uint32_t>(call.size() - half) | 0x80000000u);
+    wire.append(call.data() + half, call.size() - half);
+    ASSERT_EQ(send(fd, wire.data(), wire.size(), MSG_NOSIGNAL), static_cast<ssize_t>(wire.size()));
+    char head[4];
+    ASSERT_EQ(recv(fd, head, 4, MSG_WAITALL), 4);
+    const uint32_t len = (static_cast<uint32_t>(static_cast<unsigned char>(head[0])) << 24 |
+                          static_cast<unsigned char>(head[1]) << 16 | static_cast<unsigned char>(head[2]) << 8 |
+                          static_cast<unsigned char>(head[3])) & 0x7fffffffu;
+    std::vector<char> reply(len);
+    ASSERT_EQ(recv(fd, reply.data(), len, MSG_WAITALL), static_cast<ssize_t>(len));
+    XDR d;
+    xdrmem_create(&d, reply.data(), len, XDR_DECODE);
+    Create_LinkResp r{};
+    rpc_msg rm{};
+    rm.acpted_rply.ar_verf = _null_auth;
+    rm.acpted_rply.ar_results.where = reinterpret_cast<caddr_t>(&r);
+    rm.acpted_rply.ar_results.proc = Xdr(xdr_Create_LinkResp);
+    ASSERT_TRUE(xdr_replymsg(&d, &rm));
+    xdr_destroy(&d);
+    EXPECT_EQ(rm.rm_xid, 77u);
+    EXPECT_EQ(r.error, VXI11_OK);
+    EXPECT_EQ(Vxi11LinkCount(), 1);
+
+    // A record announced longer than any call: the connection ends, its link too.
+    std::string big;
+    mark(&big, 0x7fffffffu);
+    ASSERT_EQ(send(fd, big.data(), big.size(), MSG_NOSIGNAL), 4);
+    char c;
+    EXPECT_EQ(recv(fd, &c, 1, 0), 0);
+    close(fd);
+    ASSERT_TRUE(WaitUntil([] { return Vxi11LinkCount() == 0; }));
+    Session s;
+    EXPECT_EQ(s.Query("*IDN?").rfind("KESTA", 0), 0u);
 }
 
 // ---- Network helpers --------------------------------------------------------

@@ -1,274 +1,468 @@
 // VXI-11 server (see Vxi11Server.h).
 //
-// Threads: the server thread owns the RPC transports and runs every
-// dispatcher and handler; s_linkMutex guards the link table (tests and the
-// power-up reset reach it from other threads); the response buffer is read
-// under its own lock (ScpiAdapter.h) and param_mutex is taken only to engage
-// the front-panel lock of SCPI. The start and stop are made by one thread at
-// a time (s_runMutex).
+// Threads: the server thread accepts TCP connections and starts a thread
+// for each (at most kVxi11MaxConnections), which it joins once the
+// connection has ended; the UDP thread answers datagrams. Every handler runs
+// on one of those threads. s_mutex guards the link table, the links' state
+// and the lock, s_cv is notified on each change a waiter may wait for; the
+// command thread reaches s_mutex through the links' sink calls (holding
+// param_mutex), and param_mutex is taken here only with s_mutex released (to
+// read the status byte). The start and stop are made
+// by one thread at a time (s_runMutex).
 #include "Communication/ETHLXI/Vxi11Server.h"
 
-#include "App/Menu.h"
-#include "Communication/SCPI/ScpiAdapter.h"
+#include "Communication/SCPI/ScpiError.h"
 #include "platform/BoardNet.h"
-#include "platform/ParamMutex.h"
 #include "platform/TimeUtil.h"
 
+#include <rpc/pmap_clnt.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
-#include <vector>
 
 static const char kDeviceName[] = "inst0";
-static const int kLoopPollMs = 100;            // the loop looks at its stop flag this often
-static const uint32_t kReadWaitFactor = 5;     // a read waits 5 x io_timeout for the reply
-static const uint32_t kReadWaitMaxMs = 3600000;  // an "infinite" io_timeout still ends
-// A message longer than the data of one write may be is refused like one
-// memory cannot be had for.
+static const int kLoopPollMs = 100;         // the threads look at the stop flag this often
+static const int kSendTimeoutMs = 10000;    // for a peer to take a reply
+static const uint32_t kWaitMaxMs = 3600000; // an "infinite" timeout still ends
 static const size_t kMaxMessage = VXI11_MAX_DATA;
+static const size_t kMaxReply = SCPI_TX_BUF_SIZE - 1;  // as USBTMC's
+static const size_t kReadChunk = 65536;
+static const size_t kUdpMax = 65536;
 static const int32_t kUsPerMs = 1000;
+static const uint32_t kLastFragment = 0x80000000u;
+
+using Clock = std::chrono::steady_clock;
+
+static std::mutex s_mutex;
+static std::condition_variable s_cv;
+static std::mutex s_decodeMutex;  // Vxi11DecodeLock
 
 namespace {
-struct LinkState {
+// One link: its message being assembled, the reply of its last message and
+// where its messages are in the command queue. All fields under s_mutex.
+class Link : public ScpiReplySink {
+public:
     long lid = 0;
-    char* buf = nullptr;   // the message being assembled
-    size_t len = 0;
+    uint64_t conn = 0;     // the connection that made it (0: none)
+    std::string message;   // being assembled
     bool continuing = false;
     uint32_t ioTimeout = 0;  // of the last partial write, ms
     int32_t partUs = 0;      // when it came (GetTimeus)
-    uint64_t lastUse = 0;
+    std::string reply;
+    size_t replyHead = 0;    // first byte not yet read
+    int queued = 0;          // messages posted, not yet begun
+    bool running = false;    // one of its messages is executing
+    bool muted = false;      // and its reply is dropped (cleared meanwhile)
+    int skip = 0;            // queued messages a clear dropped
+    bool cancelUpload = false;
+    bool closed = false;
+    uint64_t aborts = 0;     // device_abort calls so far
+
+    ScpiBegin Begin() override
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (queued > 0)
+            --queued;
+        ScpiBegin b{true, cancelUpload};
+        cancelUpload = false;
+        if (skip > 0) {
+            --skip;
+            b.run = false;
+        } else {
+            ClearReply();
+            running = true;
+            muted = false;
+        }
+        return b;
+    }
+    void Append(const char* bytes, size_t length) override
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        if (closed || muted)
+            return;
+        const size_t room = kMaxReply - std::min(kMaxReply, reply.size());
+        if (length > room) {
+            VXI_ERRO("tx data overflow!!\r\n");
+            length = room;
+        }
+        reply.append(bytes, length);
+    }
+    bool End() override
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        running = false;
+        s_cv.notify_all();
+        return closed && queued == 0;
+    }
+    void ClearReply()
+    {
+        std::string().swap(reply);
+        replyHead = 0;
+    }
+    bool Replied() const { return queued == 0 && !running && replyHead < reply.size(); }
 };
+
+// The connection a handler serves (the calling thread's).
+struct CallContext {
+    bool udp;
+    uint64_t conn;
+};
+thread_local const CallContext* t_call = nullptr;
 }  // namespace
 
-static std::mutex s_linkMutex;
-// Never destroyed: the messages the links hold stay theirs until the process ends.
-static std::vector<LinkState>& s_links = *new std::vector<LinkState>;
+// Under s_mutex.
+static std::vector<std::shared_ptr<Link>>& s_links = *new std::vector<std::shared_ptr<Link>>;
 static long s_nextLid = KRV5000_LID;
-static uint64_t s_useCount = 0;
+static long s_lockOwner = 0;  // the link holding the lock (0: none)
 
-static std::atomic<Vxi11PostFn> s_post{scpi_msg_cmd_write};
+static std::atomic<Vxi11PostFn> s_post{scpi_msg_cmd_post};
 static std::atomic<bool> s_useRpcbind{true};
 static std::atomic<bool> s_stop{false};
 static std::atomic<int> s_state{0};
 static std::atomic<uint16_t> s_tcpPort{0}, s_udpPort{0};
+static std::atomic<int> s_connCount{0};
+static std::atomic<uint64_t> s_nextConn{1};
 
 static std::mutex s_runMutex;
 static pthread_t s_thread;
 static bool s_started = false;
 
 // Server thread only.
-static SVCXPRT* s_udp = nullptr;
-static SVCXPRT* s_tcp = nullptr;
+static int s_tcpFd = -1, s_udpFd = -1;
 static bool s_registered = false;  // with the port mapper
 
-void Vxi11SetPost(Vxi11PostFn post) { s_post = post ? post : scpi_msg_cmd_write; }
+std::mutex& Vxi11DecodeLock() { return s_decodeMutex; }
+
+void Vxi11SetPost(Vxi11PostFn post) { s_post = post ? post : scpi_msg_cmd_post; }
 void Vxi11UseRpcbind(bool on) { s_useRpcbind = on; }
 int Vxi11ServerState() { return s_state; }
 uint16_t Vxi11TcpPort() { return s_tcpPort; }
 uint16_t Vxi11UdpPort() { return s_udpPort; }
+int Vxi11ConnectionCount() { return s_connCount; }
 
 int Vxi11LinkCount()
 {
-    std::lock_guard<std::mutex> lock(s_linkMutex);
+    std::lock_guard<std::mutex> lock(s_mutex);
     return static_cast<int>(s_links.size());
 }
 
 // ---- Links ------------------------------------------------------------------
 
-static void DropMessage(LinkState& l)
+// The open link of that id (s_mutex held).
+static std::shared_ptr<Link> FindLink(long lid)
 {
-    std::free(l.buf);
-    l.buf = nullptr;
-    l.len = 0;
-    l.continuing = false;
-}
-
-// The open link of that id (s_linkMutex held), marked as used.
-static LinkState* FindLink(long lid)
-{
-    for (LinkState& l : s_links)
-        if (l.lid == lid) {
-            l.lastUse = ++s_useCount;
-            return &l;
-        }
+    for (const auto& l : s_links)
+        if (l->lid == lid)
+            return l;
     return nullptr;
 }
 
-static long OpenLink()
+// Ends a link (s_mutex held): its message, reply and lock go; its messages
+// still queued run, their replies go nowhere.
+static void EndLink(std::shared_ptr<Link> l)  // a copy: the table may hold the last one
 {
-    std::lock_guard<std::mutex> lock(s_linkMutex);
-    if (static_cast<int>(s_links.size()) >= kVxi11MaxLinks) {
-        auto oldest = s_links.begin();
-        for (auto it = s_links.begin(); it != s_links.end(); ++it)
-            if (it->lastUse < oldest->lastUse)
-                oldest = it;
-        DropMessage(*oldest);
-        s_links.erase(oldest);
-    }
-    LinkState l;
-    l.lid = s_nextLid++;
-    l.lastUse = ++s_useCount;
-    s_links.push_back(l);
-    return l.lid;
+    s_links.erase(std::remove(s_links.begin(), s_links.end(), l), s_links.end());
+    l->closed = true;
+    l->message.clear();
+    l->continuing = false;
+    l->ClearReply();
+    if (s_lockOwner == l->lid)
+        s_lockOwner = 0;
+    s_cv.notify_all();
+}
+
+void Vxi11EndConnection(uint64_t conn)
+{
+    if (conn == 0)
+        return;
+    std::lock_guard<std::mutex> lock(s_mutex);
+    std::vector<std::shared_ptr<Link>> ended;
+    for (const auto& l : s_links)
+        if (l->conn == conn)
+            ended.push_back(l);
+    for (const auto& l : ended)
+        EndLink(l);
 }
 
 static void CloseLinks()
 {
-    std::lock_guard<std::mutex> lock(s_linkMutex);
-    for (LinkState& l : s_links)
-        DropMessage(l);
-    s_links.clear();
+    std::lock_guard<std::mutex> lock(s_mutex);
+    while (!s_links.empty())
+        EndLink(s_links.back());
     s_nextLid = KRV5000_LID;
+    s_lockOwner = 0;
+}
+
+static Clock::time_point Deadline(u_long ms)
+{
+    return Clock::now() + std::chrono::milliseconds(std::min<u_long>(ms, kWaitMaxMs));
+}
+
+// Waits (lock held on s_mutex) until pred holds, the link ends, an abort of
+// the link comes or the server stops; the error that ended the wait, or
+// VXI11_OK with pred true. onTimeout is the error of a wait that ran out.
+template <typename Pred>
+static long WaitFor(std::unique_lock<std::mutex>& lock, const Link& l, Clock::time_point deadline, long onTimeout,
+                    Pred pred)
+{
+    const uint64_t aborts = l.aborts;
+    for (;;) {
+        if (l.closed)
+            return VXI11_ERR_INVALID_LINK;
+        if (l.aborts != aborts)
+            return VXI11_ERR_ABORT;
+        if (s_stop)
+            return VXI11_ERR_IO;
+        if (pred())
+            return VXI11_OK;
+        if (s_cv.wait_until(lock, deadline) == std::cv_status::timeout && !pred())
+            return onTimeout;
+    }
+}
+
+// Until no other link holds the lock: at once without the waitlock flag,
+// else up to lockTimeout (s_mutex held).
+static long AwaitLock(std::unique_lock<std::mutex>& lock, const Link& l, long flags, u_long lockTimeout)
+{
+    const auto free = [&] { return s_lockOwner == 0 || s_lockOwner == l.lid; };
+    if (free())
+        return VXI11_OK;
+    if (!(flags & VXI11_FLAG_WAITLOCK))
+        return VXI11_ERR_LOCKED;
+    return WaitFor(lock, l, Deadline(lockTimeout), VXI11_ERR_LOCKED, free);
+}
+
+// The link a call names (s_mutex held), once no other link holds the lock
+// when the call needs the device (flags and lockTimeout as AwaitLock's);
+// null with *error set when there is none or the lock stays taken.
+static std::shared_ptr<Link> CallLink(std::unique_lock<std::mutex>& lock, long lid, long* error, bool device = false,
+                                      long flags = 0, u_long lockTimeout = 0)
+{
+    std::shared_ptr<Link> l = FindLink(lid);
+    *error = l ? VXI11_OK : VXI11_ERR_INVALID_LINK;
+    if (l && device)
+        *error = AwaitLock(lock, *l, flags, lockTimeout);
+    return *error == VXI11_OK ? l : nullptr;
 }
 
 // ---- Handlers ---------------------------------------------------------------
 
 bool_t create_link_1_svc(Create_LinkParms* a, Create_LinkResp* r, svc_req*)
 {
-    // The abort channel is the TCP transport, where DEVICE_ASYNC is registered.
+    // The abort channel is on the TCP port, where DEVICE_ASYNC is registered.
     r->abortPort = s_tcpPort;
     r->maxRecvSize = VXI11_MAX_RECV_SIZE;
+    r->lid = 0;
     if (!a->device || std::strcmp(a->device, kDeviceName) != 0) {
         r->error = VXI11_ERR_NO_DEVICE;
-        r->lid = 0;
         return TRUE;
     }
+    // A link lives as long as its connection: there is none over UDP.
+    if (t_call && t_call->udp) {
+        r->error = VXI11_ERR_NOT_SUPPORTED;
+        return TRUE;
+    }
+    std::unique_lock<std::mutex> lock(s_mutex);
+    if (static_cast<int>(s_links.size()) >= kVxi11MaxLinks) {
+        r->error = VXI11_ERR_NO_RESOURCES;
+        return TRUE;
+    }
+    auto l = std::make_shared<Link>();
+    l->lid = s_nextLid++;
+    l->conn = t_call ? t_call->conn : 0;
+    s_links.push_back(l);
+    if (a->lockDevice) {
+        const long e = AwaitLock(lock, *l, VXI11_FLAG_WAITLOCK, a->lock_timeout);
+        if (e != VXI11_OK) {
+            if (!l->closed)
+                EndLink(l);
+            r->error = e;
+            return TRUE;
+        }
+        s_lockOwner = l->lid;
+    }
     r->error = VXI11_OK;
-    r->lid = OpenLink();
+    r->lid = l->lid;
     return TRUE;
 }
 
-// Engages the front-panel lock of SCPI and posts one message.
-static int PostMessage(const char* text, int length)
-{
-    pthread_mutex_lock(&param_mutex);
-    if (!IsScpiLockHWKey())
-        ScpiLockHWKey(true);
-    pthread_mutex_unlock(&param_mutex);
-    return s_post.load()(text, length);
-}
 
 bool_t device_write_1_svc(Device_WriteParms* a, Device_WriteResp* r, svc_req*)
 {
     r->error = VXI11_OK;
     r->size = 0;
-    char* message = nullptr;
-    size_t length = 0;
-    {
-        std::lock_guard<std::mutex> lock(s_linkMutex);
-        LinkState* l = FindLink(a->lid);
-        if (!l) {
-            r->error = VXI11_ERR_INVALID_LINK;
-            return TRUE;
-        }
-        const size_t n = a->data.data_len;
-        r->size = static_cast<u_long>(n);
-        const int32_t now = GetTimeus();
-        if (l->continuing &&
-            static_cast<int64_t>(static_cast<int32_t>(now - l->partUs)) > static_cast<int64_t>(l->ioTimeout) * kUsPerMs)
-            DropMessage(*l);  // the rest came too late: start anew
-        char* grown = n > kMaxMessage - l->len ? nullptr : static_cast<char*>(std::realloc(l->buf, l->len + n + 1));
-        if (!grown) {
-            VXI_ERRO("alloc mem error!\r\n");
-            r->error = VXI11_ERR_NO_MEMORY;
-            DropMessage(*l);
-            return TRUE;
-        }
-        l->buf = grown;
-        if (n > 0)
-            std::memcpy(l->buf + l->len, a->data.data_val, n);
-        l->len += n;
-        const char last = l->len > 0 ? l->buf[l->len - 1] : '\0';
-        const bool complete = (a->flags & VXI11_FLAG_END) || (!l->continuing && (last == '\n' || last == '\r'));
-        if (!complete) {
-            l->ioTimeout = static_cast<uint32_t>(a->io_timeout);
-            l->partUs = now;
-            l->continuing = true;
-            return TRUE;
-        }
-        // A one-part message ends with a line end, like one from USBTMC.
-        if (!l->continuing && last != '\n')
-            l->buf[l->len++] = '\n';
-        message = l->buf;
-        length = l->len;
-        l->buf = nullptr;
-        DropMessage(*l);
+    std::unique_lock<std::mutex> lock(s_mutex);
+    const std::shared_ptr<Link> l = CallLink(lock, a->lid, &r->error, true, a->flags, a->lock_timeout);
+    if (!l)
+        return TRUE;
+    const size_t n = a->data.data_len;
+    const int32_t now = GetTimeus();
+    if (l->continuing &&
+        static_cast<int64_t>(static_cast<int32_t>(now - l->partUs)) > static_cast<int64_t>(l->ioTimeout) * kUsPerMs) {
+        l->message.clear();  // the rest came too late: start anew
+        l->continuing = false;
     }
-    if (PostMessage(message, static_cast<int>(length)) != 0)
+    if (n > kMaxMessage - l->message.size()) {
+        VXI_ERRO("alloc mem error!\r\n");
+        r->error = VXI11_ERR_NO_MEMORY;
+        l->message.clear();
+        l->continuing = false;
+        return TRUE;
+    }
+    r->size = static_cast<u_long>(n);
+    l->message.append(a->data.data_val ? a->data.data_val : "", n);
+    const char last = l->message.empty() ? '\0' : l->message.back();
+    const bool complete = (a->flags & VXI11_FLAG_END) || (!l->continuing && (last == '\n' || last == '\r'));
+    if (!complete) {
+        l->ioTimeout = static_cast<uint32_t>(a->io_timeout);
+        l->partUs = now;
+        l->continuing = true;
+        return TRUE;
+    }
+    // A message ends with a line end, as one from USBTMC: the parser runs
+    // only what a line end closes.
+    std::string text;
+    text.swap(l->message);
+    l->continuing = false;
+    if (last != '\n')
+        text += '\n';
+    ++l->queued;
+    lock.unlock();
+    // The command thread engages the front-panel lock of SCPI as it runs it.
+    if (s_post.load()(l, text.data(), static_cast<int>(text.size())) != 0) {
+        lock.lock();
+        --l->queued;
+        s_cv.notify_all();
         r->error = VXI11_ERR_IO;  // not taken: the reply would never come
-    std::free(message);
+    }
     return TRUE;
 }
 
 bool_t device_read_1_svc(Device_ReadParms* a, Device_ReadResp* r, svc_req*)
 {
     r->error = VXI11_OK;
-    r->reason = VXI11_REASON_END;
+    r->reason = 0;
     r->data.data_len = 0;
     r->data.data_val = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(s_linkMutex);
-        if (!FindLink(a->lid)) {
-            r->error = VXI11_ERR_INVALID_LINK;
-            return TRUE;
-        }
-    }
-    const uint64_t wait = static_cast<uint64_t>(a->io_timeout) * kReadWaitFactor;
-    if (scpi_msg_reponse_wait(static_cast<int>(wait < kReadWaitMaxMs ? wait : kReadWaitMaxMs)) != 0) {
-        r->error = VXI11_ERR_IO_TIMEOUT;
+    const Clock::time_point deadline = Deadline(a->io_timeout);
+    std::unique_lock<std::mutex> lock(s_mutex);
+    const std::shared_ptr<Link> l = CallLink(lock, a->lid, &r->error, true, a->flags, a->lock_timeout);
+    if (!l) {
+        r->reason = VXI11_REASON_END;
         return TRUE;
     }
-    char* reply = scpi_msg_tx_read_start();
-    const size_t avail = static_cast<size_t>(scpi_msg_reponse_avail_len());
-    const size_t n = avail < a->requestSize ? avail : static_cast<size_t>(a->requestSize);
+    if ((r->error = WaitFor(lock, *l, deadline, VXI11_ERR_IO_TIMEOUT, [&] { return l->Replied(); })) != VXI11_OK)
+        return TRUE;
+    const size_t avail = l->reply.size() - l->replyHead;
+    const size_t n = std::min<size_t>(avail, a->requestSize);
     char* data = n > 0 ? static_cast<char*>(std::malloc(n)) : nullptr;
     if (n > 0 && !data) {
-        scpi_msg_tx_read_end(0);
         VXI_ERRO("alloc mem error!\r\n");
         r->error = VXI11_ERR_NO_MEMORY;
         return TRUE;
     }
     if (n > 0)
-        std::memcpy(data, reply, n);
-    scpi_msg_tx_read_end(static_cast<int>(n));
+        std::memcpy(data, l->reply.data() + l->replyHead, n);
+    l->replyHead += n;
     r->data.data_val = data;
     r->data.data_len = static_cast<u_int>(n);
     // END with the last piece of the reply only.
-    r->reason = n == avail ? VXI11_REASON_END : VXI11_REASON_REQCNT;
+    if (n == avail) {
+        r->reason = VXI11_REASON_END;
+        l->ClearReply();
+    } else {
+        r->reason = VXI11_REASON_REQCNT;
+    }
     return TRUE;
 }
 
-bool_t device_clear_1_svc(Device_GenericParms*, Device_Error* r, svc_req*)
+bool_t device_clear_1_svc(Device_GenericParms* a, Device_Error* r, svc_req*)
 {
-    scpi_msg_reponse_buf_clear();
-    r->error = VXI11_OK;
+    std::unique_lock<std::mutex> lock(s_mutex);
+    const std::shared_ptr<Link> l = CallLink(lock, a->lid, &r->error, true, a->flags, a->lock_timeout);
+    if (!l)
+        return TRUE;
+    l->ClearReply();
+    l->message.clear();
+    l->continuing = false;
+    l->skip = l->queued;
+    l->muted = l->running;
+    l->cancelUpload = true;
+    s_cv.notify_all();
+    return TRUE;
+}
+
+bool_t device_abort_1_svc(Device_Link* lid, Device_Error* r, svc_req*)
+{
+    std::unique_lock<std::mutex> lock(s_mutex);
+    if (const std::shared_ptr<Link> l = CallLink(lock, *lid, &r->error)) {
+        ++l->aborts;  // a call of the link that waits now ends
+        s_cv.notify_all();
+    }
     return TRUE;
 }
 
 bool_t destroy_link_1_svc(Device_Link* lid, Device_Error* r, svc_req*)
 {
-    std::lock_guard<std::mutex> lock(s_linkMutex);
-    for (auto it = s_links.begin(); it != s_links.end(); ++it)
-        if (it->lid == *lid) {
-            DropMessage(*it);
-            s_links.erase(it);
-            break;
-        }
+    std::unique_lock<std::mutex> lock(s_mutex);
+    if (const std::shared_ptr<Link> l = CallLink(lock, *lid, &r->error))
+        EndLink(l);
+    return TRUE;
+}
+
+bool_t device_lock_1_svc(Device_LockParms* a, Device_Error* r, svc_req*)
+{
+    std::unique_lock<std::mutex> lock(s_mutex);
+    if (const std::shared_ptr<Link> l = CallLink(lock, a->lid, &r->error, true, a->flags, a->lock_timeout))
+        s_lockOwner = l->lid;
+    return TRUE;
+}
+
+bool_t device_unlock_1_svc(Device_Link* lid, Device_Error* r, svc_req*)
+{
+    std::unique_lock<std::mutex> lock(s_mutex);
+    if (!CallLink(lock, *lid, &r->error))
+        return TRUE;
+    if (s_lockOwner != *lid) {
+        r->error = VXI11_ERR_NO_LOCK;
+        return TRUE;
+    }
+    s_lockOwner = 0;
+    s_cv.notify_all();
     r->error = VXI11_OK;
     return TRUE;
 }
 
-bool_t device_readstb_1_svc(Device_GenericParms*, Device_ReadStbResp* r, svc_req*)
+bool_t device_readstb_1_svc(Device_GenericParms* a, Device_ReadStbResp* r, svc_req*)
 {
-    r->error = VXI11_OK;
     r->stb = 0;
+    bool replied = false;
+    {
+        std::unique_lock<std::mutex> lock(s_mutex);
+        const std::shared_ptr<Link> l = CallLink(lock, a->lid, &r->error, true, a->flags, a->lock_timeout);
+        if (!l)
+            return TRUE;
+        replied = l->Replied();
+    }
+    // Message available: this link's reply.
+    int stb = ScpiStatusByte() & ~STB_MAV;
+    if (replied)
+        stb |= STB_MAV;
+    r->stb = static_cast<u_char>(stb);
     return TRUE;
 }
 
@@ -287,18 +481,15 @@ static bool_t NoOp(A*, Device_Error* r, svc_req*)
     r->error = VXI11_OK;
     return TRUE;
 }
-bool_t device_abort_1_svc(Device_Link* a, Device_Error* r, svc_req* q) { return NoOp(a, r, q); }
 bool_t device_trigger_1_svc(Device_GenericParms* a, Device_Error* r, svc_req* q) { return NoOp(a, r, q); }
 bool_t device_remote_1_svc(Device_GenericParms* a, Device_Error* r, svc_req* q) { return NoOp(a, r, q); }
 bool_t device_local_1_svc(Device_GenericParms* a, Device_Error* r, svc_req* q) { return NoOp(a, r, q); }
-bool_t device_lock_1_svc(Device_LockParms* a, Device_Error* r, svc_req* q) { return NoOp(a, r, q); }
-bool_t device_unlock_1_svc(Device_Link* a, Device_Error* r, svc_req* q) { return NoOp(a, r, q); }
 bool_t device_enable_srq_1_svc(Device_EnableSrqParms* a, Device_Error* r, svc_req* q) { return NoOp(a, r, q); }
 bool_t create_intr_chan_1_svc(Device_RemoteFunc* a, Device_Error* r, svc_req* q) { return NoOp(a, r, q); }
 bool_t destroy_intr_chan_1_svc(void* a, Device_Error* r, svc_req* q) { return NoOp(a, r, q); }
 bool_t device_intr_srq_1_svc(Device_SrqParms*, void*, svc_req*) { return TRUE; }
 
-// ---- Dispatchers ------------------------------------------------------------
+// ---- Procedures -------------------------------------------------------------
 
 template <typename T>
 constexpr size_t RecordSize() { return sizeof(T); }
@@ -312,11 +503,16 @@ static bool_t Call(void* a, void* r, svc_req* q)
     return F(static_cast<A*>(a), static_cast<R*>(r), q);
 }
 
+template <typename A, bool_t (*X)(XDR*, A*)>
+static bool_t Decode(XDR* x, void* a) { return X(x, static_cast<A*>(a)); }
+static bool_t DecodeNone(XDR*, void*) { return TRUE; }
+
 // Any codec as the library's codec type (through the generic function
 // pointer type, which the conversion warning leaves alone).
 #define VXI11_XDR(x) reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(x))
-#define VXI11_PROC(prog, vers, proc, A, xa, R, xr, f) \
-    {prog, vers, proc, VXI11_XDR(xa), RecordSize<A>(), VXI11_XDR(xr), RecordSize<R>(), Call<A, R, f>}
+#define VXI11_PROC(prog, vers, proc, A, xa, R, xr, f)                                                     \
+    {prog, vers, proc, VXI11_XDR(xa), RecordSize<A>(), VXI11_XDR(xr), RecordSize<R>(), Call<A, R, f>, \
+     Decode<A, xa>}
 
 static const Vxi11Proc kProcs[] = {
     VXI11_PROC(DEVICE_ASYNC, DEVICE_ASYNC_VERSION, device_abort, Device_Link, xdr_Device_Link, Device_Error,
@@ -349,10 +545,11 @@ static const Vxi11Proc kProcs[] = {
                xdr_Device_Error, destroy_link_1_svc),
     VXI11_PROC(DEVICE_CORE, DEVICE_CORE_VERSION, create_intr_chan, Device_RemoteFunc, xdr_Device_RemoteFunc,
                Device_Error, xdr_Device_Error, create_intr_chan_1_svc),
-    VXI11_PROC(DEVICE_CORE, DEVICE_CORE_VERSION, destroy_intr_chan, void, xdr_void, Device_Error, xdr_Device_Error,
-               destroy_intr_chan_1_svc),
-    VXI11_PROC(DEVICE_INTR, DEVICE_INTR_VERSION, device_intr_srq, Device_SrqParms, xdr_Device_SrqParms, void,
-               xdr_void, device_intr_srq_1_svc),
+    {DEVICE_CORE, DEVICE_CORE_VERSION, destroy_intr_chan, VXI11_XDR(xdr_void), 0, VXI11_XDR(xdr_Device_Error),
+     sizeof(Device_Error), Call<void, Device_Error, destroy_intr_chan_1_svc>, DecodeNone},
+    {DEVICE_INTR, DEVICE_INTR_VERSION, device_intr_srq, VXI11_XDR(xdr_Device_SrqParms), sizeof(Device_SrqParms),
+     VXI11_XDR(xdr_void), 0, Call<Device_SrqParms, void, device_intr_srq_1_svc>,
+     Decode<Device_SrqParms, xdr_Device_SrqParms>},
 };
 
 const Vxi11Proc* Vxi11FindProc(rpcprog_t prog, rpcvers_t vers, rpcproc_t proc)
@@ -363,57 +560,234 @@ const Vxi11Proc* Vxi11FindProc(rpcprog_t prog, rpcvers_t vers, rpcproc_t proc)
     return nullptr;
 }
 
-static void Dispatch(rpcprog_t prog, svc_req* req, SVCXPRT* xprt)
-{
-    if (req->rq_proc == NULLPROC) {
-        svc_sendreply(xprt, VXI11_XDR(xdr_void), nullptr);
-        return;
-    }
-    const Vxi11Proc* p = Vxi11FindProc(prog, req->rq_vers, req->rq_proc);
-    if (!p) {
-        svcerr_noproc(xprt);
-        return;
-    }
-    alignas(std::max_align_t) char arg[kVxi11MaxRecord] = {};
-    alignas(std::max_align_t) char res[kVxi11MaxRecord] = {};
-    if (!svc_getargs(xprt, p->argXdr, arg)) {
-        svcerr_decode(xprt);
-        svc_freeargs(xprt, p->argXdr, arg);  // what was decoded before the fault
-        return;
-    }
-    if (p->handler(arg, res, req) && !svc_sendreply(xprt, p->resXdr, res))
-        svcerr_systemerr(xprt);
-    // The server goes on: at worst the arguments' memory is lost.
-    if (!svc_freeargs(xprt, p->argXdr, arg))
-        std::fprintf(stderr, "unable to free arguments\n");
-    xdr_free(p->resXdr, res);
-}
-
-void device_async_1(svc_req* req, SVCXPRT* xprt) { Dispatch(DEVICE_ASYNC, req, xprt); }
-void device_core_1(svc_req* req, SVCXPRT* xprt) { Dispatch(DEVICE_CORE, req, xprt); }
-void device_intr_1(svc_req* req, SVCXPRT* xprt) { Dispatch(DEVICE_INTR, req, xprt); }
-
-// ---- Transports and the service loop ----------------------------------------
-
 struct Program {
     rpcprog_t prog;
     rpcvers_t vers;
-    void (*dispatch)(svc_req*, SVCXPRT*);
     const char* udpText;
     const char* tcpText;
 };
 static const Program kPrograms[] = {
-    {DEVICE_ASYNC, DEVICE_ASYNC_VERSION, device_async_1, "unable to register (DEVICE_ASYNC, DEVICE_ASYNC_VERSION, udp).",
+    {DEVICE_ASYNC, DEVICE_ASYNC_VERSION, "unable to register (DEVICE_ASYNC, DEVICE_ASYNC_VERSION, udp).",
      "unable to register (DEVICE_ASYNC, DEVICE_ASYNC_VERSION, tcp)."},
-    {DEVICE_CORE, DEVICE_CORE_VERSION, device_core_1, "unable to register (DEVICE_CORE, DEVICE_CORE_VERSION, udp).",
+    {DEVICE_CORE, DEVICE_CORE_VERSION, "unable to register (DEVICE_CORE, DEVICE_CORE_VERSION, udp).",
      "unable to register (DEVICE_CORE, DEVICE_CORE_VERSION, tcp)."},
-    {DEVICE_INTR, DEVICE_INTR_VERSION, device_intr_1, "unable to register (DEVICE_INTR, DEVICE_INTR_VERSION, udp).",
+    {DEVICE_INTR, DEVICE_INTR_VERSION, "unable to register (DEVICE_INTR, DEVICE_INTR_VERSION, udp).",
      "unable to register (DEVICE_INTR, DEVICE_INTR_VERSION, tcp)."},
 };
 
+// ---- RPC messages -----------------------------------------------------------
+
+bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* out, bool udp, uint64_t conn)
+{
+    if (length > kVxi11MaxCall)
+        return false;
+    XDR x;
+    xdrmem_create(&x, const_cast<char*>(bytes), static_cast<u_int>(length), XDR_DECODE);
+    rpc_msg call{};
+    char cred[MAX_AUTH_BYTES], verf[MAX_AUTH_BYTES];
+    call.rm_call.cb_cred.oa_base = cred;
+    call.rm_call.cb_verf.oa_base = verf;
+    std::unique_lock<std::mutex> decoding(Vxi11DecodeLock());
+    if (!xdr_callmsg(&x, &call) || call.rm_direction != CALL) {
+        xdr_destroy(&x);
+        return false;
+    }
+    rpc_msg reply{};
+    reply.rm_xid = call.rm_xid;
+    reply.rm_direction = REPLY;
+    alignas(std::max_align_t) char arg[kVxi11MaxRecord] = {};
+    alignas(std::max_align_t) char res[kVxi11MaxRecord] = {};
+    const call_body& c = call.rm_call;
+    const Vxi11Proc* p = nullptr;
+    bool handled = false;
+    if (c.cb_rpcvers != RPC_MSG_VERSION) {
+        reply.rm_reply.rp_stat = MSG_DENIED;
+        reply.rjcted_rply.rj_stat = RPC_MISMATCH;
+        reply.rjcted_rply.rj_vers.low = reply.rjcted_rply.rj_vers.high = RPC_MSG_VERSION;
+    } else {
+        reply.rm_reply.rp_stat = MSG_ACCEPTED;
+        accepted_reply& ar = reply.acpted_rply;
+        ar.ar_verf = _null_auth;
+        ar.ar_stat = SUCCESS;
+        ar.ar_results.where = nullptr;
+        ar.ar_results.proc = VXI11_XDR(xdr_void);
+        const Program* prog = nullptr;
+        for (const Program& g : kPrograms)
+            if (g.prog == c.cb_prog)
+                prog = &g;
+        if (!prog) {
+            ar.ar_stat = PROG_UNAVAIL;
+        } else if (c.cb_vers != prog->vers) {
+            ar.ar_stat = PROG_MISMATCH;
+            ar.ar_vers.low = ar.ar_vers.high = prog->vers;
+        } else if (c.cb_proc == NULLPROC) {
+            // answered with no results
+        } else if (!(p = Vxi11FindProc(c.cb_prog, c.cb_vers, c.cb_proc))) {
+            ar.ar_stat = PROC_UNAVAIL;
+        } else if (!p->decode(&x, arg)) {
+            ar.ar_stat = GARBAGE_ARGS;
+        } else {
+            decoding.unlock();
+            const CallContext ctx{udp, conn};
+            t_call = &ctx;
+            svc_req req{};
+            req.rq_prog = c.cb_prog;
+            req.rq_vers = c.cb_vers;
+            req.rq_proc = c.cb_proc;
+            handled = p->handler(arg, res, &req);
+            t_call = nullptr;
+            if (handled && p->resSize > 0) {
+                ar.ar_results.where = res;
+                ar.ar_results.proc = p->resXdr;
+            } else if (!handled) {
+                ar.ar_stat = SYSTEM_ERR;
+            }
+        }
+    }
+    xdr_destroy(&x);
+    bool ok = true;
+    const u_long size = xdr_sizeof(VXI11_XDR(xdr_replymsg), &reply);
+    out->assign(size, 0);
+    XDR e;
+    xdrmem_create(&e, out->data(), static_cast<u_int>(size), XDR_ENCODE);
+    if (!xdr_replymsg(&e, &reply))
+        ok = false;
+    out->resize(xdr_getpos(&e));
+    xdr_destroy(&e);
+    if (p) {
+        xdr_free(p->argXdr, arg);  // also what was decoded before a fault
+        if (handled && p->resSize > 0)
+            xdr_free(p->resXdr, res);
+    }
+    return ok;
+}
+
+// ---- Transports -------------------------------------------------------------
+
+// Reads n bytes, looking at the stop flag between waits; false when the
+// peer closed or failed, or the server stops.
+static bool ReadFull(int fd, char* p, size_t n)
+{
+    while (n > 0) {
+        pollfd pf{fd, POLLIN, 0};
+        const int w = poll(&pf, 1, kLoopPollMs);
+        if (s_stop)
+            return false;
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0)
+            return false;
+        if (w == 0)
+            continue;
+        const ssize_t r = recv(fd, p, n, 0);
+        if (r <= 0)
+            return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// One record of fragments (record marking); false at the end of the
+// connection or for a record over kVxi11MaxCall.
+static bool ReadRecord(int fd, std::vector<char>* rec)
+{
+    rec->clear();
+    for (;;) {
+        unsigned char mark[4];
+        if (!ReadFull(fd, reinterpret_cast<char*>(mark), sizeof mark))
+            return false;
+        const uint32_t h = static_cast<uint32_t>(mark[0]) << 24 | mark[1] << 16 | mark[2] << 8 | mark[3];
+        size_t left = h & ~kLastFragment;
+        if (left > kVxi11MaxCall - rec->size()) {
+            VXI_ERRO("call over %zu bytes refused\r\n", kVxi11MaxCall);
+            return false;
+        }
+        // Grown as the bytes come, not as announced.
+        while (left > 0) {
+            const size_t n = std::min(left, kReadChunk);
+            const size_t at = rec->size();
+            rec->resize(at + n);
+            if (!ReadFull(fd, rec->data() + at, n))
+                return false;
+            left -= n;
+        }
+        if (h & kLastFragment)
+            return true;
+    }
+}
+
+// Writes the reply as one fragment; false when the peer does not take it in time.
+static bool WriteRecord(int fd, const std::vector<char>& reply)
+{
+    const uint32_t h = static_cast<uint32_t>(reply.size()) | kLastFragment;
+    std::vector<char> out = {static_cast<char>(h >> 24), static_cast<char>(h >> 16), static_cast<char>(h >> 8),
+                             static_cast<char>(h)};
+    out.insert(out.end(), reply.begin(), reply.end());
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kSendTimeoutMs);
+    size_t done = 0;
+    while (done < out.size()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd pf{fd, POLLOUT, 0};
+        const int w = left > 0 ? poll(&pf, 1, static_cast<int>(std::min<long long>(left, kLoopPollMs))) : 0;
+        if (s_stop || (w == 0 && left <= 0) || (w < 0 && errno != EINTR))
+            return false;
+        if (w <= 0)
+            continue;
+        const ssize_t r = send(fd, out.data() + done, out.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r < 0 && errno != EAGAIN && errno != EINTR)
+            return false;
+        if (r > 0)
+            done += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+namespace {
+struct Connection {
+    int fd;
+    uint64_t id;
+    std::thread thread;
+    std::atomic<bool> done{false};
+};
+}  // namespace
+
+static void ServeConnection(Connection* c)
+{
+    pthread_setname_np(pthread_self(), "vxi11_conn");
+    std::vector<char> call, reply;
+    while (ReadRecord(c->fd, &call)) {
+        if (!Vxi11HandleCall(call.data(), call.size(), &reply, false, c->id))
+            break;  // no call: nothing to answer on this stream
+        if (!WriteRecord(c->fd, reply))
+            break;
+    }
+    Vxi11EndConnection(c->id);
+    close(c->fd);
+    c->done = true;
+}
+
+static void ServeUdp()
+{
+    pthread_setname_np(pthread_self(), "vxi11_udp");
+    std::vector<char> datagram(kUdpMax), reply;
+    while (!s_stop) {
+        pollfd pf{s_udpFd, POLLIN, 0};
+        if (poll(&pf, 1, kLoopPollMs) <= 0)
+            continue;
+        sockaddr_storage from{};
+        socklen_t fromLen = sizeof from;
+        const ssize_t n = recvfrom(s_udpFd, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                                   &fromLen);
+        if (n <= 0)
+            continue;
+        if (Vxi11HandleCall(datagram.data(), static_cast<size_t>(n), &reply, true, 0))
+            sendto(s_udpFd, reply.data(), reply.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), fromLen);
+    }
+}
+
 // A socket bound to the platform's server address on a free port (a stream
-// socket listening: the transport listens only on sockets it binds itself);
-// -1 on failure.
+// socket listening); -1 on failure.
 static int BoundSocket(int type, uint16_t* port)
 {
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
@@ -437,13 +811,13 @@ static void Teardown()
 {
     if (s_registered)
         for (const Program& p : kPrograms)
-            svc_unregister(p.prog, p.vers);
+            pmap_unset(p.prog, p.vers);
     s_registered = false;
-    if (s_udp)
-        svc_destroy(s_udp);
-    if (s_tcp)
-        svc_destroy(s_tcp);
-    s_udp = s_tcp = nullptr;
+    if (s_udpFd >= 0)
+        close(s_udpFd);
+    if (s_tcpFd >= 0)
+        close(s_tcpFd);
+    s_udpFd = s_tcpFd = -1;
     s_udpPort = s_tcpPort = 0;
 }
 
@@ -460,49 +834,77 @@ int vxi11_init()
     if (rpcbind)
         for (const Program& p : kPrograms)
             pmap_unset(p.prog, p.vers);
-    s_registered = rpcbind;
     uint16_t port = 0;
-    int fd = BoundSocket(SOCK_DGRAM, &port);
-    s_udp = fd >= 0 ? svcudp_create(fd) : nullptr;
-    if (!s_udp) {
-        if (fd >= 0)
-            close(fd);
+    if ((s_udpFd = BoundSocket(SOCK_DGRAM, &port)) < 0)
         return Fail("cannot create udp service.");
-    }
     s_udpPort = port;
-    for (const Program& p : kPrograms)
-        if (!svc_register(s_udp, p.prog, p.vers, p.dispatch, rpcbind ? IPPROTO_UDP : 0))
-            return Fail(p.udpText);
-    fd = BoundSocket(SOCK_STREAM, &port);
-    s_tcp = fd >= 0 ? svctcp_create(fd, 0, 0) : nullptr;
-    if (!s_tcp) {
-        if (fd >= 0)
-            close(fd);
+    if ((s_tcpFd = BoundSocket(SOCK_STREAM, &port)) < 0)
         return Fail("cannot create tcp service.");
-    }
     s_tcpPort = port;
+    if (!rpcbind)
+        return 0;
+    s_registered = true;
     for (const Program& p : kPrograms)
-        if (!svc_register(s_tcp, p.prog, p.vers, p.dispatch, rpcbind ? IPPROTO_TCP : 0))
+        if (!pmap_set(p.prog, p.vers, IPPROTO_UDP, s_udpPort))
+            return Fail(p.udpText);
+    for (const Program& p : kPrograms)
+        if (!pmap_set(p.prog, p.vers, IPPROTO_TCP, s_tcpPort))
             return Fail(p.tcpText);
     return 0;
 }
 
 int vxi11_srv_run()
 {
-    std::vector<pollfd> fds;
+    std::thread udp(ServeUdp);
+    std::list<Connection> conns;
+    const auto reap = [&](bool all) {
+        for (auto it = conns.begin(); it != conns.end();)
+            if (all || it->done) {
+                it->thread.join();
+                it = conns.erase(it);
+                --s_connCount;
+            } else {
+                ++it;
+            }
+    };
     while (!s_stop) {
-        fds.assign(svc_pollfd, svc_pollfd + svc_max_pollfd);
-        const int n = poll(fds.data(), fds.size(), kLoopPollMs);
-        if (n > 0)
-            svc_getreq_poll(fds.data(), n);
-        else if (n < 0 && errno != EINTR)
+        reap(false);
+        pollfd pf{s_tcpFd, POLLIN, 0};
+        const int n = poll(&pf, 1, kLoopPollMs);
+        if (n < 0 && errno != EINTR)
             break;
+        if (n <= 0)
+            continue;
+        const int fd = accept4(s_tcpFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (static_cast<int>(conns.size()) >= kVxi11MaxConnections) {
+            close(fd);
+            continue;
+        }
+        conns.emplace_back();
+        Connection& c = conns.back();
+        c.fd = fd;
+        c.id = s_nextConn++;
+        ++s_connCount;
+        c.thread = std::thread(ServeConnection, &c);
     }
+    if (!s_stop)
+        std::printf("[usb-ERRO]:vxi11_srv_run end! erorr\n");
+    // Waiting calls end once they see the stop.
+    s_stop = true;
+    {
+        std::lock_guard<std::mutex> lock(s_mutex);
+        s_cv.notify_all();
+    }
+    reap(true);
+    udp.join();
     return -1;
 }
 
 void* vxi11_srv_run_thread(void*)
 {
+    pthread_setname_np(pthread_self(), "vxi11_srv");
     const int r = vxi11_init();
     if (r != 0) {
         std::printf("[usb-ERRO]:vxi11 server init error,retValue=%d\n", r);
@@ -514,8 +916,6 @@ void* vxi11_srv_run_thread(void*)
     vxi11_srv_run();
     s_state = 0;
     Teardown();
-    if (!s_stop)
-        std::printf("[usb-ERRO]:vxi11_srv_run end! erorr\n");
     return nullptr;
 }
 
@@ -538,7 +938,11 @@ void Vxi11Stop()
     std::lock_guard<std::mutex> lock(s_runMutex);
     if (!s_started)
         return;
-    s_stop = true;
+    {
+        std::lock_guard<std::mutex> l(s_mutex);
+        s_stop = true;
+        s_cv.notify_all();
+    }
     pthread_join(s_thread, nullptr);
     s_started = false;
     s_state = 0;
@@ -548,6 +952,7 @@ void Vxi11Reset()
 {
     Vxi11Stop();
     CloseLinks();
-    s_post = scpi_msg_cmd_write;
+    s_stop = false;
+    s_post = scpi_msg_cmd_post;
     s_useRpcbind = true;
 }

@@ -1,42 +1,68 @@
 // VXI-11 server: SCPI over the LAN as LXI instruments take it, through the
-// same command queue and response buffer as USBTMC (ScpiAdapter.h).
+// SCPI command queue of the USBTMC personality (ScpiAdapter.h), each link
+// with replies of its own.
 //
-// The core, abort and interrupt programs are ONC RPC services on one UDP and
-// one TCP transport, registered with the port mapper (rpcbind). Their
-// argument and result records are the XDR codecs rpcgen makes from vxi11.x
-// (the generated vxi11.h); the dispatchers here decode, call the handlers
-// and free the records, and a failure of any of those steps is answered or
-// logged without ending the process. Nothing in the instrument starts the
-// server: scpi_adpt_vxi11_srv_run does, for the KRV5000X-vxi11 program and
-// for tests, which need the USBTMC personality running (its command thread
-// executes what the server posts).
+// The core, abort and interrupt programs are ONC RPC services on one TCP
+// and one UDP port, registered with the port mapper (rpcbind). The server
+// speaks the RPC itself: each TCP connection has a thread of its own that
+// reads its record-marked calls and answers them in order, and one thread
+// answers the UDP datagrams, so a read that waits for its reply holds up
+// only its own connection, and an abort (on a connection of its own) is
+// served at once. Argument and result records are the XDR codecs rpcgen
+// makes from vxi11.x (the generated vxi11.h).
 //
-// Links: create_link opens a link on the device "inst0"; each link has its
-// own message assembly, so writes of several clients never mix, and a link
-// ends with destroy_link (the least recently used one gives way when
-// kVxi11MaxLinks are open). A reply is read in pieces of at most the
-// requested size; END comes with the last piece only.
+// Links: create_link opens a link on the device "inst0" over TCP; a link
+// ends with destroy_link or with the connection that made it, and while
+// kVxi11MaxLinks are open no other is made (error 9). Each link assembles
+// its own message from its writes (END, or a line end in a single write,
+// ends it) and gets the replies of its own messages: device_read waits up
+// to io_timeout for the reply of the link's last message (error 15 when
+// there is none), device_abort ends the wait with error 23, device_clear
+// empties the reply (that of a message still running too), drops what the
+// link posted and was not yet executed, and cancels an upload the link
+// armed. device_lock gives one link the
+// device: other links' calls wait for it up to their lock_timeout when they
+// set the waitlock flag, and fail with error 11 at once otherwise.
+//
+// Threads and locks: s_mutex (Vxi11Server.cpp) guards the link table, every
+// link's state and the lock; s_cv wakes whoever waits on them. The command
+// thread reaches a link's reply through ScpiReplySink while it holds
+// param_mutex, so nothing here takes param_mutex while it holds s_mutex.
 #pragma once
+
+#include "Communication/SCPI/ScpiAdapter.h"
 
 #include "vxi11.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #define KRV5000_LID 5000            // id of the first link
 #define VXI11_MAX_RECV_SIZE 1024    // largest write data the server asks for
 static const int kVxi11MaxLinks = 16;
+// TCP connections served at once (links and their abort channels); another
+// is closed as soon as it is accepted.
+static const int kVxi11MaxConnections = 2 * kVxi11MaxLinks + 4;
 
 // Error codes of the protocol that the server answers.
 enum Vxi11Error {
     VXI11_OK = 0,
     VXI11_ERR_NO_DEVICE = 3,     // device not accessible
     VXI11_ERR_INVALID_LINK = 4,
+    VXI11_ERR_NOT_SUPPORTED = 8,
+    VXI11_ERR_NO_RESOURCES = 9,  // out of resources
+    VXI11_ERR_LOCKED = 11,       // device locked by another link
+    VXI11_ERR_NO_LOCK = 12,      // no lock held by this link
     VXI11_ERR_IO_TIMEOUT = 15,
     VXI11_ERR_IO = 17,
+    VXI11_ERR_ABORT = 23,
     VXI11_ERR_NO_MEMORY = 23,
 };
-// Write flags and read reasons.
+// Operation flags and read reasons.
+#define VXI11_FLAG_WAITLOCK 0x01
 #define VXI11_FLAG_END 0x08
 #define VXI11_REASON_REQCNT 0x01
 #define VXI11_REASON_END 0x04
@@ -46,29 +72,32 @@ enum Vxi11Error {
 // Creates the server thread; 0. A second call while it runs does nothing.
 int scpi_adpt_vxi11_srv_run();
 void* vxi11_srv_run_thread(void* arg);
-// Transports and registrations: 0 or -1 (what failed is logged).
+// Sockets and registrations: 0 or -1 (what failed is logged).
 int vxi11_init();
-// The service loop; returns -1 once it ends (Vxi11Stop).
+// Serves until Vxi11Stop; returns -1 once it ends.
 int vxi11_srv_run();
 
-// Ends the service loop, removes the registrations and joins the thread.
+// Ends the service, its connections and links, removes the registrations
+// and joins the threads.
 void Vxi11Stop();
-// State of the server thread: 1 serving (transports up and registered), -1
+// State of the server thread: 1 serving (sockets up and registered), -1
 // its start failed, 0 stopped or still starting.
 int Vxi11ServerState();
-// Ports of the transports while serving (0 otherwise).
+// Ports while serving (0 otherwise).
 uint16_t Vxi11TcpPort();
 uint16_t Vxi11UdpPort();
 // Whether vxi11_init registers with the port mapper (default true); tests
 // without rpcbind turn it off and reach the ports directly.
 void Vxi11UseRpcbind(bool on);
 
-// Where complete messages go (scpi_msg_cmd_write unless replaced; tests and
+// Where complete messages go (scpi_msg_cmd_post unless replaced; tests and
 // fuzzing watch them). Null restores the default.
-using Vxi11PostFn = int (*)(const char* text, int length);
+using Vxi11PostFn = int (*)(const std::shared_ptr<ScpiReplySink>& sink, const char* text, int length);
 void Vxi11SetPost(Vxi11PostFn post);
 // Links open now.
 int Vxi11LinkCount();
+// TCP connections served now.
+int Vxi11ConnectionCount();
 
 // One procedure of a program: its argument and result codecs and sizes.
 struct Vxi11Proc {
@@ -80,16 +109,27 @@ struct Vxi11Proc {
     xdrproc_t resXdr;
     size_t resSize;
     bool_t (*handler)(void* arg, void* res, svc_req* req);
+    bool_t (*decode)(XDR* x, void* arg);
 };
 // The procedure a call names, or null when no program of the server has it.
 const Vxi11Proc* Vxi11FindProc(rpcprog_t prog, rpcvers_t vers, rpcproc_t proc);
 // Largest argument and result record of any procedure.
 static const size_t kVxi11MaxRecord = 256;
+// Largest call record taken over TCP (a write of the largest data and its
+// header); a longer one ends the connection.
+static const size_t kVxi11MaxCall = VXI11_MAX_DATA + 1024;
 
-// Dispatchers of the three programs.
-void device_async_1(svc_req* req, SVCXPRT* xprt);
-void device_core_1(svc_req* req, SVCXPRT* xprt);
-void device_intr_1(svc_req* req, SVCXPRT* xprt);
+// One RPC call message (without its record mark) and the reply to send;
+// false when the bytes are no call (nothing can be answered). udp: the call
+// came as a datagram; conn: the TCP connection (0: none).
+bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* reply, bool udp = false,
+                     uint64_t conn = 0);
+// libtirpc decodes the padding of opaque data into one static scratch
+// buffer: whoever decodes such records in this process (the server, a
+// client of a test) holds this meanwhile.
+std::mutex& Vxi11DecodeLock();
+// Ends the links a connection made (as when it closes).
+void Vxi11EndConnection(uint64_t conn);
 
 // Power-up state: server stopped, links closed, posting restored.
 void Vxi11Reset();

@@ -4,12 +4,16 @@
 // Threads: the USBTMC transport posts messages and reads replies; the
 // command thread executes messages and writes replies. s_txMutex guards the
 // response buffer (the transport holds it across its device write);
-// s_stateMutex guards the count of messages posted and not yet executed
-// (the response state) and the table of records in flight. param_mutex is
-// held by the command thread around the parser and the block consumers.
+// s_stateMutex guards the count of USBTMC's messages posted and not yet
+// executed (the response state) and the table of records in flight with
+// their sinks. param_mutex is held by the command thread around the parser
+// and the block consumers, and so while a sink takes a reply. The sink of
+// the message running and the owner of an armed upload are the command
+// thread's own.
 #include "Communication/SCPI/ScpiAdapter.h"
 
 #include "App/Fifo.h"
+#include "App/Menu.h"
 #include "App/SysParamSave.h"
 #include "Communication/SCPI/ScpiParser.h"
 #include "Communication/SCPI/RemoteDispatch.h"
@@ -51,12 +55,25 @@ static const int kModuleUnloadMs = 20;   // after rmmod
 static const int kModuleLoadMs = 500;    // after insmod, for the node to appear (polled)
 static const char kWfileText[] = "WFILE";
 
+static const uint64_t kUsbtmcOrigin = 0;
+
 static std::mutex s_txMutex;
 static std::mutex s_stateMutex;
 static std::condition_variable s_stateCond;
-static int s_unfinished = 0;  // messages posted and not yet executed
-// Records posted and not yet taken, with their lengths.
-static std::unordered_map<const char*, long> s_inFlight;
+static int s_unfinished = 0;  // USBTMC's messages posted and not yet executed
+namespace {
+struct InFlight {
+    long length;
+    std::shared_ptr<ScpiReplySink> sink;  // null: USBTMC's
+};
+}  // namespace
+// Records posted and not yet taken.
+static std::unordered_map<const char*, InFlight> s_inFlight;
+static std::atomic<uint64_t> s_nextOrigin{kUsbtmcOrigin + 1};
+// Command thread: the sink of the message running, and whose message armed
+// the upload wfile_flag names.
+static thread_local ScpiReplySink* t_sink = nullptr;
+static uint64_t s_uploadOrigin = kUsbtmcOrigin;
 static std::atomic<int> s_deviceStatus{0};
 static std::atomic<int> s_msgid{-1};
 
@@ -66,6 +83,8 @@ static pthread_t s_tids[T_Count];
 static bool s_started[T_Count];
 
 static void Sleep(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+ScpiReplySink::ScpiReplySink() : id_(s_nextOrigin++) {}
 
 // ---- Interface status bits --------------------------------------------------
 
@@ -151,13 +170,19 @@ void ScpiAdapterStopped()
     if (s_msgid >= 0)
         msgctl(s_msgid, IPC_RMID, nullptr);
     s_msgid = -1;
-    // Records the command thread never took.
+    // Records the command thread never took: their peers see them end unrun.
+    std::unordered_map<const char*, InFlight> left;
     {
         std::lock_guard<std::mutex> lock(s_stateMutex);
-        for (auto& e : s_inFlight)
-            std::free(const_cast<char*>(e.first));
-        s_inFlight.clear();
+        left.swap(s_inFlight);
         s_unfinished = 0;
+    }
+    for (auto& e : left) {
+        std::free(const_cast<char*>(e.first));
+        if (e.second.sink) {
+            e.second.sink->Begin();
+            e.second.sink->End();
+        }
     }
     scpi_context.parent = nullptr;
 }
@@ -191,7 +216,7 @@ int scpi_msg_reponse_wait(int ms)
     return s_unfinished > 0 ? -1 : 0;
 }
 
-int scpi_msg_cmd_write(const char* text, int length)
+static int Post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, int length)
 {
     if (!text || length <= 0) {
         SCPI_ERRO("SCPI msgsnd failed,retValue=%d\r\n", -1);
@@ -201,14 +226,17 @@ int scpi_msg_cmd_write(const char* text, int length)
     if (!copy)
         return -1;
     std::memcpy(copy, text, static_cast<size_t>(length));
-    // Give the previous message about a second; the reply buffer is emptied
-    // by the command thread when it starts this one, never under a running one.
-    scpi_msg_reponse_wait(kPostWaitMs);
+    // USBTMC gives its previous message about a second; its reply buffer is
+    // emptied by the command thread when it starts this one, never under a
+    // running one.
+    if (!sink)
+        scpi_msg_reponse_wait(kPostWaitMs);
     scpi_msg_t rec{length, copy};
     {
         std::lock_guard<std::mutex> lock(s_stateMutex);
-        s_inFlight[copy] = length;
-        ++s_unfinished;
+        s_inFlight[copy] = InFlight{length, sink};
+        if (!sink)
+            ++s_unfinished;
     }
     const int r = msgsnd(s_msgid, &rec, sizeof rec.mtext, IPC_NOWAIT);
     if (r != 0) {
@@ -217,14 +245,30 @@ int scpi_msg_cmd_write(const char* text, int length)
             std::lock_guard<std::mutex> lock(s_stateMutex);
             s_inFlight.erase(copy);
         }
-        scpi_muti_write_flg_clr();
+        if (!sink)
+            scpi_muti_write_flg_clr();
         std::free(copy);
         return -1;
     }
     return 0;
 }
 
-int scpi_msg_cmd_read(scpi_msg_t* record)
+int scpi_msg_cmd_write(const char* text, int length) { return Post(nullptr, text, length); }
+
+int scpi_msg_cmd_post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, int length)
+{
+    return sink ? Post(sink, text, length) : -1;
+}
+
+int ScpiStatusByte()
+{
+    pthread_mutex_lock(&param_mutex);
+    const int stb = SCPI_RegGet(&scpi_context, SCPI_REG_STB);
+    pthread_mutex_unlock(&param_mutex);
+    return stb & 0xFF;
+}
+
+int scpi_msg_cmd_read(scpi_msg_t* record, std::shared_ptr<ScpiReplySink>* sink)
 {
     for (;;) {
         scpi_msg_t rec{};
@@ -235,10 +279,12 @@ int scpi_msg_cmd_read(scpi_msg_t* record)
         }
         std::lock_guard<std::mutex> lock(s_stateMutex);
         auto it = s_inFlight.find(rec.mtext);
-        if (it == s_inFlight.end() || it->second != rec.msgSrc) {
+        if (it == s_inFlight.end() || it->second.length != rec.msgSrc) {
             SCPI_ERRO("foreign scpi record ignored\r\n");
             continue;
         }
+        if (sink)
+            *sink = std::move(it->second.sink);
         s_inFlight.erase(it);
         *record = rec;
         return 0;
@@ -260,6 +306,10 @@ int scpi_msg_reponse_write(const char* bytes, size_t length)
     if (!bytes) {
         SCPI_ERRO("buf == null\r\n");
         return -1;
+    }
+    if (t_sink) {
+        t_sink->Append(bytes, length);
+        return 0;
     }
     std::lock_guard<std::mutex> lock(s_txMutex);
     const int tail = g_scpi_msg.txTail;
@@ -362,9 +412,24 @@ static void RawPayload(int kind, const char* bytes, int length)
     }
 }
 
-static void Execute(scpi_msg_t* rec)
+// One message of the origin: the block of the upload it armed, or commands.
+// An upload another origin armed is set aside while these commands run and
+// armed again after, unless they arm one of their own.
+static void ExecuteFor(uint64_t origin, const scpi_msg_t* rec)
 {
-    const int kind = wfile_flag;
+    int kind = wfile_flag;
+    struct {
+        int kind = WF_None;
+        int ch = 0;
+        char name[sizeof WriteName] = "";
+    } aside;
+    if (kind != WF_None && s_uploadOrigin != origin) {
+        aside.kind = kind;
+        aside.ch = Writech;
+        std::memcpy(aside.name, WriteName, sizeof WriteName);
+        wfile_flag = WF_None;
+        kind = WF_None;
+    }
     const char* block = nullptr;
     size_t blockLen = 0;
     if (kind != WF_None && !ScpiPayloadBlock(rec->mtext, static_cast<size_t>(rec->msgSrc), &block, &blockLen)) {
@@ -379,22 +444,64 @@ static void Execute(scpi_msg_t* rec)
     if (block) {
         RawPayload(kind, block, static_cast<int>(blockLen));
         wfile_flag = WF_None;
-    } else {
-        const char* text = rec->mtext;
-        int len = static_cast<int>(rec->msgSrc);
-        const int bare = len > 0 && text[len - 1] == '\0' ? len - 1 : len;
-        if (bare == 5 && std::memcmp(text, kWfileText, 5) == 0) {
-            SCPI_ERRO("WFILE without a line end\r\n");
-            text = "WFILE\n";
-            len = 6;
-        }
-        pthread_mutex_lock(&param_mutex);
+        return;
+    }
+    const char* text = rec->mtext;
+    int len = static_cast<int>(rec->msgSrc);
+    const int bare = len > 0 && text[len - 1] == '\0' ? len - 1 : len;
+    if (bare == 5 && std::memcmp(text, kWfileText, 5) == 0) {
+        SCPI_ERRO("WFILE without a line end\r\n");
+        text = "WFILE\n";
+        len = 6;
+    }
+    pthread_mutex_lock(&param_mutex);
+    if (origin == kUsbtmcOrigin)
         scpi_msg_reponse_buf_clear();  // an unread earlier reply is gone
-        SCPI_Input(&scpi_context, text, len);
+    SCPI_Input(&scpi_context, text, len);
+    pthread_mutex_unlock(&param_mutex);
+    if (wfile_flag != WF_None) {
+        if (aside.kind != WF_None)
+            SCPI_ERRO("wfile_flag:%d of another peer cancelled by a new upload\r\n", aside.kind);
+        s_uploadOrigin = origin;
+    } else if (aside.kind != WF_None) {
+        Writech = aside.ch;
+        std::memcpy(WriteName, aside.name, sizeof WriteName);
+        wfile_flag = aside.kind;
+    }
+}
+
+static void Execute(scpi_msg_t* rec, ScpiReplySink* sink)
+{
+    const uint64_t origin = sink ? sink->Id() : kUsbtmcOrigin;
+    bool run = true;
+    if (sink) {
+        const ScpiBegin b = sink->Begin();
+        if (b.cancelUpload && wfile_flag != WF_None && s_uploadOrigin == origin)
+            wfile_flag = WF_None;
+        run = b.run;
+    }
+    if (run && sink) {
+        // As a USBTMC transfer does when it comes (the sink's peer does not
+        // wait for param_mutex to post).
+        pthread_mutex_lock(&param_mutex);
+        if (!IsScpiLockHWKey())
+            ScpiLockHWKey(true);
         pthread_mutex_unlock(&param_mutex);
     }
+    if (run) {
+        t_sink = sink;
+        ExecuteFor(origin, rec);
+        t_sink = nullptr;
+    }
     std::free(rec->mtext);
-    scpi_muti_write_flg_clr();
+    if (!sink) {
+        scpi_muti_write_flg_clr();
+        return;
+    }
+    const bool gone = sink->End();
+    // Nothing more will come for an upload of a peer that has gone.
+    if (gone && wfile_flag != WF_None && s_uploadOrigin == origin)
+        wfile_flag = WF_None;
 }
 
 void* scpiHandleThread(void*)
@@ -411,7 +518,8 @@ void* scpiHandleThread(void*)
             continue;
         }
         scpi_msg_t rec{};
-        if (scpi_msg_cmd_read(&rec) != 0)
+        std::shared_ptr<ScpiReplySink> sink;
+        if (scpi_msg_cmd_read(&rec, &sink) != 0)
             break;
         if (!rec.mtext) {
             SCPI_ERRO("null scpi cmd\r\n");
@@ -420,7 +528,7 @@ void* scpiHandleThread(void*)
         // A message taken while the node went away waits for it.
         while (!GadgetDevExists(GetUsbName().c_str()) && get_scpiHandle_status())
             Sleep(kNodePollMs);
-        Execute(&rec);
+        Execute(&rec, sink.get());
     }
     std::printf("scpiHandleThread scpi_count_down\r");
     scpi_count_down();
@@ -431,6 +539,7 @@ void ScpiAdapterReset()
 {
     scpi_msg_reponse_buf_clear();
     wfile_flag = WF_None;
+    s_uploadOrigin = kUsbtmcOrigin;
     Writech = 0;
     WriteName[0] = '\0';
     s_deviceStatus = 0;

@@ -13,6 +13,13 @@
 // The queue is private to the process (created anew at each start, mode
 // 0600), and a record is taken only when it is one this process posted and
 // has not yet taken: nothing from outside reaches the heap release.
+//
+// Replies belong to the peer that sent the message. USBTMC's go to
+// g_scpi_msg (its transport writes them to the device from there); a peer
+// of its own (a VXI-11 link) posts with a ScpiReplySink, which takes the
+// replies of its messages and nothing else. An upload armed by one peer's
+// command takes that peer's next message; other peers' messages run as
+// commands meanwhile.
 #pragma once
 
 #include "Communication/CommThreadMng.h"
@@ -20,6 +27,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #define SCPI_TX_BUF_SIZE (1280 * 800 * 4 + 1024)
 #define SCPI_TX_MARGIN 12  // room for a USBTMC bulk-IN header before the reply
@@ -63,20 +71,55 @@ int scpi_adpt_init(int msgid);
 // Initialises the parser context; parent is the dispatcher's holder.
 void scpiInit(void* parent);
 
-// Posting and receiving messages: 0 posted, -1 not (no memory, empty text,
-// queue refused). scpi_msg_cmd_read blocks for the next valid record.
-int scpi_msg_cmd_write(const char* text, int length);
-int scpi_msg_cmd_read(scpi_msg_t* record);
+// What ScpiReplySink::Begin tells the command thread.
+struct ScpiBegin {
+    bool run;           // false: the peer cleared the message since it posted it
+    bool cancelUpload;  // the peer cleared: an upload it armed is cancelled
+};
 
-// Response state: -1 while a posted message is still to be executed or is
-// executing, 0 once every posted message has been.
+// The reply side of one peer with its own replies. The command thread calls
+// Begin, Append (the reply, in pieces) and End for each message of the peer
+// in the order posted, Begin and End also for a message dropped unrun; a
+// message that runs engages the front-panel lock of SCPI first.
+// Append comes while the command thread holds param_mutex: a sink never
+// takes param_mutex.
+class ScpiReplySink {
+public:
+    ScpiReplySink();
+    virtual ~ScpiReplySink() = default;
+    virtual ScpiBegin Begin() = 0;
+    virtual void Append(const char* bytes, size_t length) = 0;
+    // True when the peer has gone and nothing of it is queued any more.
+    virtual bool End() = 0;
+    uint64_t Id() const { return id_; }
+
+private:
+    uint64_t id_;  // never 0 (USBTMC's)
+};
+
+// Posting and receiving messages: 0 posted, -1 not (no memory, empty text,
+// queue refused). scpi_msg_cmd_write posts for USBTMC, scpi_msg_cmd_post
+// for the sink's peer (without waiting for other messages).
+// scpi_msg_cmd_read blocks for the next valid record and gives its sink
+// (null for USBTMC).
+int scpi_msg_cmd_write(const char* text, int length);
+int scpi_msg_cmd_post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, int length);
+int scpi_msg_cmd_read(scpi_msg_t* record, std::shared_ptr<ScpiReplySink>* sink = nullptr);
+
+// The IEEE 488.2 status byte (taken under param_mutex).
+int ScpiStatusByte();
+
+// Response state of USBTMC's messages: -1 while one posted is still to be
+// executed or is executing, 0 once every one has been.
 void scpi_muti_write_flg_set();
 void scpi_muti_write_flg_clr();
 int scpi_msg_reponse_load_finished();
 // Waits at most ms for the state to become 0; returns the state.
 int scpi_msg_reponse_wait(int ms);
 
-// Response buffer.
+// Response buffer (USBTMC's). scpi_msg_reponse_write appends to the reply of
+// the message being executed: on the command thread while a sink's message
+// runs, to that sink.
 int scpi_msg_reponse_write(const char* bytes, size_t length);
 int scpi_msg_reponse_avail_len();
 void scpi_msg_reponse_buf_clear();

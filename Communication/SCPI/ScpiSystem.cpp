@@ -91,14 +91,17 @@ scpi_result_t SCPI_SystemErrorQ(scpi_t* context)
     int16_t err = 0;
     if (gSCPI_ErrIndex > 0)
         err = gSCPI_Err[--gSCPI_ErrIndex];
+    if (gSCPI_ErrIndex == 0)
+        SCPI_ErrorClear(context);  // the status byte's error-queue bit follows
     char text[96];
     std::snprintf(text, sizeof text, "%d,\"%s\"", err, SCPI_ErrorTranslate(err));
     return resultText(context, text);
 }
 
-scpi_result_t SCPI_SystemErrorClear(scpi_t*)
+scpi_result_t SCPI_SystemErrorClear(scpi_t* context)
 {
     gSCPI_ErrIndex = 0;
+    SCPI_ErrorClear(context);
     return SCPI_RES_OK;
 }
 

@@ -13,6 +13,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
@@ -99,6 +100,9 @@ for line in prog.stdout:  # the panel, the server and the SCPI command thread (s
     if (ready and served and scpi) or time.time() > deadline:
         break
 check(ready and served and scpi, "the program did not come up with its VXI-11 server and SCPI")
+# The program logs every command: its output is read on, so that it never waits on a full pipe.
+drain = threading.Thread(target=lambda: log.extend(prog.stdout), daemon=True)
+drain.start()
 
 # Every program on both transports, registered with the port mapper.
 rpc = subprocess.run(["rpcinfo", "-p", "127.0.0.1"], capture_output=True, text=True).stdout
@@ -111,6 +115,170 @@ for flag, prognum in (("-t", "395184"), ("-u", "395183"), ("-t", "395185")):
     check(r.returncode == 0 and "ready and waiting" in r.stdout, f"rpcinfo {flag} {prognum}: {r.stdout}{r.stderr}")
 
 import pyvisa  # noqa: E402
+from pyvisa import constants  # noqa: E402
+
+RESOURCE = "TCPIP0::127.0.0.1::inst0::INSTR"
+PARALLEL_S = 3
+
+# A client that leaves in the middle of reading a long reply.
+KILLED_CLIENT = f"""
+import pyvisa, time
+inst = pyvisa.ResourceManager("@py").open_resource("{RESOURCE}")
+inst.timeout = 20000
+inst.write("DISPlay:DATA?")
+inst.read_bytes(100)
+print("reading", flush=True)
+time.sleep(60)
+"""
+
+
+def timed_out(call):
+    """Whether call() fails with a VISA timeout, and how long it took."""
+    t0 = time.time()
+    try:
+        call()
+        return False, time.time() - t0
+    except pyvisa.errors.VisaIOError as e:
+        return e.error_code == constants.StatusCode.error_timeout, time.time() - t0
+
+
+def shared_use(rm, rpc, failures):
+    """Several clients on the instrument at once, as two scripts would."""
+    def session(timeout=5000):
+        s = rm.open_resource(RESOURCE)
+        s.timeout = timeout
+        return s
+
+    # Two clients query different things in parallel: every reply is the asker's.
+    a, b = session(), session()
+    a.write("CHANnel1:BASe:FREQuency 1111")
+    askers = [(a, "CHANnel1:BASe:FREQuency?", a.query("CHANnel1:BASe:FREQuency?")), (b, "*IDN?", b.query("*IDN?"))]
+    results = []
+
+    def ask(inst, question, answer):
+        n = wrong = 0
+        sample = ""
+        end = time.time() + PARALLEL_S
+        try:
+            while time.time() < end:
+                got = inst.query(question)
+                n += 1
+                if got != answer:
+                    wrong += 1
+                    sample = got
+        except Exception as e:  # noqa: BLE001 (reported as a failure)
+            sample = f"{type(e).__name__}: {e}"
+            wrong += 1
+        results.append((question, n, wrong, sample))
+
+    threads = [threading.Thread(target=ask, args=asker) for asker in askers]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for question, n, wrong, sample in results:
+        print(f"parallel {question}: {n} queries, {wrong} wrong")
+        if wrong or n < 10:
+            failures.append(f"parallel {question}: {wrong} of {n} replies wrong, e.g. {sample[:60]!r}")
+
+    # A setting followed by a read: nothing to read, a timeout after io_timeout.
+    b.write("CHANnel1:BASe:FREQuency 1000")
+    b.timeout = 500
+    ok, took = timed_out(b.read)
+    if not ok or not 0.45 <= took < 1.5:
+        failures.append(f"an empty read: timeout {ok} after {took:.2f} s (io_timeout 0.5 s)")
+    b.timeout = 5000
+
+    # A command that takes longer than a short timeout: the read times out,
+    # and the same session goes on with the right answers.
+    # (a command runs in a few ms here: a timeout of 0 ms, tried a few times)
+    idn = askers[1][2]
+    timeouts = 0
+    for _ in range(3):
+        a.timeout = 0
+        a.write(";".join(["DISPlay:DATA?"] * 8))
+        ok, _ = timed_out(a.read_raw)
+        timeouts += ok
+        a.timeout = 5000
+        got = a.query("*IDN?")
+        if got != idn:
+            failures.append(f"after a long command the session's *IDN? answered {got[:60]!r}")
+    if not timeouts:
+        failures.append("a long command with a 0 ms timeout never timed out")
+
+    # A lock: the other client's write is refused until the holder unlocks.
+    a.lock_excl()
+    try:
+        b.write("CHANnel1:BASe:FREQuency 5555")
+        failures.append("a write of another link went through the lock")
+    except pyvisa.errors.VisaIOError:
+        pass
+    freq = float(a.query("CHANnel1:BASe:FREQuency?"))
+    if abs(freq - 1000) > 1e-6:
+        failures.append(f"under the lock the frequency became {freq}")
+    a.unlock()
+    b.write("CHANnel1:BASe:FREQuency 5555")
+    freq = float(a.query("CHANnel1:BASe:FREQuency?"))
+    if abs(freq - 5555) > 1e-6:
+        failures.append(f"after the unlock the frequency is {freq}")
+
+    # device_abort on the abort channel ends a pending read (error 23).
+    from pyvisa_py.protocols import rpc as pvrpc, vxi11 as pvvxi
+
+    class AbortClient(pvrpc.RawTCPClient):
+        def __init__(self, port):
+            self.packer = pvvxi.Vxi11Packer()
+            self.unpacker = pvvxi.Vxi11Unpacker("")
+            super().__init__("127.0.0.1", 0x0607B0, 1, port)
+
+        def abort(self, lid):
+            return self.make_call(1, lid, self.packer.pack_device_link, self.unpacker.unpack_device_error)
+
+    abort_port = next(int(line.split()[3]) for line in rpc.splitlines() if line.split()[:3] == ["395184", "1", "tcp"])
+    a.timeout = 20000
+    outcome = []
+    reader = threading.Thread(target=lambda: outcome.append(timed_out(a.read)))
+    reader.start()
+    time.sleep(0.5)
+    aborter = AbortClient(abort_port)
+    err = aborter.abort(rm.visalib.sessions[a.session].link)
+    reader.join(10)
+    aborter.close()
+    if err != 0 or reader.is_alive() or not outcome or outcome[0][0] or outcome[0][1] > 5:
+        failures.append(f"abort of a pending read: error {err}, read {outcome}")
+    if a.query("*IDN?") != idn:
+        failures.append("after an abort the session does not go on")
+    a.close()
+    b.close()
+
+    # A client killed in the middle of a read: the next client gets none of it.
+    killed = subprocess.Popen(["/usr/bin/python3", "-c", KILLED_CLIENT], stdout=subprocess.PIPE, text=True)
+    started = killed.stdout.readline().strip() == "reading"
+    killed.kill()
+    killed.wait()
+    c = session(300)
+    ok, _ = timed_out(c.read)
+    if not started or not ok:
+        failures.append(f"after a killed client: it read {started}, the next client's read timed out {ok}")
+    c.timeout = 5000
+    if c.query("*IDN?") != idn:
+        failures.append("the client after a killed one gets no identity")
+    c.close()
+
+    # lxi-tools: a query, and a query without a reply that must time out.
+    if shutil.which("lxi"):
+        r = subprocess.run(["lxi", "scpi", "-a", "127.0.0.1", "*IDN?"], capture_output=True, text=True, timeout=30)
+        if r.returncode != 0 or r.stdout.strip() != idn.strip():
+            failures.append(f"lxi scpi *IDN?: status {r.returncode}, {r.stdout!r} {r.stderr!r}")
+        t0 = time.time()
+        r = subprocess.run(["lxi", "scpi", "-a", "127.0.0.1", "-t", "1", "NOSUCH?"], capture_output=True, text=True,
+                           timeout=30)
+        print(f"lxi scpi NOSUCH?: status {r.returncode}, {r.stdout!r} {r.stderr!r} after {time.time() - t0:.1f} s")
+        if r.returncode == 0 or r.stdout.strip():
+            failures.append(f"lxi scpi NOSUCH? did not fail: status {r.returncode}, {r.stdout!r}")
+    else:
+        print("lxi-tools are not installed (tools/setup installs them): no lxi scpi")
+
 
 failures = []
 try:
@@ -168,6 +336,7 @@ try:
     else:
         print("SYSTem:CONFigure? gives no block here: no round trip")
     inst.close()
+    shared_use(rm, rpc, failures)
     rm.close()
 except Exception as e:  # a protocol failure of any kind fails the test
     failures.append(f"{type(e).__name__}: {e}")
@@ -175,11 +344,11 @@ except Exception as e:  # a protocol failure of any kind fails the test
 prog.stdin.write("e\n")
 prog.stdin.flush()
 try:
-    rest = prog.communicate(timeout=30)[0]
+    prog.wait(timeout=30)
 except subprocess.TimeoutExpired:
     prog.kill()
-    rest = prog.communicate()[0]
-log.append(rest)
+    prog.wait()
+drain.join(10)
 code = prog.returncode
 prog = None
 stop()
