@@ -6,6 +6,7 @@
 #include "LCD/FrameBuffer.h"
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
+#include "platform/MediaFs.h"
 #include "platform/Startup.h"
 
 #include <cerrno>
@@ -88,7 +89,8 @@ void SaveScrn()
     char dir[256];
     if (std::snprintf(dir, sizeof dir, "%s/%s_screen", external, model) >= static_cast<int>(sizeof dir))
         return;
-    if (BoardAccess(dir, F_OK) != 0 && BoardMkdir(dir, 0777) != 0)
+    struct stat st;
+    if (MediumLstat(external, dir, &st) != 0 && MediumMkdir(external, dir, 0777) != 0)
         return;
 
     ClearSTFiles();
@@ -99,9 +101,11 @@ void SaveScrn()
     if (std::snprintf(path, sizeof path, "%s/%s", dir, name) >= static_cast<int>(sizeof path))
         return;
     // A new file: a name clash must not add to an old image.
-    const int fd = BoardOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
+    const int fd = MediumOpen(external, path, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0) {
+        SetTip(TI_Err_File);  // the name is taken by what is not an image (a link)
         return;
+    }
 
     unsigned char header[BMP_HEADER_BYTES];
     const int n = GetScreenData(IRGB_MEM_POOL_TMP, 24);
@@ -115,7 +119,7 @@ void SaveScrn()
         err = errno;
     }
     if (!ok) {
-        BoardRemove(path);  // no half image left behind
+        MediumRemove(external, path);  // no half image left behind
         SetTip(err == ENOSPC ? TI_NoEnough : TI_Err_File);
         return;
     }

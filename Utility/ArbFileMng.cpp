@@ -15,6 +15,7 @@
 #include "Utility/StorageMedia.h"
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
+#include "platform/MediaFs.h"
 #include "platform/TimeUtil.h"
 
 #include <algorithm>
@@ -152,11 +153,8 @@ void DeleteArbFile(int start, int end)
     const char* dir = ListedDir();
     for (int i = start; i <= end; ++i) {
         const std::string& path = ArbMng.files[i];
-        if (!IsPlainArbPath(path, dir)) {
-            std::printf("Arb manage: %s skipped\n", path.c_str());
-            continue;
-        }
-        SystemPrintf("rm %s", ShellQuote(path.c_str()).c_str());
+        if (!IsPlainArbPath(path, dir) || MediumRemove(dir, path.c_str()) != 0)
+            std::printf("Arb manage: %s not deleted\n", path.c_str());
     }
     SystemPrintf("sync");
 }
@@ -178,24 +176,34 @@ void CopyArbFile(const char* dstDir, int start, int end)
     Sleepms(COPY_PAUSE_MS);
     TEXT_INDEX tip = TI_NULL;
     unsigned long long copied = 0;
+    int skipped = 0;
     for (int i = start; i <= end; ++i) {
         const std::string& path = ArbMng.files[i];
-        if (!IsPlainArbPath(path, dir)) {
+        // In process, beneath both media: a link on either cannot redirect
+        // the copy, and only regular files are replaced.
+        const std::string target = IsPlainArbPath(path, dir) ? dstDir + path.substr(std::strlen(dir)) : "";
+        bool replaced = false;
+        Sleepms(COPY_PAUSE_MS);
+        if (target.empty() || MediumCopyFile(dir, path.c_str(), dstDir, target.c_str(), &replaced) != 0) {
             std::printf("Arb manage: %s skipped\n", path.c_str());
+            ++skipped;
             continue;
         }
-        const std::string target = dstDir + path.substr(std::strlen(dir));
-        if (BoardAccess(target.c_str(), F_OK) == 0)
+        if (replaced)
             tip = TI_FileOverwritten;
-        Sleepms(COPY_PAUSE_MS);
-        SystemPrintf("cp %s %s", ShellQuote(path.c_str()).c_str(), ShellQuote(dstDir).c_str());
         copied += get_file_size(path.c_str());
         Sleepms(COPY_PAUSE_MS);
         ShowProgressBar(sum ? static_cast<int>(copied * 100 / sum) : 100);
         Sleepms(COPY_PAUSE_MS);
         SystemPrintf("sync");
     }
-    ShowProgressBar(100);
+    if (skipped) {
+        // The bar stays where the copies got to.
+        std::printf("Arb manage: %d of %d files skipped\n", skipped, end - start + 1);
+        tip = TI_Err_File;
+    } else {
+        ShowProgressBar(100);
+    }
     Sleepms(COPY_PAUSE_MS);
     SystemPrintf("sync");
     if (tip != TI_NULL)

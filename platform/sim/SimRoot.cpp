@@ -591,6 +591,18 @@ int BoardStat(const char* path, struct stat* st)
     return r;
 }
 
+int BoardLstat(const char* path, struct stat* st)
+{
+    int fd = InRootOpen(SimRootFd(), path, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    int r = fstat(fd, st);
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return r;
+}
+
 int BoardStatfs(const char* path, struct statfs* st)
 {
     int fd = InRootOpen(SimRootFd(), path, O_RDONLY | O_CLOEXEC, 0);
