@@ -11,6 +11,8 @@
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/Calibration.h"
+#include "DiskLinks.h"
+#include "DiskLinks.h"
 #include "PcLinkFixture.h"
 #include "platform/BoardFs.h"
 #include "platform/sim/SimBoard.h"
@@ -333,6 +335,36 @@ TEST_F(FileTransferTest, ReadingTheSettingsRecord)
     EXPECT_EQ(Get32(r, 8), EvenCrc(r.data() + 12, r.size() - 12));
     EXPECT_EQ(Get32(r, 24), sizeof(Sys_Param));
     EXPECT_EQ(CheckRunParm(r.data() + 512, sizeof(Sys_Param)), 1);
+}
+
+TEST_F(FileTransferTest, UploadsToTheDiskThroughLinksLeadNowhere)
+{
+    using namespace disklinks;
+    fs::create_directories(HostPath("/media/sdb1"));
+    std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    const auto before = BoardFiles(root_);
+    const Bytes key(64, 'a');
+    for (const char* planted : {"k.bsvT", "k.bsv"}) {
+        for (const LinkKind& k : kFileLinks) {
+            SCOPED_TRACE(std::string(planted) + ": " + k.what);
+            fs::remove(HostPath("/media/sdb1/k.bsvT"));
+            fs::remove(HostPath("/media/sdb1/k.bsv"));
+            Plant(HostPath(std::string("/media/sdb1/") + planted), k);
+            Upload(usb_, 512, "k.bsv", key, FM_UDISK);
+            for (int i = 0; i < 3; ++i)
+                Send(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "k.bsv", FM_UDISK));
+            EXPECT_EQ(BoardFiles(root_), before);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(HostPath("/AppData/UpdateKeys.pub"))));
+        }
+    }
+    // A planted received name is removed when the file is announced: the
+    // upload then lands on the disk.
+    Plant(HostPath("/media/sdb1/k.bsvT"), kFileLinks[0]);
+    fs::remove(HostPath("/media/sdb1/k.bsv"));
+    EXPECT_EQ(Upload(usb_, 512, "k.bsv", key, FM_UDISK), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "k.bsv", FM_UDISK))), 0);
+    EXPECT_EQ(fs::file_size(HostPath("/media/sdb1/k.bsv")), key.size());
+    EXPECT_EQ(BoardFiles(root_), before);
 }
 
 TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)

@@ -4,6 +4,7 @@
 #include "App/KeyBoard.h"
 #include "App/SysParamSave.h"
 #include "FPGA/FpgaAccess.h"
+#include "DiskLinks.h"
 #include "MenuFixture.h"
 #include "Utility/SystemPage.h"
 #include "Utility/SystemPrintf.h"
@@ -391,3 +392,20 @@ TEST_F(UpdateTest, UpdateListReachesTwoLevels)
 }
 
 }  // namespace
+
+TEST_F(SystemTest, SaveSettingThroughALinkOnTheDiskWritesNothingOfTheBoard)
+{
+    using namespace disklinks;
+    const auto before = BoardFiles(root_);
+    for (const LinkKind& k : kFileLinks) {
+        SCOPED_TRACE(k.what);
+        // The next free name is a link (links are not listed as files).
+        Plant(HostPath(DISK "Config000.qdf"), k);
+        std::string name;
+        SetTip(TI_NULL);
+        EXPECT_EQ(SaveSettingFile(&name), OptErrFile);
+        EXPECT_EQ(GetTip(), TI_Err_File);
+        EXPECT_EQ(BoardFiles(root_), before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(HostPath("/AppData/UpdateKeys.pub"))));
+    }
+}

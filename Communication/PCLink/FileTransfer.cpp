@@ -418,7 +418,10 @@ void CFileTransfer::FrameToFile(const CommSendFn& send)
         return;  // COMM_Err_Medium: nothing answered
     }
     const std::string path = ReceivedPath(CommPkg.PkgInfo, IsUpdate);
-    // Made new beneath its medium, then appended to: no link is followed.
+    // Made new beneath its medium (a leftover of that name, file or link,
+    // removed first), then appended to: no link is followed.
+    if (!FileStarted)
+        MediumRemove(dir.c_str(), path.c_str());
     const int fd = FileStarted ? MediumOpen(dir.c_str(), path.c_str(), O_WRONLY | O_APPEND)
                                : MediumOpen(dir.c_str(), path.c_str(), O_WRONLY | O_CREAT);
     if (fd < 0) {
