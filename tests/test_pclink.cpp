@@ -403,6 +403,7 @@ TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -451,9 +452,12 @@ protected:
         unsetenv("KRV_PCLINK_PORT");
         PcLinkFixture::TearDown();
     }
-    int Connect()
+    // rcvbuf: a receive buffer of that size (0: the system's).
+    int Connect(int rcvbuf = 0)
     {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (rcvbuf)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -557,6 +561,77 @@ TEST_F(PcLinkServerTest, AnIdleClientGivesWayToTheNext)
     uint8_t c;
     EXPECT_FALSE(ReadAll(idle, &c, 1));  // dropped
     close(idle);
+    close(next);
+}
+
+// A client that sends a byte now and then but no whole frame gives way to
+// a waiting one all the same; meanwhile the server sleeps in poll.
+TEST_F(PcLinkServerTest, NoWholeFrameGivesWayAndWaitingDoesNotSpin)
+{
+    const int slow = Connect();
+    ASSERT_GE(slow, 0);
+    const Bytes frame = ValueFrame(COMM_CMD_READ_PARAM, 0, eRM_Freq, 0);
+    uint8_t reply[64];
+    ASSERT_EQ(send(slow, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    ASSERT_TRUE(ReadAll(slow, reply, sizeof reply));
+    const int next = Connect();
+    ASSERT_GE(next, 0);
+    ASSERT_EQ(send(next, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    // One client served, one waiting: the server thread uses next to no CPU.
+    clockid_t cpu;
+    ASSERT_EQ(pthread_getcpuclockid(tcp_.native_handle(), &cpu), 0);
+    auto cpuMs = [&] {
+        timespec t{};
+        clock_gettime(cpu, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
+    const double before = cpuMs();
+    poll(nullptr, 0, 500);
+    EXPECT_LT(cpuMs() - before, 100.0);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(send(slow, frame.data(), 1, 0), 1);
+        SimClockAdvance(TCP_IDLE_MS * 3 / 5);
+    }
+    ASSERT_TRUE(ReadAll(next, reply, sizeof reply));
+    EXPECT_EQ(Status(Bytes(reply, reply + 64)), 0);
+    uint8_t c;
+    EXPECT_FALSE(ReadAll(slow, &c, 1));  // dropped
+    close(slow);
+    close(next);
+}
+
+// A client that asks for screen captures and never reads them: the server
+// sends outside param_mutex, which others keep taking, and drops the client
+// once a send times out; the next client is served.
+TEST_F(PcLinkServerTest, APeerThatDoesNotReadHoldsNothing)
+{
+    const int stuck = Connect(4096);
+    ASSERT_GE(stuck, 0);
+    const char bmp[] = "bmp";
+    const Bytes screen = Frame(COMM_CMD_READ_SCREEN, 0, 0, bmp, sizeof bmp);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(send(stuck, screen.data(), screen.size(), MSG_NOSIGNAL), static_cast<ssize_t>(screen.size())) << std::strerror(errno);
+    // For two seconds the lock is always to be had within half a second.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        timespec dl{};
+        clock_gettime(CLOCK_REALTIME, &dl);
+        dl.tv_nsec += 500000000;
+        if (dl.tv_nsec >= 1000000000) {
+            dl.tv_sec += 1;
+            dl.tv_nsec -= 1000000000;
+        }
+        ASSERT_EQ(pthread_mutex_timedlock(&param_mutex, &dl), 0) << "the server holds param_mutex";
+        pthread_mutex_unlock(&param_mutex);
+        poll(nullptr, 0, 20);
+    }
+    const int next = Connect();
+    ASSERT_GE(next, 0);
+    const Bytes frame = ValueFrame(COMM_CMD_READ_PARAM, 0, eRM_Freq, 0);
+    ASSERT_EQ(send(next, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    uint8_t reply[64];
+    EXPECT_TRUE(ReadAll(next, reply, sizeof reply));
+    close(stuck);
     close(next);
 }
 
