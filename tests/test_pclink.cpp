@@ -12,6 +12,8 @@
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/Calibration.h"
 #include "DiskLinks.h"
+#include "Utility/UpdatePackage.h"
+#include "platform/MediaFs.h"
 #include "DiskLinks.h"
 #include "PcLinkFixture.h"
 #include "platform/BoardFs.h"
@@ -365,6 +367,45 @@ TEST_F(FileTransferTest, UploadsToTheDiskThroughLinksLeadNowhere)
     EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "k.bsv", FM_UDISK))), 0);
     EXPECT_EQ(fs::file_size(HostPath("/media/sdb1/k.bsv")), key.size());
     EXPECT_EQ(BoardFiles(root_), before);
+}
+
+TEST_F(FileTransferTest, UploadsThatCannotFitOrDoNotFinishLeaveNoFile)
+{
+    fs::create_directories(HostPath("/media/sdb1"));
+    std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    // Refused from the announced size, before any byte is written: more
+    // than the disk holds (where the host's disk is small enough to say),
+    // an update package above its cap.
+    const long long room = MediumFreeBytes("/media/sdb1/");
+    ASSERT_GT(room, 0);
+    if (room < 0xFFFFFFFFll) {
+        const uint32_t big = static_cast<uint32_t>(room + 1);
+        EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, big, "big.bsv", FM_UDISK))), COMM_Err_NotEnoughMem);
+        EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_DATA | CF_ASK, 0, 10, "big.bsv", FM_UDISK))), COMM_Err);
+    }
+    EXPECT_EQ(Ack(One(lan_, FilePacket(128, CF_ASK, 0, UPDATE_MAX_BYTES + 65, "fw.bin", FM_ROM))),
+              COMM_Err_NotEnoughMem);
+    EXPECT_EQ(Ack(One(lan_, FilePacket(128, CF_DATA | CF_ASK, 0, 10, "fw.bin", FM_ROM))), COMM_Err);
+    EXPECT_TRUE(fs::is_empty(HostPath("/media/sdb1")));
+    EXPECT_FALSE(fs::exists(HostPath("/MyTemp/fw.binT")));
+    // A transfer that stops after a frame: its received file goes when the
+    // peer goes, or when the next file is announced.
+    const Bytes half(5, 'h');
+    for (int how = 0; how < 2; ++how) {
+        SCOPED_TRACE(how ? "next announce" : "peer gone");
+        EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 10, "k.bsv", FM_UDISK))), 0);
+        const auto r = SendFrame(usb_, 512, "k.bsv", half, FM_UDISK, 0, 0);
+        ASSERT_FALSE(r.empty());
+        EXPECT_EQ(Ack(r.back()), 0);
+        EXPECT_TRUE(fs::exists(HostPath("/media/sdb1/k.bsvT")));
+        if (how)
+            EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 10, "m.bsv", FM_UDISK))), 0);
+        else
+            usb_.Reset();
+        EXPECT_FALSE(fs::exists(HostPath("/media/sdb1/k.bsvT")));
+    }
+    usb_.Reset();
+    EXPECT_TRUE(fs::is_empty(HostPath("/media/sdb1")));
 }
 
 TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)

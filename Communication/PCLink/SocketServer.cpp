@@ -249,6 +249,9 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
             break;
     }
     reply_.clear();
+    pthread_mutex_lock(&param_mutex);
+    Comm.Reset();  // an unfinished upload leaves no file behind
+    pthread_mutex_unlock(&param_mutex);
     SetKeyLocalTimer(0);
     close(clientSock);
     clientSock = -1;
