@@ -438,10 +438,13 @@ TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)
 #include "App/Services.h"
 #include "Communication/PCLink/SocketServer.h"
 #include "platform/BoardNet.h"
+#include "common/Crc.h"
+#include "platform/NetDevice.h"
 #include "Utility/ConfigLAN.h"
 #include "Utility/SystemPrintf.h"
 #include "Utility/UpdatePackage.h"
 
+#include <arpa/inet.h>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -534,10 +537,12 @@ TEST_F(PcLinkServerTest, IndependentPeerOverLoopback)
 {
     if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-pil is not installed (tools/setup installs it)";
-    // The address the discovery answer needs (none without the sandbox).
+    // The address the discovery answer needs, read from the interface.
     SystemPrintf("ifconfig eth0 192.168.1.77 netmask 255.255.255.0 up");
+    in_addr addr{};
     char ip[40] = {};
-    GetSystemIP(ip, 32);
+    if (NetIfGetIpv4("eth0", NetIfAddress, &addr) == 0 && addr.s_addr)
+        inet_ntop(AF_INET, &addr, ip, sizeof ip);
     std::printf("discovery address: \"%s\"\n", ip);
     int toPeer[2], fromPeer[2];
     ASSERT_EQ(pipe(toPeer), 0);
@@ -603,6 +608,49 @@ TEST_F(PcLinkServerTest, AnIdleClientGivesWayToTheNext)
     EXPECT_FALSE(ReadAll(idle, &c, 1));  // dropped
     close(idle);
     close(next);
+}
+
+// Discovery: the answer names the port served; a flood of requests gets a
+// few answers a second, and no tool runs for any of them.
+TEST_F(PcLinkServerTest, DiscoveryAdvertisesItsPortAndAnswersAFewTimesASecond)
+{
+    Bytes req(UDP_REQUEST_BYTES, 0);
+    Put16(req, 0, CMD_HEAD);
+    req[4] = UDP_QUERY_IP;
+    std::memcpy(req.data() + 10, UDP_QUERY, sizeof UDP_QUERY);
+    Put16(req, 2, Crc16(req.data() + 4, req.size() - 4, 0));
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port_);
+    SimShellJournalClear();
+    // The first answer (the responder may still be starting).
+    uint8_t ans[UDP_ANSWER_BYTES + 1];
+    ssize_t n = -1;
+    for (int i = 0; i < 100 && n < 0; ++i) {
+        sendto(fd, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) == 1)
+            n = recv(fd, ans, sizeof ans, 0);
+    }
+    ASSERT_EQ(n, static_cast<ssize_t>(UDP_ANSWER_BYTES));
+    const std::string text(reinterpret_cast<char*>(ans + 8));
+    EXPECT_EQ(text.rfind("#N:TWX-Q#C:SG#P:" + std::to_string(port_), 0), 0u) << text;
+    // A flood within one window.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i)
+        sendto(fd, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int answers = 0;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 300) == 1 && recv(fd, ans, sizeof ans, 0) > 0)
+        ++answers;
+    const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(answers, 1);
+    EXPECT_LE(answers, UDP_ANSWERS_PER_WINDOW * (1 + static_cast<int>(secs)));
+    for (const SimShellEntry& e : SimShellJournal())
+        ADD_FAILURE() << "a tool ran: " << e.cmd;
+    close(fd);
 }
 
 // A client that sends a byte now and then but no whole frame gives way to

@@ -7,9 +7,9 @@
 #include "Hardware/OutputLevel.h"
 #include "common/Crc.h"
 #include "platform/BoardNet.h"
+#include "platform/NetDevice.h"
 #include "platform/ParamMutex.h"
 #include "platform/TimeUtil.h"
-#include "Utility/ConfigLAN.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -24,7 +24,6 @@
 #define SERVER_POLL_MS 100    // run-flag check while waiting
 #define SERVER_RETRY_MS 1000  // before a new try to open a socket
 #define TCP_BACKLOG 10
-#define SYSTEM_IP_TEXT 32
 
 // A socket bound to the servers' address and port; -1 on failure (logged).
 static int OpenServerSocket(int type)
@@ -63,6 +62,13 @@ static int OpenServerSocketRetrying(int type, const std::atomic<bool>& IsRun)
     return -1;
 }
 
+static int64_t MonotonicMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 bool CUdpSever::CommUDPAsk(const COMM_UDP& cmd, COMM_UDP_ANS* ans)
 {
     uint8_t raw[sizeof cmd];
@@ -71,16 +77,16 @@ bool CUdpSever::CommUDPAsk(const COMM_UDP& cmd, COMM_UDP_ANS* ans)
         return false;
     if (cmd.Cmd != UDP_QUERY_IP)
         return true;  // the cleared answer
-    char ip[SYSTEM_IP_TEXT + 1] = {};
-    GetSystemIP(ip, SYSTEM_IP_TEXT);
-    if (ip[0] == '\0' || strnlen(cmd.INFO, sizeof cmd.INFO) == sizeof cmd.INFO ||
-        std::strcmp(cmd.INFO, UDP_QUERY) != 0)
+    // The address straight from the interface: no tool runs per datagram.
+    in_addr ip{};
+    if (NetIfGetIpv4(UDP_INTERFACE, NetIfAddress, &ip) != 0 || ip.s_addr == 0 ||
+        strnlen(cmd.INFO, sizeof cmd.INFO) == sizeof cmd.INFO || std::strcmp(cmd.INFO, UDP_QUERY) != 0)
         return false;
     ans->Cmd = cmd.Cmd;
     ans->status = 0;
     char* out = ans->INFO;
     const size_t room = sizeof ans->INFO;
-    size_t n = static_cast<size_t>(std::snprintf(out, room, "#N:%s#C:SG#P:%d", UDP_DEVICE_NAME, PCLINK_PORT));
+    size_t n = static_cast<size_t>(std::snprintf(out, room, "#N:%s#C:SG#P:%d", UDP_DEVICE_NAME, BoardPcLinkPort()));
     const char* sn = GetSerialNumber();
     if (sn[0] && n < room)
         n += static_cast<size_t>(std::snprintf(out + n, room - n, "#SN:%s", sn));
@@ -106,6 +112,8 @@ void CUdpSever::slotOfThread(const std::atomic<bool>& IsRun)
         return;
     // One byte more than a request: a longer datagram shows as longer.
     uint8_t rx[UDP_REQUEST_BYTES + 1];
+    int64_t windowStart = 0;  // answers are counted per UDP_ANSWER_WINDOW_MS
+    int answers = 0;
     while (IsRun) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, SERVER_POLL_MS) <= 0)
@@ -126,18 +134,18 @@ void CUdpSever::slotOfThread(const std::atomic<bool>& IsRun)
         ans.Head = UDP_ANSWER_HEAD;
         if (!CommUDPAsk(cmd, &ans))
             continue;
+        const int64_t now = MonotonicMs();
+        if (now - windowStart >= UDP_ANSWER_WINDOW_MS) {
+            windowStart = now;
+            answers = 0;
+        }
+        if (++answers > UDP_ANSWERS_PER_WINDOW)
+            continue;  // a flood gets a few answers a second, whoever sends it
         uint8_t out[sizeof ans];
         std::memcpy(out, &ans, sizeof out);
         sendto(fd, out, sizeof out, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fromLen);
     }
     close(fd);
-}
-
-static int64_t MonotonicMs()
-{
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
 int CTcpSever::SendData(const uint8_t* buf, uint32_t len)

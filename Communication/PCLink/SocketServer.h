@@ -8,6 +8,10 @@
 // TCP_IDLE_MS gives way to a client waiting to connect; the server waits in
 // poll whatever is pending, never spinning.
 //
+// The discovery answer advertises the port the TCP server listens on; it
+// is given at most UDP_ANSWERS_PER_WINDOW times a second, and the address it
+// needs is read from the interface, not through a tool.
+//
 // Threads and locks: each server runs in its own thread. The TCP server
 // analyses frames under param_mutex with its replies queued (at most about
 // TCP_REPLY_FLUSH_BYTES, one screen capture more); it sends them after
@@ -33,6 +37,9 @@
 #define UDP_ANSWER_BYTES 512
 #define UDP_ANSWER_HEAD 0x55BB
 #define UDP_DEVICE_NAME "TWX-Q"
+#define UDP_INTERFACE "eth0"        // whose address the answer needs
+#define UDP_ANSWERS_PER_WINDOW 4    // answers at most, per window
+#define UDP_ANSWER_WINDOW_MS 1000
 
 #pragma pack(push, 1)
 struct COMM_UDP {
