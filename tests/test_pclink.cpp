@@ -157,6 +157,19 @@ TEST_F(PcLinkTest, FramesByHeadCommandAndChannel)
     EXPECT_EQ(Status(One(usb_, Frame(COMM_CMD_SYNC, 0, 0, "\x07", 1))), COMM_Err);
 }
 
+TEST_F(PcLinkTest, SerialNumberWritesAnswerWhatWasDone)
+{
+    const char good[] = "SN-20261216";
+    EXPECT_EQ(Status(One(usb_, Frame(COMM_CMD_WRITE_PARAM, 0, eRM_SN_STRING, good, sizeof good))), COMM_OK);
+    EXPECT_STREQ(GetSerialNumber(), good);
+    for (const char* bad : {"12$(reboot)", "a b", "x;y"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Status(One(usb_, Frame(COMM_CMD_WRITE_PARAM, 0, eRM_SN_STRING, bad, std::strlen(bad) + 1))),
+                  COMM_Err_CMD);
+        EXPECT_STREQ(GetSerialNumber(), good);
+    }
+}
+
 TEST_F(PcLinkTest, ParameterWritesFollowTheFrontPanelRules)
 {
     // The frequency is clamped to the wave's limit and replied as now held.

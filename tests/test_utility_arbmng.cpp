@@ -165,6 +165,22 @@ TEST_F(ArbManageTest, NamesThatCouldChangeACommandAreSkipped)
     EXPECT_TRUE(fs::exists(HostPath(INTERNAL_FLASH_DIR "x';touch evil;'.bsv")));
 }
 
+// Import All copies what it may and reports what it skipped.
+TEST_F(ArbManageTest, ImportAllReportsSkippedFiles)
+{
+    Disk();
+    File(DISK "plain.bsv", 4);
+    File(DISK "it's.bsv", 4);
+    Open();
+    Key(KeyDown);  // External
+    Key(KeyOK);
+    ASSERT_EQ(ArbMng.files.size(), 2u);
+    SetTip(TI_NULL);
+    Key(KeyF5);
+    EXPECT_EQ(GetTip(), TI_Err_File);
+    EXPECT_EQ(Names(INTERNAL_FLASH_DIR), std::vector<std::string>{"plain.bsv"});
+}
+
 TEST_F(ArbManageTest, InternalFlashUseAndFreeSpace)
 {
     File(INTERNAL_FLASH_DIR "a.bsv", 1048576);
