@@ -55,23 +55,6 @@ static void SafeComponent(const char* in, char* out, size_t size)
         out[0] = '_';
 }
 
-static bool WriteAll(int fd, const unsigned char* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 void SaveScrn()
 {
     char external[sizeof DIR_EXTERNAL];
@@ -110,8 +93,8 @@ void SaveScrn()
     unsigned char header[BMP_HEADER_BYTES];
     const int n = GetScreenData(IRGB_MEM_POOL_TMP, 24);
     GenBMPFileHeader(header, LCD_WIDTH, LCD_HIGH, 24);
-    bool ok = WriteAll(fd, header, sizeof header) &&
-              WriteAll(fd, reinterpret_cast<const unsigned char*>(IRGB_MEM_POOL_TMP),
+    bool ok = WriteFully(fd, header, sizeof header) &&
+              WriteFully(fd, reinterpret_cast<const unsigned char*>(IRGB_MEM_POOL_TMP),
                        static_cast<size_t>(n));
     int err = ok ? 0 : errno;
     if (close(fd) != 0 && ok) {

@@ -184,8 +184,9 @@ int MediumMkdir(const char* medium, const char* path, mode_t mode)
     return dir.Get() < 0 ? -1 : mkdirat(dir.Get(), name.c_str(), mode);
 }
 
-static bool WriteAll(int fd, const uint8_t* p, size_t n)
+bool WriteFully(int fd, const void* data, size_t n)
 {
+    const uint8_t* p = static_cast<const uint8_t*>(data);
     while (n) {
         const ssize_t w = write(fd, p, n);
         if (w < 0 && errno == EINTR)
@@ -239,7 +240,7 @@ static int WriteReplacing(const char* medium, const char* dst, bool* replaced, F
 int MediumWriteFile(const char* medium, const char* path, const void* data, size_t n)
 {
     return WriteReplacing(medium, path, nullptr,
-                          [&](int fd) { return WriteAll(fd, static_cast<const uint8_t*>(data), n); });
+                          [&](int fd) { return WriteFully(fd, data, n); });
 }
 
 int MediumCopyFile(const char* srcMedium, const char* src, const char* dstMedium, const char* dst, bool* replaced)
@@ -257,7 +258,7 @@ int MediumCopyFile(const char* srcMedium, const char* src, const char* dstMedium
                 return false;
             if (r == 0)
                 return true;
-            if (!WriteAll(fd, block, static_cast<size_t>(r)))
+            if (!WriteFully(fd, block, static_cast<size_t>(r)))
                 return false;
         }
     });

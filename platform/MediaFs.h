@@ -38,5 +38,8 @@ int MediumWriteFile(const char* medium, const char* path, const void* data, size
 // the same way; *replaced tells whether dst existed before.
 int MediumCopyFile(const char* srcMedium, const char* src, const char* dstMedium, const char* dst,
                    bool* replaced = nullptr);
+// Writes all n bytes to fd, retrying short writes; false with errno (ENOSPC
+// for a write that takes nothing).
+bool WriteFully(int fd, const void* data, size_t n);
 // Bytes free for the user on the medium's file system; -1 when unknown.
 long long MediumFreeBytes(const char* medium);

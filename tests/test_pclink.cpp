@@ -541,6 +541,17 @@ protected:
         }
         return true;
     }
+    // The waiting client next is served; the one that gave way is dropped.
+    void ExpectServedInsteadOf(int next, int dropped)
+    {
+        uint8_t reply[64];
+        ASSERT_TRUE(ReadAll(next, reply, sizeof reply));
+        EXPECT_EQ(Status(Bytes(reply, reply + 64)), 0);
+        uint8_t c;
+        EXPECT_FALSE(ReadAll(dropped, &c, 1));
+        close(dropped);
+        close(next);
+    }
     std::atomic<bool> run_{true};
     std::thread udp_, tcp_;
     uint16_t port_ = 0;
@@ -615,12 +626,7 @@ TEST_F(PcLinkServerTest, AnIdleClientGivesWayToTheNext)
     ASSERT_GE(next, 0);
     ASSERT_EQ(send(next, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
     SimClockAdvance(TCP_IDLE_MS);
-    ASSERT_TRUE(ReadAll(next, reply, sizeof reply));
-    EXPECT_EQ(Status(Bytes(reply, reply + 64)), 0);
-    uint8_t c;
-    EXPECT_FALSE(ReadAll(idle, &c, 1));  // dropped
-    close(idle);
-    close(next);
+    ExpectServedInsteadOf(next, idle);
 }
 
 // Discovery: the answer names the port served; a flood of requests gets a
@@ -694,12 +700,7 @@ TEST_F(PcLinkServerTest, NoWholeFrameGivesWayAndWaitingDoesNotSpin)
         ASSERT_EQ(send(slow, frame.data(), 1, 0), 1);
         SimClockAdvance(TCP_IDLE_MS * 3 / 5);
     }
-    ASSERT_TRUE(ReadAll(next, reply, sizeof reply));
-    EXPECT_EQ(Status(Bytes(reply, reply + 64)), 0);
-    uint8_t c;
-    EXPECT_FALSE(ReadAll(slow, &c, 1));  // dropped
-    close(slow);
-    close(next);
+    ExpectServedInsteadOf(next, slow);
 }
 
 // A client that asks for screen captures and never reads them: the server
