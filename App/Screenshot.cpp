@@ -6,6 +6,7 @@
 #include "LCD/FrameBuffer.h"
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
+#include "platform/MediaFs.h"
 #include "platform/Startup.h"
 
 #include <cerrno>
@@ -54,23 +55,6 @@ static void SafeComponent(const char* in, char* out, size_t size)
         out[0] = '_';
 }
 
-static bool WriteAll(int fd, const unsigned char* p, size_t n)
-{
-    while (n > 0) {
-        const ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0) {
-            if (w == 0)
-                errno = EIO;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 void SaveScrn()
 {
     char external[sizeof DIR_EXTERNAL];
@@ -88,7 +72,8 @@ void SaveScrn()
     char dir[256];
     if (std::snprintf(dir, sizeof dir, "%s/%s_screen", external, model) >= static_cast<int>(sizeof dir))
         return;
-    if (BoardAccess(dir, F_OK) != 0 && BoardMkdir(dir, 0777) != 0)
+    struct stat st;
+    if (MediumLstat(external, dir, &st) != 0 && MediumMkdir(external, dir, 0777) != 0)
         return;
 
     ClearSTFiles();
@@ -99,15 +84,17 @@ void SaveScrn()
     if (std::snprintf(path, sizeof path, "%s/%s", dir, name) >= static_cast<int>(sizeof path))
         return;
     // A new file: a name clash must not add to an old image.
-    const int fd = BoardOpen(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
+    const int fd = MediumOpen(external, path, O_WRONLY | O_CREAT | O_EXCL);
+    if (fd < 0) {
+        SetTip(TI_Err_File);  // the name is taken by what is not an image (a link)
         return;
+    }
 
     unsigned char header[BMP_HEADER_BYTES];
     const int n = GetScreenData(IRGB_MEM_POOL_TMP, 24);
     GenBMPFileHeader(header, LCD_WIDTH, LCD_HIGH, 24);
-    bool ok = WriteAll(fd, header, sizeof header) &&
-              WriteAll(fd, reinterpret_cast<const unsigned char*>(IRGB_MEM_POOL_TMP),
+    bool ok = WriteFully(fd, header, sizeof header) &&
+              WriteFully(fd, reinterpret_cast<const unsigned char*>(IRGB_MEM_POOL_TMP),
                        static_cast<size_t>(n));
     int err = ok ? 0 : errno;
     if (close(fd) != 0 && ok) {
@@ -115,7 +102,7 @@ void SaveScrn()
         err = errno;
     }
     if (!ok) {
-        BoardRemove(path);  // no half image left behind
+        MediumRemove(external, path);  // no half image left behind
         SetTip(err == ENOSPC ? TI_NoEnough : TI_Err_File);
         return;
     }

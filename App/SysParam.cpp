@@ -6,6 +6,7 @@
 #include "App/Menu.h"
 #include "FPGA/FpgaAccess.h"
 #include "App/Units.h"
+#include "Hardware/HardwareLimits.h"
 #include "common/Crc.h"
 #include "platform/BoardFs.h"
 #include "Utility/SystemPrintf.h"
@@ -102,9 +103,98 @@ static void ClampByte(uint8_t& v, uint8_t max)
         v = max;
 }
 
+static void ChannelDefaults(AnalogChannel& c);
+
+// The expression check of the Exp page, handed in by its module.
+static int (*s_expressionCheck)(const char* text, int* index);
+
+void SetSettingsExpressionCheck(int (*check)(const char* text, int* index)) { s_expressionCheck = check; }
+
+// Characters an expression is written in.
+#define EXP_ALPHABET "abcdefghijklmnopqrstuvwxyz0123456789.+-*/^()"
+
+// Bounds of the numbers of a channel, whatever the bandwidth variant (the
+// pages narrow them to the variant's limits): a value outside, or not a
+// finite number, takes the field's default.
+#define FREQ_BOUND 1e9     // Hz, above every variant
+#define TIME_BOUND 1e9     // s
+#define VOLT_BOUND 100.0   // V, above every output stage
+#define ANGLE_BOUND 3600.0 // degrees (and radians) of the expression range
+struct DoubleBound {
+    double AnalogChannel::*field;
+    double lo, hi;
+};
+
+static void BoundDoubles(AnalogChannel& c, const AnalogChannel& def)
+{
+    const DoubleBound bounds[] = {
+        {&AnalogChannel::Load, HBW.OutLoadMin, HBW.OutLoadMax},
+        {&AnalogChannel::ArbVrmsRatio, 0, 2},
+        {&AnalogChannel::Frequency, 1e-12, FREQ_BOUND},
+        {&AnalogChannel::Period, 1e-12, TIME_BOUND},
+        {&AnalogChannel::ArbSampleRate, 0, FREQ_BOUND * 10},
+        {&AnalogChannel::Rise, 0, TIME_BOUND},
+        {&AnalogChannel::Fall, 0, TIME_BOUND},
+        {&AnalogChannel::AmpMax, -VOLT_BOUND, VOLT_BOUND},
+        {&AnalogChannel::AmpMin, -VOLT_BOUND, VOLT_BOUND},
+        {&AnalogChannel::Vpp, 0, VOLT_BOUND},
+        {&AnalogChannel::VDbm, -1000, 1000},
+        {&AnalogChannel::Vrms, 0, VOLT_BOUND},
+        {&AnalogChannel::Offset, -VOLT_BOUND, VOLT_BOUND},
+        {&AnalogChannel::High, -VOLT_BOUND, VOLT_BOUND},
+        {&AnalogChannel::Low, -VOLT_BOUND, VOLT_BOUND},
+        {&AnalogChannel::Duty, 0, 100},
+        {&AnalogChannel::PulseWidth, 0, TIME_BOUND},
+        {&AnalogChannel::Phase, HBW.PhaseMin, HBW.PhaseMax},
+        {&AnalogChannel::Symmetry, HBW.SymmetryMin, HBW.SymmetryMax},
+        {&AnalogChannel::SwpTime, 0, TIME_BOUND},
+        {&AnalogChannel::SwpEndFre, 0, FREQ_BOUND},
+        {&AnalogChannel::ModDepth, HBW.ModDepthMin, HBW.ModDepthMax},
+        {&AnalogChannel::ModPhaseDev, HBW.PM_DevPhaseMin, HBW.PM_DevPhaseMax},
+        {&AnalogChannel::ModASKAmpl, 0, VOLT_BOUND},
+        {&AnalogChannel::ModFre, 0, FREQ_BOUND},
+        {&AnalogChannel::ModTime, 0, TIME_BOUND},
+        {&AnalogChannel::ModFreDev, 0, FREQ_BOUND},
+        {&AnalogChannel::ModHopFre, 0, FREQ_BOUND},
+        {&AnalogChannel::ModOscTime, 0, TIME_BOUND},
+        {&AnalogChannel::ModPSKPhase, HBW.PhaseMin, HBW.PhaseMax},
+        {&AnalogChannel::ModPWMDuty, HBW.PWM_DevDutyMin, HBW.PWM_DevDutyMax},
+        {&AnalogChannel::BurstStartPhase, HBW.PhaseMin, HBW.PhaseMax},
+        {&AnalogChannel::BurstPeriod, 0, TIME_BOUND},
+        {&AnalogChannel::BurstDelay, 0, TIME_BOUND},
+        {&AnalogChannel::ExpStartAngle, -ANGLE_BOUND, ANGLE_BOUND},
+        {&AnalogChannel::ExpEndAngle, -ANGLE_BOUND, ANGLE_BOUND},
+        {&AnalogChannel::ExpStartRadian, -ANGLE_BOUND, ANGLE_BOUND},
+        {&AnalogChannel::ExpEndRadian, -ANGLE_BOUND, ANGLE_BOUND},
+        {&AnalogChannel::Phase2, HBW.PhaseMin, HBW.PhaseMax},
+        {&AnalogChannel::Phase3, HBW.PhaseMin, HBW.PhaseMax},
+        {&AnalogChannel::Phase4, HBW.PhaseMin, HBW.PhaseMax},
+        {&AnalogChannel::QAMMap, 0, 6},
+    };
+    for (const DoubleBound& b : bounds)
+        if (!(c.*b.field >= b.lo && c.*b.field <= b.hi))  // NaN too
+            c.*b.field = def.*b.field;
+    for (int i = 0; i < 15; ++i) {
+        if (!(c.HmncSnAmp[i] >= 0 && c.HmncSnAmp[i] <= VOLT_BOUND))
+            c.HmncSnAmp[i] = def.HmncSnAmp[i];
+        if (!(c.HmncSnPhase[i] >= HBW.PhaseMin && c.HmncSnPhase[i] <= HBW.PhaseMax))
+            c.HmncSnPhase[i] = def.HmncSnPhase[i];
+    }
+}
+
 static void SanitizeChannel(AnalogChannel& c)
 {
+    AnalogChannel def;
+    std::memset(&def, 0, sizeof def);
+    ChannelDefaults(def);
+    // Nothing hides behind the expression's end either.
     Terminate(c.ExpStr);
+    const size_t len = std::strlen(c.ExpStr);
+    std::memset(c.ExpStr + len, 0, sizeof c.ExpStr - len);
+    int at = -1;
+    if (!AllOf(c.ExpStr, EXP_ALPHABET) || (s_expressionCheck && !s_expressionCheck(c.ExpStr, &at)))
+        std::memcpy(c.ExpStr, def.ExpStr, sizeof c.ExpStr);
+    BoundDoubles(c, def);
     ClampByte(c.OnOff, 1);
     ClampByte(c.SYNC_OnOffInv, 2);
     ClampByte(c.WorkMode, WM_Burst);
@@ -134,8 +224,6 @@ static void SanitizeChannel(AnalogChannel& c)
     if (c.HmncOrder > 16) c.HmncOrder = 16;
     if (c.HmncSnNum < 2) c.HmncSnNum = 2;
     if (c.HmncSnNum > 16) c.HmncSnNum = 16;
-    if (!(c.QAMMap >= 0)) c.QAMMap = 0;  // also NaN
-    if (c.QAMMap > 6) c.QAMMap = 6;
 }
 
 void SanitizeRunParm(Sys_Param* p)
@@ -168,6 +256,17 @@ void SanitizeRunParm(Sys_Param* p)
     ClampByte(p->CounterStatistSW, 1);
     ClampByte(p->CounterSW, 1);
     ClampByte(p->DHCP, 1);
+    const struct {
+        float Sys_Param::*field;
+        float lo, hi, def;
+    } coupling[] = {
+        {&Sys_Param::CouplingRateFreq, 1e-9f, 1e9f, 1.0f}, {&Sys_Param::CouplingRateAmp, 1e-9f, 1e9f, 1.0f},
+        {&Sys_Param::CouplingRatePhase, 1e-9f, 1e9f, 1.0f}, {&Sys_Param::CouplingDevFreq, -1e9f, 1e9f, 0.0f},
+        {&Sys_Param::CouplingDevAmp, -1e9f, 1e9f, 0.0f},    {&Sys_Param::CouplingDevPhase, -1e9f, 1e9f, 0.0f},
+    };
+    for (const auto& k : coupling)
+        if (!(p->*k.field >= k.lo && p->*k.field <= k.hi))
+            p->*k.field = k.def;
     // Texts that reach shell commands keep the live value unless they are
     // made of their own alphabet only.
     KeepIfInvalid(p->SN, SysRunParam.SN, IsValidSerialNumber(p->SN));

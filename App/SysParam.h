@@ -197,8 +197,14 @@ int CheckRunParm(const void* dat, int size);
 // Check value of a record image: Crc32 of the 756 16-bit elements after ECC.
 uint32_t RunParmEcc(const Sys_Param* pParam);
 // Makes a record image taken from outside safe to use: text fields
-// terminated, enumerated bytes in range, network texts of their own alphabet.
+// terminated (nothing behind their end), enumerated bytes in range, network
+// texts of their own alphabet, numbers finite and within their bounds, the
+// expression of its alphabet and accepted by the expression check (else
+// the field's default).
 void SanitizeRunParm(Sys_Param* pParam);
+// The expression check SanitizeRunParm uses (the Exp page's CheckExpStr,
+// set by its module at start-up; 1 for a valid text).
+void SetSettingsExpressionCheck(int (*check)(const char* text, int* index));
 // Whether a serial number may be used (it reaches shell commands).
 bool IsValidSerialNumber(const char* sn);
 

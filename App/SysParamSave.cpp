@@ -6,6 +6,7 @@
 #include "App/SysParamSave.h"
 
 #include "platform/BoardFs.h"
+#include "platform/MediaFs.h"
 #include "platform/ParamMutex.h"
 #include "platform/TimeUtil.h"
 #include "Utility/SystemPrintf.h"
@@ -149,9 +150,17 @@ int AutoSaveRunParmFile()
     return 1;
 }
 
-int SaveRunParmFile(const char* filename)
+int SaveRunParmFile(const char* filename, const char* medium)
 {
-    FILE* f = BoardFopen(filename, "wb+");
+    FILE* f = nullptr;
+    if (medium) {
+        const int fd = MediumOpen(medium, filename, O_RDWR | O_CREAT);
+        f = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
+        if (fd >= 0 && !f)
+            close(fd);
+    } else {
+        f = BoardFopen(filename, "wb+");
+    }
     if (!f) {
         std::printf("Open filse faild");
         return 0;
@@ -159,8 +168,11 @@ int SaveRunParmFile(const char* filename)
     MakeRunParmHead(&SysRunParam);
     size_t n = std::fwrite(&SysRunParam, 1, sizeof SysRunParam, f);
     int closed = std::fclose(f);
+    const bool ok = n == sizeof SysRunParam && closed == 0;
+    if (!ok && medium)
+        MediumRemove(medium, filename);  // no half image left behind
     SystemPrintf("sync");
-    return (n == sizeof SysRunParam && closed == 0) ? 1 : 0;
+    return ok ? 1 : 0;
 }
 
 int LoadRunParmFile(const char* filename)

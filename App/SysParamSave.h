@@ -38,7 +38,10 @@ int LoadRunParm();
 
 // Settings files
 int LoadRunParmFile(const char* filename);
-int SaveRunParmFile(const char* filename);
+// With a medium (a directory ending in "/", the USB disk) the file is made
+// new beneath it (platform/MediaFs.h): no link is followed, nothing is
+// replaced, and a failed write leaves no file.
+int SaveRunParmFile(const char* filename, const char* medium = nullptr);
 
 // Identity
 void LoadSysInfo();

@@ -286,6 +286,10 @@ ExpStrType ExpStrAnalyze(const char* text, int pos)
     return EST_Start;
 }
 
+// Settings images from outside carry expressions too: the settings core
+// checks them with CheckExpStr.
+static const bool s_settingsCheckSet = (SetSettingsExpressionCheck(CheckExpStr), true);
+
 // ---- Token groups ----
 
 static COptGroupName OptGroupName[OPT_GROUP_SIZE];

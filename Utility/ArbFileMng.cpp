@@ -15,6 +15,7 @@
 #include "Utility/StorageMedia.h"
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
+#include "platform/MediaFs.h"
 #include "platform/TimeUtil.h"
 
 #include <algorithm>
@@ -190,22 +191,28 @@ void CopyArbFile(const char* dstDir, int start, int end)
     TEXT_INDEX tip = TI_NULL;
     bool failed = false;
     unsigned long long copied = 0;
+    int skipped = 0;
     for (int i = start; i <= end; ++i) {
         const std::string& path = ArbMng.files[i];
         if (!IsPlainArbPath(path, dir)) {
             std::printf("Arb manage: %s skipped\n", path.c_str());
+            ++skipped;
             failed = true;
             continue;
         }
-        // cp puts a file of a sub-folder at the top of dstDir.
+        // A file of a sub-folder goes to the top of dstDir. The copy runs in
+        // process, beneath both media: a link on either cannot redirect it,
+        // and only regular files are replaced.
         const std::string target = dstDir + path.substr(path.rfind('/') + 1);
-        if (BoardAccess(target.c_str(), F_OK) == 0)
-            tip = TI_FileOverwritten;
+        bool replaced = false;
         Sleepms(COPY_PAUSE_MS);
-        if (SystemPrintf("cp %s %s", ShellQuote(path.c_str()).c_str(), ShellQuote(dstDir).c_str()) == 0) {
+        if (MediumCopyFile(dir, path.c_str(), dstDir, target.c_str(), &replaced) == 0) {
             copied += get_file_size(path.c_str());
+            if (replaced)
+                tip = TI_FileOverwritten;
         } else {
             std::printf("Arb manage: %s not copied\n", path.c_str());
+            ++skipped;
             failed = true;
         }
         Sleepms(COPY_PAUSE_MS);
@@ -214,6 +221,8 @@ void CopyArbFile(const char* dstDir, int start, int end)
         SystemPrintf("sync");
     }
     CopyProgress(copied, sum, failed);
+    if (skipped)
+        std::printf("Arb manage: %d of %d files not copied\n", skipped, end - start + 1);
     Sleepms(COPY_PAUSE_MS);
     SystemPrintf("sync");
     if (failed)

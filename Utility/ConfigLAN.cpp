@@ -12,11 +12,14 @@
 #include "ParamStruct/ParamRow.h"
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
+#include "platform/NetDevice.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <net/if.h>
 
 #define LAN_DIGITS 12
 #define LAN_GROUP_MAX 255
@@ -103,14 +106,12 @@ int GetSystemMAC(char* ostr, int size)
 
 int net_detect(const char* ifname)
 {
-    char path[96];
-    std::snprintf(path, sizeof path, "/sys/class/net/%s/carrier", ifname);
-    FILE* f = BoardFopen(path, "r");
-    if (!f)
+    if (!ifname || std::strlen(ifname) >= IFNAMSIZ)
         return 0;
-    const int c = std::fgetc(f);
-    std::fclose(f);
-    return c == '1';
+    unsigned flags = 0;
+    if (NetIfGetFlags(ifname, &flags) != 0)
+        return errno == ENODEV ? 0 : -1;
+    return (flags & IFF_RUNNING) ? 1 : 0;
 }
 
 // ---- Address texts ----
@@ -348,7 +349,7 @@ static bool RunPendingRestart(bool needCable)
     if (!EnRestartNetWorking)
         return false;
     EnRestartNetWorking = false;
-    if (!needCable || net_detect("eth0")) {
+    if (!needCable || net_detect("eth0") == 1) {
         SystemPrintf(NET_RESTART);
         if (needCable)
             AppendKey(KeyRepaint);
@@ -372,7 +373,7 @@ OPT_INFO OnKeyDHCP(GUIInfo* ui)
         if (code != KeyOK)
             SetStrMenuValue(CHSys, obj, static_cast<int>(code));
         if (GetDHCP(CHSys) == 0) {
-            if (net_detect("eth0")) {
+            if (net_detect("eth0") == 1) {
                 EnRestartNetWorking = true;
                 std::snprintf(SysRunParam.IP, sizeof SysRunParam.IP, ZERO_IP);
                 std::snprintf(SysRunParam.Mask, sizeof SysRunParam.Mask, DHCP_MASK);

@@ -28,7 +28,9 @@ int GetSystemMask(char* ostr, int size);
 int GetSystemLANGate(char* ostr, int size);
 int GetSystemMAC(char* ostr, int size);
 
-// Whether eth0's cable is connected (its carrier).
+// Whether the interface runs (a cable is connected): 1 its running flag is
+// set, 0 not, or no such interface (a name of 15 characters at most); -1
+// when the question could not be asked.
 int net_detect(const char* ifname);
 
 // Applies the stored value of one address parameter (manual mode only; a

@@ -170,8 +170,9 @@ bool ForEachDirEntry(const std::string& dir,
         if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, ".."))
             continue;
         const std::string path = dir + e->d_name;
+        // A link is listed as a link: none is followed, on a medium or off it.
         struct stat st;
-        if (BoardStat(path.c_str(), &st) == 0)
+        if (BoardLstat(path.c_str(), &st) == 0)
             visit(path, e->d_name, st);
     }
     closedir(d);

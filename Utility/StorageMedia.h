@@ -52,8 +52,10 @@ int GetMediumToal(int medium);
 const char* const* GetArbFilesDir();
 
 // Calls visit with the path, the name and the status of each entry of the
-// board directory `dir` (its path ending in "/") but "." and ".."; an entry
-// whose status cannot be read is passed over. false when dir cannot be read.
+// board directory `dir` (its path ending in "/") but "." and ".."; the
+// status is the entry's own (a symbolic link is not followed, so links are
+// never listed as files or walked as folders); an entry whose status cannot
+// be read is passed over. false when dir cannot be read.
 bool ForEachDirEntry(const std::string& dir,
                      const std::function<void(const std::string& path, const char* name,
                                               const struct stat& st)>& visit);

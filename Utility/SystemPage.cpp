@@ -19,6 +19,7 @@
 #include "Utility/FileBrowser.h"
 #include "Utility/UpdatePackage.h"
 #include "platform/BoardFs.h"
+#include "platform/MediaFs.h"
 #include "platform/Startup.h"
 
 #include <algorithm>
@@ -116,15 +117,22 @@ OPT_INFO SaveSettingFile(std::string* name)
         return OptFileInexistence;
     }
     const std::string file = GetConfigNotUsedName(SETTINGS_BASE, SETTINGS_EXT);
-    const std::string path = std::string(DIR_EXTERNAL) + file;
+    const std::string disk = GetExternalDir();
+    const std::string path = disk + file;
     // The name offered when every name is taken is a file that exists.
-    if (BoardAccess(path.c_str(), F_OK) == 0) {
+    struct stat st;
+    if (MediumLstat(disk.c_str(), path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        std::printf("Save setting: %s is not a file\n", path.c_str());
+        SetTip(TI_Err_File);
+        return OptErrFile;
+    }
+    if (MediumLstat(disk.c_str(), path.c_str(), &st) == 0) {
         std::printf("Save setting: all %s000..998%s names are taken\n", SETTINGS_BASE,
                     SETTINGS_EXT);
         SetTip(TI_NoEnough);
         return OptOutOfRange;
     }
-    if (!SaveRunParmFile(path.c_str())) {
+    if (!SaveRunParmFile(path.c_str(), disk.c_str())) {
         SetTip(TI_Err_File);
         return OptErrFile;
     }

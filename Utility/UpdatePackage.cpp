@@ -90,24 +90,56 @@ static std::vector<std::vector<uint8_t>> TrustedKeys()
 }
 
 // ---- Archive members ----
+//
+// The check reads an archive as GNU tar reads it, or refuses it: only
+// regular files and directories; every numeric field canonical octal;
+// extension headers (pax 'x', GNU long name 'L') parsed whole, with only the
+// records that name or size a member; nothing but zeros after the end
+// blocks and nothing after the gzip stream. A member the two could read
+// differently is thus never let through.
 
-static uint64_t TarNumber(const char* field, size_t len)
+// Offsets of the ustar header.
+#define TAR_NAME 0
+#define TAR_MODE 100
+#define TAR_UID 108
+#define TAR_GID 116
+#define TAR_SIZE 124
+#define TAR_MTIME 136
+#define TAR_CHKSUM 148
+#define TAR_TYPE 156
+#define TAR_LINK 157
+#define TAR_MAGIC 257
+#define TAR_DEVMAJOR 329
+#define TAR_DEVMINOR 337
+#define TAR_PREFIX 345
+#define TAR_EXT_MAX 0x10000  // an extension header's data
+
+// A numeric field: spaces, octal digits, then only NULs and spaces. An
+// all-NUL field only where allowed (device numbers of other members).
+static bool OctalField(const char* f, size_t len, uint64_t* v, bool emptyOk = false)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(field);
-    uint64_t v = 0;
-    if (p[0] & 0x80) {  // base-256
-        for (size_t i = 1; i < len; ++i)
-            v = v << 8 | p[i];
-        return v;
+    size_t i = 0;
+    while (i < len && f[i] == ' ')
+        ++i;
+    uint64_t x = 0;
+    size_t digits = 0;
+    for (; i < len && f[i] >= '0' && f[i] <= '7'; ++i, ++digits) {
+        if (x >> 60)
+            return false;
+        x = x << 3 | static_cast<uint64_t>(f[i] - '0');
     }
-    for (size_t i = 0; i < len && p[i]; ++i) {
-        if (p[i] == ' ')
-            continue;
-        if (p[i] < '0' || p[i] > '7')
-            break;
-        v = v << 3 | (p[i] - '0');
+    for (; i < len; ++i)
+        if (f[i] != ' ' && f[i] != '\0')
+            return false;
+    if (!digits) {
+        for (size_t k = 0; k < len; ++k)
+            if (f[k])
+                return false;
+        if (!emptyOk)
+            return false;
     }
-    return v;
+    *v = x;
+    return true;
 }
 
 static std::string Field(const char* p, size_t len) { return std::string(p, strnlen(p, len)); }
@@ -140,24 +172,43 @@ static std::string Normalised(std::string path)
     return path;
 }
 
-// Pax records "LEN key=value\n": the path and linkpath they set.
-static void PaxRecords(const std::string& data, std::string* path, std::string* link)
+// Pax records "LEN key=value\n", each whole; only path, size and the plain
+// metadata a member may carry. false for anything else.
+static bool PaxRecords(const std::string& data, std::string* path, uint64_t* size, bool* sized)
 {
+    static const char* const kHarmless[] = {"mtime", "atime", "ctime", "uid", "gid", "uname", "gname"};
     size_t pos = 0;
     while (pos < data.size()) {
-        size_t sp = data.find(' ', pos);
-        if (sp == std::string::npos)
-            break;
-        const size_t len = std::strtoul(data.c_str() + pos, nullptr, 10);
-        if (len == 0 || pos + len > data.size())
-            break;
-        const std::string rec = data.substr(sp + 1, pos + len - sp - 2);
-        if (rec.compare(0, 5, "path=") == 0)
-            *path = rec.substr(5);
-        else if (rec.compare(0, 9, "linkpath=") == 0)
-            *link = rec.substr(9);
+        size_t len = 0, i = pos;
+        for (; i < data.size() && data[i] >= '0' && data[i] <= '9' && i - pos < 8; ++i)
+            len = len * 10 + static_cast<size_t>(data[i] - '0');
+        if (i == pos || i >= data.size() || data[i] != ' ' || len < i - pos + 4 || pos + len > data.size() ||
+            data[pos + len - 1] != '\n')
+            return false;
+        const std::string rec = data.substr(i + 1, pos + len - i - 2);
+        const size_t eq = rec.find('=');
+        if (eq == std::string::npos || eq == 0)
+            return false;
+        const std::string key = rec.substr(0, eq), value = rec.substr(eq + 1);
+        if (key == "path") {
+            if (value.find('\0') != std::string::npos)
+                return false;
+            *path = value;
+        } else if (key == "size") {
+            if (value.empty() || value.size() > 18 || value.find_first_not_of("0123456789") != std::string::npos)
+                return false;
+            *size = std::stoull(value);
+            *sized = true;
+        } else {
+            bool known = false;
+            for (const char* k : kHarmless)
+                known = known || key == k;
+            if (!known)
+                return false;
+        }
         pos += len;
     }
+    return true;
 }
 
 static bool Gunzip(const std::vector<uint8_t>& gz, std::vector<uint8_t>* out, std::string* why)
@@ -188,22 +239,40 @@ static bool Gunzip(const std::vector<uint8_t>& gz, std::vector<uint8_t>* out, st
         if (r == Z_OK && z.avail_in == 0 && z.avail_out != 0)
             break;
     }
+    const uInt rest = z.avail_in;
     inflateEnd(&z);
     if (r != Z_STREAM_END) {
         *why = "not a gzip archive";
         return false;
     }
+    if (rest) {
+        // gzip would go on with a second stream; tar would see its members.
+        *why = "data after the gzip stream";
+        return false;
+    }
     return true;
 }
 
-bool CheckUpdateArchive(const std::vector<uint8_t>& gz, std::string* why)
+static bool Refuse(std::string* why, const std::string& reason)
+{
+    *why = reason;
+    return false;
+}
+
+bool CheckUpdateArchive(const std::vector<uint8_t>& gz, std::string* why, std::vector<std::string>* members)
 {
     std::vector<uint8_t> tar;
     if (!Gunzip(gz, &tar, why))
         return false;
+    if (members)
+        members->clear();
     bool script = false, ended = false;
-    std::string longName, longLink, paxPath, paxLink;
-    for (size_t pos = 0; pos + TAR_BLOCK <= tar.size();) {
+    bool pending = false;  // an extension header waits for its member
+    std::string longName, paxPath;
+    uint64_t paxSize = 0;
+    bool paxSized = false;
+    size_t pos = 0;
+    for (; pos + TAR_BLOCK <= tar.size();) {
         const char* h = reinterpret_cast<const char*>(tar.data() + pos);
         bool zero = true;
         for (int i = 0; i < TAR_BLOCK && zero; ++i)
@@ -212,88 +281,78 @@ bool CheckUpdateArchive(const std::vector<uint8_t>& gz, std::string* why)
             ended = true;
             break;
         }
+        uint64_t chksum = 0, size = 0, n = 0;
+        if (!OctalField(h + TAR_CHKSUM, 8, &chksum))
+            return Refuse(why, "damaged archive");
         unsigned sum = 0;
         for (int i = 0; i < TAR_BLOCK; ++i)
-            sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(h[i]);
-        if (sum != TarNumber(h + 148, 8)) {
-            *why = "damaged archive";
-            return false;
-        }
-        const uint64_t size = TarNumber(h + 124, 12);
+            sum += (i >= TAR_CHKSUM && i < TAR_CHKSUM + 8) ? ' ' : static_cast<unsigned char>(h[i]);
+        if (sum != chksum)
+            return Refuse(why, "damaged archive");
+        const bool posix = std::memcmp(h + TAR_MAGIC, "ustar\0" "00", 8) == 0;
+        const bool gnu = std::memcmp(h + TAR_MAGIC, "ustar  \0", 8) == 0;
+        if (!posix && !gnu)
+            return Refuse(why, "not a ustar or GNU archive");
+        if (!OctalField(h + TAR_MODE, 8, &n) || !OctalField(h + TAR_UID, 8, &n) ||
+            !OctalField(h + TAR_GID, 8, &n) || !OctalField(h + TAR_SIZE, 12, &size) ||
+            !OctalField(h + TAR_MTIME, 12, &n) || !OctalField(h + TAR_DEVMAJOR, 8, &n, true) ||
+            !OctalField(h + TAR_DEVMINOR, 8, &n, true))
+            return Refuse(why, "a numeric field that is not plain octal");
+        if (gnu)
+            for (int i = TAR_PREFIX; i < TAR_BLOCK; ++i)
+                if (h[i])
+                    return Refuse(why, "GNU extension fields");  // times, sparse maps
+        const char type = h[TAR_TYPE];
+        if (paxSized && type != 'x' && type != 'L')
+            size = paxSize;
         const size_t dataPos = pos + TAR_BLOCK;
-        if (size > tar.size() - dataPos) {
-            *why = "truncated archive";
-            return false;
-        }
-        const std::string data(reinterpret_cast<const char*>(tar.data() + dataPos),
-                               static_cast<size_t>(size));
-        pos = dataPos + static_cast<size_t>((size + TAR_BLOCK - 1) / TAR_BLOCK * TAR_BLOCK);
-        const char type = h[156];
-        if (type == 'L' || type == 'K') {
-            (type == 'L' ? longName : longLink) = Field(data.c_str(), data.size());
+        if (size > tar.size() - dataPos)
+            return Refuse(why, "truncated archive");
+        const size_t dataLen = static_cast<size_t>(size);
+        pos = dataPos + (dataLen + TAR_BLOCK - 1) / TAR_BLOCK * TAR_BLOCK;
+        if (type == 'x' || type == 'L') {
+            if (size > TAR_EXT_MAX)
+                return Refuse(why, "extension header too large");
+            const std::string data(reinterpret_cast<const char*>(tar.data() + dataPos), dataLen);
+            if (type == 'L') {
+                if (!longName.empty() || data.empty())
+                    return Refuse(why, "a GNU long name it cannot read");
+                longName = Field(data.c_str(), data.size());
+            } else if (paxSized || !paxPath.empty() || !PaxRecords(data, &paxPath, &paxSize, &paxSized)) {
+                return Refuse(why, "an extension header it cannot read");
+            }
+            pending = true;
             continue;
         }
-        if (type == 'x') {
-            PaxRecords(data, &paxPath, &paxLink);
-            continue;
-        }
-        if (type == 'g')
-            continue;
-        std::string name = Field(h, 100);
-        if (std::memcmp(h + 257, "ustar", 5) == 0 && h[345])
-            name = Field(h + 345, 155) + "/" + name;
-        std::string link = Field(h + 157, 100);
+        if (type != '0' && type != '\0' && type != '5')
+            return Refuse(why, "a member that is not a file or a folder: " + Field(h, 100));
+        std::string name = Field(h + TAR_NAME, 100);
+        if (posix && h[TAR_PREFIX])
+            name = Field(h + TAR_PREFIX, 155) + "/" + name;
         if (!longName.empty())
             name = longName;
         if (!paxPath.empty())
             name = paxPath;
-        if (!longLink.empty())
-            link = longLink;
-        if (!paxLink.empty())
-            link = paxLink;
         longName.clear();
-        longLink.clear();
         paxPath.clear();
-        paxLink.clear();
-        if (!PlainMemberPath(name)) {
-            *why = "member leaves the archive: " + name;
-            return false;
-        }
-        switch (type) {
-        case '0':
-        case '\0':
-        case '7':
-            if (Normalised(name) == UPDATE_SCRIPT)
-                script = true;
-            break;
-        case '5':
-            break;
-        case '1':  // hard link: to another member
-            if (!PlainMemberPath(link)) {
-                *why = "link leaves the archive: " + name;
-                return false;
-            }
-            break;
-        case '2':  // symbolic link: relative and downwards only
-            if (link.empty() || link[0] == '/' || !PlainMemberPath(link) ||
-                link.find("..") != std::string::npos) {
-                *why = "link leaves the archive: " + name;
-                return false;
-            }
-            break;
-        default:
-            *why = "unsupported member: " + name;
-            return false;
-        }
+        paxSized = false;
+        pending = false;
+        if (!PlainMemberPath(name))
+            return Refuse(why, "member leaves the archive: " + name);
+        if (type == '5' && size != 0)
+            return Refuse(why, "a folder with data: " + name);
+        if (type != '5' && Normalised(name) == UPDATE_SCRIPT)
+            script = true;
+        if (members)
+            members->push_back(Normalised(name));
     }
-    if (!ended) {
-        *why = "truncated archive";
-        return false;
-    }
-    if (!script) {
-        *why = "no " UPDATE_SCRIPT;
-        return false;
-    }
+    if (!ended || pending)
+        return Refuse(why, "truncated archive");
+    for (; pos < tar.size(); ++pos)
+        if (tar[pos])
+            return Refuse(why, "data after the end of the archive");
+    if (!script)
+        return Refuse(why, "no " UPDATE_SCRIPT);
     return true;
 }
 

@@ -6,8 +6,8 @@
 // public keys listed in UPDATE_KEYS_FILE (one hexadecimal key a line, "#"
 // comments); a fresh board lists none and refuses every package. A package
 // is read into memory once, checked against the keys, and, for an archive,
-// every member checked (no absolute path, no "..", no link that could leave
-// the extraction directory, no device node) before anything is written; the
+// every member checked (regular files and folders only, no absolute path,
+// no "..", every header read as GNU tar reads it) before anything is written; the
 // verified bytes are then copied to UPDATE_WORK_DIR, and only that copy is
 // extracted and run, so a medium changed after the check runs nothing.
 // tools/sign-update makes key pairs, installs a public key and signs.
@@ -38,7 +38,10 @@ struct UpdatePackage {
 // members). False with pkg->why set when it is refused.
 bool VerifyUpdatePackage(const char* fullname, UpdatePackage* pkg);
 // Checks the members of a gzip tar archive in memory; false with *why set.
-bool CheckUpdateArchive(const std::vector<uint8_t>& gz, std::string* why);
+// Only regular files and folders pass, read exactly as GNU tar reads them;
+// *members (when given) gets their paths in archive order.
+bool CheckUpdateArchive(const std::vector<uint8_t>& gz, std::string* why,
+                        std::vector<std::string>* members = nullptr);
 
 // Installs a verified archive: extracts the verified copy, runs its script,
 // reboots; 1 when the script was started, 0 when the archive is invalid (the

@@ -1,16 +1,19 @@
 // Fuzz target: settings images from outside (files, PC link, SCPI).
 //
 // Properties: a refused image leaves the record and the channel view as they
-// were; an accepted one is taken exactly as sanitised, and the record then
-// saved (the image a settings file or the EEPROM gets) and loaded again comes
-// back byte for byte.
+// were; an accepted one is taken exactly as sanitised and yields only finite
+// numbers (a load above zero) and an expression the Exp page accepts, and
+// the record then saved (the image a settings file or the EEPROM gets) and
+// loaded again comes back byte for byte.
 #define FUZZ_TARGET_NAME "settings image"
 #include "FuzzCheck.h"
 
 #include "App/ParamAccess.h"
 #include "App/SysParam.h"
+#include "BaseWave/ExpPage.h"
 #include "platform/sim/SimBoard.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +55,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     Check(std::memcmp(&SysRunParam, &expect, sizeof expect) == 0, "not taken as sanitised");
+    // The numbers by their offsets in the record's layout.
+    const uint8_t* rec = reinterpret_cast<const uint8_t*>(&SysRunParam);
+    auto f64 = [&](size_t at) {
+        double v;
+        std::memcpy(&v, rec + at, sizeof v);
+        return v;
+    };
+    auto f32 = [&](size_t at) {
+        float v;
+        std::memcpy(&v, rec + at, sizeof v);
+        return v;
+    };
+    for (size_t ch = 0; ch < 2; ++ch) {
+        const size_t base = 32 + ch * 656;
+        for (size_t at : {16, 184, 192, 624, 632, 640, 648})
+            Check(std::isfinite(f64(base + at)), "a number is not finite");
+        for (size_t at = 32; at <= 168; at += 8)
+            Check(std::isfinite(f64(base + at)), "a number is not finite");
+        for (size_t at = 208; at <= 304; at += 8)
+            Check(std::isfinite(f64(base + at)), "a number is not finite");
+        for (size_t at = 456; at <= 480; at += 8)
+            Check(std::isfinite(f64(base + at)), "a number is not finite");
+        for (size_t at = 336; at < 456; at += 4)
+            Check(std::isfinite(f32(base + at)), "a harmonic is not finite");
+        Check(f64(base + 16) > 0, "a load of zero or below");
+        int at = -1;
+        Check(CheckExpStr(SysRunParam.CHData[ch].ExpStr, &at) == 1, "an expression the Exp page refuses");
+    }
+    for (size_t at = 1360; at <= 1380; at += 4)
+        Check(std::isfinite(f32(at)), "a coupling value is not finite");
     Sys_Param again;
     std::memcpy(&again, &expect, sizeof again);
     SanitizeRunParm(&again);

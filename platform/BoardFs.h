@@ -24,6 +24,8 @@ FILE* BoardFopen(const char* path, const char* mode);
 int BoardOpen(const char* path, int flags, mode_t mode = 0);
 int BoardAccess(const char* path, int mode);
 int BoardStat(const char* path, struct stat* st);
+// The entry's own status: a symbolic link is not followed.
+int BoardLstat(const char* path, struct stat* st);
 // File-system figures of the medium that holds path.
 int BoardStatfs(const char* path, struct statfs* st);
 DIR* BoardOpendir(const char* path);

@@ -9,6 +9,7 @@ the test to move it, which answers with one line. Exits 0 when every check
 holds, else prints the failures and exits 1."""
 import binascii
 import io
+import re
 import socket
 import struct
 import sys
@@ -70,7 +71,7 @@ if IP:
         check("answer head, length, cmd, status", (head, length, cmd, status), (ANS_HEAD, 506, 1, 0))
         check("answer CRC-16", ecc, binascii.crc_hqx(ans[6:], 0))
         text = ans[8:].split(b"\0")[0].decode()
-        if not text.startswith("#N:TWX-Q#C:SG#P:4162") or not text.endswith(";"):
+        if not re.match(rf"#N:TWX-Q#C:SG#P:{PORT}[#;]", text) or not text.endswith(";"):
             failures.append(f"answer text {text!r}")
     check("wrong checksum", ask(request(bad_crc=True)), None)
     check("63 bytes", ask(request()[:63]), None)

@@ -11,6 +11,10 @@
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/Calibration.h"
+#include "DiskLinks.h"
+#include "Utility/UpdatePackage.h"
+#include "platform/MediaFs.h"
+#include "DiskLinks.h"
 #include "PcLinkFixture.h"
 #include "platform/BoardFs.h"
 #include "platform/sim/SimBoard.h"
@@ -151,6 +155,19 @@ TEST_F(PcLinkTest, FramesByHeadCommandAndChannel)
     EXPECT_EQ(Status(One(usb_, ValueFrame(COMM_CMD_WRITE_FPGA_REG, 0, PHASE_INC, INFINITY))), COMM_Err_CMD);
     EXPECT_EQ(GetChFrequency(CH1), f);
     EXPECT_EQ(Status(One(usb_, Frame(COMM_CMD_SYNC, 0, 0, "\x07", 1))), COMM_Err);
+}
+
+TEST_F(PcLinkTest, SerialNumberWritesAnswerWhatWasDone)
+{
+    const char good[] = "SN-20261216";
+    EXPECT_EQ(Status(One(usb_, Frame(COMM_CMD_WRITE_PARAM, 0, eRM_SN_STRING, good, sizeof good))), COMM_OK);
+    EXPECT_STREQ(GetSerialNumber(), good);
+    for (const char* bad : {"12$(reboot)", "a b", "x;y"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Status(One(usb_, Frame(COMM_CMD_WRITE_PARAM, 0, eRM_SN_STRING, bad, std::strlen(bad) + 1))),
+                  COMM_Err_CMD);
+        EXPECT_STREQ(GetSerialNumber(), good);
+    }
 }
 
 TEST_F(PcLinkTest, ParameterWritesFollowTheFrontPanelRules)
@@ -335,6 +352,75 @@ TEST_F(FileTransferTest, ReadingTheSettingsRecord)
     EXPECT_EQ(CheckRunParm(r.data() + 512, sizeof(Sys_Param)), 1);
 }
 
+TEST_F(FileTransferTest, UploadsToTheDiskThroughLinksLeadNowhere)
+{
+    using namespace disklinks;
+    fs::create_directories(HostPath("/media/sdb1"));
+    std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    const auto before = BoardFiles(root_);
+    const Bytes key(64, 'a');
+    for (const char* planted : {"k.bsvT", "k.bsv"}) {
+        for (const LinkKind& k : kFileLinks) {
+            SCOPED_TRACE(std::string(planted) + ": " + k.what);
+            fs::remove(HostPath("/media/sdb1/k.bsvT"));
+            fs::remove(HostPath("/media/sdb1/k.bsv"));
+            Plant(HostPath(std::string("/media/sdb1/") + planted), k);
+            Upload(usb_, 512, "k.bsv", key, FM_UDISK);
+            for (int i = 0; i < 3; ++i)
+                Send(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "k.bsv", FM_UDISK));
+            EXPECT_EQ(BoardFiles(root_), before);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(HostPath("/AppData/UpdateKeys.pub"))));
+        }
+    }
+    // A planted received name is removed when the file is announced: the
+    // upload then lands on the disk.
+    Plant(HostPath("/media/sdb1/k.bsvT"), kFileLinks[0]);
+    fs::remove(HostPath("/media/sdb1/k.bsv"));
+    EXPECT_EQ(Upload(usb_, 512, "k.bsv", key, FM_UDISK), (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "k.bsv", FM_UDISK))), 0);
+    EXPECT_EQ(fs::file_size(HostPath("/media/sdb1/k.bsv")), key.size());
+    EXPECT_EQ(BoardFiles(root_), before);
+}
+
+TEST_F(FileTransferTest, UploadsThatCannotFitOrDoNotFinishLeaveNoFile)
+{
+    fs::create_directories(HostPath("/media/sdb1"));
+    std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    // Refused from the announced size, before any byte is written: more
+    // than the disk holds (where the host's disk is small enough to say),
+    // an update package above its cap.
+    const long long room = MediumFreeBytes("/media/sdb1/");
+    ASSERT_GT(room, 0);
+    if (room < 0xFFFFFFFFll) {
+        const uint32_t big = static_cast<uint32_t>(room + 1);
+        EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, big, "big.bsv", FM_UDISK))), COMM_Err_NotEnoughMem);
+        EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_DATA | CF_ASK, 0, 10, "big.bsv", FM_UDISK))), COMM_Err);
+    }
+    EXPECT_EQ(Ack(One(lan_, FilePacket(128, CF_ASK, 0, UPDATE_MAX_BYTES + 65, "fw.bin", FM_ROM))),
+              COMM_Err_NotEnoughMem);
+    EXPECT_EQ(Ack(One(lan_, FilePacket(128, CF_DATA | CF_ASK, 0, 10, "fw.bin", FM_ROM))), COMM_Err);
+    EXPECT_TRUE(fs::is_empty(HostPath("/media/sdb1")));
+    EXPECT_FALSE(fs::exists(HostPath("/MyTemp/fw.binT")));
+    // A transfer that stops after a frame: its received file goes when the
+    // peer goes, or when the next file is announced.
+    const Bytes half(5, 'h');
+    for (int how = 0; how < 2; ++how) {
+        SCOPED_TRACE(how ? "next announce" : "peer gone");
+        EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 10, "k.bsv", FM_UDISK))), 0);
+        const auto r = SendFrame(usb_, 512, "k.bsv", half, FM_UDISK, 0, 0);
+        ASSERT_FALSE(r.empty());
+        EXPECT_EQ(Ack(r.back()), 0);
+        EXPECT_TRUE(fs::exists(HostPath("/media/sdb1/k.bsvT")));
+        if (how)
+            EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 10, "m.bsv", FM_UDISK))), 0);
+        else
+            usb_.Reset();
+        EXPECT_FALSE(fs::exists(HostPath("/media/sdb1/k.bsvT")));
+    }
+    usb_.Reset();
+    EXPECT_TRUE(fs::is_empty(HostPath("/media/sdb1")));
+}
+
 TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)
 {
     const Bytes data = {'h', 'e', 'l', 'l', 'o'};
@@ -365,12 +451,16 @@ TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)
 #include "App/Services.h"
 #include "Communication/PCLink/SocketServer.h"
 #include "platform/BoardNet.h"
+#include "common/Crc.h"
+#include "platform/NetDevice.h"
 #include "Utility/ConfigLAN.h"
 #include "Utility/SystemPrintf.h"
 #include "Utility/UpdatePackage.h"
 
 #include <arpa/inet.h>
+#include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -419,9 +509,12 @@ protected:
         unsetenv("KRV_PCLINK_PORT");
         PcLinkFixture::TearDown();
     }
-    int Connect()
+    // rcvbuf: a receive buffer of that size (0: the system's).
+    int Connect(int rcvbuf = 0)
     {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (rcvbuf)
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -448,6 +541,17 @@ protected:
         }
         return true;
     }
+    // The waiting client next is served; the one that gave way is dropped.
+    void ExpectServedInsteadOf(int next, int dropped)
+    {
+        uint8_t reply[64];
+        ASSERT_TRUE(ReadAll(next, reply, sizeof reply));
+        EXPECT_EQ(Status(Bytes(reply, reply + 64)), 0);
+        uint8_t c;
+        EXPECT_FALSE(ReadAll(dropped, &c, 1));
+        close(dropped);
+        close(next);
+    }
     std::atomic<bool> run_{true};
     std::thread udp_, tcp_;
     uint16_t port_ = 0;
@@ -457,10 +561,12 @@ TEST_F(PcLinkServerTest, IndependentPeerOverLoopback)
 {
     if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0)
         GTEST_SKIP() << "python3-pil is not installed (tools/setup installs it)";
-    // The address the discovery answer needs (none without the sandbox).
+    // The address the discovery answer needs, read from the interface.
     SystemPrintf("ifconfig eth0 192.168.1.77 netmask 255.255.255.0 up");
+    in_addr addr{};
     char ip[40] = {};
-    GetSystemIP(ip, 32);
+    if (NetIfGetIpv4("eth0", NetIfAddress, &addr) == 0 && addr.s_addr)
+        inet_ntop(AF_INET, &addr, ip, sizeof ip);
     std::printf("discovery address: \"%s\"\n", ip);
     int toPeer[2], fromPeer[2];
     ASSERT_EQ(pipe(toPeer), 0);
@@ -520,11 +626,115 @@ TEST_F(PcLinkServerTest, AnIdleClientGivesWayToTheNext)
     ASSERT_GE(next, 0);
     ASSERT_EQ(send(next, first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
     SimClockAdvance(TCP_IDLE_MS);
-    ASSERT_TRUE(ReadAll(next, reply, sizeof reply));
-    EXPECT_EQ(Status(Bytes(reply, reply + 64)), 0);
-    uint8_t c;
-    EXPECT_FALSE(ReadAll(idle, &c, 1));  // dropped
-    close(idle);
+    ExpectServedInsteadOf(next, idle);
+}
+
+// Discovery: the answer names the port served; a flood of requests gets a
+// few answers a second, and no tool runs for any of them.
+TEST_F(PcLinkServerTest, DiscoveryAdvertisesItsPortAndAnswersAFewTimesASecond)
+{
+    Bytes req(UDP_REQUEST_BYTES, 0);
+    Put16(req, 0, CMD_HEAD);
+    req[4] = UDP_QUERY_IP;
+    std::memcpy(req.data() + 10, UDP_QUERY, sizeof UDP_QUERY);
+    Put16(req, 2, Crc16(req.data() + 4, req.size() - 4, 0));
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port_);
+    SimShellJournalClear();
+    // The first answer (the responder may still be starting).
+    uint8_t ans[UDP_ANSWER_BYTES + 1];
+    ssize_t n = -1;
+    for (int i = 0; i < 100 && n < 0; ++i) {
+        sendto(fd, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) == 1)
+            n = recv(fd, ans, sizeof ans, 0);
+    }
+    ASSERT_EQ(n, static_cast<ssize_t>(UDP_ANSWER_BYTES));
+    const std::string text(reinterpret_cast<char*>(ans + 8));
+    EXPECT_EQ(text.rfind("#N:TWX-Q#C:SG#P:" + std::to_string(port_), 0), 0u) << text;
+    // A flood within one window.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 50; ++i)
+        sendto(fd, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int answers = 0;
+    pollfd p{fd, POLLIN, 0};
+    while (poll(&p, 1, 300) == 1 && recv(fd, ans, sizeof ans, 0) > 0)
+        ++answers;
+    const auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(answers, 1);
+    EXPECT_LE(answers, UDP_ANSWERS_PER_WINDOW * (1 + static_cast<int>(secs)));
+    for (const SimShellEntry& e : SimShellJournal())
+        ADD_FAILURE() << "a tool ran: " << e.cmd;
+    close(fd);
+}
+
+// A client that sends a byte now and then but no whole frame gives way to
+// a waiting one all the same; meanwhile the server sleeps in poll.
+TEST_F(PcLinkServerTest, NoWholeFrameGivesWayAndWaitingDoesNotSpin)
+{
+    const int slow = Connect();
+    ASSERT_GE(slow, 0);
+    const Bytes frame = ValueFrame(COMM_CMD_READ_PARAM, 0, eRM_Freq, 0);
+    uint8_t reply[64];
+    ASSERT_EQ(send(slow, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    ASSERT_TRUE(ReadAll(slow, reply, sizeof reply));
+    const int next = Connect();
+    ASSERT_GE(next, 0);
+    ASSERT_EQ(send(next, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    // One client served, one waiting: the server thread uses next to no CPU.
+    clockid_t cpu;
+    ASSERT_EQ(pthread_getcpuclockid(tcp_.native_handle(), &cpu), 0);
+    auto cpuMs = [&] {
+        timespec t{};
+        clock_gettime(cpu, &t);
+        return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+    };
+    const double before = cpuMs();
+    poll(nullptr, 0, 500);
+    EXPECT_LT(cpuMs() - before, 100.0);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(send(slow, frame.data(), 1, 0), 1);
+        SimClockAdvance(TCP_IDLE_MS * 3 / 5);
+    }
+    ExpectServedInsteadOf(next, slow);
+}
+
+// A client that asks for screen captures and never reads them: the server
+// sends outside param_mutex, which others keep taking, and drops the client
+// once a send times out; the next client is served.
+TEST_F(PcLinkServerTest, APeerThatDoesNotReadHoldsNothing)
+{
+    const int stuck = Connect(4096);
+    ASSERT_GE(stuck, 0);
+    const char bmp[] = "bmp";
+    const Bytes screen = Frame(COMM_CMD_READ_SCREEN, 0, 0, bmp, sizeof bmp);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(send(stuck, screen.data(), screen.size(), MSG_NOSIGNAL), static_cast<ssize_t>(screen.size())) << std::strerror(errno);
+    // For two seconds the lock is always to be had within half a second.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end) {
+        timespec dl{};
+        clock_gettime(CLOCK_REALTIME, &dl);
+        dl.tv_nsec += 500000000;
+        if (dl.tv_nsec >= 1000000000) {
+            dl.tv_sec += 1;
+            dl.tv_nsec -= 1000000000;
+        }
+        ASSERT_EQ(pthread_mutex_timedlock(&param_mutex, &dl), 0) << "the server holds param_mutex";
+        pthread_mutex_unlock(&param_mutex);
+        poll(nullptr, 0, 20);
+    }
+    const int next = Connect();
+    ASSERT_GE(next, 0);
+    const Bytes frame = ValueFrame(COMM_CMD_READ_PARAM, 0, eRM_Freq, 0);
+    ASSERT_EQ(send(next, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    uint8_t reply[64];
+    EXPECT_TRUE(ReadAll(next, reply, sizeof reply));
+    close(stuck);
     close(next);
 }
 

@@ -4,6 +4,7 @@
 #include "App/Chrome.h"
 #include "App/Services.h"
 #include "App/SysParamSave.h"
+#include "DiskLinks.h"
 #include "platform/BoardFs.h"
 #include "tests/ScreenTest.h"
 
@@ -145,4 +146,26 @@ TEST_F(ScreenshotTest, NoDiskOrNoDirectoryDoesNothing)
     SaveScrn();
     EXPECT_EQ(GetTip(), 0);
     EXPECT_FALSE(std::filesystem::exists(HostPath("/media/sdb1")));
+}
+
+TEST_F(ScreenshotTest, LinksOnTheDiskLeadNowhere)
+{
+    using namespace disklinks;
+    const auto before = BoardFiles(root_);
+    // The screenshot folder a link to the board's /AppData.
+    std::filesystem::create_symlink("/AppData", HostPath("/media/sda1/KRV5020A_screen"));
+    SaveScrn();
+    EXPECT_EQ(BoardFiles(root_), before);
+    std::filesystem::remove(HostPath("/media/sda1/KRV5020A_screen"));
+    // The next image's name a link.
+    std::filesystem::create_directories(HostPath(dir_));
+    for (const LinkKind& k : kFileLinks) {
+        SCOPED_TRACE(k.what);
+        Plant(HostPath(dir_ + "/screen000.bmp"), k);
+        SetTip(TI_NULL);
+        SaveScrn();
+        EXPECT_EQ(GetTip(), TI_Err_File);
+        EXPECT_EQ(BoardFiles(root_), before);
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(HostPath("/AppData/UpdateKeys.pub"))));
+    }
 }

@@ -197,6 +197,76 @@ TEST_F(SysParamTest, ImagesFromOutsideAreSanitized)
     EXPECT_STREQ(SysRunParam.Gateway, "10.0.0.1");
 }
 
+// Numbers an image carries: each unsound one (not finite, outside what any
+// instrument can hold, a negative load) takes its default; the record's
+// own defaults pass unchanged.
+TEST_F(SysParamTest, ImagesTakeOnlySoundNumbersAndExpressions)
+{
+    std::vector<uint8_t> img = Image();
+    const Sys_Param defaults = SysRunParam;
+    ASSERT_EQ(CheckRunParm(img.data(), 1520), 1);
+    EXPECT_EQ(std::memcmp(&SysRunParam, &defaults, sizeof defaults), 0);
+
+    const double nan = std::nan(""), inf = HUGE_VAL;
+    const struct {
+        const char* what;
+        double AnalogChannel::*field;
+        double bad, def;
+    } cases[] = {
+        {"NaN frequency", &AnalogChannel::Frequency, nan, 1000},
+        {"infinite frequency", &AnalogChannel::Frequency, inf, 1000},
+        {"negative frequency", &AnalogChannel::Frequency, -5, 1000},
+        {"NaN amplitude", &AnalogChannel::Vpp, nan, 0.1},
+        {"infinite Vrms", &AnalogChannel::Vrms, -inf, defaults.CHData[0].Vrms},
+        {"NaN offset", &AnalogChannel::Offset, nan, 0},
+        {"NaN load", &AnalogChannel::Load, nan, 1e6},
+        {"negative load", &AnalogChannel::Load, -50, 1e6},
+        {"zero load", &AnalogChannel::Load, 0, 1e6},
+        {"NaN duty", &AnalogChannel::Duty, nan, 50},
+        {"phase of 1e300", &AnalogChannel::Phase, 1e300, 0},
+        {"NaN sweep time", &AnalogChannel::SwpTime, nan, 1},
+        {"negative burst period", &AnalogChannel::BurstPeriod, -1, 0.001},
+        {"NaN QAM map", &AnalogChannel::QAMMap, nan, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SysRunParam = defaults;
+        SysRunParam.CHData[1].*c.field = c.bad;
+        SysRunParam.CHData[1].HmncSnAmp[3] = static_cast<float>(nan);
+        SysRunParam.CouplingRateFreq = static_cast<float>(inf);
+        img = Image();
+        SysRunParam = defaults;
+        ASSERT_EQ(CheckRunParm(img.data(), 1520), 1);
+        EXPECT_EQ(SysRunParam.CHData[1].*c.field, c.def);
+        EXPECT_EQ(SysRunParam.CHData[1].HmncSnAmp[3], defaults.CHData[1].HmncSnAmp[3]);
+        EXPECT_EQ(SysRunParam.CouplingRateFreq, 1.0f);
+    }
+    // Expressions: the alphabet and the Exp page's check, nothing behind the end.
+    const struct {
+        const char* text;
+        const char* taken;
+    } exps[] = {
+        {"cos(x)+2*x", "cos(x)+2*x"},
+        {"sin(x)\nabcdef0123", "sin(x)"},
+        {"sin(x", "sin(x)"},
+        {"SIN(x)", "sin(x)"},
+        {"x;reboot", "sin(x)"},
+        {"", "sin(x)"},
+    };
+    for (const auto& e : exps) {
+        SCOPED_TRACE(e.text);
+        SysRunParam = defaults;
+        std::memset(SysRunParam.CHData[0].ExpStr, 0, sizeof SysRunParam.CHData[0].ExpStr);
+        std::strcpy(SysRunParam.CHData[0].ExpStr, e.text);
+        std::strcpy(SysRunParam.CHData[0].ExpStr + 100, "hidden");
+        img = Image();
+        ASSERT_EQ(CheckRunParm(img.data(), 1520), 1);
+        EXPECT_STREQ(SysRunParam.CHData[0].ExpStr, e.taken);
+        for (size_t k = std::strlen(e.taken); k < sizeof SysRunParam.CHData[0].ExpStr; ++k)
+            ASSERT_EQ(SysRunParam.CHData[0].ExpStr[k], '\0') << k;
+    }
+}
+
 TEST_F(SysParamTest, ResetKeepsLanOnlyWhenAsked)
 {
     SysRunParam.DHCP = 1;

@@ -3,6 +3,7 @@
 // the free-space test and the size texts.
 #include "App/Chrome.h"
 #include "App/KeyBoard.h"
+#include "DiskLinks.h"
 #include "LCD/FrameBuffer.h"
 #include "MenuFixture.h"
 #include "Utility/FileBrowser.h"
@@ -284,6 +285,23 @@ TEST_F(ArbManageTest, NamesThatCouldChangeACommandAreSkipped)
     EXPECT_TRUE(fs::exists(HostPath(INTERNAL_FLASH_DIR "x';touch evil;'.bsv")));
 }
 
+// Import All copies what it may and reports what it skipped.
+TEST_F(ArbManageTest, ImportAllReportsSkippedFiles)
+{
+    Disk();
+    File(DISK "plain.bsv", 4);
+    File(DISK "it's.bsv", 4);
+    Open();
+    Key(KeyDown);  // External
+    Key(KeyOK);
+    ASSERT_EQ(ArbMng.files.size(), 2u);
+    SetTip(TI_NULL);
+    Key(KeyF5);
+    EXPECT_EQ(GetTip(), TI_Err_Copy);
+    EXPECT_FALSE(BarFull());
+    EXPECT_EQ(Names(INTERNAL_FLASH_DIR), std::vector<std::string>{"plain.bsv"});
+}
+
 TEST_F(ArbManageTest, InternalFlashUseAndFreeSpace)
 {
     File(INTERNAL_FLASH_DIR "a.bsv", 1048576);
@@ -302,3 +320,34 @@ TEST_F(ArbManageTest, InternalFlashUseAndFreeSpace)
 }
 
 }  // namespace
+
+TEST_F(ArbManageTest, LinksOnTheDiskTakeNothingFromTheBoardAndGetNothing)
+{
+    using namespace disklinks;
+    File(INTERNAL_FLASH_DIR "w.bsv", 5);
+    const auto before = BoardFiles(root_);
+    Disk();
+    for (const LinkKind& k : kFileLinks) {
+        SCOPED_TRACE(k.what);
+        // Export onto a link named like the file: refused, reported.
+        Plant(HostPath(DISK "w.bsv"), k);
+        Open();
+        Key(KeyUp);  // Internal
+        Key(KeyOK);
+        ASSERT_EQ(ArbMng.files, std::vector<std::string>{INTERNAL_FLASH_DIR "w.bsv"});
+        SetTip(TI_NULL);
+        Key(KeyF4);
+        EXPECT_EQ(GetTip(), TI_Err_Copy);
+        Key(KeyF6);
+        // The disk's links are not listed for import.
+        Plant(HostPath(DISK "l.bsv"), k);
+        Open();
+        Key(KeyDown);  // External
+        Key(KeyOK);
+        EXPECT_TRUE(ArbMng.files.empty());
+        Key(KeyF6);
+        EXPECT_EQ(BoardFiles(root_), before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(HostPath("/AppData/UpdateKeys.pub"))));
+        EXPECT_FALSE(fs::exists(HostPath(INTERNAL_FLASH_DIR "l.bsv")));
+    }
+}

@@ -189,8 +189,23 @@ TEST_F(LanTest, DhcpStoresZerosAndRestartsOnTheNextKey)
     EXPECT_FALSE(IsInputing(&gUI));
 }
 
+// The cable as the interface's running flag shows it: the simulated eth0
+// runs while its state says "up 1".
+TEST_F(LanTest, CableDetectionReadsTheRunningFlag)
+{
+    EXPECT_EQ(net_detect("eth0"), 1);  // a fresh board's eth0 is up
+    Write("/.sim/board/eth0", "addr 192.168.1.100\nmask 255.255.255.0\nup 0\n");
+    EXPECT_EQ(net_detect("eth0"), 0);
+    Write("/.sim/board/eth0", "addr 192.168.1.100\nmask 255.255.255.0\nup 1\n");
+    EXPECT_EQ(net_detect("eth0"), 1);
+    EXPECT_EQ(net_detect("eth1"), 0);
+    EXPECT_EQ(net_detect("eth0-with-a-long-name"), 0);
+    EXPECT_EQ(net_detect(""), 0);
+}
+
 TEST_F(LanTest, DhcpWithoutCableShowsTheTip)
 {
+    Write("/.sim/board/eth0", "addr 192.168.1.100\nmask 255.255.255.0\nup 0\n");
     std::snprintf(SysRunParam.IP, sizeof SysRunParam.IP, "192.168.001.010");
     Key(KeyF1);
     Key(KeyF1);

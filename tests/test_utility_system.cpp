@@ -4,6 +4,7 @@
 #include "App/KeyBoard.h"
 #include "App/SysParamSave.h"
 #include "FPGA/FpgaAccess.h"
+#include "DiskLinks.h"
 #include "MenuFixture.h"
 #include "Utility/SystemPage.h"
 #include "Utility/SystemPrintf.h"
@@ -15,6 +16,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -365,8 +367,7 @@ TEST_F(UpdateTest, SignedScriptAndArchiveRun)
     EXPECT_EQ(powerCuts_, 0);
 
     const std::string bin = Put("fw.bin", TarGz({{"KRV5000B-frm/", '5', ""},
-                                                 {"KRV5000B-frm/update.kpg", '0', Script("bin-ran")},
-                                                 {"KRV5000B-frm/lib", '2', "data/lib.so"}}),
+                                                 {"KRV5000B-frm/update.kpg", '0', Script("bin-ran")}}),
                                 sk_);
     SimShellJournalClear();
     ASSERT_EQ(UpdateSoftwareFile(&gUI, bin.c_str()), OptOK);
@@ -409,6 +410,7 @@ TEST_F(UpdateTest, RefusedPackagesRunNothing)
         {"link absolute", {{"l", '2', "/AppData"}, {"KRV5000B-frm/update.kpg", '0', script}}},
         {"no script", {{"KRV5000B-frm/other.kpg", '0', script}}},
         {"device", {{"KRV5000B-frm/update.kpg", '0', script}, {"dev", '3', ""}}},
+        {"link down", {{"KRV5000B-frm/update.kpg", '0', script}, {"l", '2', "KRV5000B-frm"}}},
     };
     for (const auto& a : archives)
         cases.push_back({a.first, Put(a.first + ".bin", TarGz(a.second), sk_)});
@@ -433,6 +435,59 @@ TEST_F(UpdateTest, RefusedPackagesRunNothing)
     EXPECT_FALSE(fs::exists(HostPath("/MyTemp/update")));
     EXPECT_FALSE(fs::exists(HostPath("/escape")));
     EXPECT_EQ(powerCuts_, 0);
+}
+
+// Hostile archives made by Python's tarfile, by hand and by GNU tar: each is
+// refused, or GNU tar lists exactly the members the check accepted, every
+// one a plain file or folder.
+TEST(UpdateArchive, RefusedOrReadAsGnuTarReadsIt)
+{
+    if (std::system("/usr/bin/python3 -c 'import tarfile' 2>/dev/null") != 0 || std::system("tar --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "python3 or GNU tar is missing";
+    char tmpl[] = "/tmp/krv-archives-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    ASSERT_EQ(std::system(("/usr/bin/python3 " KRV_SOURCE_DIR "/tests/hostile_archives.py " + dir).c_str()), 0);
+    const std::set<std::string> accepted = {"gnu-long-name", "pax-long-name", "ustar-folders", "pax-size",
+                                            "gnutar-gnu", "gnutar-posix", "gnutar-ustar"};
+    size_t seen = 0;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().extension() != ".bin")
+            continue;
+        const std::string name = e.path().stem().string();
+        SCOPED_TRACE(name);
+        ++seen;
+        std::ifstream in(e.path(), std::ios::binary);
+        const std::vector<uint8_t> gz((std::istreambuf_iterator<char>(in)), {});
+        std::string why;
+        std::vector<std::string> members;
+        const bool ok = CheckUpdateArchive(gz, &why, &members);
+        EXPECT_EQ(ok, accepted.count(name) == 1) << why;
+        if (!ok)
+            continue;
+        // GNU tar's own reading: type letter and path of every member.
+        FILE* p = popen(("tar -tvzf '" + e.path().string() + "' 2>&1").c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::vector<std::string> listed;
+        char line[4096];
+        while (std::fgets(line, sizeof line, p)) {
+            std::string l(line);
+            l.erase(l.find_last_not_of("\r\n") + 1);
+            EXPECT_TRUE(l[0] == '-' || l[0] == 'd') << l;
+            std::string path = l.substr(l.rfind(' ') + 1);
+            if (path.size() > 1 && path.back() == '/')
+                path.pop_back();
+            listed.push_back(path);
+        }
+        EXPECT_EQ(pclose(p), 0);
+        for (std::string& m : members)
+            if (m.size() > 1 && m.back() == '/')
+                m.pop_back();
+        EXPECT_EQ(members, listed);
+    }
+    EXPECT_GE(seen, 25u);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 TEST_F(UpdateTest, UpdatePageKeysRefuseAnUnsignedFile)
@@ -466,3 +521,20 @@ TEST_F(UpdateTest, UpdateListReachesTwoLevels)
 }
 
 }  // namespace
+
+TEST_F(SystemTest, SaveSettingThroughALinkOnTheDiskWritesNothingOfTheBoard)
+{
+    using namespace disklinks;
+    const auto before = BoardFiles(root_);
+    for (const LinkKind& k : kFileLinks) {
+        SCOPED_TRACE(k.what);
+        // The next free name is a link (links are not listed as files).
+        Plant(HostPath(DISK "Config000.qdf"), k);
+        std::string name;
+        SetTip(TI_NULL);
+        EXPECT_EQ(SaveSettingFile(&name), OptErrFile);
+        EXPECT_EQ(GetTip(), TI_Err_File);
+        EXPECT_EQ(BoardFiles(root_), before);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(HostPath("/AppData/UpdateKeys.pub"))));
+    }
+}

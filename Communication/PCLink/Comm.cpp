@@ -238,7 +238,10 @@ void CComm::WriteParam(const CommSendFn& send, CH_ID ch)
         char sn[64];
         std::memcpy(sn, CMD.Buf, sizeof sn - 1);
         sn[sizeof sn - 1] = '\0';
-        SetSerialNumber(sn);
+        if (!SetSerialNumber(sn)) {
+            CommAsk(send, COMM_Err_CMD);  // refused: nothing changed
+            return;
+        }
         CommAsk(send, COMM_OK);
         SaveCalData();
         return;

@@ -23,9 +23,12 @@
 #include "Utility/UpdatePackage.h"
 #include "common/Crc.h"
 #include "platform/BoardFs.h"
+#include "platform/MediaFs.h"
 #include "Utility/SystemPrintf.h"
 
 #include <cctype>
+#include <cerrno>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -88,6 +91,7 @@ CFileTransfer::CFileTransfer(uint32_t pkgSize) : AskPkgSzie(pkgSize), Fifo(FILE_
 
 void CFileTransfer::Reset()
 {
+    DropReceived();
     std::memset(&CommPkg, 0, sizeof CommPkg);
     ClearTransferInfo();
     Fifo.Init();
@@ -222,22 +226,51 @@ int CFileTransfer::ReadConfig(const CommSendFn& send, uint32_t ecc)
     return CS_CommandAnalysis;
 }
 
-// The received file of a file medium: DIR + name + "T" (an update package:
-// in UPDATE_RX_DIR); empty when the directory is not usable.
-static std::string ReceivedPath(const FilePkg& p, bool update)
+// The directory the file of a file medium is written to (an update
+// package: UPDATE_RX_DIR); empty when it is not usable.
+static std::string SaveDirOf(const FilePkg& p, bool update)
 {
     if (update)
-        return std::string(UPDATE_RX_DIR) + p.FileName + "T";
-    const char* dir = GetSaveDir(p.Medium);
-    if (!dir || !dir[0] || BoardAccess(dir, F_OK) != 0)
+        return UPDATE_RX_DIR;
+    const char* fixed = GetSaveDir(p.Medium);
+    const std::string dir = p.Medium == FM_TF || p.Medium == FM_UDISK ? GetExternalDir() : fixed ? fixed : "";
+    if (dir.empty() || BoardAccess(dir.c_str(), F_OK) != 0)
         return "";
-    return std::string(dir) + p.FileName + "T";
+    return dir;
+}
+
+// The received file: the directory, the name and "T".
+static std::string ReceivedPath(const FilePkg& p, bool update)
+{
+    const std::string dir = SaveDirOf(p, update);
+    return dir.empty() ? dir : dir + p.FileName + "T";
 }
 
 static std::string TargetPath(const FilePkg& p)
 {
-    const char* dir = GetSaveDir(p.Medium);
-    return dir ? std::string(dir) + p.FileName : std::string();
+    const std::string dir = SaveDirOf(p, false);
+    return dir.empty() ? dir : dir + p.FileName;
+}
+
+void CFileTransfer::DropReceived()
+{
+    if (!RxPath.empty() && MediumRemove(RxDir.c_str(), RxPath.c_str()) == 0)
+        std::printf("[usb-WARN]:unfinished %s removed\r\n", RxPath.c_str());
+    RxDir.clear();
+    RxPath.clear();
+}
+
+// Whether the announced file fits where it goes: the caps of update
+// packages, the free space of its medium.
+static bool FileFits(const FilePkg& p, bool update, uint32_t size)
+{
+    if (update && size > UPDATE_MAX_BYTES + UPDATE_SIG_BYTES)
+        return false;
+    const std::string dir = SaveDirOf(p, update);
+    if (dir.empty())
+        return true;  // no medium: nothing is written (and nothing answered)
+    const long long room = MediumFreeBytes(dir.c_str());
+    return room >= 0 && static_cast<long long>(size) < room;
 }
 
 int CFileTransfer::AnnounceFile(const CommSendFn& send, uint32_t ecc)
@@ -248,10 +281,11 @@ int CFileTransfer::AnnounceFile(const CommSendFn& send, uint32_t ecc)
     Active = IsSet = IsUpdate = IsWave = false;
     TransferInfo.ECC = ecc;
     TransferInfo.FileSize = info.MsgDataLen;
+    DropReceived();
     if (NameHas(info, ".bin")) {
         IsUpdate = true;
         info.Medium = FM_ROM;
-        BoardRemove(ReceivedPath(info, true).c_str());
+        MediumRemove(UPDATE_RX_DIR, ReceivedPath(info, true).c_str());
     } else if (info.Medium == FM_RAM) {
         if (NameHas(info, ".bsv") || NameHas(info, ".csv")) {
             if (info.Params.CH > 1) {
@@ -277,6 +311,11 @@ int CFileTransfer::AnnounceFile(const CommSendFn& send, uint32_t ecc)
     } else if (info.Medium == FM_ROM && BoardAccess(TargetPath(info).c_str(), F_OK) == 0) {
         // The built-in library takes new files only.
         Answer(send, COMM_Err);
+        return CS_CommandAnalysis;
+    }
+    if (info.Medium != FM_RAM && !FileFits(info, IsUpdate, TransferInfo.FileSize)) {
+        std::printf("[usb-ERRO]:%u bytes do not fit\r\n", TransferInfo.FileSize);
+        Answer(send, COMM_Err_NotEnoughMem);
         return CS_CommandAnalysis;
     }
     Active = true;
@@ -372,16 +411,30 @@ int CFileTransfer::FileTransfer(const CommSendFn& send, const uint8_t* buf, uint
 
 void CFileTransfer::FrameToFile(const CommSendFn& send)
 {
-    const std::string path = ReceivedPath(CommPkg.PkgInfo, IsUpdate);
-    if (path.empty()) {
+    const std::string dir = SaveDirOf(CommPkg.PkgInfo, IsUpdate);
+    if (dir.empty()) {
         std::printf("[usb-ERRO]:no directory for the received file\r\n");
         Fifo.Init();
         return;  // COMM_Err_Medium: nothing answered
     }
-    FILE* f = BoardFopen(path.c_str(), FileStarted ? "ab" : "wb");
-    if (!f) {
+    const std::string path = ReceivedPath(CommPkg.PkgInfo, IsUpdate);
+    // Made new beneath its medium (a leftover of that name, file or link,
+    // removed first), then appended to: no link is followed.
+    if (!FileStarted)
+        MediumRemove(dir.c_str(), path.c_str());
+    const int fd = FileStarted ? MediumOpen(dir.c_str(), path.c_str(), O_WRONLY | O_APPEND)
+                               : MediumOpen(dir.c_str(), path.c_str(), O_WRONLY | O_CREAT);
+    if (fd < 0) {
+        std::printf("[usb-ERRO]:%s cannot be written: %s\r\n", path.c_str(), std::strerror(errno));
+        Fifo.Init();
+        DropReceived();
+        Active = false;
         Answer(send, COMM_Err);
         return;
+    }
+    if (!FileStarted) {
+        RxDir = dir;
+        RxPath = path;
     }
     FileStarted = true;
     uint8_t block[0x8000];
@@ -389,13 +442,21 @@ void CFileTransfer::FrameToFile(const CommSendFn& send)
     while (uint32_t n = Fifo.Remain()) {
         n = n < sizeof block ? n : sizeof block;
         Fifo.Read(block, n);
-        ok = ok && std::fwrite(block, 1, n, f) == n;
+        ok = ok && write(fd, block, n) == static_cast<ssize_t>(n);
     }
-    ok = std::fclose(f) == 0 && ok;
+    const int err = ok ? 0 : errno;
+    ok = close(fd) == 0 && ok;
     Fifo.Init();
+    if (!ok) {
+        // Full or failing: the partial file goes, the transfer ends.
+        DropReceived();
+        Active = false;
+        Answer(send, err == ENOSPC ? COMM_Err_NotEnoughMem : COMM_Err);
+        return;
+    }
     TransferInfo.ProcessedSize = TransferInfo.RxCnt;
     TransferInfo.FrameNum++;
-    Answer(send, ok ? COMM_OK : COMM_Err);
+    Answer(send, COMM_OK);
 }
 
 void CFileTransfer::FrameToRam(const CommSendFn& send)
@@ -662,27 +723,32 @@ int CFileTransfer::FinishFile(const CommSendFn& send)
         }
         return CS_CommandAnalysis;
     }
-    // A file medium: one step per finishing packet, until the answer.
-    const std::string received = ReceivedPath(info, false);
-    if (received.empty())
+    // A file medium: one step per finishing packet, until the answer. Every
+    // step resolves beneath the medium and follows no link.
+    const std::string dir = SaveDirOf(info, false);
+    if (dir.empty())
         return CS_CommandAnalysis;  // no disk: nothing answered
+    const std::string received = ReceivedPath(info, false);
     const std::string target = TargetPath(info);
-    if (BoardAccess(received.c_str(), F_OK) != 0) {
+    struct stat st;
+    if (MediumLstat(dir.c_str(), received.c_str(), &st) != 0) {
         AskFilseTransfer(send, CommPkg, ans, COMM_OK);
         SystemPrintf("sync");
         Active = false;
-    } else if (BoardAccess(target.c_str(), F_OK) == 0) {
+    } else if (MediumLstat(dir.c_str(), target.c_str(), &st) == 0) {
         if (info.Medium == FM_ROM) {
             // The built-in library keeps its files.
-            BoardRemove(received.c_str());
+            DropReceived();
             AskFilseTransfer(send, CommPkg, ans, COMM_Err);
             Active = false;
-        } else if (BoardRemove(target.c_str()) != 0) {
+        } else if (MediumRemove(dir.c_str(), target.c_str()) != 0) {
             AskFilseTransfer(send, CommPkg, ans, COMM_Err);
         }
-    } else if (BoardRename(received.c_str(), target.c_str()) != 0) {
+    } else if (MediumRename(dir.c_str(), received.c_str(), target.c_str()) != 0) {
         AskFilseTransfer(send, CommPkg, ans, COMM_Err);
     } else {
+        RxDir.clear();
+        RxPath.clear();
         SystemPrintf("sync");
     }
     return CS_CommandAnalysis;
@@ -727,7 +793,7 @@ void CFileTransfer::FinishUpdate(const CommSendFn& send, uint32_t ans)
     const std::string sig = package + UPDATE_SIG_EXT;
     std::vector<uint8_t> bytes;
     const bool read = ReadBoardFile(received, &bytes, UPDATE_MAX_BYTES + UPDATE_SIG_BYTES);
-    BoardRemove(received.c_str());
+    DropReceived();
     UpdatePackage pkg;
     bool ok = read && bytes.size() > UPDATE_SIG_BYTES &&
               WriteBoardFile(package, bytes.data(), bytes.size() - UPDATE_SIG_BYTES) &&

@@ -19,6 +19,7 @@
 #include "BaseWave/ArbFile.h"
 
 #include <cstdint>
+#include <string>
 
 #define FILE_PKG_BASE_BYTES 12u
 #define FILE_PKG_BYTES 128u            // base and packet; the rest is padding
@@ -128,6 +129,8 @@ private:
     int LoadCsvBlock(int count);
     int32_t FinishWave();
     void FinishUpdate(const CommSendFn& send, uint32_t ans);
+    // Removes the received file of a transfer that did not finish.
+    void DropReceived();
 
     FilePkgComm CommPkg;
     const uint32_t AskPkgSzie;
@@ -146,6 +149,7 @@ private:
     bool WaveDone = false;   // every point of the wave was loaded
     int WaveLeft = 0;        // points still owed
     int CsvCount = 0;        // CSV values collected for the next block
+    std::string RxDir, RxPath;  // the received file while it is unfinished, and its medium
 };
 
 // A plain file name of the peer: NUL-terminated within its field, not empty,

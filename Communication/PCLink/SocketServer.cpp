@@ -7,14 +7,15 @@
 #include "Hardware/OutputLevel.h"
 #include "common/Crc.h"
 #include "platform/BoardNet.h"
+#include "platform/NetDevice.h"
 #include "platform/ParamMutex.h"
 #include "platform/TimeUtil.h"
-#include "Utility/ConfigLAN.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -23,7 +24,6 @@
 #define SERVER_POLL_MS 100    // run-flag check while waiting
 #define SERVER_RETRY_MS 1000  // before a new try to open a socket
 #define TCP_BACKLOG 10
-#define SYSTEM_IP_TEXT 32
 
 // A socket bound to the servers' address and port; -1 on failure (logged).
 static int OpenServerSocket(int type)
@@ -62,6 +62,13 @@ static int OpenServerSocketRetrying(int type, const std::atomic<bool>& IsRun)
     return -1;
 }
 
+static int64_t MonotonicMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
 bool CUdpSever::CommUDPAsk(const COMM_UDP& cmd, COMM_UDP_ANS* ans)
 {
     uint8_t raw[sizeof cmd];
@@ -70,16 +77,16 @@ bool CUdpSever::CommUDPAsk(const COMM_UDP& cmd, COMM_UDP_ANS* ans)
         return false;
     if (cmd.Cmd != UDP_QUERY_IP)
         return true;  // the cleared answer
-    char ip[SYSTEM_IP_TEXT + 1] = {};
-    GetSystemIP(ip, SYSTEM_IP_TEXT);
-    if (ip[0] == '\0' || strnlen(cmd.INFO, sizeof cmd.INFO) == sizeof cmd.INFO ||
-        std::strcmp(cmd.INFO, UDP_QUERY) != 0)
+    // The address straight from the interface: no tool runs per datagram.
+    in_addr ip{};
+    if (NetIfGetIpv4(UDP_INTERFACE, NetIfAddress, &ip) != 0 || ip.s_addr == 0 ||
+        strnlen(cmd.INFO, sizeof cmd.INFO) == sizeof cmd.INFO || std::strcmp(cmd.INFO, UDP_QUERY) != 0)
         return false;
     ans->Cmd = cmd.Cmd;
     ans->status = 0;
     char* out = ans->INFO;
     const size_t room = sizeof ans->INFO;
-    size_t n = static_cast<size_t>(std::snprintf(out, room, "#N:%s#C:SG#P:%d", UDP_DEVICE_NAME, PCLINK_PORT));
+    size_t n = static_cast<size_t>(std::snprintf(out, room, "#N:%s#C:SG#P:%d", UDP_DEVICE_NAME, BoardPcLinkPort()));
     const char* sn = GetSerialNumber();
     if (sn[0] && n < room)
         n += static_cast<size_t>(std::snprintf(out + n, room - n, "#SN:%s", sn));
@@ -105,6 +112,8 @@ void CUdpSever::slotOfThread(const std::atomic<bool>& IsRun)
         return;
     // One byte more than a request: a longer datagram shows as longer.
     uint8_t rx[UDP_REQUEST_BYTES + 1];
+    int64_t windowStart = 0;  // answers are counted per UDP_ANSWER_WINDOW_MS
+    int answers = 0;
     while (IsRun) {
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, SERVER_POLL_MS) <= 0)
@@ -125,6 +134,13 @@ void CUdpSever::slotOfThread(const std::atomic<bool>& IsRun)
         ans.Head = UDP_ANSWER_HEAD;
         if (!CommUDPAsk(cmd, &ans))
             continue;
+        const int64_t now = MonotonicMs();
+        if (now - windowStart >= UDP_ANSWER_WINDOW_MS) {
+            windowStart = now;
+            answers = 0;
+        }
+        if (++answers > UDP_ANSWERS_PER_WINDOW)
+            continue;  // a flood gets a few answers a second, whoever sends it
         uint8_t out[sizeof ans];
         std::memcpy(out, &ans, sizeof out);
         sendto(fd, out, sizeof out, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), fromLen);
@@ -136,54 +152,85 @@ int CTcpSever::SendData(const uint8_t* buf, uint32_t len)
 {
     if (clientSock < 0)
         return -1;
+    // The whole reply within TCP_SEND_TIMEOUT_MS, however the peer reads.
+    const int64_t deadline = MonotonicMs() + TCP_SEND_TIMEOUT_MS;
     uint32_t done = 0;
     while (done < len) {
-        const ssize_t w = send(clientSock, buf + done, len - done, MSG_NOSIGNAL);
+        const ssize_t w = send(clientSock, buf + done, len - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (w > 0) {
+            done += static_cast<uint32_t>(w);
+            continue;
+        }
         if (w < 0 && errno == EINTR)
             continue;
-        if (w <= 0)
-            return done ? static_cast<int>(done) : -1;
-        done += static_cast<uint32_t>(w);
+        const int64_t left = deadline - MonotonicMs();
+        if (w == 0 || (errno != EAGAIN && errno != EWOULDBLOCK) || left <= 0)
+            break;
+        pollfd p{clientSock, POLLOUT, 0};
+        poll(&p, 1, static_cast<int>(left < SERVER_POLL_MS ? left : SERVER_POLL_MS));
     }
-    return static_cast<int>(done);
+    return done ? static_cast<int>(done) : -1;
+}
+
+bool CTcpSever::Flush()
+{
+    if (reply_.empty())
+        return true;
+    const int n = SendData(reply_.data(), static_cast<uint32_t>(reply_.size()));
+    const bool ok = n == static_cast<int>(reply_.size());
+    reply_.clear();
+    if (!ok)
+        std::printf("net write timed out or failed, the client is dropped\r\n");
+    return ok;
 }
 
 void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
 {
-    timeval tv{TCP_SEND_TIMEOUT_MS / 1000, (TCP_SEND_TIMEOUT_MS % 1000) * 1000};
-    setsockopt(clientSock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    const CommSendFn send = [this](const uint8_t* b, uint32_t n) { return SendData(b, n); };
+    // Replies are queued under param_mutex and sent after it is released.
+    const CommSendFn queue = [this](const uint8_t* b, uint32_t n) {
+        reply_.insert(reply_.end(), b, b + n);
+        return static_cast<int>(n);
+    };
     uint8_t* const stream = revBuf;
     size_t have = 0;  // bytes of stream not yet analysed
-    uint32_t lastRx = GetTimems();
+    uint32_t lastFrame = GetTimems();  // the last whole frame analysed
     pthread_mutex_lock(&param_mutex);
     Comm.Reset();
     pthread_mutex_unlock(&param_mutex);
-    bool more = false;  // the last read filled the buffer: the stream may hold more
+    bool more = false;     // the last read filled the buffer: the stream may hold more
+    bool backlog = false;  // frames are left in the buffer behind a flushed reply
     while (IsRun) {
-        if (!more) {
-            pollfd p[2] = {{clientSock, POLLIN, 0}, {listenFd, POLLIN, 0}};
-            if (poll(p, 2, SERVER_POLL_MS) < 0 && errno != EINTR)
+        if (!more && !backlog) {
+            // While another client waits to connect, only this one's bytes
+            // are waited for, until it has been idle for TCP_IDLE_MS.
+            pollfd l{listenFd, POLLIN, 0};
+            const bool waiting = poll(&l, 1, 0) > 0 && (l.revents & POLLIN);
+            const uint32_t idle = GetTimems() - lastFrame;
+            if (waiting && idle >= TCP_IDLE_MS) {
+                std::printf("net client idle, the next one is served\r\n");
                 break;
-            if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-                if ((p[1].revents & POLLIN) && GetTimems() - lastRx >= TCP_IDLE_MS) {
-                    std::printf("net client idle, the next one is served\r\n");
-                    break;
-                }
-                continue;
             }
+            const int timeout = waiting && TCP_IDLE_MS - idle < SERVER_POLL_MS ? static_cast<int>(TCP_IDLE_MS - idle)
+                                                                               : SERVER_POLL_MS;
+            pollfd p[2] = {{clientSock, POLLIN, 0}, {listenFd, POLLIN, 0}};
+            if (poll(p, waiting ? 1 : 2, timeout) < 0 && errno != EINTR)
+                break;
+            if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
         }
-        const size_t room = sizeof revBuf - have;
-        const ssize_t n = recv(clientSock, stream + have, room, more ? MSG_DONTWAIT : 0);
-        const bool wasMore = more;
-        more = n > 0 && static_cast<size_t>(n) == room;
-        if (n < 0 && (errno == EINTR || (wasMore && (errno == EAGAIN || errno == EWOULDBLOCK))))
-            continue;
-        if (n <= 0)
-            break;
-        have += static_cast<size_t>(n);
-        lastRx = GetTimems();
+        if (!backlog) {
+            const size_t room = sizeof revBuf - have;
+            const ssize_t n = recv(clientSock, stream + have, room, more ? MSG_DONTWAIT : 0);
+            const bool wasMore = more;
+            more = n > 0 && static_cast<size_t>(n) == room;
+            if (n < 0 && (errno == EINTR || (wasMore && (errno == EAGAIN || errno == EWOULDBLOCK))))
+                continue;
+            if (n <= 0)
+                break;
+            have += static_cast<size_t>(n);
+        }
         size_t off = 0;
+        backlog = false;
         pthread_mutex_lock(&param_mutex);
         for (;;) {
             bool whole = true;
@@ -192,15 +239,27 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
             if (want == 0 || avail == 0 || (whole && avail < want))
                 break;
             const uint32_t take = static_cast<uint32_t>(avail < want ? avail : want);
-            Comm.CommandAnalysis(eCommLAN, send, stream + off, take);
+            Comm.CommandAnalysis(eCommLAN, queue, stream + off, take);
             off += take;
+            if (whole)
+                lastFrame = GetTimems();
+            if (reply_.size() >= TCP_REPLY_FLUSH_BYTES) {
+                backlog = true;  // bounded replies: send them before the rest
+                break;
+            }
         }
         pthread_mutex_unlock(&param_mutex);
         if (off) {
             std::memmove(stream, stream + off, have - off);
             have -= off;
         }
+        if (!Flush())
+            break;
     }
+    reply_.clear();
+    pthread_mutex_lock(&param_mutex);
+    Comm.Reset();  // an unfinished upload leaves no file behind
+    pthread_mutex_unlock(&param_mutex);
     SetKeyLocalTimer(0);
     close(clientSock);
     clientSock = -1;

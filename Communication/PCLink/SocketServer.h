@@ -4,26 +4,42 @@
 // platform/BoardNet.h gives, each in its own thread for the whole run.
 //
 // A socket or bind failure is logged and retried; a receive error ends only
-// that connection or datagram. A TCP client that has sent nothing for
-// TCP_IDLE_MS gives way to a client waiting to connect.
+// that connection or datagram. A TCP client that has sent no whole frame for
+// TCP_IDLE_MS gives way to a client waiting to connect; the server waits in
+// poll whatever is pending, never spinning.
+//
+// The discovery answer advertises the port the TCP server listens on; it
+// is given at most UDP_ANSWERS_PER_WINDOW times a second, and the address it
+// needs is read from the interface, not through a tool.
+//
+// Threads and locks: each server runs in its own thread. The TCP server
+// analyses frames under param_mutex with its replies queued (at most about
+// TCP_REPLY_FLUSH_BYTES, one screen capture more); it sends them after
+// releasing the lock, and a send that does not complete within
+// TCP_SEND_TIMEOUT_MS ends that client. No peer is waited on under the lock.
 #pragma once
 
 #include "Communication/PCLink/Comm.h"
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #define TCP_FRAME_SIZE 64       // bytes of each TCP reply frame
 #define TCP_PKG_SIZE 128        // bytes of a TCP file-transfer packet
 #define TCP_RX_BYTES 65536      // one read of the TCP stream
 #define TCP_IDLE_MS COMM_IDLE_MS
 #define TCP_SEND_TIMEOUT_MS 5000
+#define TCP_REPLY_FLUSH_BYTES 0x10000u  // queued replies sent before more frames run
 #define UDP_QUERY_IP 1
 #define UDP_QUERY "ID?"
 #define UDP_REQUEST_BYTES 64
 #define UDP_ANSWER_BYTES 512
 #define UDP_ANSWER_HEAD 0x55BB
 #define UDP_DEVICE_NAME "TWX-Q"
+#define UDP_INTERFACE "eth0"        // whose address the answer needs
+#define UDP_ANSWERS_PER_WINDOW 4    // answers at most, per window
+#define UDP_ANSWER_WINDOW_MS 1000
 
 #pragma pack(push, 1)
 struct COMM_UDP {
@@ -62,7 +78,10 @@ public:
 
 private:
     void ServeClient(int listenFd, const std::atomic<bool>& IsRun);
+    // Sends the queued replies; false when the client did not take them.
+    bool Flush();
     CComm Comm;
+    std::vector<uint8_t> reply_;
     int clientSock = -1;
     // What one read brings, behind what is left of an incomplete frame
     // (less than one command frame).

@@ -39,6 +39,11 @@ int BoardStat(const char* path, struct stat* st)
     return Absolute(path) ? ::stat(path, st) : -1;
 }
 
+int BoardLstat(const char* path, struct stat* st)
+{
+    return Absolute(path) ? ::lstat(path, st) : -1;
+}
+
 int BoardStatfs(const char* path, struct statfs* st)
 {
     return Absolute(path) ? ::statfs(path, st) : -1;

@@ -56,6 +56,15 @@ int NetIfRaise(const char* ifname)
     return IfRequest(ifname, SIOCSIFFLAGS, &req);
 }
 
+int NetIfGetFlags(const char* ifname, unsigned* flags)
+{
+    ifreq req{};
+    if (IfRequest(ifname, SIOCGIFFLAGS, &req) != 0)
+        return -1;
+    *flags = static_cast<unsigned short>(req.ifr_flags);
+    return 0;
+}
+
 int NetIfGetMac(const char* ifname, uint8_t mac[6])
 {
     ifreq req{};

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <net/if.h>
 #include <mutex>
 #include <string>
 
@@ -101,6 +102,17 @@ int NetIfRaise(const char* ifname)
     NetState s = Load();
     s["up"] = "1";
     return Store(s);
+}
+
+int NetIfGetFlags(const char* ifname, unsigned* flags)
+{
+    if (!Known(ifname))
+        return -1;
+    std::lock_guard<std::mutex> lock(s_netMutex);
+    const NetState s = Load();
+    const auto it = s.find("up");
+    *flags = it != s.end() && it->second == "1" ? IFF_UP | IFF_RUNNING : 0;
+    return 0;
 }
 
 int NetIfGetMac(const char* ifname, uint8_t mac[6])

@@ -579,9 +579,10 @@ int BoardAccess(const char* path, int mode)
     return r;
 }
 
-int BoardStat(const char* path, struct stat* st)
+// fstat of a board path opened with O_PATH and the given flags.
+static int StatIn(const char* path, int flags, struct stat* st)
 {
-    int fd = InRootOpen(SimRootFd(), path, O_PATH | O_CLOEXEC, 0);
+    int fd = InRootOpen(SimRootFd(), path, O_PATH | O_CLOEXEC | flags, 0);
     if (fd < 0)
         return -1;
     int r = fstat(fd, st);
@@ -589,6 +590,16 @@ int BoardStat(const char* path, struct stat* st)
     close(fd);
     errno = e;
     return r;
+}
+
+int BoardStat(const char* path, struct stat* st)
+{
+    return StatIn(path, 0, st);
+}
+
+int BoardLstat(const char* path, struct stat* st)
+{
+    return StatIn(path, O_NOFOLLOW, st);
 }
 
 int BoardStatfs(const char* path, struct statfs* st)

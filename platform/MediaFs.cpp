@@ -1,0 +1,273 @@
+// Files on a medium (see MediaFs.h): the walk beneath the medium's
+// directory, done in user space on every kernel (each step an *at call on
+// the directory before it, O_NOFOLLOW throughout), and the exclusive writes
+// and copies built on it.
+#include "platform/MediaFs.h"
+
+#include "platform/BoardFs.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#define COPY_BLOCK 0x10000
+#define PART_PREFIX ".krv-"
+#define PART_SUFFIX ".part"
+
+namespace {
+
+// A descriptor closed on scope exit.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() { Reset(-1); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int Get() const { return fd_; }
+    int Release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset(int fd)
+    {
+        if (fd_ >= 0) {
+            const int e = errno;
+            close(fd_);
+            errno = e;
+        }
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+// Opens the directory holding path's last component, beneath medium, and
+// gives that component's name.
+static int OpenParent(const char* medium, const char* path, std::string* name)
+{
+    const size_t m = medium ? std::strlen(medium) : 0;
+    if (!m || medium[m - 1] != '/' || !path || std::strncmp(path, medium, m) != 0) {
+        errno = EXDEV;
+        return -1;
+    }
+    Fd dir(BoardOpen(medium, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() < 0)
+        return -1;
+    std::string rest(path + m);
+    std::string last;
+    size_t i = 0;
+    while (i <= rest.size()) {
+        size_t j = rest.find('/', i);
+        if (j == std::string::npos)
+            j = rest.size();
+        const std::string c = rest.substr(i, j - i);
+        i = j + 1;
+        if (c.empty() || c == ".")
+            continue;
+        if (c == "..") {
+            errno = EXDEV;
+            return -1;
+        }
+        if (!last.empty()) {
+            const int next = openat(dir.Get(), last.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0)
+                return -1;
+            dir.Reset(next);
+            struct stat st;
+            if (fstat(dir.Get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                errno = ENOTDIR;
+                return -1;
+            }
+        }
+        last = c;
+    }
+    if (last.empty()) {
+        errno = EINVAL;  // the medium itself has no entry to act on
+        return -1;
+    }
+    *name = last;
+    return dir.Release();
+}
+
+int MediumOpen(const char* medium, const char* path, int flags, mode_t mode)
+{
+    std::string name;
+    Fd dir(OpenParent(medium, path, &name));
+    if (dir.Get() < 0)
+        return -1;
+    if (flags & O_CREAT)
+        flags |= O_EXCL;
+    const bool plain = !(flags & O_PATH);
+    // Not blocking on a FIFO: only regular files are opened for their data.
+    Fd fd(openat(dir.Get(), name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | (plain ? O_NONBLOCK : 0), mode));
+    if (fd.Get() < 0)
+        return -1;
+    if (plain) {
+        struct stat st;
+        if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            errno = EINVAL;
+            return -1;
+        }
+        if (!(flags & O_NONBLOCK))
+            fcntl(fd.Get(), F_SETFL, fcntl(fd.Get(), F_GETFL) & ~O_NONBLOCK);
+    }
+    return fd.Release();
+}
+
+int MediumLstat(const char* medium, const char* path, struct stat* st)
+{
+    std::string name;
+    Fd dir(OpenParent(medium, path, &name));
+    return dir.Get() < 0 ? -1 : fstatat(dir.Get(), name.c_str(), st, AT_SYMLINK_NOFOLLOW);
+}
+
+static int RemoveAt(int dir, const std::string& name)
+{
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return -1;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EISDIR;
+        return -1;
+    }
+    return unlinkat(dir, name.c_str(), 0);
+}
+
+int MediumRemove(const char* medium, const char* path)
+{
+    std::string name;
+    Fd dir(OpenParent(medium, path, &name));
+    return dir.Get() < 0 ? -1 : RemoveAt(dir.Get(), name);
+}
+
+// Renames within one directory; the target absent or a regular file.
+static int ReplaceAt(int dir, const std::string& from, const std::string& to)
+{
+    struct stat st;
+    if (fstatat(dir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EEXIST;
+        return -1;
+    }
+    return renameat(dir, from.c_str(), dir, to.c_str());
+}
+
+int MediumRename(const char* medium, const char* from, const char* to)
+{
+    std::string fromName, toName;
+    Fd fromDir(OpenParent(medium, from, &fromName));
+    if (fromDir.Get() < 0)
+        return -1;
+    Fd toDir(OpenParent(medium, to, &toName));
+    if (toDir.Get() < 0)
+        return -1;
+    struct stat st;
+    if (fstatat(toDir.Get(), toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EEXIST;
+        return -1;
+    }
+    return renameat(fromDir.Get(), fromName.c_str(), toDir.Get(), toName.c_str());
+}
+
+int MediumMkdir(const char* medium, const char* path, mode_t mode)
+{
+    std::string name;
+    Fd dir(OpenParent(medium, path, &name));
+    return dir.Get() < 0 ? -1 : mkdirat(dir.Get(), name.c_str(), mode);
+}
+
+bool WriteFully(int fd, const void* data, size_t n)
+{
+    const uint8_t* p = static_cast<const uint8_t*>(data);
+    while (n) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            if (w == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Writes what fill produces to a temporary file beside dst and renames it
+// into place. fill returns false with errno set on failure.
+template <typename Fill>
+static int WriteReplacing(const char* medium, const char* dst, bool* replaced, Fill fill)
+{
+    std::string name;
+    Fd dir(OpenParent(medium, dst, &name));
+    if (dir.Get() < 0)
+        return -1;
+    struct stat st;
+    const bool existed = fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (existed && !S_ISREG(st.st_mode)) {
+        errno = EEXIST;
+        return -1;
+    }
+    const std::string part = PART_PREFIX + name + PART_SUFFIX;
+    if (RemoveAt(dir.Get(), part) != 0 && errno != ENOENT)
+        return -1;
+    Fd fd(openat(dir.Get(), part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd.Get() < 0)
+        return -1;
+    bool ok = fill(fd.Get());
+    if (close(fd.Release()) != 0 && ok)
+        ok = false;
+    if (!ok || ReplaceAt(dir.Get(), part, name) != 0) {
+        const int e = errno;
+        unlinkat(dir.Get(), part.c_str(), 0);
+        errno = e;
+        return -1;
+    }
+    if (replaced)
+        *replaced = existed;
+    return 0;
+}
+
+int MediumWriteFile(const char* medium, const char* path, const void* data, size_t n)
+{
+    return WriteReplacing(medium, path, nullptr,
+                          [&](int fd) { return WriteFully(fd, data, n); });
+}
+
+int MediumCopyFile(const char* srcMedium, const char* src, const char* dstMedium, const char* dst, bool* replaced)
+{
+    Fd in(MediumOpen(srcMedium, src, O_RDONLY));
+    if (in.Get() < 0)
+        return -1;
+    return WriteReplacing(dstMedium, dst, replaced, [&](int fd) {
+        uint8_t block[COPY_BLOCK];
+        for (;;) {
+            const ssize_t r = read(in.Get(), block, sizeof block);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0)
+                return false;
+            if (r == 0)
+                return true;
+            if (!WriteFully(fd, block, static_cast<size_t>(r)))
+                return false;
+        }
+    });
+}
+
+long long MediumFreeBytes(const char* medium)
+{
+    struct statfs st;
+    if (!medium || !medium[0] || BoardStatfs(medium, &st) != 0)
+        return -1;
+    return static_cast<long long>(st.f_bavail) * static_cast<long long>(st.f_bsize);
+}

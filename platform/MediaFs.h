@@ -1,0 +1,45 @@
+// Files on a medium: the USB disk, the SD card, the internal storage, the
+// built-in library, or a working folder of the board.
+//
+// A medium's files come from outside (a disk from anywhere, uploads from a
+// peer), so a path on it is resolved beneath the medium's directory one
+// component at a time, following no symbolic link and no "..": whatever
+// links the medium holds, nothing written or read through these calls lands
+// off it (EXDEV for a path that is not below the medium, ELOOP or ENOTDIR
+// for a link on the way). The medium's directory itself is reached through
+// the board file system (platform/BoardFs.h) like any board path.
+//
+// Writes create new files exclusively and replace only regular files; a
+// copy goes to a temporary name beside its target and is renamed into place
+// when complete, so a failed write leaves no half file behind.
+#pragma once
+
+#include <cstddef>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// medium: a board directory path ending in "/"; path: a board path that
+// starts with it. Every call returns -1 with errno set on failure.
+
+// open(2) of path beneath medium (O_NOFOLLOW always; O_CREAT only makes a
+// new file: O_EXCL is implied).
+int MediumOpen(const char* medium, const char* path, int flags, mode_t mode = 0644);
+// The entry's status, a link's own (never followed).
+int MediumLstat(const char* medium, const char* path, struct stat* st);
+// Removes a regular file or a link (the link itself); never a directory.
+int MediumRemove(const char* medium, const char* path);
+// Renames within the medium; `to` must be absent or a regular file.
+int MediumRename(const char* medium, const char* from, const char* to);
+int MediumMkdir(const char* medium, const char* path, mode_t mode = 0755);
+// Writes n bytes to a new or replaced regular file, through a temporary
+// name beside it. 0, or -1 with errno (ENOSPC when the medium is full).
+int MediumWriteFile(const char* medium, const char* path, const void* data, size_t n);
+// Copies the regular file src (beneath srcMedium) to dst (beneath dstMedium)
+// the same way; *replaced tells whether dst existed before.
+int MediumCopyFile(const char* srcMedium, const char* src, const char* dstMedium, const char* dst,
+                   bool* replaced = nullptr);
+// Writes all n bytes to fd, retrying short writes; false with errno (ENOSPC
+// for a write that takes nothing).
+bool WriteFully(int fd, const void* data, size_t n);
+// Bytes free for the user on the medium's file system; -1 when unknown.
+long long MediumFreeBytes(const char* medium);
