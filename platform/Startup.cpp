@@ -161,6 +161,12 @@ static int HandConsoleLine(char* line)
     return s_consoleResult;
 }
 
+void StopAtPowerCut()
+{
+    comm_thread_exit();
+    StopRunning();
+}
+
 void SendKeyToMainWindow(uint32_t key)
 {
     AppendKey(key);
