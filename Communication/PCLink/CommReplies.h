@@ -22,7 +22,6 @@ public:
     // The send callback for CommandAnalysis: keeps a copy of each reply and
     // reports it as sent whole.
     const CommSendFn& Collect() const { return collect_; }
-    bool Empty() const { return lengths_.empty(); }
     // Sends the replies kept, each in one call of send, until one is not
     // taken whole; forgets them all. True when every reply went out.
     bool Flush(const CommSendFn& send);
