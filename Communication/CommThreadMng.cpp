@@ -9,6 +9,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "Utility/SystemPrintf.h"
+#include "platform/BoardFs.h"
 #include "platform/GadgetDevice.h"
 
 #include <cctype>
@@ -24,6 +25,7 @@ CommThreadMng qlkscpiMng;
 
 static const char kQlkModule[] = "/home/g_vdlink.ko";
 static const char kTmcModule[] = "/home/g_usbtmc.ko";
+static const char kModuleList[] = "/proc/modules";
 static const int kNodePollMs = 10;
 
 // Nodes by bandwidth variant, probed in this order; the last is the name kept
@@ -40,8 +42,6 @@ enum { NODE_VARIANTS = sizeof kQlkNodes / sizeof kQlkNodes[0] - 1 };
 static_assert(sizeof kTmcNodes == sizeof kQlkNodes, "one node of each personality per variant");
 
 static void Sleepms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-static bool UsbNodeExists() { return GadgetDevExists(GetUsbName().c_str()); }
 
 // Stores the first node of the table that exists, waiting up to boundMs for
 // the module to make one; the fallback name when none appears.
@@ -96,15 +96,37 @@ void GadgetUnload(const char* module)
     Sleepms(MODULE_UNLOAD_MS);
 }
 
-// The other personality's module out (first), or the own one (second) when
-// the node stays: only when the stored node exists.
-static void UnloadBefore(const char* first, const char* second)
+// Whether the kernel lists the module of file ("/home/g_vdlink.ko") as
+// loaded: its name is the first word of a line of /proc/modules.
+static bool ModuleLoaded(const char* file)
 {
-    if (!UsbNodeExists())
-        return;
-    GadgetUnload(first);
-    if (UsbNodeExists())
-        GadgetUnload(second);
+    const char* base = std::strrchr(file, '/');
+    std::string name = base ? base + 1 : file;
+    if (name.size() > 3 && name.compare(name.size() - 3, 3, ".ko") == 0)
+        name.resize(name.size() - 3);
+    FILE* f = BoardFopen(kModuleList, "r");
+    if (!f)
+        return false;
+    bool loaded = false;
+    bool atStart = true;  // the piece read starts a line
+    char line[256];
+    while (!loaded && std::fgets(line, sizeof line, f)) {
+        loaded = atStart && std::strncmp(line, name.c_str(), name.size()) == 0 && line[name.size()] == ' ';
+        atStart = std::strchr(line, '\n') != nullptr;
+    }
+    std::fclose(f);
+    return loaded;
+}
+
+// Before a module is loaded: the other personality's module out, then the
+// own one (loaded at boot, or by an earlier run, with another identity), each
+// only when the kernel lists it. The loaded modules tell, not a node name:
+// at power-up the variant's node names are not known yet.
+static void UnloadBefore(const char* other, const char* own)
+{
+    for (const char* m : {other, own})
+        if (ModuleLoaded(m))
+            GadgetUnload(m);
 }
 
 static void Load(const char* module, const char* product)

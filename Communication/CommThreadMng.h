@@ -3,11 +3,13 @@
 // USBTMC: the outside module g_usbtmc, its node "/dev/usbtmc<bw>" and three
 // threads (USBTMC transport, LAN-carrier watcher, SCPI command thread). PC
 // link: the module g_vdlink, its node "/dev/DDS<bw>M*" and one thread
-// (CUSBComm). A start unloads the other personality's module, loads its own
-// with the instrument's identity, stores the node found in HBW.usbname and
-// starts the threads; a stop clears the run flags and waits on a count-down
-// latch until every thread of the personality has ended. Start and stop run
-// on the UI thread (or on main before the other threads exist).
+// (CUSBComm). A start unloads whichever gadget module the kernel lists
+// (/proc/modules: the board's init loads g_vdlink), loads its own with the
+// instrument's identity, so that exactly one is loaded, stores the node found
+// in HBW.usbname and starts the threads; a stop clears the run flags and
+// waits on a count-down latch until every thread of the personality has
+// ended. Start and stop run on the UI thread (or on main before the other
+// threads exist).
 #pragma once
 
 #include "common/Sync.h"

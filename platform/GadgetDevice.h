@@ -15,6 +15,13 @@
 // time, and the PC-link host sends frames of that size.
 #define USB_FRAME_SIZE 512
 
+// The gadget module's time-outs: a read finds no transfer within
+// GADGET_READ_TIMEOUT_MS and returns 0; a write whose host takes nothing for
+// GADGET_WRITE_TIMEOUT_MS (50 kernel ticks at 100 Hz) fails, and the device
+// fails until it is opened again.
+#define GADGET_READ_TIMEOUT_MS 500
+#define GADGET_WRITE_TIMEOUT_MS 500
+
 // True when the node exists.
 bool GadgetDevExists(const char* path);
 // Opens the node read-write; -1 when it is missing or cannot be opened.
@@ -23,6 +30,7 @@ int GadgetDevOpen(const char* path);
 // its run flags and reads again); -1 when the host is gone or the device
 // failed.
 int GadgetDevRead(int fd, void* buf, size_t len);
-// Writes one bulk-IN transfer: the count written, or -1.
+// Writes one bulk-IN transfer: the count written, or -1 (the host is gone or
+// took nothing within the write time-out).
 int GadgetDevWrite(int fd, const void* buf, size_t len);
 void GadgetDevClose(int fd);

@@ -29,7 +29,9 @@
 //    the UI thread. The key signal handler only writes to the pump's pipe.
 //  - simulated board only: the front panel's thread (platform/sim), which
 //    reaches the firmware through the key signal, GPIO files, hot-plug
-//    messages and read-only queries under the locks above.
+//    messages and read-only queries under the locks above. A power cut of
+//    the board (reboot, poweroff, the switch-off line) clears the run flags
+//    from whichever thread ran that shell line (StopAtPowerCut).
 // Run flags (IsRun, ThreadMainExit, tmcSwitch, isTmc) are atomic.
 #include "platform/Startup.h"
 
@@ -159,6 +161,12 @@ static int HandConsoleLine(char* line)
         return -1;
     }
     return s_consoleResult;
+}
+
+void StopAtPowerCut()
+{
+    comm_thread_exit();
+    StopRunning();
 }
 
 void SendKeyToMainWindow(uint32_t key)

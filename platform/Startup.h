@@ -32,6 +32,10 @@ void* ThreadPowerOff(void* arg);
 void SendKeySignal();
 // Clears IsRun and wakes the UI loop so that it ends at once.
 void StopRunning();
+// The board's power went while the program runs (a reboot or poweroff from
+// its shell, the switch-off line): every loop ends, communication threads
+// included; main joins the threads and returns 0, as after a power-off.
+void StopAtPowerCut();
 void SendKeyToMainWindow(uint32_t key);
 void UpdateDisplayUI();
 int gpio_fd_read(const char* buf);

@@ -26,6 +26,7 @@ protected:
         SimShellJournalClear();
         SimClockSetHook(nullptr);
         SimOnPowerCut(nullptr);
+        SimGadgetSetTimeouts(0, 0);
         SimClockManual(true, 100000);
         BoardPowerUpReset();
         SysParamInit(0);
@@ -36,6 +37,7 @@ protected:
         SimClockSetHook(nullptr);
         SimOnPowerCut(nullptr);
         BoardPowerUpReset();
+        SimGadgetSetTimeouts(0, 0);
         SimClockManual(false);
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <string>
 #include <sys/syscall.h>
@@ -25,6 +27,22 @@ inline bool ThreadAsleep(pid_t tid)
     std::getline(f, line);
     const size_t p = line.rfind(')');  // the name may hold spaces and ')'
     return p != std::string::npos && p + 2 < line.size() && line[p + 2] == 'S';
+}
+
+// Kernel id of this process's thread of that name, 0 when there is none.
+inline pid_t ThreadNamed(const char* name)
+{
+    pid_t tid = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            std::string comm;
+            std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm") >> comm;
+            if (e->d_name[0] != '.' && comm == name)
+                tid = static_cast<pid_t>(std::atoi(e->d_name));
+        }
+        closedir(d);
+    }
+    return tid;
 }
 
 // Polls until pred() holds; false when it still does not after the limit,

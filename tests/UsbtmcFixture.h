@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -99,6 +100,12 @@ public:
         pollfd p{fd_, POLLIN, 0};
         uint8_t c;
         return poll(&p, 1, timeoutMs) == 1 && recv(fd_, &c, 1, MSG_PEEK) == 0;
+    }
+    // Bytes the device sent that the host has not read yet.
+    size_t Pending() const
+    {
+        int n = 0;
+        return ioctl(fd_, FIONREAD, &n) == 0 ? static_cast<size_t>(n) : 0;
     }
     int fd() const { return fd_; }
 

@@ -104,10 +104,9 @@ TEST_F(CommThreadTest, SwitchingPersonalitiesReloadsModulesAndLeavesOneSetOfThre
     SetCarrier("1\n");
 
     qlk_thread_start();
-    // The board's init loaded g_vdlink: its node exists, so both unloads run
-    // (g_usbtmc's fails: not loaded).
-    EXPECT_EQ(Commands(), (std::vector<std::string>{"rmmod /home/g_usbtmc.ko", "rmmod /home/g_vdlink.ko",
-                                                     Load("/home/g_vdlink.ko", "TWX-Q")}));
+    // The board's init loaded g_vdlink: it goes and comes back with the
+    // instrument's identity; g_usbtmc is not loaded and is left alone.
+    EXPECT_EQ(Commands(), (std::vector<std::string>{"rmmod /home/g_vdlink.ko", Load("/home/g_vdlink.ko", "TWX-Q")}));
     EXPECT_EQ(GetUsbName(), "/dev/DDS120M*");
     EXPECT_TRUE(get_qlk_status());
     EXPECT_TRUE(ThreadsAre(1));
@@ -140,11 +139,13 @@ TEST_F(CommThreadTest, SwitchingPersonalitiesReloadsModulesAndLeavesOneSetOfThre
     EXPECT_TRUE(ThreadsAre(0));
 }
 
-// A module already loaded whose node is gone: the load fails, the fallback
-// name is stored, and the thread that keeps trying to open it still stops.
+// A module that cannot be unloaded (in use) whose node is gone: the load
+// fails, the fallback name is stored, and the thread that keeps trying to
+// open it still stops.
 TEST_F(CommThreadTest, MissingNodeStoresTheFallbackAndStopsPromptly)
 {
-    std::filesystem::remove(HostPath("/dev/DDS120M*"));  // the board's init loaded the module
+    std::filesystem::remove(HostPath("/dev/DDS120M*"));
+    std::ofstream(HostPath("/proc/modules")) << "g_vdlink 16384 1 - Live 0xbf010000\n";
     qlk_thread_start();
     EXPECT_EQ(GetUsbName(), "/dev/DDS0M*");
     EXPECT_TRUE(ThreadsAre(1));

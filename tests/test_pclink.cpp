@@ -455,6 +455,7 @@ TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)
 #include "platform/NetDevice.h"
 #include "Utility/ConfigLAN.h"
 #include "Utility/SystemPrintf.h"
+#include "FreePort.h"
 #include "Utility/UpdatePackage.h"
 
 #include <arpa/inet.h>
@@ -467,27 +468,6 @@ TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-// A port free for TCP and UDP on loopback.
-static uint16_t FreePort()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const int t = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        getsockname(t, reinterpret_cast<sockaddr*>(&a), &n);
-        const int u = socket(AF_INET, SOCK_DGRAM, 0);
-        const bool udpFree = bind(u, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-        close(u);
-        close(t);
-        if (udpFree)
-            return ntohs(a.sin_port);
-    }
-    return 0;
-}
 
 class PcLinkServerTest : public PcLinkFixture {
 protected:

@@ -2,6 +2,7 @@
 // (GPIO lines, mounts, the network interface, modules, daemons, power) and
 // the clock.
 #include "SimFixture.h"
+#include "UsbtmcFixture.h"
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/BoardShell.h"
@@ -222,6 +223,62 @@ TEST_F(PlatformTest, ModulesMakeTheirDeviceNodes)
     EXPECT_EQ(BoardShell("insmod /home/other.ko 2>/dev/null"), 1) << "no such file";
     EXPECT_EQ(BoardShell("rmmod fpga.ko"), 0) << "the board's init loaded it";
     EXPECT_EQ(BoardShell("rmmod fpga.ko 2>/dev/null"), 1);
+}
+
+// The module's time-outs on the node: a host that takes nothing of a reply,
+// or stops inside the count or the bytes of a transfer it sends, loses its
+// connection and the call fails; the next host is served.
+TEST_F(PlatformTest, GadgetNodeGivesUpOnAStalledHost)
+{
+    std::ofstream(HostPath("/dev/usbtmc120")).close();  // as g_usbtmc makes it
+    const int fd = GadgetDevOpen("/dev/usbtmc120");
+    ASSERT_GE(fd, 0);
+    uint8_t buf[USB_FRAME_SIZE];
+    auto read = [&] {
+        int n = 0;
+        EXPECT_TRUE(WaitUntil([&] { return (n = GadgetDevRead(fd, buf, sizeof buf)) != 0; }));
+        return n;
+    };
+    const Bytes reply(4 << 20, 0x5A);
+    const struct {
+        const char* name;
+        Bytes sent;  // raw bytes, count included
+        bool reads;  // the device reads (else it writes the reply)
+    } cases[] = {
+        {"never reads the reply", {1, 0, 0, 0, '?'}, false},
+        {"count cut short", {100, 0}, true},
+        {"transfer cut short", {100, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UsbtmcHost host;
+        ASSERT_TRUE(host.Connect(HostPath("/dev/usbtmc120")));
+        ASSERT_EQ(send(host.fd(), c.sent.data(), c.sent.size(), MSG_NOSIGNAL), static_cast<ssize_t>(c.sent.size()));
+        if (c.reads) {
+            EXPECT_EQ(read(), -1);
+        } else {
+            EXPECT_EQ(read(), 1);
+            EXPECT_EQ(GadgetDevWrite(fd, reply.data(), reply.size()), -1);
+        }
+        // What the device sent before is read and dropped, then the end.
+        ssize_t n;
+        do {
+            pollfd p{host.fd(), POLLIN, 0};
+            n = poll(&p, 1, 20000) == 1 ? recv(host.fd(), buf, sizeof buf, 0) : -1;
+        } while (n > 0);
+        EXPECT_EQ(n, 0) << "the host lost its connection";
+    }
+    UsbtmcHost next;
+    ASSERT_TRUE(next.Connect(HostPath("/dev/usbtmc120")));
+    const uint8_t transfer[] = {3, 0, 0, 0, 'a', 'b', 'c'};
+    ASSERT_EQ(send(next.fd(), transfer, sizeof transfer, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof transfer));
+    EXPECT_EQ(read(), 3);
+    EXPECT_EQ(std::string(buf, buf + 3), "abc");
+    EXPECT_EQ(GadgetDevWrite(fd, "ok", 2), 2);
+    Bytes got;
+    ASSERT_TRUE(next.Receive(&got));
+    EXPECT_EQ(got, (Bytes{'o', 'k'}));
+    GadgetDevClose(fd);
 }
 
 TEST_F(PlatformTest, ClockIsWrapSafe)

@@ -156,6 +156,29 @@ TEST_F(UsbtmcTransportTest, AMessageLocksTheFrontPanel)
     pthread_mutex_unlock(&param_mutex);
 }
 
+// A host that asks for a long reply and stops reading holds the transport in
+// its write (the write time-out lengthened so that it stays there), but not
+// the response buffer or the parameter lock: a message from another source,
+// as the VXI-11 server posts them, is executed meanwhile.
+TEST_F(UsbtmcFixture, HostThatStopsReadingHoldsOnlyTheTransport)
+{
+    SimGadgetSetTimeouts(0, 600000);
+    const pid_t transport = ThreadNamed("usbtmc");
+    ASSERT_NE(transport, 0);
+    ASSERT_TRUE(host_.Send(OutTransfer(1, true, "DISPlay:DATA?\n")));
+    ASSERT_TRUE(host_.Send(RequestIn(2, 1 << 20)));
+    ASSERT_TRUE(WaitUntil([&] { return host_.Pending() > 0 && ThreadAsleep(transport); }));
+
+    ASSERT_EQ(scpi_msg_cmd_write("*IDN?\n", 6), 0);
+    EXPECT_TRUE(WaitUntil([] { return scpi_msg_reponse_load_finished() == 0; }, std::chrono::seconds(20)));
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_sec += 20;
+    ASSERT_EQ(pthread_mutex_timedlock(&param_mutex, &until), 0);
+    pthread_mutex_unlock(&param_mutex);
+    EXPECT_LT(host_.Pending(), size_t{54 + 480 * 272 * 3}) << "the transport still waits on its host";
+}
+
 // The peer's own frames: pyvisa-py's USBTMC message classes build the
 // bulk-OUT transfers and parse the bulk-IN replies, against the transport and
 // the command thread.

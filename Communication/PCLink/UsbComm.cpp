@@ -3,6 +3,7 @@
 
 #include "App/KeyBoard.h"
 #include "Communication/CommThreadMng.h"
+#include "Communication/PCLink/CommReplies.h"
 #include "Hardware/HardwareLimits.h"
 #include "platform/ParamMutex.h"
 
@@ -61,6 +62,7 @@ int CUSBComm::usbSendData(const uint8_t* buf, uint32_t len)
 void CUSBComm::slotOfThread()
 {
     const CommSendFn send = [this](const uint8_t* b, uint32_t n) { return usbSendData(b, n); };
+    CommReplies replies;
     WaitReopen();
     if (get_qlk_status()) {
         DDSfd = GadgetDevOpen(GetUsbName().c_str());
@@ -85,8 +87,9 @@ void CUSBComm::slotOfThread()
         } else if (n > 0) {
             std::printf("usb CommandAnalysis.\r");
             pthread_mutex_lock(&param_mutex);
-            Comm.CommandAnalysis(eCommUSB, send, buff, static_cast<uint32_t>(n));
+            Comm.CommandAnalysis(eCommUSB, replies.Collect(), buff, static_cast<uint32_t>(n));
             pthread_mutex_unlock(&param_mutex);
+            replies.Flush(send);  // the host may be slow: not under the lock
         }
     }
     std::printf("CUSBComm::slotOfThread call qlk_count_down\r");

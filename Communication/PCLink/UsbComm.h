@@ -3,10 +3,12 @@
 //
 // The thread opens the node named in HBW.usbname (g_vdlink's misc device),
 // reads the host's 512-byte frames and hands each to its CComm under
-// param_mutex; replies go back in one write each. A read error, a lost host
-// or a short write closes the device, and the loop opens it again every
-// USB_REOPEN_MS while the personality runs. Reads end within the device's
-// time-out, so the run flag is seen within one pass.
+// param_mutex; the replies are kept and go back once the lock is released,
+// in one write each, so that a host that stops reading holds the thread only
+// (until the device's write time-out), never the instrument. A read error, a
+// lost host or a short write closes the device, and the loop opens it again
+// every USB_REOPEN_MS while the personality runs. Reads end within the
+// device's time-out, so the run flag is seen within one pass.
 #pragma once
 
 #include "Communication/PCLink/Comm.h"

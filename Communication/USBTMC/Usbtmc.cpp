@@ -1,9 +1,10 @@
 // USBTMC transport over the gadget's device node (platform/GadgetDevice.h).
 //
 // Runs on its own thread; the reassembly state is used by that thread only.
-// It posts to the SCPI queue and reads the response buffer under the
-// buffer's lock across its device write; the front-panel lock it engages is
-// shared with the UI thread under param_mutex.
+// It posts to the SCPI queue and copies each reply piece out of the response
+// buffer under the buffer's lock, which it never holds while the host reads;
+// the front-panel lock it engages is shared with the UI thread under
+// param_mutex, taken only to set it.
 #include "Communication/USBTMC/Usbtmc.h"
 
 #include "App/Menu.h"
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <pthread.h>
 #include <thread>
+#include <vector>
 
 static const int kNodePollMs = 20;         // re-test of a missing device node
 static const int kAssembleWaitMs = 1000;   // for the previous message while a long one arrives
@@ -36,6 +38,7 @@ static uint32_t recvsize = 0;   // 12 + data bytes announced
 static uint32_t recvindex = 0;  // 12 + data bytes held
 static uint8_t* single_frame_buf = nullptr;
 static uint32_t single_frame_cap = 0;
+static std::vector<uint8_t> s_txTransfer;  // the bulk-IN transfer being sent
 static UsbtmcPostFn s_post = scpi_msg_cmd_write;
 
 void UsbtmcSetPost(UsbtmcPostFn post) { s_post = post ? post : scpi_msg_cmd_write; }
@@ -271,13 +274,22 @@ int usbReadData(uint8_t* buffer, int length)
 
 int usbWriteData(const uint8_t* header, int length)
 {
-    char* data = scpi_msg_tx_read_start();
-    std::memcpy(data - USBTMC_HEADER_SIZE, header, USBTMC_HEADER_SIZE);
+    // Header, reply piece and alignment bytes are copied out under the
+    // buffer's lock and sent after it is released: the command thread takes
+    // that lock under param_mutex, and the host may be slow to read.
     const size_t total = (USBTMC_HEADER_SIZE + static_cast<size_t>(length) + 3) & ~static_cast<size_t>(3);
-    const int r = DDSfd >= 0 ? GadgetDevWrite(DDSfd, data - USBTMC_HEADER_SIZE, total) : -1;
-    if (r < 0)
+    s_txTransfer.resize(total);
+    std::memcpy(s_txTransfer.data(), header, USBTMC_HEADER_SIZE);
+    std::memcpy(s_txTransfer.data() + USBTMC_HEADER_SIZE, scpi_msg_tx_read_start(), total - USBTMC_HEADER_SIZE);
+    scpi_msg_tx_read_end(0);
+    const int r = DDSfd >= 0 ? GadgetDevWrite(DDSfd, s_txTransfer.data(), total) : -1;
+    if (r < 0) {
         USBTMC_ERRO("write error ret:%d !\r\n\r\n", r);
-    scpi_msg_tx_read_end(r < 0 ? 0 : length);
+        return r;
+    }
+    // Sent: the piece leaves the buffer (after a failure it stays).
+    scpi_msg_tx_read_start();
+    scpi_msg_tx_read_end(length);
     return r;
 }
 
@@ -342,6 +354,7 @@ void* usbtmcThread(void*)
     std::free(single_frame_buf);
     single_frame_buf = nullptr;
     single_frame_cap = 0;
+    std::vector<uint8_t>().swap(s_txTransfer);
     std::printf("usbtmcThread scpi_count_down\r");
     scpi_msg_cmd_write(SCPI_QUIT_TEXT, static_cast<int>(sizeof SCPI_QUIT_TEXT - 1));
     scpi_count_down();

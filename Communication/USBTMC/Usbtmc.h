@@ -3,8 +3,8 @@
 // It decodes the bulk-OUT transfers (USBTMC with the USB488 message ids),
 // reassembles messages that span several reads or transfers, posts each
 // complete message to the SCPI command queue and answers each
-// REQUEST_DEV_DEP_MSG_IN with the collected reply, the header written in
-// front of the reply data so that both leave in one write. Each message
+// REQUEST_DEV_DEP_MSG_IN with the collected reply, header and data in one
+// write, made after the response buffer's lock is released. Each message
 // engages the front-panel lock of SCPI. A failure resets the state and
 // reopens the device.
 #pragma once

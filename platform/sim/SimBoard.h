@@ -68,5 +68,9 @@ void SimClockSetHook(std::function<void(uint64_t nowMs)> hook);
 // the process, as the power would); tests replace it.
 void SimOnPowerCut(std::function<void()> handler);
 
+// Read and write time-outs of the gadget device nodes (0: the module's,
+// GadgetDevice.h); tests lengthen them to hold a stalled host in place.
+void SimGadgetSetTimeouts(int readMs, int writeMs);
+
 // Board path of the EEPROM node holding the settings record.
 extern const char* const kSimEepromPath;

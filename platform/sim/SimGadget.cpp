@@ -12,12 +12,20 @@
 // length (the transport reads one 512-byte USB packet at a time) and never
 // mixes two transfers. Closing the device drops the host's connection; the
 // socket stays while the node exists, as the gadget's node outlives an open.
+//
+// The module's time-outs hold: a host that takes nothing of a transfer for
+// the write time-out, or stops in the middle of one it sends for the read
+// time-out, loses its connection and the call fails, so that no caller waits
+// on a host for longer. An idle read returns 0 after kReadPollMs.
 // While the device is open its module's use count in /proc/modules is 1, so
 // that the simulated rmmod refuses to unload it without -f.
 #include "platform/BoardFs.h"
 #include "platform/GadgetDevice.h"
+#include "platform/sim/SimBoard.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -48,6 +56,14 @@ struct SimNode {
 
 static std::mutex s_nodesMutex;  // guards the map; each node is used by one thread
 static std::map<std::string, SimNode> s_nodes;  // by host path
+static std::atomic<int> s_readTimeoutMs{GADGET_READ_TIMEOUT_MS};
+static std::atomic<int> s_writeTimeoutMs{GADGET_WRITE_TIMEOUT_MS};
+
+void SimGadgetSetTimeouts(int readMs, int writeMs)
+{
+    s_readTimeoutMs = readMs > 0 ? readMs : GADGET_READ_TIMEOUT_MS;
+    s_writeTimeoutMs = writeMs > 0 ? writeMs : GADGET_WRITE_TIMEOUT_MS;
+}
 
 static void CloseConn(SimNode& n)
 {
@@ -167,32 +183,44 @@ int GadgetDevOpen(const char* path)
     return fd;
 }
 
-// Moves exactly len bytes with op (recv or send); false when the host has
-// gone.
+// Moves exactly len bytes with op (a non-blocking recv or send on fd, which
+// waits for events between tries); false when the host has gone or moved
+// nothing for timeoutMs.
 template <typename Buf, typename Op>
-static bool TransferAll(Buf* p, size_t len, Op op)
+static bool TransferAll(int fd, short events, int timeoutMs, Buf* p, size_t len, Op op)
 {
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (len > 0) {
         const ssize_t n = op(p, len);
-        if (n < 0 && errno == EINTR)
+        if (n > 0) {
+            p += n;
+            len -= static_cast<size_t>(n);
+            deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
             continue;
-        if (n <= 0)
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
             return false;
-        p += n;
-        len -= static_cast<size_t>(n);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return false;
+        pollfd pf{fd, events, 0};
+        if (poll(&pf, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+            return false;
     }
     return true;
 }
 
 static bool RecvAll(int fd, void* buf, size_t len)
 {
-    return TransferAll(static_cast<uint8_t*>(buf), len, [fd](uint8_t* p, size_t n) { return recv(fd, p, n, 0); });
+    return TransferAll(fd, POLLIN, s_readTimeoutMs, static_cast<uint8_t*>(buf), len,
+                       [fd](uint8_t* p, size_t n) { return recv(fd, p, n, MSG_DONTWAIT); });
 }
 
 static bool SendAll(int fd, const void* buf, size_t len)
 {
-    return TransferAll(static_cast<const uint8_t*>(buf), len,
-                       [fd](const uint8_t* p, size_t n) { return send(fd, p, n, MSG_NOSIGNAL); });
+    return TransferAll(fd, POLLOUT, s_writeTimeoutMs, static_cast<const uint8_t*>(buf), len,
+                       [fd](const uint8_t* p, size_t n) { return send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT); });
 }
 
 int GadgetDevRead(int fd, void* buf, size_t len)

@@ -555,8 +555,9 @@ void BoardPanelStart()
 {
     WriteGpio(2, "1");  // power button released
     SimFpgaSetStatus(kStatusFirst, kKeyReleased);
-    // The board switches off; the program's threads end and it returns.
-    SimOnPowerCut([] {});
+    // The board switches off (its switch-off line, reboot, poweroff): the
+    // program's threads end and it returns.
+    SimOnPowerCut(StopAtPowerCut);
     TakeDiskOut();  // a disk of an earlier run is not in the port
     const std::string dir = SimRoot() + "/.sim/panel";
     s_socketPath = dir + "/panel.sock";

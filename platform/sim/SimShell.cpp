@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <mutex>
@@ -44,6 +45,7 @@ static const char* const kDefaultBwrap = "/usr/bin/bwrap";
 static const char* const kSandboxPath = "/.sim/system/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 static const char* const kJournalPath = "/.sim/shell.log";
 static const char* const kPowerRequest = "/.sim/board/power";  // written by reboot, poweroff
+static const char* const kBootGadgetNode = "/dev/DDS120M*";     // g_vdlink's on the 120 MHz board
 static const int kFirstPassedFd = 3;                           // fds 3.. of the sandbox
 static const int kParkedFdBase = 16;                           // above every passed fd number
 
@@ -334,17 +336,45 @@ int SimBoardRun(const char* line)
     return RunSandboxed(bwrap, line, &timedOut);
 }
 
+// A device node of a gadget module: g_vdlink's "DDS<bw>M*", g_usbtmc's
+// "usbtmc<bw>" (what the simulated insmod makes and rmmod removes).
+static bool IsGadgetNode(const char* name)
+{
+    const size_t n = std::strlen(name);
+    return (std::strncmp(name, "DDS", 3) == 0 && n > 5 && std::strcmp(name + n - 2, "M*") == 0) ||
+           std::strncmp(name, "usbtmc", 6) == 0;
+}
+
+// Removes the gadget nodes an earlier run left in /dev.
+static void ForgetGadgetNodes()
+{
+    DIR* d = BoardOpendir("/dev");
+    if (!d)
+        return;
+    std::vector<std::string> nodes;
+    while (const dirent* e = readdir(d))
+        if (IsGadgetNode(e->d_name))
+            nodes.push_back(std::string("/dev/") + e->d_name);
+    closedir(d);
+    for (const std::string& node : nodes)
+        BoardRemove(node.c_str());
+}
+
 void SimShellPowerUp()
 {
     // What the kernel forgets at power-up: mounts, daemons, a pending power
-    // request; the board's init has loaded the FPGA driver and the PC-link
-    // gadget (whose node the board's files hold).
+    // request, the modules with their device nodes; the board's init then
+    // loads the FPGA driver and the PC-link gadget, which makes its node as
+    // the simulated insmod does.
     BoardRemove(kPowerRequest);
     BoardRemove("/.sim/board/run/udhcpc");
+    ForgetGadgetNodes();
     if (FILE* f = BoardFopen("/proc/modules", "w")) {
         std::fputs("fpga 16384 0 - Live 0xbf000000\ng_vdlink 16384 0 - Live 0xbf010000\n", f);
         std::fclose(f);
     }
+    if (FILE* f = BoardFopen(kBootGadgetNode, "w"))
+        std::fclose(f);
     struct stat st;
     if (BoardStat("/proc/mounts", &st) == 0 && st.st_size > 0)
         SimBoardRun("umount -a");

@@ -1,0 +1,271 @@
+// The program as main runs it, on a board that boots as the real one does
+// (its init loads g_vdlink): the USB personality from power-up on, across a
+// restart and a switch, a USB host that stops reading, and the end of the
+// run by the board's own reboot and poweroff.
+#include "App/ParamAccess.h"
+#include "Communication/CommThreadMng.h"
+#include "Communication/SCPI/RemoteDispatch.h"
+#include "FreePort.h"
+#include "Hardware/HardwareLimits.h"
+#include "Hardware/OutputLevel.h"
+#include "PcLinkFixture.h"
+#include "SimFixture.h"
+#include "StdoutCapture.h"
+#include "UsbtmcFixture.h"
+#include "platform/BoardShell.h"
+#include "platform/ParamMutex.h"
+#include "platform/Startup.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+const auto kBound = std::chrono::seconds(60);  // only a hung program reaches it
+
+class ProgramTest : public SimFixture {
+protected:
+    void SetUp() override
+    {
+        SimFixture::SetUp();
+        if (!SimShellAvailable())
+            GTEST_SKIP() << "no sandbox: the simulated modules cannot load";
+        SimClockManual(false);  // the program waits in real time
+        port_ = FreePort();
+        ASSERT_NE(port_, 0);
+        setenv("KRV_PCLINK_PORT", std::to_string(port_).c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (main_.joinable()) {
+            StopAtPowerCut();
+            main_.join();
+        }
+        unsetenv("KRV_PCLINK_PORT");
+        SimFixture::TearDown();
+    }
+    // Starts the program; true once its UI loop runs.
+    bool Start()
+    {
+        ended_ = false;
+        main_ = std::thread([this] {
+            result_ = KRV5000XMain();
+            ended_ = true;
+        });
+        return WaitUntil([] { return UiLoopReady.load(); }, kBound);
+    }
+    // A line of the board's shell (reboot, poweroff): true when the program
+    // then ended with status 0.
+    bool EndsAfter(const char* line)
+    {
+        BoardShell(line);
+        if (!WaitUntil([this] { return ended_.load(); }, kBound))
+            return false;
+        main_.join();
+        return result_ == 0;
+    }
+    // Power off and on: the board's kernel starts afresh, and so does the
+    // firmware's state.
+    void PowerCycle()
+    {
+        ASSERT_TRUE(SimSetRoot(root_));
+        BoardPowerUpReset();
+    }
+    // The gadget modules the kernel lists.
+    std::vector<std::string> GadgetModules() const
+    {
+        std::vector<std::string> out;
+        std::ifstream f(HostPath("/proc/modules"));
+        for (std::string line; std::getline(f, line);)
+            if (line.rfind("g_", 0) == 0)
+                out.push_back(line.substr(0, line.find(' ')));
+        return out;
+    }
+    bool OnlyModule(const char* name) const
+    {
+        return WaitUntil([&] { return GadgetModules() == std::vector<std::string>{name}; }, kBound);
+    }
+    // The gadget nodes in /dev.
+    std::vector<std::string> GadgetNodes() const
+    {
+        std::vector<std::string> out;
+        if (DIR* d = opendir(HostPath("/dev").c_str())) {
+            while (dirent* e = readdir(d))
+                if (std::strncmp(e->d_name, "DDS", 3) == 0 || std::strncmp(e->d_name, "usbtmc", 6) == 0)
+                    out.push_back(e->d_name);
+            closedir(d);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The module lines the program ran since the last call, with their exit
+    // status.
+    std::vector<std::string> ModuleCommands()
+    {
+        std::vector<std::string> out;
+        for (const SimShellEntry& e : SimShellJournal())
+            if (e.cmd.rfind("insmod", 0) == 0 || e.cmd.rfind("rmmod", 0) == 0)
+                out.push_back(e.cmd + " -> " + std::to_string(e.status));
+        SimShellJournalClear();
+        return out;
+    }
+    std::string Load(const char* module, const char* product) const
+    {
+        return std::string("insmod ") + module + " Product='" + product + "' Serial='" + GetSerialNumber() +
+               "' -> 0";
+    }
+    // The USB personality setting, as the System page changes it.
+    void ChooseUsbtmc(uint8_t on)
+    {
+        pthread_mutex_lock(&param_mutex);
+        SetUsbtmc(CHSys, on);
+        pthread_mutex_unlock(&param_mutex);
+        SendKeySignal();
+    }
+    static double Ch1Frequency()
+    {
+        pthread_mutex_lock(&param_mutex);
+        const double f = GetChFrequency(CH1);
+        pthread_mutex_unlock(&param_mutex);
+        return f;
+    }
+    // CH1's frequency over the PC link of a USB host on the node.
+    static double UsbFrequency(UsbtmcHost& h)
+    {
+        Bytes reply;
+        if (!h.Send(ValueFrame(COMM_CMD_READ_PARAM, 0, eRM_Freq, 0)) || !h.Receive(&reply) || reply.size() < 18 ||
+            Status(reply) != 0)
+            return -1;
+        double v;
+        std::memcpy(&v, reply.data() + 10, sizeof v);
+        return v;
+    }
+    // A host on the PC-link node once the transport has opened it.
+    bool ConnectPcLinkHost(UsbtmcHost& h) const
+    {
+        const std::string node = HostPath("/dev/DDS120M*");
+        return WaitUntil([&] { return IsSocket(node) && h.Connect(node); }, kBound);
+    }
+    // A tool of tools/ against this board: its exit status, 124 when it did
+    // not end within its bound.
+    int Tool(const std::string& args, int boundSeconds) const
+    {
+        const std::string cmd = "KRV_SIM_ROOT='" + root_ + "' timeout " + std::to_string(boundSeconds) +
+                                " /usr/bin/python3 " KRV_SOURCE_DIR "/tools/" + args + " > /dev/null";
+        const int st = std::system(cmd.c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+
+    std::thread main_;
+    std::atomic<bool> ended_{false};
+    int result_ = -1;
+    uint16_t port_ = 0;
+};
+
+}  // namespace
+
+// Power-up of a fresh board: the boot's g_vdlink is replaced by one with the
+// instrument's identity, without a failed module command or a USB error in
+// the log, and a host on its node is served. A reboot from the board's shell
+// ends the program as a power-off does.
+TEST_F(ProgramTest, FreshBoardStartsThePcLinkWithOneModuleAndEndsAtReboot)
+{
+    StdoutCapture captured;
+    ASSERT_TRUE(Start());
+    const std::vector<std::string> modules = GadgetModules();
+    const std::vector<std::string> commands = ModuleCommands();
+    const std::string usbName = GetUsbName();
+    UsbtmcHost host;
+    const bool connected = ConnectPcLinkHost(host);
+    const double freq = connected ? UsbFrequency(host) : -1;
+    host.Close();
+    const bool ended = EndsAfter("reboot");
+    const std::string out = captured.Take();
+
+    EXPECT_EQ(modules, std::vector<std::string>{"g_vdlink"});
+    EXPECT_EQ(commands, (std::vector<std::string>{"rmmod /home/g_vdlink.ko -> 0", Load("/home/g_vdlink.ko", "TWX-Q")}));
+    EXPECT_EQ(usbName, "/dev/DDS120M*");
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(freq, Ch1Frequency());
+    EXPECT_TRUE(ended) << "threads joined, status 0";
+    EXPECT_EQ(out.find("[usb-ERRO]"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Can't Open"), std::string::npos) << out;
+}
+
+// USBTMC chosen and stored, the board rebooted: its power-up forgets
+// g_usbtmc's node with the module, the program starts USBTMC in place of the
+// boot's g_vdlink, and switching back leaves g_vdlink alone, serving again.
+TEST_F(ProgramTest, RestartWithUsbtmcStoredThenSwitchBack)
+{
+    ASSERT_TRUE(Start());
+    ChooseUsbtmc(1);
+    EXPECT_TRUE(OnlyModule("g_usbtmc"));
+    // Saved once the record has rested; then the update's last line.
+    const std::string eeprom = HostPath(kSimEepromPath);
+    const size_t at = offsetof(Sys_Param, Usbtmc);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            std::ifstream f(eeprom, std::ios::binary);
+            f.seekg(static_cast<std::streamoff>(at));
+            return f.get() == 1;
+        },
+        kBound));
+    ASSERT_TRUE(EndsAfter("reboot"));
+    EXPECT_EQ(GadgetNodes(), std::vector<std::string>{"usbtmc120"}) << "left by the run";
+
+    PowerCycle();
+    EXPECT_EQ(GadgetModules(), std::vector<std::string>{"g_vdlink"}) << "the board's init";
+    EXPECT_EQ(GadgetNodes(), std::vector<std::string>{"DDS120M*"}) << "made by the boot's g_vdlink";
+    SimShellJournalClear();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(GadgetModules(), std::vector<std::string>{"g_usbtmc"});
+    EXPECT_EQ(ModuleCommands(), (std::vector<std::string>{"rmmod /home/g_vdlink.ko -> 0",
+                                                          Load("/home/g_usbtmc.ko", SysInfo.Model)}));
+    EXPECT_EQ(GetUsbName(), "/dev/usbtmc120");
+    EXPECT_EQ(GadgetNodes(), std::vector<std::string>{"usbtmc120"});
+
+    ChooseUsbtmc(0);
+    EXPECT_TRUE(OnlyModule("g_vdlink"));
+    EXPECT_TRUE(WaitUntil([] { return GetUsbName() == "/dev/DDS120M*"; }, kBound));
+    EXPECT_EQ(GadgetNodes(), std::vector<std::string>{"DDS120M*"});
+    UsbtmcHost host;
+    ASSERT_TRUE(ConnectPcLinkHost(host));
+    EXPECT_EQ(UsbFrequency(host), Ch1Frequency());
+    host.Close();
+    EXPECT_TRUE(EndsAfter("poweroff"));
+}
+
+// A USB host that asks for screen captures and never reads holds the USB
+// thread in its write (the write time-out lengthened so that it stays there),
+// but not the instrument: the front panel and the TCP PC link answer. Once
+// that host goes, the next one is served.
+TEST_F(ProgramTest, UsbHostThatNeverReadsHoldsOnlyItsOwnExchange)
+{
+    SimGadgetSetTimeouts(0, 600000);
+    ASSERT_TRUE(Start());
+    UsbtmcHost stalled;
+    ASSERT_TRUE(ConnectPcLinkHost(stalled));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(stalled.Send(Frame(COMM_CMD_READ_SCREEN, 0, 0, "bmp", 3)));
+    const size_t oneCapture = 4 + COMM_FRAME_BYTES + 4 + 54 + 480 * 272 * 3;
+    const pid_t usb = ThreadNamed("qlk_usb");
+    ASSERT_NE(usb, 0);
+    ASSERT_TRUE(WaitUntil([&] { return stalled.Pending() > 0 && ThreadAsleep(usb); }, kBound));
+
+    EXPECT_EQ(Tool("panel press KeyCH2 50", 20), 0);
+    EXPECT_EQ(Tool("pclink get 1 freq", 20), 0);
+    EXPECT_LT(stalled.Pending(), 3 * oneCapture) << "the USB thread still waits on its host";
+    EXPECT_TRUE(ThreadAsleep(usb));
+
+    stalled.Close();
+    UsbtmcHost next;
+    ASSERT_TRUE(ConnectPcLinkHost(next));
+    EXPECT_EQ(UsbFrequency(next), Ch1Frequency());
+    next.Close();
+    EXPECT_TRUE(EndsAfter("poweroff"));
+}
