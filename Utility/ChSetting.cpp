@@ -280,7 +280,7 @@ void ChCopyOpt(CH_ID srcCH, CH_ID dstCH)
     SetCouplingTypeAmp(CHSys, 0);
     SetCouplingTypePhase(CHSys, 0);
     SysParamChCopy(srcCH);
-    SetUpdateSysParamFlag(1);  // the copied record is saved like any change
+    SetUpdateSysParamFlag(eSaveChanged);  // the copied record is saved like any change
     InitChMenu(dstCH, GetChOnOff(dstCH));
 }
 
