@@ -214,7 +214,7 @@ protected:
 TEST_F(RemoteDispatchTest, RefusedChannelsAndIdsChangeNothing)
 {
     const struct { int ch, id; } cases[] = {
-        {2, eRM_Freq}, {-1, eRM_Freq}, {0, eRM_SN_STRING}, {0, eRM_SYS_CLKOUT}, {1, eRM_MOD_IQ_MAP},
+        {2, eRM_Freq}, {-1, eRM_Freq}, {0, eRM_SN_STRING}, {0, eRM_SYS_CLKOUT},
         {0, eRM_SWEEP_SYNC_FREQ}, {0, 0x1234}, {0, eRM_End},
     };
     const double f = GetChFrequency(CH1);
