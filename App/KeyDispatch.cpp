@@ -13,8 +13,11 @@
 #include "FPGA/FpgaChannel.h"
 #include "FPGA/ModeMap.h"
 #include "ParamStruct/ParamDouble.h"
+#include "platform/BoardFs.h"
 
+#include <cstdio>
 #include <cstring>
+#include <sodium.h>
 
 // ---- Pop-up stack ----
 
@@ -352,6 +355,60 @@ static void ChannelKey(GUIInfo* ui, CH_ID target, CH_ID& ch)
     SetUpdateSysParamFlag(eSaveChanged);
 }
 
+// ---- Keypad access sequence ----
+
+bool SuperUserCMD = false;
+static char s_cmdSysm[32];
+static size_t s_cmdSysmLen = 0;
+
+static bool HexBytes(const char* hex, uint8_t* out, size_t n)
+{
+    size_t bin = 0;
+    return sodium_hex2bin(out, n, hex, std::strlen(hex), nullptr, &bin, nullptr) == 0 && bin == n;
+}
+
+// The typed sequence against the stored salted hash; no setting, no match.
+static bool IsAccessCode(const char* typed, size_t len)
+{
+    FILE* f = BoardFopen(SUPER_USER_KEY_FILE, "r");
+    if (!f)
+        return false;
+    char saltHex[2 * 16 + 2] = {}, hashHex[2 * 32 + 2] = {};
+    const bool read = std::fscanf(f, "%33s %65s", saltHex, hashHex) == 2;
+    std::fclose(f);
+    uint8_t salt[16], want[32], got[32];
+    if (!read || sodium_init() < 0 || !HexBytes(saltHex, salt, sizeof salt) || !HexBytes(hashHex, want, sizeof want))
+        return false;
+    crypto_generichash(got, sizeof got, reinterpret_cast<const uint8_t*>(typed), len, salt, sizeof salt);
+    return sodium_memcmp(got, want, sizeof got) == 0;
+}
+
+void OnKeyCmdSysm(char key)
+{
+    const uint8_t k = static_cast<uint8_t>(key);
+    const bool next = (k == KeyDot && s_cmdSysmLen == 0) || (k == KeySymbol && s_cmdSysmLen == 1) ||
+                      (k >= Key0 && k <= Key9 && s_cmdSysmLen >= 2 && s_cmdSysmLen < sizeof s_cmdSysm);
+    if (!next) {
+        if (k >= KeyRepaintAll)
+            return;
+        SuperUserCMD = false;
+        s_cmdSysmLen = 0;
+        if (k != KeyDot)
+            return;
+    }
+    s_cmdSysm[s_cmdSysmLen++] = static_cast<char>(k);
+    if (s_cmdSysmLen == SUPER_USER_CODE_LEN) {
+        SuperUserCMD = IsAccessCode(s_cmdSysm, s_cmdSysmLen);
+        s_cmdSysmLen = 0;
+    }
+}
+
+void KeyDispatchReset()
+{
+    SuperUserCMD = false;
+    s_cmdSysmLen = 0;
+}
+
 void OnKey(GUIInfo* ui)
 {
     uint32_t code = ui->key & 0xFF;
@@ -360,6 +417,7 @@ void OnKey(GUIInfo* ui)
         ui->key = (ui->key & ~0xFFu) | KeyNULL;
         code = KeyNULL;
     }
+    OnKeyCmdSysm(static_cast<char>(code));
     CH_ID ch = ui->ch;
     if (!(ui->Pop && ui->Pop->OnKey && ui->Pop->OnKey(ui))) {
         switch (code) {

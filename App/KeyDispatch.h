@@ -24,6 +24,19 @@ void RemoteMsgHandle(GUIInfo* ui);
 // Programs the sync output for a channel.
 void SetSync(CH_ID ch);
 
+// The keypad access sequence: '.', '-' and digits, collected until it is as
+// long as the access code (SUPER_USER_CODE_LEN characters), then compared
+// with the code kept in SUPER_USER_KEY_FILE (a 16-byte salt and the 32-byte
+// BLAKE2b hash of the code keyed by it, in hexadecimal, blank-separated: the
+// code itself is never stored). The result is SuperUserCMD; any other key
+// below KeyRepaintAll clears the flag and the sequence.
+#define SUPER_USER_CODE_LEN 5
+#define SUPER_USER_KEY_FILE "/AppData/SuperUser.key"
+extern bool SuperUserCMD;
+void OnKeyCmdSysm(char key);
+// Power-up state: no sequence, flag clear.
+void KeyDispatchReset();
+
 // Pop-up stack: at most POP_MENU_DEPTH handler pairs. Push and Pop return 0
 // when the stack is full or empty; PopOnKey and PopOnDraw call the top
 // entry's handler and return 1, or 0 when there is none.

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -730,6 +731,44 @@ int LoadArbFileDataTxt(const char* filename, CH_ID ch)
         return 0;
     }
     return static_cast<int>(written);
+}
+
+// ---- Hexadecimal text export ----
+
+OPT_INFO MakeTxtArbData(const char* arbname)
+{
+    if (!arbname || IsCsvPath(arbname))
+        return OptErrFile;
+    FILE* fp = BoardFopen(arbname, "rb");
+    if (!fp)
+        return OptErrFile;
+    cstArbParam p;
+    const bool plain = LoadArbHead(fp, &p) == 1 && p.ZIP == 0 && p.PointNumTotal <= ARB_TXT_MAX_POINTS;
+    const size_t n = plain ? static_cast<size_t>(p.PointNumTotal) : 0;
+    const bool read = plain && std::fread(fileData, sizeof(DACDATA), n, fp) == n;
+    std::fclose(fp);
+    if (!read)
+        return OptErrFile;
+    Normalize(fileData, static_cast<int>(n), -WAVE_AMP, WAVE_AMP);
+    std::string text;
+    text.reserve(n * 6);
+    char line[8];
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(line, sizeof line, "%04X\r\n", static_cast<unsigned>(static_cast<uint16_t>(fileData[i])));
+        text += line;
+    }
+    // Written aside and renamed: the old text stays whole until the new one is.
+    const std::string path = std::string(arbname) + ".txt", part = path + ".part";
+    BoardRemove(part.c_str());
+    const int fd = BoardOpen(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return OptErrFile;
+    const bool ok = WriteAllFd(fd, text.data(), static_cast<long>(text.size()));
+    if (close(fd) != 0 || !ok || BoardRename(part.c_str(), path.c_str()) != 0) {
+        BoardRemove(part.c_str());
+        return OptErrFile;
+    }
+    return OptOK;
 }
 
 // ---- Thumbnail ----

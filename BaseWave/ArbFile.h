@@ -138,6 +138,13 @@ void UpdateArbWaveBuff(CH_ID ch, int IsMod, int filePiont, DACDATA* data, int si
 // 0 (with the tip "File invalid!") below 128, OptErrFile when unopenable.
 int LoadArbFileDataTxt(const char* filename, CH_ID ch);
 
+// Hexadecimal text of a plain ".bsv" file of at most ARB_TXT_MAX_POINTS
+// points: each sample scaled to -WAVE_AMP ... WAVE_AMP as "%04X" CR LF, into
+// arbname + ".txt" (replaced whole). OptErrFile for a file that is not such
+// a wave or a text that cannot be written.
+#define ARB_TXT_MAX_POINTS 131072
+OPT_INFO MakeTxtArbData(const char* arbname);
+
 // Thumbnail of a file into MuxArbFiles[ch].Thumbnail without loading it.
 void GetArbThumbnail(CH_ID ch, const char* arbname);
 

@@ -6,6 +6,8 @@
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
 #include "App/Services.h"
+#include "App/Text.h"
+#include "BaseWave/ArbFile.h"
 #include "BaseWave/WaveParam.h"
 #include "FPGA/FpgaChannel.h"
 #include "FPGA/ModeMap.h"
@@ -13,9 +15,12 @@
 #include "ModWave/ModPreview.h"
 #include "ParamStruct/NumCore.h"
 #include "ParamStruct/ParamKinds.h"
+#include "Utility/FileBrowser.h"
+#include "Utility/StorageMedia.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 // Largest modulating frequency of the analog and keyed modulations, and of
 // DMODE.
@@ -83,8 +88,7 @@ static const NumStr QAMMapOptions[] = {{0, TI_4QAM},  {1, TI_8QAM},   {2, TI_16Q
                                        {6, TI_256QAM}};
 static const NumStrInfo NSI_StrModQAMMap = {IsPlusInt, UintDefault, TXT(QAMMap),
                                             COUNT(QAMMapOptions), QAMMapOptions};
-// The data file of DMODE is picked by the file browser of the arbitrary-file
-// pages; the item shows its title.
+// The data file of DMODE is picked from the generic file list.
 static const NumStr DataFileOptions[] = {{0, TI_NULL}};
 static const NumStrInfo NSI_DModDataFile = {IsPlusInt, UintDefault, TXT(ModDateFileSel),
                                             COUNT(DataFileOptions), DataFileOptions};
@@ -133,8 +137,49 @@ const CstMixParam PNCode = StrParam(MT_StrSelf | MT_FullScreen, &NSI_PNCode, Get
                                     SetChPNCode);
 const CstMixParam QAMMap = StrParam(MT_StrSelf | MT_FullScreen, &NSI_StrModQAMMap, GetChQAMMap,
                                     SetChQAMMap);
-const CstMixParam DModDataFile = StrParam(MT_StrSelf, &NSI_DModDataFile, GetIndexNull,
-                                          SetIndexNull);
+// The DMODE data: a ".txt" file of '0'/'1' characters on the USB disk,
+// picked from the file list and loaded as the carrier's on/off bits.
+#define DMOD_LIST_PAGE 10
+#define DMOD_LIST_COLUMN 5
+#define DMOD_NAME_CHARS 15
+
+static void InitDModDataFile(CH_ID ch)
+{
+    const char* const dirs[] = {DIR_EXTERNAL, nullptr};
+    UpdateFileName(ch, dirs, ".txt");
+}
+
+static OPT_INFO OnKeyDModDataFile(GUIInfo* ui)
+{
+    const bool wasOpen = IsInputing(ui);
+    const char* name = nullptr;
+    int index = 0;
+    OnKeySelectFile(ui, &name, &index);
+    if (!wasOpen && IsInputing(ui)) {  // each opening lists the disk afresh
+        ClearSTFiles();
+        InitDModDataFile(ui->ch);
+    }
+    if (name && IsFileNameBuffer(name) && LoadArbFileDataTxt(name, ui->ch) > 0) {
+        char* dst = MuxArbFiles[ui->ch == CH2 ? 1 : 0].DModeName;
+        std::snprintf(dst, ARB_NAME_SIZE, "%s", name);
+    }
+    return OptOK;
+}
+
+static void OnDrawDModDataFile(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
+{
+    OnDrawFile(ch, GetText(TI_selectFile), GetText(TI_NoFiles), ui, obj, pos, DMOD_LIST_PAGE,
+               DMOD_LIST_COLUMN, DMOD_NAME_CHARS, 0);
+}
+
+const CstMixParam DModDataFile = [] {
+    CstMixParam p = StrParam(MT_StrSelf, &NSI_DModDataFile, GetIndexNull, SetIndexNull);
+    p.OnKey = OnKeyDModDataFile;
+    p.OnDrawParam = OnDrawDModDataFile;
+    p.Init = InitDModDataFile;
+    p.GetStr = GetModStrDModeName;
+    return p;
+}();
 
 static CstMixParam WithMax(const DataInfo* d, MixGetLimitFn max)
 {

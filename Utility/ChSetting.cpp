@@ -115,6 +115,25 @@ CstMixParams Ch2SettingParams = {COUNT(Ch2SettingParam), Ch2SettingParam};
 SETTING_PAGE(stPT_HM_Ch1Setting, Ch1Setting, Ch1SettingParams, RP_HMenuSelCH1);
 SETTING_PAGE(stPT_HM_Ch2Setting, Ch2Setting, Ch2SettingParams, RP_HMenuSelCH2);
 
+static void OnDrawMaxMixPage(GUIInfo* ui, int drawButtons);
+
+// Complete pages that no menu lists: the two add switches, and the two copies.
+static const CstMixParam* const ChMergeParam[] = {&Ch1Add, &Ch2Add};
+static const CstMixParam* const ChCopyParam[] = {&CopyCh1ToCh2, &CopyCh2ToCh1};
+CstMixParams ChMergeParams = {COUNT(ChMergeParam), ChMergeParam};
+CstMixParams ChCopyParams = {COUNT(ChCopyParam), ChCopyParam};
+
+const CstHorizontalMenu stPT_HM_ChMerge = {MT_Top,        TXT(ChMerge),       ePMB_NONE,
+                                           ePMB_NONE,     TI_NULL,            &ChMergeParams,
+                                           RP_HMenuSel,   InitHMenus,         OnKeyHMenus,
+                                           OnDrawHMenusChMerge, OnDrawWaveChSetting,
+                                           UpdateHMenus,  CheckHMenus,        ExeChMerge};
+const CstHorizontalMenu stPT_HM_ChCopy = {MT_Top,      TXT(ChannelCopy), ePMB_NONE,
+                                          ePMB_NONE,   TI_NULL,          &ChCopyParams,
+                                          RP_HMenuSel, InitHMenus,       OnKeyHMenus,
+                                          OnDrawMaxMixPage, OnDrawWaveChSetting,
+                                          UpdateHMenus, CheckNull,       ExeNull};
+
 // ---- The shown context across menu rebuilds ----
 
 KeepShownContext::KeepShownContext(GUIInfo* ui)
@@ -233,14 +252,42 @@ void InitHMenusChSetting(CH_ID, const CstHorizontalMenu* page)
 
 void OnDrawWaveChSetting(GUIInfo*, CH_ID) {}
 
-OPT_INFO ExeChSetting(CH_ID ch)
+// The output switch, sync and inversion of the channel and its base-wave
+// select: the settings page's registers without the level chain.
+static void ExeChOutputs(CH_ID ch)
 {
     SetSync(ch);
     SetRegChOnOff(ch, GetChOnOff(ch));
     SetRegChBaseWave(ch, GetFPGABaseWave(ch));
     SetRegChReverse(ch, GetChChInversion(ch));
+}
+
+OPT_INFO ExeChSetting(CH_ID ch)
+{
+    ExeChOutputs(ch);
     SetAmpOffset(ch, GetMaxWorkFreq(ch), GetChVpp(ch), GetChOffset(ch));
     return OptOK;
+}
+
+OPT_INFO ExeChMerge(CH_ID ch)
+{
+    SetChannelFollow(GetCouplingOnOff(CHSys) && GetChFollow(CHSys) == 1 ? 1 : 0);
+    ExeChOutputs(ch);
+    return OptOK;
+}
+
+void OnDrawHMenusChMerge(GUIInfo* ui, int drawButtons)
+{
+    OnDrawChMergeParam(ui);
+    if (drawButtons)
+        OnDrawHMixButton(ui);
+}
+
+static void OnDrawMaxMixPage(GUIInfo* ui, int drawButtons)
+{
+    OnDrawMaxMixParam(ui);
+    if (drawButtons)
+        OnDrawHMixButton(ui);
 }
 
 const typImg* ChAddPicture()

@@ -45,6 +45,15 @@ void InitHMenusChSetting(CH_ID ch, const CstHorizontalMenu* page);
 OPT_INFO CheckChSetting(CH_ID ch, const CstHorizontalMenu* page);
 OPT_INFO ExeChSetting(CH_ID ch);
 
+// Pages that no menu lists: stPT_HM_ChMerge (the two add switches over the
+// channel-add picture; its apply binds the tracking view and sets the output
+// registers without the level chain) and stPT_HM_ChCopy (the two copies;
+// check and apply do nothing).
+extern const CstHorizontalMenu stPT_HM_ChMerge, stPT_HM_ChCopy;
+extern CstMixParams ChMergeParams, ChCopyParams;
+OPT_INFO ExeChMerge(CH_ID ch);
+void OnDrawHMenusChMerge(GUIInfo* ui, int drawButtons);
+
 // The channel-add picture of the present add switches (Ch2Sum x 2 + Ch1Sum).
 const typImg* ChAddPicture();
 

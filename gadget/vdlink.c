@@ -10,10 +10,20 @@
  * request carry the whole stream; the data is copied between them and the
  * caller's buffers. One process at a time may hold the device open.
  *
- * The same source builds against the Linux 3.2 gadget API (in-tree, beside
- * the gadget framework's helper sources it includes) and current kernels
- * (out of tree, the helpers from libcomposite); the version conditionals
- * below are the only differences.
+ * A reply ends where the host's read ends: no zero-length packet follows a
+ * reply of whole packets, since the host reads each reply by its known
+ * length (a 512-byte reply is one 512-byte transfer). A write the host does
+ * not fetch in time takes its request back before it fails, so that no
+ * stale reply reaches the host later.
+ *
+ * The bulk endpoints are IN 0x81 and OUT 0x03 where the controller has
+ * them; otherwise autoconfiguration's first choice, logged at bind. Both
+ * speeds' descriptors carry the addresses of the endpoints claimed.
+ *
+ * The same source builds against the Linux 3.2 gadget API (the framework's
+ * helper sources compiled in from the kernel tree, see Kbuild) and current
+ * kernels (the helpers from libcomposite); the version conditionals below
+ * are the only differences.
  *
  * Locking: dev->lock guards the three request lists and nothing else; it is
  * never held across a call into the controller, since controllers complete
@@ -65,6 +75,9 @@ static const char shortname[] = "DDS120M*";
 #define DDS_WRITE_TIMEOUT	50	/* jiffies */
 
 #define DDS_CONFIG_VALUE	1
+#define DDS_EP_IN_ADDRESS	(USB_DIR_IN | 1)
+#define DDS_EP_OUT_ADDRESS	(USB_DIR_OUT | 3)
+#define DDS_MAX_OFFERS		32	/* more than a controller's endpoints */
 
 enum {
 	STRING_MANUFACTURER = 1,
@@ -88,6 +101,7 @@ struct dds_dev {
 
 	struct usb_ep *ep_in;
 	struct usb_ep *ep_out;
+	struct usb_request *tx_req;	/* the one IN request, wherever it is */
 
 	int online;
 	int error;
@@ -183,7 +197,7 @@ static struct usb_endpoint_descriptor fs_out_desc = {
 	.bmAttributes = USB_ENDPOINT_XFER_BULK,
 };
 
-/* High speed: the addresses chosen for full speed are copied in at bind. */
+/* High speed: the addresses claimed at bind are copied in. */
 static struct usb_endpoint_descriptor hs_in_desc = {
 	.bLength = USB_DT_ENDPOINT_SIZE,
 	.bDescriptorType = USB_DT_ENDPOINT,
@@ -230,17 +244,47 @@ static struct usb_gadget_strings stringtab = {
 };
 
 /*-------------------------------------------------------------------------*/
-/* Version differences of the gadget API */
+/* Endpoints */
 
-static int dds_ep_enable(struct usb_ep *ep,
-			 const struct usb_endpoint_descriptor *desc)
+/* Since 3.1 an endpoint is enabled with the descriptor it holds. */
+static int dds_ep_enable(struct usb_ep *ep, struct usb_endpoint_descriptor *desc)
 {
-#if LINUX_VERSION_CODE < KERNEL_VERSION(3, 3, 0)
-	return usb_ep_enable(ep, desc);
-#else
 	ep->desc = desc;
 	return usb_ep_enable(ep);
-#endif
+}
+
+/*
+ * Claims the bulk endpoint of address want for desc (its direction set,
+ * number and packet size 0) when the controller has it, else (and for want
+ * 0) the first one autoconfiguration offers; desc takes the claimed
+ * endpoint's address and full-speed packet size. Each offer claims its
+ * endpoint: those passed over stay claimed, unused, until autoconfiguration
+ * is reset. The offers are bounded, should a controller's own matching
+ * offer one endpoint again.
+ */
+static struct usb_ep *dds_claim_ep(struct usb_gadget *gadget,
+				   struct usb_endpoint_descriptor *desc, u8 want)
+{
+	struct usb_endpoint_descriptor probe, first = *desc;
+	struct usb_ep *ep, *first_ep = NULL;
+	int offers;
+
+	for (offers = 0; offers < DDS_MAX_OFFERS; offers++) {
+		probe = *desc;
+		ep = usb_ep_autoconfig(gadget, &probe);
+		if (!ep)
+			break;
+		if (!want || probe.bEndpointAddress == want) {
+			*desc = probe;
+			return ep;
+		}
+		if (!first_ep) {
+			first_ep = ep;
+			first = probe;
+		}
+	}
+	*desc = first;
+	return first_ep;
 }
 
 static int dds_on_high_speed(struct usb_gadget *gadget)
@@ -350,7 +394,9 @@ static void dds_complete_in(struct usb_ep *ep, struct usb_request *req)
 {
 	struct dds_dev *dev = _dds_dev;
 
-	if (req->status != 0 && !dds_resetting(dev)) {
+	/* -ECONNRESET: a failed write took its request back. */
+	if (req->status != 0 && req->status != -ECONNRESET &&
+	    !dds_resetting(dev)) {
 		dev->error = 1;
 		printk(KERN_ERR "req->status:%d\n", req->status);
 		printk(KERN_ERR "in:%d\n", req_count(dev, &dev->tx_idle));
@@ -465,6 +511,7 @@ static void dds_gadget_unbind(struct usb_gadget *gadget)
 	dev->read_count = 0;
 	if (dev->ep_in)
 		dds_free_list(dev, dev->ep_in, &dev->tx_idle);
+	dev->tx_req = NULL;
 	if (dev->ep0req)
 		dds_request_free(gadget->ep0, dev->ep0req);
 	dev->ep0req = NULL;
@@ -483,30 +530,40 @@ static int dds_gadget_bind(struct usb_gadget *gadget,
 {
 	struct dds_dev *dev = _dds_dev;
 	struct usb_request *req;
-	struct usb_ep *ep;
+	int pass;
 
 	if (!dev)
 		return -ESRCH;
 	set_gadget_data(gadget, dev);
 	dev->gadget = gadget;
 
-	usb_ep_autoconfig_reset(gadget);
-	fs_in_desc.bEndpointAddress = USB_DIR_IN;
-	fs_in_desc.wMaxPacketSize = 0;
-	fs_out_desc.bEndpointAddress = USB_DIR_OUT;
-	fs_out_desc.wMaxPacketSize = 0;
-	ep = usb_ep_autoconfig(gadget, &fs_in_desc);
-	if (!ep)
+	/* The wanted addresses first; failing that, plain autoconfiguration
+	 * (the endpoints passed over in the search may hold the other one). */
+	for (pass = 0; pass < 2 && !(dev->ep_in && dev->ep_out); pass++) {
+		usb_ep_autoconfig_reset(gadget);
+		fs_in_desc.bEndpointAddress = USB_DIR_IN;
+		fs_in_desc.wMaxPacketSize = 0;
+		fs_out_desc.bEndpointAddress = USB_DIR_OUT;
+		fs_out_desc.wMaxPacketSize = 0;
+		dev->ep_in = dds_claim_ep(gadget, &fs_in_desc,
+					  pass ? 0 : DDS_EP_IN_ADDRESS);
+		dev->ep_out = !dev->ep_in ? NULL :
+			dds_claim_ep(gadget, &fs_out_desc,
+				     pass ? 0 : DDS_EP_OUT_ADDRESS);
+	}
+	if (!dev->ep_in || !dev->ep_out)
 		goto no_endpoints;
-	ep->driver_data = dev;
-	dev->ep_in = ep;
-	ep = usb_ep_autoconfig(gadget, &fs_out_desc);
-	if (!ep)
-		goto no_endpoints;
-	ep->driver_data = dev;
-	dev->ep_out = ep;
+	dev->ep_in->driver_data = dev;
+	dev->ep_out->driver_data = dev;
 	hs_in_desc.bEndpointAddress = fs_in_desc.bEndpointAddress;
 	hs_out_desc.bEndpointAddress = fs_out_desc.bEndpointAddress;
+	if (fs_in_desc.bEndpointAddress != DDS_EP_IN_ADDRESS ||
+	    fs_out_desc.bEndpointAddress != DDS_EP_OUT_ADDRESS)
+		printk(KERN_INFO "%s: bulk endpoints IN 0x%02x, OUT 0x%02x "
+		       "(the controller has no IN 0x%02x, OUT 0x%02x)\n",
+		       shortname, fs_in_desc.bEndpointAddress,
+		       fs_out_desc.bEndpointAddress, DDS_EP_IN_ADDRESS,
+		       DDS_EP_OUT_ADDRESS);
 
 	req = dds_request_new(dev->ep_out, DDS_RX_REQ_SIZE);
 	if (req) {
@@ -515,6 +572,8 @@ static int dds_gadget_bind(struct usb_gadget *gadget,
 		req = dds_request_new(dev->ep_in, DDS_TX_REQ_SIZE);
 		if (req) {
 			req->complete = dds_complete_in;
+			req->zero = 0;
+			dev->tx_req = req;
 			req_put(dev, &dev->tx_idle, req);
 		}
 	}
@@ -535,9 +594,9 @@ static int dds_gadget_bind(struct usb_gadget *gadget,
 
 no_endpoints:
 	dev_err(&gadget->dev, "no bulk endpoints for %s\n", shortname);
-	if (dev->ep_in)
-		dev->ep_in->driver_data = NULL;
+	usb_ep_autoconfig_reset(gadget);
 	dev->ep_in = NULL;
+	dev->ep_out = NULL;
 	dev->gadget = NULL;
 	set_gadget_data(gadget, NULL);
 	return -ENODEV;
@@ -623,7 +682,9 @@ static int dds_gadget_setup(struct usb_gadget *gadget,
 		if (ctrl->bRequestType != USB_RECIP_INTERFACE ||
 		    !dev->config || w_index > 1 || w_value != 0)
 			break;
-		value = 0;
+		/* The host resets the interface's pipes: the endpoints are
+		 * reset as for a repeated SET_CONFIGURATION. */
+		value = set_configuration(dev, DDS_CONFIG_VALUE);
 		break;
 	}
 
@@ -661,7 +722,11 @@ static void dds_gadget_disconnect(struct usb_gadget *gadget)
 
 static struct usb_gadget_driver dds_gadget_driver = {
 	.function = (char *)longname,
+#if LINUX_VERSION_CODE < KERNEL_VERSION(3, 3, 0)
+	.speed = USB_SPEED_HIGH,	/* renamed max_speed in 3.3 */
+#else
 	.max_speed = USB_SPEED_HIGH,
+#endif
 #if LINUX_VERSION_CODE >= KERNEL_VERSION(3, 7, 0)
 	.bind = dds_gadget_bind,
 #endif
@@ -817,6 +882,23 @@ done:
 	return r;
 }
 
+/* A write failed with a piece in flight: it is taken back (so that it never
+ * reaches the host late, as the reply to a later request), the endpoint's
+ * FIFO emptied, and the device failed until it is opened again. */
+static void dds_abort_in(struct dds_dev *dev)
+{
+	dev->error = 1;
+	if (!dev->ep_in)
+		return;		/* not bound */
+	if (dev->tx_req && !req_count(dev, &dev->tx_idle) &&
+	    usb_ep_dequeue(dev->ep_in, dev->tx_req) == 0)
+		wait_event_timeout(dev->write_wq,
+				   req_count(dev, &dev->tx_idle),
+				   DDS_WRITE_TIMEOUT);
+	usb_ep_fifo_flush(dev->ep_in);
+	usb_ep_clear_halt(dev->ep_in);
+}
+
 static ssize_t dds_write(struct file *fp, const char __user *buf,
 			 size_t count, loff_t *pos)
 {
@@ -846,12 +928,14 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 		if (!req) {
 			if (ret > 0)
 				continue;	/* the error flag */
-			/* The host does not fetch the reply. */
-			if (dev->ep_in) {
-				usb_ep_fifo_flush(dev->ep_in);
-				usb_ep_clear_halt(dev->ep_in);
+			if (ret < 0 && sent) {
+				/* A signal: what is queued goes on. */
+				r = sent;
+				goto done;
 			}
-			dev->error = 1;
+			/* The host does not fetch the reply, or a signal came
+			 * before any of it was queued. */
+			dds_abort_in(dev);
 			r = ret < 0 ? ret : 0;
 			goto done;
 		}
@@ -863,9 +947,6 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 			goto done;
 		}
 		req->length = xfer;
-		/* A reply that fills its last packet ends with a zero-length
-		 * one, so that the host sees where it ends. */
-		req->zero = sent + xfer == count;
 		err = usb_ep_queue(dev->ep_in, req, GFP_ATOMIC);
 		if (err < 0 && dds_reset_since(dev, seq)) {
 			/* Refused while the endpoints were reset: this piece
@@ -941,12 +1022,13 @@ static int __init dds_init(void)
 	atomic_set(&dev->write_excl, 0);
 	_dds_dev = dev;
 
-	ret = misc_register(&dds_device);
+	/* The device node last, once everything it reaches exists. */
+	ret = dds_register_gadget_driver();
 	if (ret)
 		goto fail;
-	ret = dds_register_gadget_driver();
+	ret = misc_register(&dds_device);
 	if (ret) {
-		misc_deregister(&dds_device);
+		usb_gadget_unregister_driver(&dds_gadget_driver);
 		goto fail;
 	}
 	return 0;
@@ -961,8 +1043,8 @@ fail:
 static void __exit dds_exit(void)
 {
 	printk(KERN_INFO "dds_exit\n");
-	usb_gadget_unregister_driver(&dds_gadget_driver);
 	misc_deregister(&dds_device);
+	usb_gadget_unregister_driver(&dds_gadget_driver);
 	kfree(_dds_dev);
 	_dds_dev = NULL;
 }

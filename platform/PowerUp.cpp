@@ -4,6 +4,7 @@
 #include "App/Fifo.h"
 #include "App/Image.h"
 #include "App/KeyBoard.h"
+#include "App/KeyDispatch.h"
 #include "App/Menu.h"
 #include "App/ParamAccess.h"
 #include "App/Services.h"
@@ -58,6 +59,7 @@ void BoardPowerUpReset()
     WaveDataReset();
     FifoReset();
     KeyInputReset();
+    KeyDispatchReset();
     TextReset();
     ImageReset();
     ServicesReset();

@@ -4,6 +4,12 @@
 #include "ArbFixture.h"
 
 #include "App/Chrome.h"
+#include "App/KeyBoard.h"
+#include "App/Menu.h"
+#include "ModWave/ModWavePages.h"
+#include "ParamStruct/ParamDouble.h"
+#include "Utility/FileBrowser.h"
+#include "Utility/StorageMedia.h"
 
 #include <climits>
 #include <cstring>
@@ -327,4 +333,76 @@ TEST_F(ArbFileTest, DigitalDataBits)
     EXPECT_EQ(LoadArbFileDataTxt("/home/few.txt", CH2), 0);
     EXPECT_EQ(GetTip(), TI_Err_File);
     EXPECT_EQ(LoadArbFileDataTxt("/home/none.txt", CH2), OptErrFile);
+}
+
+TEST_F(ArbFileTest, HexadecimalTextOfAPlainWave)
+{
+    // Extremes -100 and 300: scaled onto -16380 ... 16380 around their middle.
+    const std::vector<int16_t> s = {-100, 300, 100, 0, 200, -100, 300, 50, 250, 100};
+    Put("/home/t.bsv", Header(10) + Plain(s));
+    ASSERT_EQ(MakeTxtArbData("/home/t.bsv"), OptOK);
+    const std::vector<double> want = Scale(s);
+    FILE* f = BoardFopen("/home/t.bsv.txt", "rb");
+    ASSERT_NE(f, nullptr);
+    char text[128] = {};
+    const size_t got = std::fread(text, 1, sizeof text - 1, f);
+    std::fclose(f);
+    ASSERT_EQ(got, 60u);  // ten lines of four digits, CR and LF
+    for (size_t i = 0; i < s.size(); ++i) {
+        const std::string line(text + 6 * i, 6);
+        ASSERT_EQ(line.substr(4), "\r\n") << i;
+        ASSERT_EQ(line.find_first_not_of("0123456789ABCDEF"), 4u) << line;
+        const int16_t v = static_cast<int16_t>(std::stoul(line.substr(0, 4), nullptr, 16));
+        EXPECT_LE(std::abs(v - want[i]), 1.0) << i;
+    }
+    EXPECT_EQ(std::string(text, 6), "C004\r\n");  // -16380
+
+    // Not exported: run-length data, CSV, too many points, short data, no file.
+    DataLog rec = {100, 10};
+    Put("/home/z.bsv", Header(10, "ZIP:1\r\n") + std::string(reinterpret_cast<char*>(&rec), 3));
+    Put("/home/c.csv", Header(10) + Csv(s));
+    Put("/home/big.bsv", Header(ARB_TXT_MAX_POINTS + 1) + Plain(Wave(ARB_TXT_MAX_POINTS + 1)));
+    Put("/home/short.bsv", Header(10) + Plain(s).substr(0, 18));
+    for (const char* name : {"/home/z.bsv", "/home/c.csv", "/home/big.bsv", "/home/short.bsv", "/home/none.bsv"}) {
+        EXPECT_EQ(MakeTxtArbData(name), OptErrFile) << name;
+        EXPECT_NE(BoardAccess((std::string(name) + ".txt").c_str(), F_OK), 0) << name;
+    }
+}
+
+TEST_F(ArbFileTest, DigitalDataPagePicksATextFileFromTheDisk)
+{
+    std::string bits;
+    for (int i = 0; i < 200; ++i)
+        bits += (i % 3 == 0) ? '1' : '0';
+    Put("/media/sdb1/sub/bits.txt", bits);
+    Put("/media/sdb1/wave.bsv", "x");
+    std::strcpy(DIR_EXTERNAL, "/media/sdb1/");
+    GUIInfo ui = gUI;
+    ui.ch = CH2;
+    SetInputing(&ui, 0);
+    const auto Press = [&](uint32_t key) {
+        ui.key = key;
+        DModDataFile.OnKey(&ui);
+    };
+    Press(KeyF1);  // opens the list of the disk's text files
+    ASSERT_TRUE(IsInputing(&ui));
+    ASSERT_EQ(GetSTFilesTotal(), 1);
+    Press(KeyOK);
+    EXPECT_FALSE(IsInputing(&ui));
+    EXPECT_STREQ(MuxArbFiles[1].DModeName, "/media/sdb1/sub/bits.txt");
+    const std::vector<int16_t> ddr = Mem(eFWR_DDR, CH2);
+    ASSERT_EQ(ddr.size(), (200u + 15) / 16);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ((static_cast<uint16_t>(ddr[i / 16]) >> (i % 16)) & 1, i % 3 == 0) << i;
+    EXPECT_EQ(std::u32string(reinterpret_cast<const char32_t*>(DModDataFile.GetStr(CH2, &DModDataFile, 0, 0, nullptr, nullptr, 0))),
+              U"bits.txt");
+
+    // The disk gone: the list is empty and Ok loads nothing.
+    DIR_EXTERNAL[0] = 0;
+    SimFpgaJournalClear();
+    Press(KeyF1);
+    EXPECT_EQ(GetSTFilesTotal(), 0);
+    Press(KeyOK);
+    EXPECT_TRUE(SimFpgaJournal().empty());
+    EXPECT_STREQ(MuxArbFiles[1].DModeName, "/media/sdb1/sub/bits.txt");
 }

@@ -13,6 +13,9 @@
 #include "Utility/ChCoupling.h"
 #include "Utility/ChSetting.h"
 
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <vector>
 
 namespace {
@@ -268,6 +271,59 @@ TEST_F(ChUtilityTest, ChannelAddPictureFollowsTheAddSwitches)
     EXPECT_EQ(ChAddPicture(), &ImgChAdd10);
     SetCh2Sum(CHSys, 0);
     EXPECT_EQ(ChAddPicture(), &ImgChAdd00);
+}
+
+TEST_F(ChUtilityTest, PagesWithoutAMenuEntry)
+{
+    const auto Params = [](const CstHorizontalMenu& page) {
+        const CstMixParams* ps = page.hMixParams;
+        return std::vector<const CstMixParam*>(ps->hMixMenu, ps->hMixMenu + ps->Total);
+    };
+    const auto Written = [] {
+        std::set<uint16_t> addrs;
+        for (const SimFpgaWrite& w : SimFpgaJournal())
+            addrs.insert(w.addr);
+        SimFpgaJournalClear();
+        return addrs;
+    };
+    // Channel add: the settings page's output registers without the level chain.
+    EXPECT_EQ(Params(stPT_HM_ChMerge), (std::vector<const CstMixParam*>{&Ch1Add, &Ch2Add}));
+    SetChOnOff(CH2, 1);
+    SetChChInversion(CH2, 1);
+    SimFpgaJournalClear();
+    ASSERT_EQ(stPT_HM_ChMerge.Execution(CH2), OptOK);
+    EXPECT_EQ(SimFpgaReg(CH1_ON_OFF + 256), 1);
+    EXPECT_EQ(SimFpgaReg(CH1_REVERSE + 256), 1);
+    // The level chain's registers: attenuation, level quotient, add level,
+    // the DAC words and the flatness table.
+    const std::set<uint16_t> level = {CH1_CNT_ATTEN + 256, CH1_VOL_ADJ_QUOT + 256,
+                                      CH1_MERGE_VOL + 256, DAC1224_DADA_CONFIG, WAVE_DATA_SEL};
+    std::vector<uint16_t> both;
+    const std::set<uint16_t> merge = Written();
+    std::set_intersection(merge.begin(), merge.end(), level.begin(), level.end(), std::back_inserter(both));
+    EXPECT_TRUE(both.empty()) << both.front();
+    SetChVpp(CH2, 3.5);
+    ExeChSetting(CH2);
+    EXPECT_EQ(Written().count(CH1_VOL_ADJ_QUOT + 256), 1u) << "the settings page's apply sets the level";
+    // ... and it binds the channel views while tracking.
+    SysRunParam.CouplingOnOff = 1;
+    SysRunParam.ChFollow = 1;
+    stPT_HM_ChMerge.Execution(CH1);
+    EXPECT_EQ(pCHData[CH2], pCHData[CH1]);
+    SysRunParam.ChFollow = 0;
+    stPT_HM_ChMerge.Execution(CH1);
+    EXPECT_NE(pCHData[CH2], pCHData[CH1]);
+
+    // Channel copy: both copies, and a check and apply that change nothing.
+    EXPECT_EQ(Params(stPT_HM_ChCopy),
+              (std::vector<const CstMixParam*>{&CopyCh1ToCh2, &CopyCh2ToCh1}));
+    SetFreqPeriodValue(CH1, &FreqPeriod, 1234, UintFre);
+    const Sys_Param before = SysRunParam;
+    SimFpgaJournalClear();
+    EXPECT_EQ(stPT_HM_ChCopy.Check(CH1, &stPT_HM_ChCopy), OptOK);
+    EXPECT_EQ(stPT_HM_ChCopy.Execution(CH1), OptOK);
+    EXPECT_TRUE(SimFpgaJournal().empty());
+    EXPECT_EQ(std::memcmp(&before, &SysRunParam, sizeof before), 0);
 }
 
 // ---- Channel coupling ----

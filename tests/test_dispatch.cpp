@@ -7,8 +7,10 @@
 #include "App/VMenu.h"
 #include "FPGA/FpgaRegMap.h"
 #include "MenuFixture.h"
+#include "platform/BoardFs.h"
 #include "tests/FixturePages.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 
@@ -366,6 +368,47 @@ TEST_F(DispatchTest, PopUpStack)
     EXPECT_EQ(Pop(&gUI), 1);
     EXPECT_EQ(PopOnKey(&gUI), 0);
     EXPECT_EQ(PopOnDraw(&gUI), 0);
+}
+
+TEST_F(DispatchTest, KeypadAccessSequence)
+{
+    // The seed board's access code is ".-168"; only its salted hash is stored.
+    FILE* f = BoardFopen(SUPER_USER_KEY_FILE, "r");
+    ASSERT_NE(f, nullptr);
+    char stored[160] = {};
+    ASSERT_NE(std::fgets(stored, sizeof stored, f), nullptr);
+    std::fclose(f);
+    EXPECT_EQ(std::string(stored).find(".-168"), std::string::npos);
+
+    const struct {
+        const char* keys;  // typed on the keypad through OnKey
+        bool flag;
+    } cases[] = {
+        {".-168", true},   {".-167", false}, {"..-168", true},  // a second '.' starts again
+        {".-1x68", false}, {"-.-168", true}, {".-16", false},   // 'x' (KeyOK) clears
+        {".-1688", false},                                      // the fifth key ends the sequence
+    };
+    for (const auto& c : cases) {
+        OnKeyImmediately(KeyOK);  // any key below the pseudo keys clears
+        ASSERT_FALSE(SuperUserCMD);
+        for (const char* k = c.keys; *k; ++k)
+            OnKeyImmediately(*k == 'x' ? static_cast<int>(KeyOK) : *k);
+        EXPECT_EQ(SuperUserCMD, c.flag) << c.keys;
+    }
+    // The pseudo keys leave the flag; any other key clears it.
+    for (const char* k = ".-168"; *k; ++k)
+        OnKeyCmdSysm(*k);
+    ASSERT_TRUE(SuperUserCMD);
+    OnKeyCmdSysm(static_cast<char>(KeyRepaint));
+    OnKeyCmdSysm(static_cast<char>(KeyRemote));
+    EXPECT_TRUE(SuperUserCMD);
+    OnKeyCmdSysm(static_cast<char>(KeyOK | KEY_LBIT));
+    EXPECT_FALSE(SuperUserCMD);
+    // Without the setting no sequence matches.
+    ASSERT_EQ(BoardRemove(SUPER_USER_KEY_FILE), 0);
+    for (const char* k = ".-168"; *k; ++k)
+        OnKeyCmdSysm(*k);
+    EXPECT_FALSE(SuperUserCMD);
 }
 
 TEST_F(DispatchTest, LongOkSavesAScreenshotOnlyWithADisk)

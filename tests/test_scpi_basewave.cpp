@@ -78,6 +78,10 @@ TEST_F(ScpiBaseWaveTest, PeriodPhaseAndLevels)
     EXPECT_EQ(GetChTimeUnit(CH1), 0);
     Scpi("CHAN2:BAS:PHAS 45\n");
     EXPECT_DOUBLE_EQ(GetChPhase(CH2), 45);
+    // The phase is a plain number: a suffix is refused and nothing changes.
+    EXPECT_EQ(ErrorsOf("CHAN2:BAS:PHAS 1kHZ\n"), Errs{-138});
+    EXPECT_EQ(ErrorsOf("CHAN2:BAS:PHAS\n"), Errs{-109});
+    EXPECT_DOUBLE_EQ(GetChPhase(CH2), 45);
     // Levels: a zero high or low reads as plain zero text.
     Scpi("CHAN1:BAS:AMPL 2;:CHAN1:BAS:OFFS 1\n");
     EXPECT_DOUBLE_EQ(GetChLow(CH1), 0);

@@ -161,6 +161,23 @@ TEST_F(ScpiSystemTest, LanguageAndSleepTimeAreSaved)
     EXPECT_FALSE(SaveScheduled());
     EXPECT_EQ(Errors(), (std::vector<int>{-109, -109, -224, -104, -200, -224}));
 
+    // The other choices: an unreadable mnemonic is -109 from the handler
+    // (after the reader's own error), an index the handler refuses -224.
+    const struct {
+        const char* text;
+        std::vector<int> errors;
+    } choices[] = {
+        {"SYST:NUMB:FORM DOTs\n", {-109, -224}}, {"SYST:CLKS 1\n", {-109, -104}},
+        {"SYST:SLEEP:TIM 2MIN\n", {-109, -224}}, {"SYST:CLKS\n", {-109, -109}},
+    };
+    for (const auto& c : choices) {
+        gSCPI_ErrIndex = 0;
+        Scpi(c.text);
+        EXPECT_EQ(Errors(), c.errors) << c.text;
+    }
+    EXPECT_EQ(GetSeparator(CH1), 0);
+    EXPECT_EQ(GetClockSource(CH1), 0);
+
     Scpi("SYST:SLEEP:TIM 15min\n");
     EXPECT_EQ(SysRunParam.Screensaver, 2);
     EXPECT_TRUE(SaveScheduled());

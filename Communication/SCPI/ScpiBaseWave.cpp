@@ -86,7 +86,15 @@ scpi_result_t SCPI_SetChBasePERiod(scpi_t* context)
 }
 
 scpi_result_t SCPI_GetChBasePhase(scpi_t* context) { return chNumberQuery(context, GetChPhase, 0); }
-scpi_result_t SCPI_SetChBasePhase(scpi_t* context) { return chNumberSetting(context, eRM_Phase, kUnitAny, kAlwaysOk); }
+// A plain number of degrees: a suffix is refused by the reader (-138).
+scpi_result_t SCPI_SetChBasePhase(scpi_t* context)
+{
+    int ch = 0;
+    double degrees = 0;
+    if (stepChannel(context, &ch, 0) && SCPI_ParamDouble(context, &degrees, true))
+        sendRemote(context, ch, eRM_Phase, degrees);
+    return SCPI_RES_OK;
+}
 
 // ---- Amplitude and levels ----
 

@@ -128,7 +128,7 @@ scpi_result_t SCPI_GetNumFormat(scpi_t* context)
 scpi_result_t SCPI_SetNumFormat(scpi_t* context)
 {
     int32_t format = 0;
-    if (!readChoice(context, ChoiceNumFormat, 2, &format))
+    if (!readChoice(context, ChoiceNumFormat, 2, &format, SCPI_ERROR_MISSING_PARAMETER))
         return SCPI_RES_ERR;
     return static_cast<scpi_result_t>(setRemoteMessage(context, 0, eRM_SYS_SEPARATOR, format));
 }
@@ -141,7 +141,7 @@ scpi_result_t SCPI_GetClkSource(scpi_t* context)
 scpi_result_t SCPI_SetClkSource(scpi_t* context)
 {
     int32_t source = 0;
-    if (!readChoice(context, ChoiceClkSource, 1, &source))
+    if (!readChoice(context, ChoiceClkSource, 1, &source, SCPI_ERROR_MISSING_PARAMETER))
         return SCPI_RES_ERR;
     return static_cast<scpi_result_t>(setRemoteMessage(context, 0, eRM_SYS_CLKSOURCE, source));
 }
@@ -210,7 +210,7 @@ scpi_result_t SCPI_GetSleepTime(scpi_t* context)
 scpi_result_t SCPI_SetSleepTime(scpi_t* context)
 {
     int32_t sleep = 0;
-    if (!readChoice(context, ChoiceSleepTime, 4, &sleep))
+    if (!readChoice(context, ChoiceSleepTime, 4, &sleep, SCPI_ERROR_MISSING_PARAMETER))
         return SCPI_RES_ERR;
     SetIndex(&SysRunParam.Screensaver, static_cast<uint8_t>(sleep));  // on change, with the save
     return SCPI_RES_OK;

@@ -13,8 +13,8 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-constexpr int kIn = 0x81;   // the fake controller's first IN endpoint
-constexpr int kOut = 0x02;  // and its first OUT endpoint (not 0x03)
+constexpr int kIn = 0x81;   // the module's endpoints, which the fake controller
+constexpr int kOut = 0x03;  // has (its first OUT endpoint is 0x02)
 constexpr long kReadTimeout = 125;  // 500 ms at HZ 250
 constexpr long kWriteTimeout = 50;
 constexpr size_t kFrame = 512;
@@ -109,13 +109,16 @@ TEST_F(VdlinkTest, LoadRegistersTheDeviceAndTheDriver) {
     // The owner pins the module while the device is open: no unload under an open file.
     EXPECT_EQ(Fops()->owner, THIS_MODULE);
     EXPECT_STREQ(kstub::Driver()->function, "DDS COMM Gadget Driver");
-    EXPECT_EQ(kstub::Driver()->max_speed, USB_SPEED_HIGH);
+    EXPECT_EQ(kstub::DriverSpeed(), USB_SPEED_HIGH);
     EXPECT_NE(kstub::Log().find("<6>DDS COMM driver\n"), std::string::npos);
-    EXPECT_TRUE(kstub::Gadget()->kstub_selfpowered);
-    EXPECT_TRUE(in_->kstub_claimed && out_->kstub_claimed);
-    EXPECT_FALSE(kstub::Ep(0x83)->kstub_claimed || kstub::Ep(0x04)->kstub_claimed);
+    EXPECT_TRUE(kstub::Gadget()->kstub.selfpowered);
+    EXPECT_TRUE(in_->kstub.claimed && out_->kstub.claimed);
+    EXPECT_FALSE(kstub::Ep(0x83)->kstub.claimed);
+    // The device node exists only while everything behind it does.
     kstub_module_exit();
     EXPECT_NE(kstub::Log().find("<6>dds_exit\n"), std::string::npos);
+    EXPECT_EQ(kstub::Events(), (std::vector<std::string>{"driver_register", "misc_register", "misc_deregister",
+                                                         "driver_unregister"}));
 }
 
 TEST_F(VdlinkTest, FailedLoadUndoesEverything) {
@@ -124,7 +127,7 @@ TEST_F(VdlinkTest, FailedLoadUndoesEverything) {
         const char* what;
         int misc_error, driver_error, fail_allocation, expected;
     } cases[] = {
-        {"misc device refused", -EBUSY, 0, 0, -EBUSY},
+        {"misc device refused (the driver bound)", -EBUSY, 0, 0, -EBUSY},
         {"gadget driver refused", 0, -ENODEV, 0, -ENODEV},
         {"no memory for the state", 0, 0, 1, -ENOMEM},
         {"no memory for the ep0 request", 0, 0, 6, -ENOMEM},
@@ -140,6 +143,7 @@ TEST_F(VdlinkTest, FailedLoadUndoesEverything) {
         EXPECT_EQ(kstub::Log().find("<3>COMM gadget driver failed to initialize\n") != std::string::npos,
                   c.fail_allocation != 1);
         EXPECT_EQ(kstub::Misc(), nullptr);
+        EXPECT_FALSE(kstub::Bound());
         EXPECT_EQ(kstub::LiveAllocations(), 0);
     }
 }
@@ -163,7 +167,7 @@ TEST_F(VdlinkTest, DescriptorsAtEachSpeed) {
         return Bytes{9, type, 32, 0, 1, 1, 0, 0xC0, 0x80,
                      9, 4, 0, 0, 2, 0xFF, 0, 0, 0,
                      7, 5, 0x81, 2, packet_lo, packet_hi, 0,
-                     7, 5, 0x02, 2, packet_lo, packet_hi, 0};
+                     7, 5, 0x03, 2, packet_lo, packet_hi, 0};
     };
     struct Case {
         usb_device_speed speed;
@@ -186,6 +190,45 @@ TEST_F(VdlinkTest, DescriptorsAtEachSpeed) {
     EXPECT_EQ(GetDescriptor(USB_DT_STRING, 3), Utf16("SN0123"));
     EXPECT_EQ(GetDescriptor(USB_DT_STRING, 4), Utf16("KRV-Test"));
     EXPECT_EQ(GetDescriptor(USB_DT_STRING, 5), Utf16("KRV-Test"));
+}
+
+TEST_F(VdlinkTest, EndpointsIn81AndOut03WhereTheControllerHasThem) {
+    kstub_module_exit();
+    struct Case {
+        const char* what;
+        std::initializer_list<int> offered;
+        int in, out;
+        bool logged, offer_claimed = false;
+    } cases[] = {
+        {"0x03 after another OUT endpoint", {0x81, 0x02, 0x83, 0x03}, 0x81, 0x03, false},
+        {"0x81 after another IN endpoint", {0x03, 0x02, 0x82, 0x81}, 0x81, 0x03, false},
+        {"no OUT 0x03 (dummy_hcd)", {0x81, 0x02, 0x86, 0x07}, 0x81, 0x02, true},
+        {"neither", {0x82, 0x01}, 0x82, 0x01, true},
+        {"offers repeated", {0x81, 0x02, 0x03}, 0x81, 0x02, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        kstub::Reset();
+        kstub::OfferEndpoints(c.offered);
+        if (c.offer_claimed)
+            kstub::OfferClaimedEndpoints();
+        ASSERT_EQ(kstub_module_init(), 0);
+        for (uint8_t type : {USB_DT_CONFIG, USB_DT_OTHER_SPEED_CONFIG}) {
+            Bytes config = GetDescriptor(type);
+            ASSERT_EQ(config.size(), 32u);
+            EXPECT_EQ(config[18 + 2], c.in);
+            EXPECT_EQ(config[25 + 2], c.out);
+        }
+        ASSERT_EQ(kstub::Configure(1), 0);  // the fake checks each endpoint's address
+        EXPECT_TRUE(kstub::Ep(c.in)->kstub.enabled && kstub::Ep(c.out)->kstub.enabled);
+        char line[128];
+        snprintf(line, sizeof line,
+                 "<6>DDS120M*: bulk endpoints IN 0x%02x, OUT 0x%02x (the controller has no IN 0x81, OUT 0x03)\n",
+                 c.in, c.out);
+        EXPECT_EQ(kstub::Log().find(line) != std::string::npos, c.logged) << kstub::Log();
+        kstub_module_exit();
+        EXPECT_EQ(kstub::LiveAllocations(), 0);
+    }
 }
 
 TEST_F(VdlinkTest, ControlReplyLengthAndZeroLengthPacket) {
@@ -253,31 +296,46 @@ TEST_F(VdlinkTest, ConfigurationEnablesTheChosenEndpointsAtTheCurrentSpeed) {
         SCOPED_TRACE(speed == USB_SPEED_HIGH ? "high speed" : "full speed");
         kstub::SetSpeed(speed);
         ASSERT_EQ(kstub::Configure(1), 0);
-        EXPECT_TRUE(in_->kstub_enabled && out_->kstub_enabled);
+        EXPECT_TRUE(in_->kstub.enabled && out_->kstub.enabled);
         uint16_t packet = speed == USB_SPEED_HIGH ? 512 : 64;
-        EXPECT_EQ(in_->kstub_enabled_packet, packet);
-        EXPECT_EQ(out_->kstub_enabled_packet, packet);
+        EXPECT_EQ(in_->kstub.enabled_packet, packet);
+        EXPECT_EQ(out_->kstub.enabled_packet, packet);
         ASSERT_EQ(kstub::Configure(0), 0);
-        EXPECT_FALSE(in_->kstub_enabled || out_->kstub_enabled);
+        EXPECT_FALSE(in_->kstub.enabled || out_->kstub.enabled);
     }
     // Enabling with another endpoint's address is a fault the fake reports.
 }
 
-TEST_F(VdlinkTest, RepeatedSetConfigurationResetsTheEndpointsAndTheSessionGoesOn) {
-    Online();
-    Bytes frame = Pattern(kFrame), buf(kFrame);
-    // The host sets configuration 1 again while a read waits with its
-    // request queued; then it sends a frame.
-    kstub::AtNextWait([] { ASSERT_EQ(kstub::Configure(1), 0); });
-    SendAtWait(frame);
-    EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
-    EXPECT_EQ(buf, frame);
-    EXPECT_EQ(out_->kstub_disables, 1);
-    EXPECT_EQ(out_->kstub_enables, 2);
-    EXPECT_EQ(in_->kstub_disables, 1);
-    EXPECT_EQ(in_->kstub_enables, 2);
-    EXPECT_EQ(Write(frame.data(), kFrame), static_cast<ssize_t>(kFrame));
-    EXPECT_EQ(kstub::HostTake(in_).data, frame);
+TEST_F(VdlinkTest, PipeResetsResetTheEndpointsAndTheSessionGoesOn) {
+    struct Case {
+        const char* what;
+        void (*reset)();
+    } cases[] = {
+        {"SET_CONFIGURATION 1 repeated", [] { ASSERT_EQ(kstub::Configure(1), 0); }},
+        {"SET_INTERFACE 0", [] { ASSERT_EQ(kstub::Setup(USB_RECIP_INTERFACE, USB_REQ_SET_INTERFACE, 0, 0, 0), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Online();
+        int enables = out_->kstub.enables;
+        Bytes frame = Pattern(kFrame), buf(kFrame), reply = Pattern(kFrame, 5);
+        // A reply in flight, then the host resets its pipes while a read
+        // waits with its request queued; then it sends a frame.
+        EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
+        kstub::AtNextWait(c.reset);
+        SendAtWait(frame);
+        EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+        EXPECT_EQ(buf, frame);
+        EXPECT_EQ(out_->kstub.enables, enables + 1);
+        EXPECT_EQ(in_->kstub.enables, enables + 1);
+        EXPECT_TRUE(in_->kstub.enabled && out_->kstub.enabled);
+        // The reply in flight was dropped with the reset; the next goes out.
+        EXPECT_FALSE(kstub::InQueued(in_));
+        EXPECT_EQ(Write(frame.data(), kFrame), static_cast<ssize_t>(kFrame));
+        EXPECT_EQ(kstub::HostTake(in_).data, frame);
+        ASSERT_EQ(kstub::Configure(0), 0);
+        Close();
+    }
 }
 
 TEST_F(VdlinkTest, ARequestRefusedWhileTheEndpointsAreResetGoesAgain) {
@@ -289,7 +347,7 @@ TEST_F(VdlinkTest, ARequestRefusedWhileTheEndpointsAreResetGoesAgain) {
     Bytes frame = Pattern(kFrame), buf(kFrame);
     kstub::AtNextWait([this] {
         ASSERT_EQ(kstub::Configure(1), 0);
-        out_->kstub_queue_refusals = 1;
+        out_->kstub.queue_refusals = 1;
     });
     SendAtWait(frame);
     EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
@@ -298,13 +356,13 @@ TEST_F(VdlinkTest, ARequestRefusedWhileTheEndpointsAreResetGoesAgain) {
     Bytes reply = Pattern(2 * 16384);
     kstub::AtNextWait([this] {
         ASSERT_EQ(kstub::Configure(1), 0);  // the first piece, in flight, is dropped
-        in_->kstub_queue_refusals = 1;
+        in_->kstub.queue_refusals = 1;
     });
     EXPECT_EQ(Write(reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
     EXPECT_EQ(kstub::HostTake(in_).data, Bytes(reply.begin() + 16384, reply.end()));
-    EXPECT_EQ(out_->kstub_queue_refusals + in_->kstub_queue_refusals, 0);
+    EXPECT_EQ(out_->kstub.queue_refusals + in_->kstub.queue_refusals, 0);
     // A refusal with no reset is a failure, as before.
-    in_->kstub_queue_refusals = 1;
+    in_->kstub.queue_refusals = 1;
     EXPECT_EQ(Write(reply.data(), kFrame), -EIO);
 }
 
@@ -323,7 +381,7 @@ TEST_F(VdlinkTest, EndOfSessionFailsTheOpenDevice) {
         Bytes buf(kFrame);
         kstub::AtNextWait(c.end);
         EXPECT_EQ(Read(buf.data(), kFrame), -EIO);
-        EXPECT_FALSE(out_->kstub_enabled);
+        EXPECT_FALSE(out_->kstub.enabled);
         EXPECT_EQ(Write(buf.data(), kFrame), -EIO);
         Close();
     }
@@ -444,9 +502,9 @@ TEST_F(VdlinkTest, ReadFailures) {
     OpenDevice();
     Bytes flush(kFrame);
     kstub::HostSend(out_, {});  // the queued request comes back empty
-    out_->kstub_queue_error = -ENOMEM;
+    out_->kstub.queue_error = -ENOMEM;
     EXPECT_EQ(Read(flush.data(), kFrame), -EIO);
-    out_->kstub_queue_error = 0;
+    out_->kstub.queue_error = 0;
     EXPECT_EQ(Read(flush.data(), kFrame), -EIO) << "the error flag stays until reopened";
 }
 
@@ -472,47 +530,86 @@ TEST_F(VdlinkTest, LongReplyGoesInChunksOfTheOneInRequest) {
     EXPECT_EQ(got, reply);
 }
 
-TEST_F(VdlinkTest, ReplyOfWholePacketsEndsWithAZeroLengthPacket) {
+TEST_F(VdlinkTest, ReplyEndsWithItsLastPacketWithoutAZeroLengthOne) {
+    // The host reads each reply by its length: a zero-length packet after
+    // whole packets would be the answer to its next read.
     struct Case {
         usb_device_speed speed;
         size_t length;
-        bool zlp;  // after the last chunk
     } cases[] = {
-        {USB_SPEED_HIGH, 1, false},        {USB_SPEED_HIGH, 511, false},
-        {USB_SPEED_HIGH, 512, true},       {USB_SPEED_HIGH, 1024, true},
-        {USB_SPEED_HIGH, kChunk, true},    {USB_SPEED_HIGH, 2 * kChunk, true},
-        {USB_SPEED_HIGH, kChunk + 64, false}, {USB_SPEED_FULL, 64, true},
-        {USB_SPEED_FULL, 100, false},
+        {USB_SPEED_HIGH, 1},      {USB_SPEED_HIGH, 512},        {USB_SPEED_HIGH, 1024},
+        {USB_SPEED_HIGH, kChunk}, {USB_SPEED_HIGH, 2 * kChunk}, {USB_SPEED_HIGH, kChunk + 64},
+        {USB_SPEED_FULL, 64},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.length << " bytes");
         kstub::SetSpeed(c.speed);
         Online();
-        Bytes reply = Pattern(c.length);
-        std::vector<bool> zlps;
+        Bytes reply = Pattern(c.length), got;
+        auto take = [&] {
+            kstub::InTransfer t = kstub::HostTake(in_);
+            EXPECT_FALSE(t.zlp) << "after byte " << got.size() + t.data.size();
+            got.insert(got.end(), t.data.begin(), t.data.end());
+        };
         for (size_t left = c.length; left > kChunk; left -= kChunk)
-            kstub::AtNextWait([&] { zlps.push_back(kstub::HostTake(in_).zlp); });
+            kstub::AtNextWait(take);
         EXPECT_EQ(Write(reply.data(), c.length), static_cast<ssize_t>(c.length));
-        zlps.push_back(kstub::HostTake(in_).zlp);
-        for (size_t i = 0; i + 1 < zlps.size(); i++)
-            EXPECT_FALSE(zlps[i]) << "chunk " << i << " of one reply";
-        EXPECT_EQ(zlps.back(), c.zlp);
+        take();
+        EXPECT_EQ(got, reply);
         ASSERT_EQ(kstub::Configure(0), 0);
         Close();
     }
 }
 
-TEST_F(VdlinkTest, WriteTimesOutWhenTheHostDoesNotRead) {
+TEST_F(VdlinkTest, WriteTimesOutWhenTheHostDoesNotReadAndTakesItsRequestBack) {
+    struct Case {
+        const char* what;
+        size_t first, second;  // the second waits for the first's request
+    } cases[] = {
+        {"a reply while the last is not fetched", kFrame, kFrame},
+        {"the second chunk of one reply", 0, 2 * kChunk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Online();
+        long start = kstub::Jiffies();
+        int flushes = in_->kstub.flushes, halts = in_->kstub.halts_cleared;
+        Bytes stale = Pattern(c.first ? c.first : kChunk, 3), reply = Pattern(c.second);
+        if (c.first) {
+            EXPECT_EQ(Write(stale.data(), c.first), static_cast<ssize_t>(c.first));  // never fetched
+        }
+        EXPECT_EQ(Write(reply.data(), c.second), 0);
+        EXPECT_EQ(kstub::Jiffies() - start, kWriteTimeout);
+        // Nothing is left for the host to fetch late.
+        EXPECT_FALSE(kstub::InQueued(in_));
+        EXPECT_EQ(in_->kstub.flushes, flushes + 1);
+        EXPECT_EQ(in_->kstub.halts_cleared, halts + 1);
+        EXPECT_EQ(kstub::Log().find("req->status"), std::string::npos);
+        EXPECT_EQ(Write(reply.data(), kFrame), -EIO);
+        Bytes buf(kFrame);
+        EXPECT_EQ(Read(buf.data(), kFrame), -EIO);
+        // Reopened, the next reply is the next thing the host gets.
+        Close();
+        OpenDevice();
+        Bytes next = Pattern(kFrame, 11);
+        EXPECT_EQ(Write(next.data(), kFrame), static_cast<ssize_t>(kFrame));
+        EXPECT_EQ(kstub::HostTake(in_).data, next);
+        Close();
+    }
+    EXPECT_EQ(in_->kstub.dequeues, 2);
+}
+
+TEST_F(VdlinkTest, SignalDuringAWriteReturnsTheBytesSent) {
     Online();
-    Bytes reply = Pattern(kFrame);
-    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));  // queued, never fetched
-    EXPECT_EQ(Write(reply.data(), kFrame), 0);
-    EXPECT_EQ(kstub::Jiffies(), kWriteTimeout);
-    EXPECT_EQ(in_->kstub_flushes, 1);
-    EXPECT_EQ(in_->kstub_halts_cleared, 1);
-    EXPECT_EQ(Write(reply.data(), kFrame), -EIO);
-    Bytes buf(kFrame);
-    EXPECT_EQ(Read(buf.data(), kFrame), -EIO);
+    Bytes reply = Pattern(2 * kChunk + 100);
+    // The first chunk is queued; a signal while waiting to send the second.
+    kstub::SignalAtNextWait();
+    EXPECT_EQ(Write(reply.data(), reply.size()), static_cast<ssize_t>(kChunk));
+    // What was counted goes out, and the device stays usable.
+    EXPECT_EQ(kstub::HostTake(in_).data, Bytes(reply.begin(), reply.begin() + kChunk));
+    EXPECT_EQ(in_->kstub.dequeues + in_->kstub.flushes, 0);
+    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(kstub::HostTake(in_).data, Bytes(reply.begin(), reply.begin() + kFrame));
 }
 
 TEST_F(VdlinkTest, WriteFailuresGiveTheRequestBack) {
@@ -522,14 +619,17 @@ TEST_F(VdlinkTest, WriteFailuresGiveTheRequestBack) {
     EXPECT_EQ(Write(kstub_bad_user, kFrame), -EFAULT);
     EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
     EXPECT_EQ(kstub::HostTake(in_).data, reply);
-    // A signal while waiting for the request fails the write and the device.
+    // A signal before anything was queued fails the write and the device,
+    // and takes back the reply still in flight.
     EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
     kstub::SignalAtNextWait();
     EXPECT_EQ(Write(reply.data(), kFrame), -ERESTARTSYS);
+    EXPECT_FALSE(kstub::InQueued(in_));
     EXPECT_EQ(Write(reply.data(), kFrame), -EIO);
     Close();
     OpenDevice();
-    // A second writer while one waits.
+    // A second writer while one waits for the request in flight.
+    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
     kstub::AtNextWait([&] {
         file other{};
         other.private_data = file_.private_data;
@@ -541,10 +641,10 @@ TEST_F(VdlinkTest, WriteFailuresGiveTheRequestBack) {
     kstub::HostTake(in_);
     // The controller refuses the IN request: -EIO, and after reopening the
     // request is there again.
-    in_->kstub_queue_error = -ENOMEM;
+    in_->kstub.queue_error = -ENOMEM;
     EXPECT_EQ(Write(reply.data(), kFrame), -EIO);
-    EXPECT_EQ(in_->kstub_flushes, 2);  // the signal's and this one
-    in_->kstub_queue_error = 0;
+    EXPECT_EQ(in_->kstub.flushes, 2);  // the signal's and this one
+    in_->kstub.queue_error = 0;
     Close();
     OpenDevice();
     EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));

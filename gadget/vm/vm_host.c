@@ -1,18 +1,25 @@
 /*
  * Host side of the VM test (libusb-1.0 over dummy_hcd): finds the g_vdlink
- * device, checks its descriptors and strings, then drives the gadget side
- * (vm_peer) through the frames of vmlink.h: echo frames both ways, the idle
- * read, a read longer than the data, a 40000-byte reply in 16 KiB transfers,
- * a reply ended by a zero-length packet, a repeated SET_CONFIGURATION in the
- * middle of the session, and an unload refused while the device is open.
- * Prints one line per check and "vm_host: PASS" or "vm_host: FAIL".
+ * device, checks its descriptors and strings (endpoints IN 0x81 and OUT 0x03,
+ * or the addresses the module logged it took instead), then drives the
+ * gadget side (vm_peer) through the frames of vmlink.h: echo frames both
+ * ways, the idle read, a read longer than the data, a 40000-byte reply in
+ * 16 KiB transfers, replies of whole packets read with 512-byte buffers and
+ * with larger ones (each ends where the read ends: the next reply is the
+ * next transfer), an unload refused while the device is open, a repeated
+ * SET_CONFIGURATION and a SET_INTERFACE in the middle of the session, a host
+ * that stalls (no stale reply arrives once it reads again), a port reset in
+ * the middle of a reply, and at the end an unconfiguration the gadget side
+ * sees. Replies of one frame are read with 512-byte buffers, as the PC
+ * software reads them. Prints one line per check and "vm_host: PASS" or
+ * "vm_host: FAIL".
  *
  * With --pclink the gadget side is the firmware's own PC-link transport
  * (vm_firmware): the same descriptor checks with its product and serial
  * number, then PC-link frames built from their byte layout: the CH1
  * frequency read, written and read back, and a screen capture (a BMP of
- * 391734 bytes, read in 16384-byte transfers) checked against its size, its
- * CRC and the boot logo the firmware shows.
+ * 391734 bytes after its 512-byte header, read in 16384-byte transfers)
+ * checked against its size, its CRC and the boot logo the firmware shows.
  *
  * The VM runs no udev, so libusb finds no devices by itself: the device is
  * looked up in sysfs and its usbfs node handed to libusb.
@@ -32,7 +39,9 @@
 
 #include "vmlink.h"
 
-#define HOST_XFER 16384		/* the size of every bulk-IN read */
+#define HOST_XFER 16384		/* the size of a bulk-IN read of a long reply */
+#define STALL_MS 1000		/* longer than the module's write time-out */
+#define STALE_MS 300
 #define TIMEOUT_MS 5000
 #define FIND_TRIES 200		/* 100 ms apart */
 #define HS_PACKET 512
@@ -83,12 +92,13 @@ static int send_tag(const char *tag)
 	return send_frame(frame);
 }
 
-/* One bulk-IN transfer of HOST_XFER bytes: its length, or -1. */
-static int read_xfer(unsigned char *buf, int timeout)
+/* One bulk-IN transfer of up to len bytes: its length (0: nothing came
+ * within a time-out shorter than TIMEOUT_MS), or -1. */
+static int read_xfer(unsigned char *buf, int len, int timeout)
 {
 	int done = 0, r;
 
-	r = libusb_bulk_transfer(h, ep_in, buf, HOST_XFER, &done, timeout);
+	r = libusb_bulk_transfer(h, ep_in, buf, len, &done, timeout);
 	if (r == LIBUSB_ERROR_TIMEOUT && done == 0 && timeout < TIMEOUT_MS)
 		return 0;
 	if (r != 0)
@@ -98,8 +108,8 @@ static int read_xfer(unsigned char *buf, int timeout)
 
 static int expect_tag(const char *tag)
 {
-	unsigned char buf[HOST_XFER];
-	int n = read_xfer(buf, TIMEOUT_MS);
+	unsigned char buf[VM_FRAME_SIZE];
+	int n = read_xfer(buf, sizeof buf, TIMEOUT_MS);
 
 	if (n != VM_FRAME_SIZE || memcmp(buf, tag, 4))
 		return check(0, "reply %.4s: %d bytes", tag, n), -1;
@@ -113,6 +123,27 @@ static int string_is(int index, const char *want)
 
 	return check(n >= 0 && !strcmp((char *)s, want), "string %d is \"%s\" (got \"%s\")",
 		     index, want, n >= 0 ? (char *)s : libusb_error_name(n));
+}
+
+/* IN 0x81 and OUT 0x03, or the addresses the module logged it took where
+ * the controller has not those. */
+static void check_endpoint_addresses(void)
+{
+	char want[128], line[512];
+	FILE *f;
+	int logged = 0;
+
+	if (ep_in == 0x81 && ep_out == 0x03) {
+		check(1, "endpoints IN 0x81, OUT 0x03");
+		return;
+	}
+	snprintf(want, sizeof want, "DDS120M*: bulk endpoints IN 0x%02x, OUT 0x%02x", ep_in, ep_out);
+	f = popen("dmesg", "r");
+	while (f && fgets(line, sizeof line, f))
+		logged |= strstr(line, want) != NULL;
+	if (f)
+		pclose(f);
+	check(logged, "endpoints IN 0x%02X, OUT 0x%02X, as the module logged", ep_in, ep_out);
 }
 
 static void check_descriptors(libusb_device *dev, const char *product, const char *serial)
@@ -154,6 +185,7 @@ static void check_descriptors(libusb_device *dev, const char *product, const cha
 	}
 	libusb_free_config_descriptor(cfg);
 	check(ep_in && ep_out, "one bulk-IN (0x%02X) and one bulk-OUT (0x%02X) endpoint", ep_in, ep_out);
+	check_endpoint_addresses();
 
 	/* The full-speed pair, asked for as the other speed's configuration. */
 	r = libusb_control_transfer(h, LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_GET_DESCRIPTOR,
@@ -175,16 +207,18 @@ static void check_descriptors(libusb_device *dev, const char *product, const cha
 	string_is(5, product);
 }
 
-static void echo_frames(const char *when)
+/* n echo frames, each reply read as the next transfer: how many came back
+ * intact, up to the first that did not. */
+static int echo_count(int n)
 {
-	unsigned char frame[VM_FRAME_SIZE], buf[HOST_XFER];
+	unsigned char frame[VM_FRAME_SIZE], buf[VM_FRAME_SIZE];
 	int k, i, good = 0;
 
-	for (k = 0; k < VM_ECHO_FRAMES; k++) {
+	for (k = 0; k < n; k++) {
 		memcpy(frame, VM_TAG_ECHO, 4);
 		for (i = 4; i < VM_FRAME_SIZE; i++)
 			frame[i] = (unsigned char)rand();
-		if (send_frame(frame) || read_xfer(buf, TIMEOUT_MS) != VM_FRAME_SIZE)
+		if (send_frame(frame) || read_xfer(buf, sizeof buf, TIMEOUT_MS) != VM_FRAME_SIZE)
 			break;
 		if (memcmp(buf, "ECHR", 4))
 			break;
@@ -194,41 +228,71 @@ static void echo_frames(const char *when)
 			break;
 		good++;
 	}
+	return good;
+}
+
+static void echo_frames(const char *when)
+{
+	int good = echo_count(VM_ECHO_FRAMES);
+
 	check(good == VM_ECHO_FRAMES, "%d of %d echo frames answered intact %s", good, VM_ECHO_FRAMES, when);
+}
+
+/* A reply of len bytes of vm_pattern read in transfers of up to xfer bytes:
+ * the number of transfers, or -1 when the data or their sizes are wrong. */
+static int read_pattern(int len, int xfer)
+{
+	static unsigned char buf[VM_BIG_REPLY];
+	int n, k = 0, pos = 0, i;
+
+	while (pos < len) {
+		n = read_xfer(buf, xfer, TIMEOUT_MS);
+		if (n <= 0 || pos + n > len || (n < xfer && pos + n < len))
+			return -1;
+		for (i = 0; i < n; i++)
+			if (buf[i] != vm_pattern(pos + i))
+				return -1;
+		pos += n;
+		k++;
+	}
+	return k;
 }
 
 static void big_reply(void)
 {
-	unsigned char buf[HOST_XFER];
-	int sizes[4] = { 0 }, n, k = 0, pos = 0, i, intact = 1;
+	int k;
 
 	if (send_tag(VM_TAG_BIG))
 		return;
-	while (pos < VM_BIG_REPLY && k < 4) {
-		n = read_xfer(buf, TIMEOUT_MS);
-		if (n <= 0)
-			break;
-		for (i = 0; i < n; i++)
-			intact = intact && buf[i] == vm_pattern(pos + i);
-		sizes[k++] = n;
-		pos += n;
-	}
-	check(k == 3 && sizes[0] == 16384 && sizes[1] == 16384 && sizes[2] == 7232 && intact,
-	      "%d-byte reply in %d transfers %d + %d + %d, data %s", VM_BIG_REPLY, k,
-	      sizes[0], sizes[1], sizes[2], intact ? "intact" : "wrong");
+	k = read_pattern(VM_BIG_REPLY, HOST_XFER);
+	check(k == 3, "%d-byte reply in %d transfers 16384 + 16384 + 7232, data intact", VM_BIG_REPLY, k);
 }
 
-static void zlp_reply(void)
+/* Replies of whole packets end where the host's read ends: the next reply
+ * is the next transfer (no zero-length packet in between). */
+static void whole_packet_replies(void)
 {
-	unsigned char buf[HOST_XFER];
-	int n, after;
+	static const struct {
+		int len, xfer, xfers;
+	} cases[] = {
+		{ 512, 512, 1 }, { 1024, 512, 2 }, { 1024, 1024, 1 }, { 2 * HOST_XFER, HOST_XFER, 2 },
+	};
+	unsigned char frame[VM_FRAME_SIZE];
+	unsigned i;
+	int k;
 
-	if (send_tag(VM_TAG_ZLP))
-		return;
-	n = read_xfer(buf, TIMEOUT_MS);
-	after = read_xfer(buf, 300);
-	check(n == VM_ZLP_REPLY && after == 0,
-	      "%d-byte reply ends its transfer (got %d, then %d more)", VM_ZLP_REPLY, n, after);
+	for (i = 0; i < sizeof cases / sizeof cases[0]; i++) {
+		memset(frame, 0, sizeof frame);
+		memcpy(frame, VM_TAG_PKTS, 4);
+		frame[4] = (unsigned char)cases[i].len;
+		frame[5] = (unsigned char)(cases[i].len >> 8);
+		if (send_frame(frame))
+			return;
+		k = read_pattern(cases[i].len, cases[i].xfer);
+		check(k == cases[i].xfers && echo_count(1) == 1,
+		      "%d-byte reply read in %d transfers of %d bytes (got %d), the next reply next",
+		      cases[i].len, cases[i].xfers, cases[i].xfer, k);
+	}
 }
 
 static void timed_reads(void)
@@ -259,6 +323,61 @@ static void reconfigure(void)
 	check(r == 0, "SET_CONFIGURATION 1 repeated: %s", libusb_error_name(r));
 	r = libusb_claim_interface(h, 0);
 	check(r == 0, "interface claimed again: %s", libusb_error_name(r));
+	echo_frames("after the repeated SET_CONFIGURATION");
+	/* The same alternate setting again: the same reset. */
+	r = libusb_set_interface_alt_setting(h, 0, 0);
+	check(r == 0, "SET_INTERFACE 0: %s", libusb_error_name(r));
+	echo_frames("after SET_INTERFACE");
+}
+
+/* A reply the host does not fetch, then a request whose reply times out on
+ * the gadget side: once the host reads again, neither comes late. */
+static void stalled_host(void)
+{
+	unsigned char buf[VM_FRAME_SIZE];
+	int n;
+
+	if (send_tag(VM_TAG_STAL) || send_tag(VM_TAG_STL2))
+		return;
+	usleep(STALL_MS * 1000);
+	n = read_xfer(buf, sizeof buf, STALE_MS);
+	check(n == 0, "after a stall no stale reply arrives (got %d bytes%s%.4s)", n,
+	      n > 0 ? ": " : "", n > 0 ? (char *)buf : "");
+	echo_frames("after the stall");
+}
+
+/* A port reset after the first transfer of a long reply: the session goes
+ * on afresh, nothing of the cut reply arrives. */
+static void reset_mid_transfer(void)
+{
+	unsigned char buf[HOST_XFER];
+	int n, r;
+
+	if (send_tag(VM_TAG_BIGR))
+		return;
+	n = read_xfer(buf, HOST_XFER, TIMEOUT_MS);
+	check(n == HOST_XFER, "first transfer of the reply cut by a reset: %d bytes", n);
+	r = libusb_reset_device(h);
+	if (!check(r == 0, "port reset in the middle of a reply: %s", libusb_error_name(r)))
+		return;
+	libusb_release_interface(h, 0);
+	r = libusb_claim_interface(h, 0);
+	check(r == 0, "interface claimed after the reset: %s", libusb_error_name(r));
+	echo_frames("after a reset in the middle of a reply");
+}
+
+/* The host unconfigures the device; the gadget side sees it and stops. */
+static void unconfigure(void)
+{
+	int r, config = -1;
+
+	if (send_tag(VM_TAG_UNCF) || expect_tag(VM_TAG_UNCF))
+		return;
+	libusb_release_interface(h, 0);
+	r = libusb_set_configuration(h, -1);
+	check(r == 0, "unconfigured: %s", libusb_error_name(r));
+	r = libusb_get_configuration(h, &config);
+	check(r == 0 && config == 0, "configuration now %d: %s", config, libusb_error_name(r));
 }
 
 /* ---- PC-link frames (--pclink) ---- */
@@ -298,7 +417,7 @@ static void put16(unsigned char *p, unsigned v)
 static int pcl_command(unsigned cmd, unsigned addr, const void *payload, size_t n, double *value,
 		       int timeout)
 {
-	unsigned char frame[VM_FRAME_SIZE], buf[HOST_XFER];
+	unsigned char frame[VM_FRAME_SIZE], buf[VM_FRAME_SIZE];
 	int r;
 
 	memset(frame, 0, sizeof frame);
@@ -308,7 +427,7 @@ static int pcl_command(unsigned cmd, unsigned addr, const void *payload, size_t 
 	memcpy(frame + PCL_HEADER, payload, n);
 	if (send_frame_within(frame, timeout))
 		return -1000;
-	r = read_xfer(buf, TIMEOUT_MS);
+	r = read_xfer(buf, sizeof buf, TIMEOUT_MS);
 	if (r != VM_FRAME_SIZE || get16(buf) != PCL_HEAD || get16(buf + 2) != cmd) {
 		check(0, "reply to command %u: %d bytes", cmd, r);
 		return -1000;
@@ -385,7 +504,7 @@ static unsigned char *read_file(const char *path, size_t *n)
 static void pclink_screen(const char *logo_path)
 {
 	static unsigned char image[SCREEN_BMP + HOST_XFER];
-	unsigned char frame[VM_FRAME_SIZE], buf[HOST_XFER], *logo;
+	unsigned char frame[VM_FRAME_SIZE], buf[VM_FRAME_SIZE], *logo;
 	unsigned size, crc, pos = 0;
 	int n, xfers = 0, short_xfers = 0, last = 0, x, y, differ = 0;
 	size_t logo_n;
@@ -396,7 +515,7 @@ static void pclink_screen(const char *logo_path)
 	memcpy(frame + PCL_HEADER, "bmp", 3);
 	if (send_frame(frame))
 		return;
-	n = read_xfer(buf, TIMEOUT_MS);
+	n = read_xfer(buf, sizeof buf, TIMEOUT_MS);
 	if (!check(n == VM_FRAME_SIZE && get16(buf) == PCL_HEAD && get16(buf + 2) == PCL_READ_SCREEN,
 		   "READ_SCREEN header: %d bytes", n))
 		return;
@@ -406,7 +525,7 @@ static void pclink_screen(const char *logo_path)
 		   size, LCD_W, LCD_H, SCREEN_BMP))
 		return;
 	while (pos < size) {
-		n = read_xfer(image + pos, TIMEOUT_MS);
+		n = read_xfer(image + pos, HOST_XFER, TIMEOUT_MS);
 		if (n <= 0)
 			break;
 		pos += (unsigned)n;
@@ -472,7 +591,7 @@ static int open_usbfs_node(void)
 int main(int argc, char **argv)
 {
 	libusb_device *dev = NULL;
-	unsigned char buf[HOST_XFER];
+	unsigned char buf[VM_FRAME_SIZE];
 	int r, tries, fd = -1;
 	const int pclink = argc == 5 && !strcmp(argv[1], "--pclink");
 	const char *product = argv[pclink ? 2 : 1], *serial = argv[pclink ? 3 : 2];
@@ -518,20 +637,19 @@ int main(int argc, char **argv)
 	echo_frames("");
 	timed_reads();
 	big_reply();
-	zlp_reply();
+	whole_packet_replies();
 	r = system("rmmod g_vdlink 2>/dev/null");
 	check(r != 0, "unload refused while the device is open (rmmod status %d)", r);
 	reconfigure();
-	echo_frames("after the repeated SET_CONFIGURATION");
+	stalled_host();
+	reset_mid_transfer();
 
 	if (send_tag(VM_TAG_RSLT) == 0) {
-		r = read_xfer(buf, TIMEOUT_MS);
+		r = read_xfer(buf, sizeof buf, TIMEOUT_MS);
 		check(r == VM_FRAME_SIZE && !memcmp(buf, VM_TAG_RSLT, 4) && !strcmp((char *)buf + 4, "PASS"),
 		      "gadget side: %s", r == VM_FRAME_SIZE ? (char *)buf + 4 : "no verdict");
 	}
-	if (send_tag(VM_TAG_QUIT) == 0)
-		expect_tag(VM_TAG_QUIT);
-	libusb_release_interface(h, 0);
+	unconfigure();
 out:
 	if (h)
 		libusb_close(h);

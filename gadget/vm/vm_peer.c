@@ -2,9 +2,14 @@
  * Gadget side of the VM test: stands for the firmware's USB PC-link
  * transport. Opens the first /dev/DDS*M* node, checks that a second open is
  * refused, then reads 512-byte host frames and answers each (vmlink.h) until
- * the host says QUIT. Checks of its own (exclusive open, idle read, a read
- * longer than the data) are reported to the host in the RSLT reply and in the
- * exit status.
+ * the host unconfigures the device. Where the host makes a write fail on
+ * purpose (a stalled host, a port reset) it reopens the device, as the
+ * firmware does. Checks of its own (exclusive open, idle read, a read longer
+ * than the data, the failures the host caused) are reported to the host in
+ * the RSLT reply and in the exit status.
+ *
+ * With --hold it only holds the device open and reads until a read fails
+ * (the controller removed under it), then checks that a write fails too.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -52,6 +57,16 @@ static long now_ms(void)
 	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+static const char *node;
+
+static int reopen(int fd)
+{
+	close(fd);
+	fd = open(node, O_RDWR);
+	check(fd >= 0, "%s reopened%s%s", node, fd < 0 ? ": " : "", fd < 0 ? strerror(errno) : "");
+	return fd;
+}
+
 static int reply(int fd, const void *buf, size_t len)
 {
 	ssize_t n = write(fd, buf, len);
@@ -72,22 +87,53 @@ static int reply_tag(int fd, const char *tag)
 	return reply(fd, frame, sizeof frame);
 }
 
-static int reply_pattern(int fd, size_t len)
+static const unsigned char *pattern(size_t len)
 {
 	static unsigned char big[VM_BIG_REPLY];
 	size_t i;
 
-	for (i = 0; i < len; i++)
+	for (i = 0; i < len && i < sizeof big; i++)
 		big[i] = vm_pattern(i);
-	return reply(fd, big, len);
+	return big;
 }
 
-int main(void)
+/* A write the host makes fail: not all of it is taken; the device is
+ * reopened. */
+static int failed_write(int fd, const void *buf, size_t len, const char *why)
+{
+	ssize_t n = write(fd, buf, len);
+
+	check(n < (ssize_t)len && (n >= 0 || errno == EIO), "write of %zu bytes %s returned %zd%s%s", len, why, n,
+	      n < 0 ? ": " : "", n < 0 ? strerror(errno) : "");
+	return reopen(fd);
+}
+
+/* Holds the device open until the controller goes. */
+static int hold(int fd)
+{
+	unsigned char frame[VM_FRAME_SIZE];
+	ssize_t n;
+
+	printf("vm_peer: holding %s\n", node);
+	fflush(stdout);
+	while ((n = read(fd, frame, sizeof frame)) == 0)
+		;
+	check(n < 0 && errno == EIO, "read with the controller gone returned %zd (%s)", n,
+	      n < 0 ? strerror(errno) : "data");
+	memset(frame, 0, sizeof frame);
+	n = write(fd, frame, sizeof frame);
+	check(n < 0 && errno == EIO, "write with the controller gone returned %zd (%s)", n,
+	      n < 0 ? strerror(errno) : "taken");
+	check(close(fd) == 0, "close");
+	printf("vm_peer: %s\n", failures ? "FAIL" : "PASS");
+	return failures ? 1 : 0;
+}
+
+int main(int argc, char **argv)
 {
 	unsigned char frame[VM_FRAME_SIZE], part[2 * VM_FRAME_SIZE];
-	const char *node;
 	glob_t g;
-	int fd, fd2;
+	int fd, fd2, dropped = 0;
 
 	if (glob("/dev/DDS*M*", 0, NULL, &g) != 0 || g.gl_pathc == 0) {
 		printf("vm_peer: FAIL no /dev/DDS*M* node\n");
@@ -99,6 +145,8 @@ int main(void)
 		printf("vm_peer: FAIL open %s: %s\n", node, strerror(errno));
 		return 1;
 	}
+	if (argc == 2 && !strcmp(argv[1], "--hold"))
+		return hold(fd);
 	fd2 = open(node, O_RDWR);
 	check(fd2 < 0 && errno == EBUSY, "second open of %s refused with EBUSY (got %d, %s)",
 	      node, fd2, fd2 < 0 ? strerror(errno) : "opened");
@@ -107,15 +155,22 @@ int main(void)
 	printf("vm_peer: serving %s\n", node);
 	fflush(stdout);
 
-	for (;;) {
+	while (fd >= 0) {
 		ssize_t n = read(fd, frame, sizeof frame);
 
 		if (n == 0)
 			continue;	/* no frame within the read time-out */
+		if (n < 0 && errno == EIO && dropped) {
+			/* The port reset the host made reaches the device
+			 * after the failed write. */
+			fd = reopen(fd);
+			continue;
+		}
 		if (n != VM_FRAME_SIZE) {
 			check(0, "frame read returned %zd (%s)", n, n < 0 ? strerror(errno) : "short");
 			break;
 		}
+		dropped = 0;
 		if (!memcmp(frame, VM_TAG_ECHO, 4)) {
 			int i;
 
@@ -146,11 +201,22 @@ int main(void)
 			      "read of %zu bytes with one frame sent returned %zd, data %s",
 			      sizeof part, n, same ? "intact" : "wrong");
 		} else if (!memcmp(frame, VM_TAG_BIG, 4)) {
-			if (reply_pattern(fd, VM_BIG_REPLY))
+			if (reply(fd, pattern(VM_BIG_REPLY), VM_BIG_REPLY))
 				break;
-		} else if (!memcmp(frame, VM_TAG_ZLP, 4)) {
-			if (reply_pattern(fd, VM_ZLP_REPLY))
+		} else if (!memcmp(frame, VM_TAG_PKTS, 4)) {
+			size_t len = frame[4] | frame[5] << 8 | frame[6] << 16 | (size_t)frame[7] << 24;
+
+			if (len > VM_BIG_REPLY || reply(fd, pattern(len), len))
 				break;
+		} else if (!memcmp(frame, VM_TAG_STAL, 4)) {
+			if (reply_tag(fd, VM_TAG_STAL))
+				break;
+		} else if (!memcmp(frame, VM_TAG_STL2, 4)) {
+			memset(frame + 4, 0, sizeof frame - 4);
+			fd = failed_write(fd, frame, sizeof frame, "to a host that does not read");
+		} else if (!memcmp(frame, VM_TAG_BIGR, 4)) {
+			fd = failed_write(fd, pattern(VM_BIG_REPLY), VM_BIG_REPLY, "cut by a port reset");
+			dropped = 1;
 		} else if (!memcmp(frame, VM_TAG_RSLT, 4)) {
 			memset(frame, 0, sizeof frame);
 			memcpy(frame, VM_TAG_RSLT, 4);
@@ -158,14 +224,20 @@ int main(void)
 				 failures ? verdict : "PASS");
 			if (reply(fd, frame, sizeof frame))
 				break;
-		} else if (!memcmp(frame, VM_TAG_QUIT, 4)) {
-			reply_tag(fd, VM_TAG_QUIT);
+		} else if (!memcmp(frame, VM_TAG_UNCF, 4)) {
+			if (reply_tag(fd, VM_TAG_UNCF))
+				break;
+			while ((n = read(fd, frame, sizeof frame)) == 0)
+				;
+			check(n < 0 && errno == EIO, "read after the host unconfigured returned %zd (%s)",
+			      n, n < 0 ? strerror(errno) : "data");
 			break;
 		} else {
 			check(0, "unknown frame %.4s", (const char *)frame);
 		}
 	}
-	check(close(fd) == 0, "close");
+	if (fd >= 0)
+		check(close(fd) == 0, "close");
 	printf("vm_peer: %s\n", failures ? "FAIL" : "PASS");
 	return failures ? 1 : 0;
 }

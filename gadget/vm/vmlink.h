@@ -9,7 +9,6 @@
 
 #define VM_FRAME_SIZE 512
 #define VM_BIG_REPLY 40000		/* sent in one write, read as 16384 + 16384 + 7232 */
-#define VM_ZLP_REPLY 1024		/* a whole number of packets: ends with a zero-length one */
 #define VM_ECHO_FRAMES 32
 #define VM_USB_VENDOR 0x1209
 #define VM_USB_PRODUCT 0x0001
@@ -18,9 +17,18 @@
 #define VM_TAG_IDLE "IDLE"	/* reply: "IDLE", then one timed read with no traffic */
 #define VM_TAG_PART "PART"	/* reply: "PART", then one 1024-byte read that gets one frame */
 #define VM_TAG_BIG  "BIG "	/* reply: VM_BIG_REPLY bytes of vm_pattern */
-#define VM_TAG_ZLP  "ZLP "	/* reply: VM_ZLP_REPLY bytes of vm_pattern */
+#define VM_TAG_PKTS "PKTS"	/* reply: as many bytes of vm_pattern as bytes 4-7 say
+				 * (little-endian): whole packets, no zero-length one */
+#define VM_TAG_STAL "STAL"	/* reply: "STAL", which the host does not fetch */
+#define VM_TAG_STL2 "STL2"	/* reply: "STL2"; the write times out (the last reply is
+				 * still not fetched): the gadget side reopens the device */
+#define VM_TAG_BIGR "BIGR"	/* reply: VM_BIG_REPLY bytes; the host resets the port
+				 * after the first transfer: the write fails, the gadget
+				 * side reopens the device */
 #define VM_TAG_RSLT "RSLT"	/* reply: "RSLT", then the gadget side's verdict as text */
-#define VM_TAG_QUIT "QUIT"	/* reply: "QUIT"; the gadget side closes the device and ends */
+#define VM_TAG_UNCF "UNCF"	/* reply: "UNCF"; the host unconfigures the device: the
+				 * gadget side's next read fails, it closes the device
+				 * and ends */
 
 static inline unsigned char vm_pattern(unsigned long i)
 {

@@ -20,6 +20,7 @@ constexpr unsigned kEp0Packet = 64;
 constexpr unsigned kFullSpeedBulk = 64;
 constexpr unsigned kHighSpeedBulk = 512;
 constexpr unsigned kMaxStringChars = 126;
+constexpr int kMaxEndpoints = 8;
 
 struct Action {
     bool signal = false;
@@ -39,7 +40,10 @@ struct State {
     bool bound = false;
     usb_gadget gadget{};
     usb_ep ep0{};
-    usb_ep eps[4]{};
+    usb_ep eps[kMaxEndpoints]{};
+    int num_eps = 0;
+    bool offer_claimed = false;
+    std::vector<std::string> events;
     int lock_depth = 0;  // module spinlocks held
     InTransfer ep0_reply;
     bool ep0_queued = false;
@@ -53,7 +57,7 @@ void Fault(const std::string& what) { s->faults.push_back(what); }
 void Complete(usb_ep* ep, usb_request* req, int status, unsigned actual) {
     if (s->lock_depth)
         Fault(std::string("completion on ") + ep->name + " while the module holds its lock");
-    ep->kstub_queued = nullptr;
+    ep->kstub.queued = nullptr;
     req->status = status;
     req->actual = actual;
     req->complete(ep, req);
@@ -66,29 +70,44 @@ bool IsBadUser(const void* p) {
 
 }  // namespace
 
+void OfferEndpoints(std::initializer_list<int> addresses) {
+    static char names[kMaxEndpoints][16];
+    s->num_eps = 0;
+    for (int address : addresses) {
+        if (s->num_eps == kMaxEndpoints)
+            break;
+        usb_ep& ep = s->eps[s->num_eps];
+        ep = usb_ep{};
+        snprintf(names[s->num_eps], sizeof names[0], "ep%d%s-bulk", address & 0x0f,
+                 address & USB_DIR_IN ? "in" : "out");
+        ep.name = names[s->num_eps];
+        ep.kstub.address = static_cast<u8>(address);
+        ep.maxpacket = kHighSpeedBulk;
+        s->num_eps++;
+    }
+}
+
 void Reset() {
     delete s;
     s = new State;
     jiffies = 0;
-    const char* names[4] = {"ep1in-bulk", "ep2out-bulk", "ep3in-bulk", "ep4out-bulk"};
-    const uint8_t addresses[4] = {0x81, 0x02, 0x83, 0x04};
-    for (int i = 0; i < 4; i++) {
-        s->eps[i].name = names[i];
-        s->eps[i].kstub_address = addresses[i];
-        s->eps[i].maxpacket = kHighSpeedBulk;
-    }
+    OfferEndpoints({0x81, 0x02, 0x83, 0x03});
     s->ep0.name = "ep0";
     s->ep0.maxpacket = kEp0Packet;
     s->gadget.ep0 = &s->ep0;
-    s->gadget.max_speed = USB_SPEED_HIGH;
     s->gadget.speed = USB_SPEED_HIGH;
-    s->gadget.kstub_dualspeed = 1;
+#if KSTUB_API < 303
+    s->gadget.is_dualspeed = 1;
+#else
+    s->gadget.max_speed = USB_SPEED_HIGH;
+#endif
 }
 
 const std::vector<std::string>& Faults() { return s->faults; }
 int LiveAllocations() { return static_cast<int>(s->allocations.size()); }
 void FailAllocation(int nth) { s->fail_allocation = nth; }
 const std::string& Log() { return s->log; }
+const std::vector<std::string>& Events() { return s->events; }
 miscdevice* Misc() { return s->misc; }
 usb_gadget_driver* Driver() { return s->driver; }
 void FailMiscRegister(int error) { s->misc_error = error; }
@@ -97,17 +116,23 @@ bool Bound() { return s->bound; }
 usb_gadget* Gadget() { return &s->gadget; }
 
 usb_ep* Ep(int address) {
-    for (auto& ep : s->eps)
-        if (ep.kstub_address == address)
-            return &ep;
+    for (int i = 0; i < s->num_eps; i++)
+        if (s->eps[i].kstub.address == address)
+            return &s->eps[i];
     return nullptr;
 }
 
-void SetSpeed(usb_device_speed speed) { s->gadget.speed = speed; }
-void RemoveEndpoints() {
-    for (auto& ep : s->eps)
-        ep.kstub_claimed = 2;  // never offered
+usb_device_speed DriverSpeed() {
+#if KSTUB_API < 303
+    return s->driver->speed;
+#else
+    return s->driver->max_speed;
+#endif
 }
+
+void SetSpeed(usb_device_speed speed) { s->gadget.speed = speed; }
+void RemoveEndpoints() { s->num_eps = 0; }
+void OfferClaimedEndpoints() { s->offer_claimed = true; }
 
 int Bind() {
 #if KSTUB_API < 307
@@ -146,10 +171,10 @@ void BusReset() {
 #endif
 }
 
-bool OutQueued(usb_ep* ep) { return ep->kstub_queued != nullptr; }
+bool OutQueued(usb_ep* ep) { return ep->kstub.queued != nullptr; }
 
 void HostSend(usb_ep* ep, const std::vector<unsigned char>& data) {
-    usb_request* req = ep->kstub_queued;
+    usb_request* req = ep->kstub.queued;
     if (!req) {
         Fault(std::string("host sent on ") + ep->name + " with no request queued");
         return;
@@ -161,17 +186,17 @@ void HostSend(usb_ep* ep, const std::vector<unsigned char>& data) {
 }
 
 void HostFail(usb_ep* ep, int status) {
-    if (ep->kstub_queued)
-        Complete(ep, ep->kstub_queued, status, 0);
+    if (ep->kstub.queued)
+        Complete(ep, ep->kstub.queued, status, 0);
     else
         Fault(std::string("no request to fail on ") + ep->name);
 }
 
-bool InQueued(usb_ep* ep) { return ep->kstub_queued != nullptr; }
+bool InQueued(usb_ep* ep) { return ep->kstub.queued != nullptr; }
 
 InTransfer HostTake(usb_ep* ep) {
     InTransfer t;
-    usb_request* req = ep->kstub_queued;
+    usb_request* req = ep->kstub.queued;
     if (!req) {
         Fault(std::string("host read ") + ep->name + " with no request queued");
         return t;
@@ -282,18 +307,33 @@ int misc_register(struct miscdevice* m) {
     if (s->misc_error)
         return s->misc_error;
     s->misc = m;
+    s->events.push_back("misc_register");
     return 0;
 }
 
+#if KSTUB_API < 403
+int misc_deregister(struct miscdevice* m) {
+#else
 void misc_deregister(struct miscdevice* m) {
+#endif
     if (s->misc != m)
         kstub::Fault("misc_deregister of a device not registered");
     s->misc = nullptr;
+    s->events.push_back("misc_deregister");
+#if KSTUB_API < 403
+    return 0;
+#endif
 }
 
 static int RegisterDriver(usb_gadget_driver* d) {
     if (s->driver_error)
         return s->driver_error;
+#if KSTUB_API < 303
+    // As 3.2's high-speed controllers: a driver must name high speed.
+    if (d->speed < USB_SPEED_HIGH)
+        return -EINVAL;
+#endif
+    s->events.push_back("driver_register");
     s->driver = d;
     int r = kstub::Bind();  // a controller is there: bind at once
     if (r)
@@ -301,13 +341,11 @@ static int RegisterDriver(usb_gadget_driver* d) {
     return r;
 }
 
-#if KSTUB_API < 307
+#if KSTUB_API < 303
 int usb_gadget_probe_driver(usb_gadget_driver* d, int (*bind)(usb_gadget*)) {
     s->bind32 = bind;
     return RegisterDriver(d);
 }
-#elif KSTUB_API < 600
-int usb_gadget_probe_driver(usb_gadget_driver* d) { return RegisterDriver(d); }
 #else
 int usb_gadget_register_driver(usb_gadget_driver* d) { return RegisterDriver(d); }
 #endif
@@ -317,11 +355,12 @@ int usb_gadget_unregister_driver(usb_gadget_driver* d) {
         return -EINVAL;
     kstub::Unbind();
     s->driver = nullptr;
+    s->events.push_back("driver_unregister");
     return 0;
 }
 
 int usb_gadget_set_selfpowered(usb_gadget* g) {
-    g->kstub_selfpowered = 1;
+    g->kstub.selfpowered = 1;
     return 0;
 }
 
@@ -330,7 +369,7 @@ usb_request* usb_ep_alloc_request(usb_ep*, gfp_t flags) {
 }
 
 void usb_ep_free_request(usb_ep* ep, usb_request* req) {
-    if (ep->kstub_queued == req)
+    if (ep->kstub.queued == req)
         kstub::Fault(std::string("request freed while queued on ") + ep->name);
     kfree(req);
 }
@@ -343,62 +382,68 @@ int usb_ep_queue(usb_ep* ep, usb_request* req, gfp_t) {
         s->ep0_queued = true;
         return 0;
     }
-    if (ep->kstub_queue_error)
-        return ep->kstub_queue_error;
-    if (ep->kstub_queue_refusals > 0) {
-        ep->kstub_queue_refusals--;
+    if (ep->kstub.queue_error)
+        return ep->kstub.queue_error;
+    if (ep->kstub.queue_refusals > 0) {
+        ep->kstub.queue_refusals--;
         return -ESHUTDOWN;
     }
-    if (!ep->kstub_enabled)
+    if (!ep->kstub.enabled)
         return -ESHUTDOWN;
-    if (ep->kstub_queued)
+    if (ep->kstub.queued)
         return -EBUSY;
     req->status = -EINPROGRESS;
-    ep->kstub_queued = req;
+    ep->kstub.queued = req;
     return 0;
 }
 
-#if KSTUB_API < 303
-int usb_ep_enable(usb_ep* ep, const usb_endpoint_descriptor* desc) {
-    ep->desc = desc;
-#else
 int usb_ep_enable(usb_ep* ep) {
     const usb_endpoint_descriptor* desc = ep->desc;
-#endif
     if (!desc)
         return -EINVAL;
-    if (desc->bEndpointAddress != ep->kstub_address)
+    if (desc->bEndpointAddress != ep->kstub.address)
         kstub::Fault(std::string(ep->name) + " enabled with another endpoint's address");
-    ep->kstub_enabled = 1;
-    ep->kstub_enables++;
-    ep->kstub_enabled_packet = desc->wMaxPacketSize;
+    ep->kstub.enabled = 1;
+    ep->kstub.enables++;
+    ep->kstub.enabled_packet = desc->wMaxPacketSize;
     return 0;
 }
 
 int usb_ep_disable(usb_ep* ep) {
-    if (!ep->kstub_enabled)
+    if (!ep->kstub.enabled)
         return -EINVAL;
     // As controllers do: what is queued completes at once, shut down.
-    if (ep->kstub_queued)
-        kstub::Complete(ep, ep->kstub_queued, -ESHUTDOWN, 0);
-    ep->kstub_enabled = 0;
-    ep->kstub_disables++;
+    if (ep->kstub.queued)
+        kstub::Complete(ep, ep->kstub.queued, -ESHUTDOWN, 0);
+    ep->kstub.enabled = 0;
+    ep->kstub.disables++;
     return 0;
 }
 
-void usb_ep_fifo_flush(usb_ep* ep) { ep->kstub_flushes++; }
+int usb_ep_dequeue(usb_ep* ep, usb_request* req) {
+    if (ep->kstub.queued != req)
+        return -EINVAL;
+    // As most controllers: the request completes before this returns.
+    ep->kstub.dequeues++;
+    kstub::Complete(ep, req, -ECONNRESET, 0);
+    return 0;
+}
+
+void usb_ep_fifo_flush(usb_ep* ep) { ep->kstub.flushes++; }
 
 int usb_ep_clear_halt(usb_ep* ep) {
-    ep->kstub_halts_cleared++;
+    ep->kstub.halts_cleared++;
     return 0;
 }
 
 usb_ep* usb_ep_autoconfig(usb_gadget*, usb_endpoint_descriptor* desc) {
-    for (auto& ep : s->eps) {
-        if (ep.kstub_claimed || (ep.kstub_address & USB_DIR_IN) != (desc->bEndpointAddress & USB_DIR_IN))
+    for (int i = 0; i < s->num_eps; i++) {
+        usb_ep& ep = s->eps[i];
+        if ((ep.kstub.claimed && !s->offer_claimed) ||
+            (ep.kstub.address & USB_DIR_IN) != (desc->bEndpointAddress & USB_DIR_IN))
             continue;
-        ep.kstub_claimed = 1;
-        desc->bEndpointAddress = ep.kstub_address;
+        ep.kstub.claimed = 1;
+        desc->bEndpointAddress = ep.kstub.address;
         if (!desc->wMaxPacketSize)
             desc->wMaxPacketSize = kstub::kFullSpeedBulk;
         return &ep;
@@ -408,11 +453,14 @@ usb_ep* usb_ep_autoconfig(usb_gadget*, usb_endpoint_descriptor* desc) {
 
 void usb_ep_autoconfig_reset(usb_gadget*) {
     for (auto& ep : s->eps)
-        if (ep.kstub_claimed == 1)
-            ep.kstub_claimed = 0;
+        ep.kstub.claimed = 0;
 }
 
+#if KSTUB_API < 303
+int usb_gadget_get_string(usb_gadget_strings* table, int id, u8* buf) {
+#else
 int usb_gadget_get_string(const usb_gadget_strings* table, int id, u8* buf) {
+#endif
     if (id == 0) {
         buf[0] = 4;
         buf[1] = USB_DT_STRING;

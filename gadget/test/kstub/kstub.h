@@ -7,7 +7,8 @@
  * the host, and stands in for sleeping (see kstub_wait).
  *
  * KSTUB_API selects the gadget API: 601 (current kernels, the default) or 302
- * (Linux 3.2: usb_ep_enable with a descriptor, bind passed at registration).
+ * (Linux 3.2: the driver's speed field, bind passed at registration, the
+ * dual-speed bit of the gadget).
  */
 #ifndef KSTUB_H
 #define KSTUB_H
@@ -148,6 +149,13 @@ int kstub_wait(wait_queue_head_t *wq, long timeout, int interruptible);
 			break; \
 		} \
 	__r; })
+#define wait_event_timeout(wq, cond, timeout) ({ \
+	long __t = (timeout), __r; \
+	for (;;) { \
+		if (cond) { __r = __t; break; } \
+		if (kstub_wait(&(wq), __t, 0) == KSTUB_WAIT_TIMEOUT) { __r = (cond) ? 1 : 0; break; } \
+	} \
+	__r; })
 #define wait_event_interruptible_timeout(wq, cond, timeout) ({ \
 	long __t = (timeout), __r; \
 	for (;;) { \
@@ -178,7 +186,11 @@ struct miscdevice {
 	const struct file_operations *fops;
 };
 int misc_register(struct miscdevice *m);
+#if KSTUB_API < 403
+int misc_deregister(struct miscdevice *m);
+#else
 void misc_deregister(struct miscdevice *m);
+#endif
 
 /* USB chapter 9. */
 #define USB_DIR_OUT 0
@@ -241,62 +253,138 @@ struct usb_qualifier_descriptor {
 	u8 bDeviceClass, bDeviceSubClass, bDeviceProtocol, bMaxPacketSize0, bNumConfigurations, bRESERVED;
 } __attribute__((packed));
 
-/* Gadget framework. The kstub_ fields are the fake controller's records. */
+/*
+ * Gadget framework, with each API level's own field names and order for the
+ * structures the module touches, so that a name of another level does not
+ * compile. The kstub_ fields, last in each structure, are the fake
+ * controller's records; the module never touches them.
+ */
 struct usb_request;
+struct usb_ep_ops;
+struct usb_gadget_ops;
+struct usb_ss_ep_comp_descriptor;
+struct usb_ep_kstub {
+	u8 address;
+	int claimed, enabled, enables, disables, dequeues;
+	int flushes, halts_cleared, queue_error;
+	int queue_refusals;	/* the next n queues refused, -ESHUTDOWN */
+	u16 enabled_packet;
+	struct usb_request *queued;
+};
+#if KSTUB_API < 303
 struct usb_ep {
 	void *driver_data;
 	const char *name;
-	unsigned maxpacket;
+	const struct usb_ep_ops *ops;
+	struct list_head ep_list;
+	unsigned maxpacket : 16;
+	unsigned max_streams : 16;
+	unsigned mult : 2;
+	unsigned maxburst : 4;
 	const struct usb_endpoint_descriptor *desc;
-	u8 kstub_address;
-	int kstub_claimed, kstub_enabled, kstub_enables, kstub_disables;
-	int kstub_flushes, kstub_halts_cleared, kstub_queue_error;
-	int kstub_queue_refusals;	/* the next n queues refused, -ESHUTDOWN */
-	u16 kstub_enabled_packet;
-	struct usb_request *kstub_queued;
+	const struct usb_ss_ep_comp_descriptor *comp_desc;
+	struct usb_ep_kstub kstub;
 };
+#else
+struct usb_ep {
+	void *driver_data;
+	const char *name;
+	const struct usb_ep_ops *ops;
+	struct list_head ep_list;
+	unsigned claimed : 1;
+	unsigned enabled : 1;
+	unsigned maxpacket : 16;
+	unsigned maxpacket_limit : 16;
+	unsigned max_streams : 16;
+	unsigned mult : 2;
+	unsigned maxburst : 5;
+	u8 address;
+	const struct usb_endpoint_descriptor *desc;
+	const struct usb_ss_ep_comp_descriptor *comp_desc;
+	struct usb_ep_kstub kstub;
+};
+#endif
 struct usb_request {
 	void *buf;
 	unsigned length;
+	unsigned long long dma;
+	unsigned no_interrupt : 1;
 	unsigned zero : 1;
+	unsigned short_not_ok : 1;
 	void (*complete)(struct usb_ep *ep, struct usb_request *req);
 	void *context;
 	struct list_head list;
 	int status;
 	unsigned actual;
 };
-struct usb_gadget {
-	struct usb_ep *ep0;
-	enum usb_device_speed speed, max_speed;
-	struct device dev;
-	void *kstub_data;
-	int kstub_dualspeed, kstub_selfpowered;
+struct usb_gadget_kstub {
+	void *data;
+	int selfpowered;
 };
-static inline void set_gadget_data(struct usb_gadget *g, void *d) { g->kstub_data = d; }
-static inline void *get_gadget_data(struct usb_gadget *g) { return g->kstub_data; }
-static inline int gadget_is_dualspeed(struct usb_gadget *g) { return g->kstub_dualspeed; }
+#if KSTUB_API < 303
+struct usb_gadget {
+	const struct usb_gadget_ops *ops;
+	struct usb_ep *ep0;
+	struct list_head ep_list;
+	enum usb_device_speed speed;
+	unsigned is_dualspeed : 1;
+	unsigned is_otg : 1;
+	unsigned is_a_peripheral : 1;
+	unsigned b_hnp_enable : 1;
+	unsigned a_hnp_support : 1;
+	unsigned a_alt_hnp_support : 1;
+	const char *name;
+	struct device dev;
+	struct usb_gadget_kstub kstub;
+};
+static inline int gadget_is_dualspeed(struct usb_gadget *g) { return g->is_dualspeed; }
+#else
+struct usb_gadget {
+	const struct usb_gadget_ops *ops;
+	struct usb_ep *ep0;
+	struct list_head ep_list;
+	enum usb_device_speed speed;
+	enum usb_device_speed max_speed;
+	const char *name;
+	struct device dev;
+	unsigned out_epnum, in_epnum;
+	struct usb_gadget_kstub kstub;
+};
+static inline int gadget_is_dualspeed(struct usb_gadget *g) { return g->max_speed >= USB_SPEED_HIGH; }
+#endif
+static inline void set_gadget_data(struct usb_gadget *g, void *d) { g->kstub.data = d; }
+static inline void *get_gadget_data(struct usb_gadget *g) { return g->kstub.data; }
 int usb_gadget_set_selfpowered(struct usb_gadget *g);
 
 struct device_driver { const char *name; struct module *owner; };
+#if KSTUB_API < 303
+/* Until 3.3 the driver names its fastest speed in speed; bind is passed to
+ * usb_gadget_probe_driver. */
 struct usb_gadget_driver {
 	char *function;
-	enum usb_device_speed max_speed;
-#if KSTUB_API >= 307
-	int (*bind)(struct usb_gadget *, struct usb_gadget_driver *);
-#endif
+	enum usb_device_speed speed;
 	void (*unbind)(struct usb_gadget *);
 	int (*setup)(struct usb_gadget *, const struct usb_ctrlrequest *);
 	void (*disconnect)(struct usb_gadget *);
-#if KSTUB_API >= 319
-	void (*reset)(struct usb_gadget *);
-#endif
+	void (*suspend)(struct usb_gadget *);
+	void (*resume)(struct usb_gadget *);
 	struct device_driver driver;
 };
-#if KSTUB_API < 307
 int usb_gadget_probe_driver(struct usb_gadget_driver *d, int (*bind)(struct usb_gadget *));
-#elif KSTUB_API < 600
-int usb_gadget_probe_driver(struct usb_gadget_driver *d);
 #else
+struct usb_gadget_driver {
+	char *function;
+	enum usb_device_speed max_speed;
+	int (*bind)(struct usb_gadget *, struct usb_gadget_driver *);
+	void (*unbind)(struct usb_gadget *);
+	int (*setup)(struct usb_gadget *, const struct usb_ctrlrequest *);
+	void (*disconnect)(struct usb_gadget *);
+	void (*suspend)(struct usb_gadget *);
+	void (*resume)(struct usb_gadget *);
+	void (*reset)(struct usb_gadget *);
+	struct device_driver driver;
+	char *udc_name;
+};
 int usb_gadget_register_driver(struct usb_gadget_driver *d);
 #endif
 int usb_gadget_unregister_driver(struct usb_gadget_driver *d);
@@ -304,12 +392,10 @@ int usb_gadget_unregister_driver(struct usb_gadget_driver *d);
 struct usb_request *usb_ep_alloc_request(struct usb_ep *ep, gfp_t flags);
 void usb_ep_free_request(struct usb_ep *ep, struct usb_request *req);
 int usb_ep_queue(struct usb_ep *ep, struct usb_request *req, gfp_t flags);
-#if KSTUB_API < 303
-int usb_ep_enable(struct usb_ep *ep, const struct usb_endpoint_descriptor *desc);
-#else
+/* Since 3.1 the descriptor is the endpoint's desc, set before enabling. */
 int usb_ep_enable(struct usb_ep *ep);
-#endif
 int usb_ep_disable(struct usb_ep *ep);
+int usb_ep_dequeue(struct usb_ep *ep, struct usb_request *req);
 void usb_ep_fifo_flush(struct usb_ep *ep);
 int usb_ep_clear_halt(struct usb_ep *ep);
 struct usb_ep *usb_ep_autoconfig(struct usb_gadget *g, struct usb_endpoint_descriptor *desc);
@@ -317,7 +403,11 @@ void usb_ep_autoconfig_reset(struct usb_gadget *g);
 
 struct usb_string { u8 id; const char *s; };
 struct usb_gadget_strings { u16 language; struct usb_string *strings; };
+#if KSTUB_API < 303
+int usb_gadget_get_string(struct usb_gadget_strings *table, int id, u8 *buf);
+#else
 int usb_gadget_get_string(const struct usb_gadget_strings *table, int id, u8 *buf);
+#endif
 int usb_gadget_config_buf(const struct usb_config_descriptor *config, void *buf,
 			  unsigned length, const struct usb_descriptor_header **desc);
 

@@ -1,6 +1,7 @@
 // The fake kernel behind kstub.h, as the tests drive it: a high- or
-// full-speed controller with two bulk-IN and two bulk-OUT endpoints (so that
-// autoconfiguration's choice shows), the host's side of each transfer, the
+// full-speed controller whose bulk endpoints a test chooses (by default IN
+// 0x81, OUT 0x02, IN 0x83, OUT 0x03, offered to autoconfiguration in that
+// order), the host's side of each transfer, the
 // jiffies clock with scheduled host actions for the module's sleeps, and the
 // faults it saw (a lock taken twice, a completion under the module's lock, an
 // endpoint enabled with another endpoint's address, a sleep that would never
@@ -10,6 +11,7 @@
 #include "kstub.h"
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,10 +32,14 @@ int LiveAllocations();
 void FailAllocation(int nth);
 // What printk wrote since Reset.
 const std::string& Log();
+// Registrations in order: misc_register, misc_deregister, driver_register,
+// driver_unregister.
+const std::vector<std::string>& Events();
 
 // The registered misc device and gadget driver (null when none).
 miscdevice* Misc();
 usb_gadget_driver* Driver();
+usb_device_speed DriverSpeed();  // what the registered driver asks for
 void FailMiscRegister(int error);
 void FailDriverRegister(int error);
 // Bind and unbind the registered driver (registration binds at once).
@@ -42,9 +48,13 @@ void Unbind();
 bool Bound();
 // The controller.
 usb_gadget* Gadget();
-usb_ep* Ep(int address);  // 0x81, 0x83 (IN), 0x02, 0x04 (OUT)
+usb_ep* Ep(int address);
+// The bulk endpoints the controller has, in autoconfiguration's order (at
+// most 8; before the module loads).
+void OfferEndpoints(std::initializer_list<int> addresses);
 void SetSpeed(usb_device_speed speed);
-void RemoveEndpoints();  // autoconfiguration finds none
+void RemoveEndpoints();        // autoconfiguration finds none
+void OfferClaimedEndpoints();  // its matching offers claimed endpoints again
 
 // Host requests on ep0: the setup callback's result; the data stage (when
 // queued) in Ep0Reply.
