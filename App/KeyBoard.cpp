@@ -44,6 +44,9 @@ const int InfoKeyMapSize = 32;
 static_assert(sizeof InfoKeyMap / sizeof InfoKeyMap[0] == 32, "key-lock table");
 
 static KEY_BUFF Keybuffer;
+// Remote-change keys (bit ch) owed while the queue was full: delivered once
+// the queue has run empty. With s_queueMutex held.
+static uint32_t s_remoteOwed = 0;
 // Lock deadline: read by the key pump, set by remote threads.
 static std::atomic<uint32_t> KeyLocalTimer{0};
 // The queue: producers (key pump, remote threads) and the UI thread's pop and
@@ -58,6 +61,7 @@ void KeyInputReset()
 {
     pthread_mutex_lock(&s_queueMutex);
     std::memset(&Keybuffer, 0, sizeof Keybuffer);
+    s_remoteOwed = 0;
     pthread_mutex_unlock(&s_queueMutex);
     KeyLocalTimer = 0;
     pthread_mutex_lock(&s_lockMutex);
@@ -78,9 +82,14 @@ static bool LockInForce()
 }
 
 // The queue's state, with s_queueMutex held.
-static bool QueueEmpty()
+static bool RingEmpty()
 {
     return Keybuffer.ReadCnt == Keybuffer.WriteCnt;
+}
+
+static bool QueueEmpty()
+{
+    return RingEmpty() && s_remoteOwed == 0;
 }
 
 static bool QueueFull()
@@ -104,12 +113,30 @@ bool KeybufferIsFull()
     return full;
 }
 
+// Whether the same remote-change key already waits: it applies the
+// channel's settings as they are when it is handled, so one is enough.
+static bool RemoteKeyWaiting(uint32_t key)
+{
+    if (s_remoteOwed & (1u << GetCHFromMsgRemote(key)))
+        return true;
+    for (uint32_t i = Keybuffer.ReadCnt; i != Keybuffer.WriteCnt; ++i)
+        if (Keybuffer.BUFF[i & (KEY_BUFF_SIZE - 1)].Key == key)
+            return true;
+    return false;
+}
+
 void AppendOneKey(uint32_t key, uint8_t FKey, uint8_t local)
 {
     pthread_mutex_lock(&s_queueMutex);
-    if (!QueueFull()) {
+    const bool remote = key == AddCHToMsgRemote(CH1, KeyRemote) || key == AddCHToMsgRemote(CH2, KeyRemote);
+    if (remote && RemoteKeyWaiting(key)) {
+        // Nothing to add.
+    } else if (remote && QueueFull()) {
+        // Never lost: owed until the queue has run empty.
+        s_remoteOwed |= 1u << GetCHFromMsgRemote(key);
+    } else if (!QueueFull()) {
         KEY_INFO* last = &Keybuffer.BUFF[(Keybuffer.WriteCnt - 1) & (KEY_BUFF_SIZE - 1)];
-        if (!QueueEmpty() && last->Key == key && (key == KeyUp || key == KeyDown) &&
+        if (!RingEmpty() && last->Key == key && (key == KeyUp || key == KeyDown) &&
             last->repeat < 127) {
             last->repeat++;
         } else {
@@ -156,6 +183,14 @@ uint32_t PopOneKey()
         pthread_mutex_unlock(&s_queueMutex);
         SetKey(KeyNULL, 0);
         return KeyNULL;
+    }
+    if (RingEmpty()) {
+        const uint32_t ch = s_remoteOwed & 1u ? 0 : 1;
+        s_remoteOwed &= ~(1u << ch);
+        pthread_mutex_unlock(&s_queueMutex);
+        const uint32_t word = AddCHToMsgRemote(ch, KeyRemote);
+        SetKey(word, 1);
+        return word;
     }
     const KEY_INFO e = Keybuffer.BUFF[Keybuffer.ReadCnt & (KEY_BUFF_SIZE - 1)];
     Keybuffer.ReadCnt++;

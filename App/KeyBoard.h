@@ -1,6 +1,11 @@
 // Key input: key codes, the scan-code map, the 8-entry key queue with knob
 // merging, long-press timing, the key click and the remote key locks.
 //
+// A channel's remote-change key (KeyRemote with the channel) is queued once:
+// while one waits, another adds nothing, since the apply step reads the
+// settings when it runs. One that finds the queue full is kept aside and
+// handed out once the queue has run empty, so no remote change is lost.
+//
 // The FPGA reports a key by a signal and a scan code in its key register. The
 // signal handler only reads the register and hands the byte to the key pump
 // thread, which queues it; the UI thread pops one key per loop pass.

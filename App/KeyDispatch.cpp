@@ -243,10 +243,12 @@ static void ApplyStep(GUIInfo* ui, CH_ID ch, bool remote)
     PageUpdate(ui, cur->hHMenu);
     PageCheck(ctx->hHMenu, ch);
 
-    if (IsUpdateSysParam(0xFFFFFFFFu) == 1) {
+    // While tracking the channels share one record: a change of either is
+    // a change of both.
+    if (IsChangePending(ch) || (tracking && IsChangePending(other))) {
         if (!remote)
             OutputsFromFlags(ch, 0);
-        SetUpdateSysParamFlag(3);
+        ChangeApplied(ch);
         ApplyCase c = eApplyUtility;
         if (!utility && own->hHMenu && own->hHMenu == own->hModeMenu)
             c = eApplyMode;
@@ -277,6 +279,7 @@ static void ApplyStep(GUIInfo* ui, CH_ID ch, bool remote)
             RegenerateAndUpload(other, ui->ch);
             SetSync(other);
             Executions(o, o->hHMenu && o->hHMenu == o->hModeMenu ? eApplyMode : eApplyBase, other);
+            ChangeApplied(other);
         }
         if (remote)
             OutputsFromFlags(ch, -1);
@@ -349,7 +352,7 @@ static void ChannelKey(GUIInfo* ui, CH_ID target, CH_ID& ch)
     ui->pMenu = &ui->ChMenus[target];
     ui->ch = target;
     ch = target;
-    SetUpdateSysParamFlag(1);
+    SetUpdateSysParamFlag(eSaveChanged);
 }
 
 // ---- Keypad access sequence ----

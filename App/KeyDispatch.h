@@ -7,8 +7,10 @@
 // changed settings into hardware state: page checks, wave-table regeneration
 // and CRC-gated uploads, the sync output, the pages' register sequences for
 // the channel and, when tracked, coupled or added, for the other channel,
-// re-synchronisation and the outputs. RemoteMsgHandle runs the same step for
-// a channel changed by remote control. Everything here runs under
+// re-synchronisation and the outputs. It programs a channel when a change of
+// that channel is pending (IsChangePending, App/SysParamSave.h), so a change
+// of the other channel waits for its own step. RemoteMsgHandle runs the same
+// step for a channel changed by remote control. Everything here runs under
 // param_mutex and takes no lock itself.
 #pragma once
 

@@ -432,14 +432,19 @@ void SetChHmncSnNum(CH_ID ch, F64 value)
     StoreU32(View(ch), &View(ch)->HmncSnNum, value, ToU32(value), 0);
 }
 
-// Element of the harmonic selected for editing.
-static int HmncSel(CH_ID ch)
+// Element of harmonic n.
+static int HmncIndex(uint32_t n)
 {
-    uint32_t n = View(ch)->HmncSnNum;
     if (n < 3)
         return 0;
     return n > 16 ? 14 : static_cast<int>(n - 2);
 }
+
+// Element of the harmonic selected for editing.
+static int HmncSel(CH_ID ch) { return HmncIndex(View(ch)->HmncSnNum); }
+
+F64 GetChHmncAmpOf(CH_ID ch, int n) { return View(ch)->HmncSnAmp[HmncIndex(n < 0 ? 0 : static_cast<uint32_t>(n))]; }
+F64 GetChHmncPhaseOf(CH_ID ch, int n) { return View(ch)->HmncSnPhase[HmncIndex(n < 0 ? 0 : static_cast<uint32_t>(n))]; }
 
 F64 GetChHmncSnAmp(CH_ID ch) { return View(ch)->HmncSnAmp[HmncSel(ch)]; }
 void SetChHmncSnAmp(CH_ID ch, F64 value) { StoreF32(&View(ch)->HmncSnAmp[HmncSel(ch)], value); }

@@ -214,6 +214,9 @@ F64 GetChHmncSnAmp(CH_ID ch);              // of the harmonic selected for editi
 void SetChHmncSnAmp(CH_ID ch, F64 value);
 F64 GetChHmncSnPhase(CH_ID ch);
 void SetChHmncSnPhase(CH_ID ch, F64 value);
+// Amplitude and phase of harmonic n (clamped to 2..16), whichever is selected.
+F64 GetChHmncAmpOf(CH_ID ch, int n);
+F64 GetChHmncPhaseOf(CH_ID ch, int n);
 
 // Per-channel fields outside the view
 F64 GetChPhase(CH_ID ch);                 // the channel's own record

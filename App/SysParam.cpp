@@ -407,7 +407,7 @@ void SysParamInit(int IsKeepLAN)
     SysRunParam.CounterSW = 0;
     SetChannelFollow(0);
 
-    SetUpdateSysParamFlag(0xFFFFFFFFu);
+    SetUpdateSysParamFlag(eSaveReset);
     SetRegLCDBackLight(SysRunParam.BackLight);
 
     if (BoardAccess("/AppData/", F_OK) != 0) {

@@ -24,26 +24,68 @@ static Sys_Param tmpParam;
 static int at24fd = -1;
 // Save state and change time: set by setters on any thread holding
 // param_mutex, read and renewed by the UI loop's save check outside it.
-static std::atomic<uint32_t> UpdateEEPROM{0};
+static std::atomic<uint32_t> UpdateEEPROM{eSaveIdle};
 static std::atomic<uint32_t> UpdateEEPROMTime{0};
+// Channels (bit 0 CH1, bit 1 CH2) with changes not yet applied; set and
+// cleared under param_mutex.
+static std::atomic<uint32_t> s_pendingApply{0};
+
+static const uint32_t kBothChannels = 3u;
+static const uint32_t kSaveDelayMs = 2000u;
+
+static uint32_t ChannelBit(CH_ID ch) { return ch == CH2 ? 2u : 1u; }
+
+// The channels whose settings hold the byte at p: both for a system byte
+// and for the sync source, which channel 1's record keeps for both.
+static uint32_t ChannelsOf(const uint8_t* p)
+{
+    if (p == &SysRunParam.CHData[0].SYNC_OnOffInv)
+        return kBothChannels;
+    for (int i = 0; i < 2; ++i) {
+        const uint8_t* c = reinterpret_cast<const uint8_t*>(&SysRunParam.CHData[i]);
+        if (p >= c && p < c + sizeof SysRunParam.CHData[i])
+            return 1u << i;
+    }
+    return kBothChannels;
+}
 
 void SetUpdataSysEEPROM(const void* data, uint32_t)
 {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     const uint8_t* first = reinterpret_cast<const uint8_t*>(&SysRunParam);
     if (p >= first && p < first + sizeof SysRunParam) {
-        UpdateEEPROM = 1;
+        s_pendingApply |= ChannelsOf(p);
+        UpdateEEPROM = eSaveChanged;
         UpdateEEPROMTime = GetTimems();
     }
 }
 
 uint32_t IsUpdateSysParam(uint32_t timer)
 {
-    return (timer - UpdateEEPROMTime >= 2000u) ? UpdateEEPROM.load() : 0;
+    return (timer - UpdateEEPROMTime >= kSaveDelayMs) ? UpdateEEPROM.load() : eSaveIdle;
+}
+
+bool IsChangePending(CH_ID ch) { return (s_pendingApply & ChannelBit(ch)) != 0; }
+
+void ChangeApplied(CH_ID ch)
+{
+    s_pendingApply &= ~ChannelBit(ch);
+    uint32_t changed = eSaveChanged;
+    UpdateEEPROM.compare_exchange_strong(changed, eSaveApplied);
+}
+
+// What a state set by hand means for the changes still to apply.
+static void PendingFor(uint32_t Flag)
+{
+    if (Flag == eSaveChanged)
+        s_pendingApply |= kBothChannels;
+    else if (Flag == eSaveIdle)
+        s_pendingApply = 0;
 }
 
 void SetUpdateSysParamFlag(uint32_t Flag)
 {
+    PendingFor(Flag);
     UpdateEEPROM = Flag;
 }
 
@@ -54,14 +96,16 @@ void SetUpdateSysParamTime(uint32_t timer)
 
 void SetUpdateSysParamFlagTimer(uint32_t Flag, uint32_t timer)
 {
+    PendingFor(Flag);
     UpdateEEPROM = Flag;
     UpdateEEPROMTime = timer;
 }
 
 void SysParamSaveReset()
 {
-    UpdateEEPROM = 0;
+    UpdateEEPROM = eSaveIdle;
     UpdateEEPROMTime = 0;
+    s_pendingApply = 0;
     if (at24fd >= 0)
         close(at24fd);
     at24fd = -1;
@@ -143,7 +187,7 @@ int AutoSaveRunParmFile()
         // the next pass retries; the change time is renewed either way.
         pthread_mutex_lock(&param_mutex);
         if (SaveRunParm())
-            UpdateEEPROM = 0;
+            UpdateEEPROM = eSaveIdle;
         pthread_mutex_unlock(&param_mutex);
         UpdateEEPROMTime = t;
     }

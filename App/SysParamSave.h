@@ -18,13 +18,33 @@ extern stSysInfo SysInfo;
 #define SOFTWARE_VERSION "V2.01.10"
 #define EEPROM_PATH "/sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom"
 
+// Save state of the record. Any state but eSaveIdle lets the UI loop save
+// once 2000 ms have passed since the last change.
+enum SaveState : uint32_t {
+    eSaveIdle = 0,              // nothing to save
+    eSaveChanged = 1,           // a setting changed
+    eSaveApplied = 3,           // an apply step ran since; the save is still due
+    eSaveReset = 0xFFFFFFFFu,   // the record was reset to its defaults
+};
+
 // Save scheduling
 void SetUpdataSysEEPROM(const void* data, uint32_t size);
+// The save state once 2000 ms have passed since the last change at time
+// timer, else eSaveIdle.
 uint32_t IsUpdateSysParam(uint32_t timer);
 void SetUpdateSysParamFlag(uint32_t Flag);
 void SetUpdateSysParamTime(uint32_t timer);
 void SetUpdateSysParamFlagTimer(uint32_t Flag, uint32_t timer);
 int AutoSaveRunParmFile();
+
+// Changes not yet applied to a channel's outputs, whatever the clock says.
+// A mark sets them for the channel whose record holds the changed byte (both
+// channels for a system-wide byte, and for SetUpdateSysParamFlag(
+// eSaveChanged)); the apply step clears them for each channel it programmed
+// (ChangeApplied, which also turns eSaveChanged into eSaveApplied);
+// SetUpdateSysParamFlag(eSaveIdle) clears them all.
+bool IsChangePending(CH_ID ch);
+void ChangeApplied(CH_ID ch);
 // Power-up state: no save due, the EEPROM node closed and its mirror
 // cleared, no identity strings.
 void SysParamSaveReset();

@@ -45,7 +45,7 @@ static void ActivateStored(GUIInfo* ui) { SetActiveMenu(ui, GetActiveMixMenu(ui,
 
 static void MarkChanged(CH_ID ch)
 {
-    SetUpdateSysParamFlag(1);
+    SetUpdateSysParamFlag(eSaveChanged);
     pCHData[ch == CH2 ? CH2 : CH1]->UpdateFlag |= ePUF_X_Freq;
 }
 

@@ -632,15 +632,16 @@ static bool IsCsvPath(const char* file)
     return std::strstr(file, ".csv") || std::strstr(file, ".CSV");
 }
 
-OPT_INFO LoadArbFile(CH_ID ch, const char* file, int IsMod)
+// Loads a file with the CSV reader or the binary one.
+static OPT_INFO LoadArbFileWith(CH_ID ch, const char* file, int IsMod, bool csv)
 {
     FILE* fp = file ? BoardFopen(file, "rb") : nullptr;
     if (!fp)
         return OptErrFile;
     static DACDATA table[WAVE_BASE_LEN];
     cstArbParam param;
-    const int n = IsCsvPath(file) ? LoadArbFileDataCSV(fp, ch, &param, table, IsMod)
-                                  : LoadArbFileData(fp, ch, &param, table, IsMod);
+    const int n = csv ? LoadArbFileDataCSV(fp, ch, &param, table, IsMod)
+                      : LoadArbFileData(fp, ch, &param, table, IsMod);
     std::fclose(fp);
     if (n <= 0) {
         SetTip(TI_Err_File);
@@ -650,11 +651,23 @@ OPT_INFO LoadArbFile(CH_ID ch, const char* file, int IsMod)
     return OptOK;
 }
 
-static bool IsPlainFileName(const char* name)
+OPT_INFO LoadArbFile(CH_ID ch, const char* file, int IsMod)
+{
+    return LoadArbFileWith(ch, file, IsMod, file && IsCsvPath(file));
+}
+
+static bool EndsWith(const char* name, const char* ext)
+{
+    const size_t n = std::strlen(name), e = std::strlen(ext);
+    return n > e && strcasecmp(name + n - e, ext) == 0;
+}
+
+bool IsRemoteArbName(const char* name)
 {
     if (!name || !name[0] || std::strlen(name) > ARB_REMOTE_NAME_MAX)
         return false;
-    return !std::strchr(name, '/') && !std::strstr(name, "..");
+    return !std::strchr(name, '/') && !std::strstr(name, "..") &&
+           (EndsWith(name, ARB_EXT_BSV) || EndsWith(name, ARB_EXT_CSV));
 }
 
 // Bytes the directory's file system can still take.
@@ -685,7 +698,7 @@ static bool WriteAllFd(int fd, const char* p, long len)
 
 OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long len, int IsMod)
 {
-    if (!IsPlainFileName(pfile) || len < 0 || (len > 0 && !buf))
+    if (!IsRemoteArbName(pfile) || len < 0 || (len > 0 && !buf))
         return OptErrFile;
     if (BoardAccess(ARB_REMOTE_DIR, F_OK) != 0)
         BoardMkdir(ARB_REMOTE_DIR, 0755);
@@ -697,19 +710,26 @@ OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long le
     const long long room = FreeBytes(ARB_REMOTE_DIR);
     if (room < 0 || len > room + old)
         return OptErrFile;
-    // Written aside and renamed: a failed write leaves no half file.
+    // Written aside and loaded from there; only a wave that loads takes the
+    // name's place, so a refused one leaves the previous file and no half file.
     const int fd = BoardOpen(part, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return OptErrFile;
     const bool ok = WriteAllFd(fd, buf, len);
-    if (close(fd) != 0 || !ok || BoardRename(part, path) != 0) {
+    if (close(fd) != 0 || !ok) {
         BoardRemove(part);
         return OptErrFile;
     }
-    const OPT_INFO r = LoadArbFile(ch, path, IsMod);
-    if (r == OptOK)
-        std::snprintf(GetCurArbDir(ch, IsMod), ARB_NAME_SIZE, "%s", path);
-    return r;
+    if (LoadArbFileWith(ch, part, IsMod, EndsWith(pfile, ARB_EXT_CSV)) != OptOK) {
+        BoardRemove(part);
+        return OptInvalid;
+    }
+    if (BoardRename(part, path) != 0) {
+        BoardRemove(part);
+        return OptErrFile;
+    }
+    std::snprintf(GetCurArbDir(ch, IsMod), ARB_NAME_SIZE, "%s", path);
+    return OptOK;
 }
 
 // ---- Digital-modulation data ----

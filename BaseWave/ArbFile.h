@@ -28,6 +28,8 @@
 #define ARB_NAME_SIZE 132
 // A remote file name must leave room for ARB_REMOTE_DIR in a name buffer.
 #define ARB_REMOTE_NAME_MAX 114
+#define ARB_EXT_BSV ".bsv"
+#define ARB_EXT_CSV ".csv"
 #define ARB_THUMB_POINTS 128
 // Block buffer: 1 Mi points (2 MiB).
 #define FILE_BUFF_SIZE 1048576
@@ -88,11 +90,16 @@ extern structArbFiles MuxArbFiles[2];
 // "File invalid!" shows and nothing changed); OptOK after a good load. The
 // caller names the file in MuxArbFiles after success.
 OPT_INFO LoadArbFile(CH_ID ch, const char* file, int IsMod);
-// Stores a peer's file as ARB_REMOTE_DIR + pfile and loads it; the name
-// becomes the channel's file only when the load succeeded. OptErrFile for a
-// name that is not a plain file name of at most ARB_REMOTE_NAME_MAX
-// characters, a byte count beyond the free space, a file that cannot be
-// written, or bad data.
+// A name a peer may give a wave: a plain file name of at most
+// ARB_REMOTE_NAME_MAX characters ending in ".bsv" or ".csv" (either case),
+// which names its reader.
+bool IsRemoteArbName(const char* name);
+// Stores a peer's file as ARB_REMOTE_DIR + pfile and loads it with the
+// reader its extension names; the file replaces one of that name, and the
+// name becomes the channel's file, only when the load succeeded. OptErrFile
+// for a name IsRemoteArbName refuses, a byte count beyond the free space or
+// a file that cannot be written; OptInvalid for data the reader refuses. A
+// refused file leaves the previous one, the wave and no half file.
 OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long len, int IsMod);
 
 // One header line: 1 when it held a key (taken into p; "[DATA]:" into

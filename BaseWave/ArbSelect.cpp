@@ -168,7 +168,7 @@ OPT_INFO OnKeySelectArbFile(GUIInfo* ui, const char* fileType, int IsMod)
             f.select = static_cast<uint32_t>(Step(f, 0));
             LoadSelected(ch, IsMod, GetArbDir(ch, static_cast<int>(f.select)));
             SetInputing(ui, 0);
-            SetUpdateSysParamFlag(1);
+            SetUpdateSysParamFlag(eSaveChanged);
             thumb = false;
             break;
         case KeyF6:

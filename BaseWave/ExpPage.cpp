@@ -563,7 +563,7 @@ static void StoreExpression(GUIInfo* ui)
     char* field = pCHData[ui->ch == CH2 ? CH2 : CH1]->ExpStr;
     std::memset(field, 0, sizeof pCHData[0]->ExpStr);
     std::memcpy(field, Buff(ui), std::strlen(Buff(ui)));
-    SetUpdateSysParamFlag(1);
+    SetUpdateSysParamFlag(eSaveChanged);
     std::printf("InputBuff:%s\n\r", Buff(ui));
     std::printf("ChExpStr:%s\n\r", field);
     CloseEditor(ui);

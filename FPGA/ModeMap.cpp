@@ -136,7 +136,7 @@ static void Settle(uint8_t& field, uint8_t value)
 {
     if (field == value) return;
     field = value;
-    SetUpdateSysParamFlag(1);
+    SetUpdateSysParamFlag(eSaveChanged);
 }
 
 static CH_ID Other(CH_ID ch)

@@ -248,7 +248,7 @@ static void ApplyCoupledChannel(CH_ID x)
 // register setters program while coupled).
 OPT_INFO CheckChCoupling(CH_ID, const CstHorizontalMenu*)
 {
-    if (IsUpdateSysParam(0xFFFFFFFFu) == 1)
+    if (IsChangePending(CH1) || IsChangePending(CH2))
         ApplyCoupledChannel(CH1);
     return OptOK;
 }

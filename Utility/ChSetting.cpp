@@ -352,7 +352,7 @@ void ChCopyOpt(CH_ID srcCH, CH_ID dstCH)
     SysParamChCopy(srcCH);
     CopyArbName(srcCH, dstCH, 0);
     CopyArbName(srcCH, dstCH, 1);
-    SetUpdateSysParamFlag(1);  // the copied record is saved like any change
+    SetUpdateSysParamFlag(eSaveChanged);  // the copied record is saved like any change
     InitChMenu(dstCH, GetChOnOff(dstCH));
 }
 

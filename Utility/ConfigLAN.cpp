@@ -321,7 +321,7 @@ void UpdateLANConfig(CH_ID, const CstMixParam* obj)
         SystemPrintf("ifconfig eth0 hw ether %s", stored);
     }
     ReaderOf(obj)(stored, obj == &LanMAC ? sizeof SysRunParam.MAC : sizeof SysRunParam.IP);
-    SetUpdateSysParamFlagTimer(1, 0);
+    SetUpdateSysParamFlagTimer(eSaveChanged, 0);
 }
 
 void InitConfigLAN()
@@ -377,7 +377,7 @@ OPT_INFO OnKeyDHCP(GUIInfo* ui)
                 EnRestartNetWorking = true;
                 std::snprintf(SysRunParam.IP, sizeof SysRunParam.IP, ZERO_IP);
                 std::snprintf(SysRunParam.Mask, sizeof SysRunParam.Mask, DHCP_MASK);
-                SetUpdateSysParamFlag(1);
+                SetUpdateSysParamFlag(eSaveChanged);
                 SetTip(TI_Geting_IP);
                 AppendKey(KeyF1);
             } else {
@@ -455,14 +455,14 @@ OPT_INFO OnkeyLANAddr(GUIInfo* ui)
             CheckLANConfig(text, before, delimit);
             if (bit < LAN_DIGITS - 1)
                 ++bit;
-            SetUpdateSysParamFlag(1);
+            SetUpdateSysParamFlag(eSaveChanged);
         } else if (code == KeyDot) {
             if (delimit == '.' && bit / 3 < 3)
                 bit = (bit + 3) / 3 * 3;
         } else if (code == KeyUp || code == KeyDown) {
             StepDigit(c, delimit == ':', code == KeyUp);
             CheckLANConfig(text, before, delimit);
-            SetUpdateSysParamFlag(1);
+            SetUpdateSysParamFlag(eSaveChanged);
         } else if (code == KeyLeft && bit > 0) {
             --bit;
         } else if (code == KeyRight && bit < LAN_DIGITS - 1) {

@@ -285,8 +285,8 @@ TEST_F(ArbFileTest, ConstantDataAndThumbnails)
 TEST_F(ArbFileTest, RemoteLoad)
 {
     const std::string file = Header(1000) + Plain(Wave(1000));
-    const std::string name115(115, 'a');
-    for (const char* bad : {"../x.bsv", "a/b.bsv", "..", "", name115.c_str()}) {
+    const std::string name115 = std::string(111, 'a') + ".bsv";
+    for (const char* bad : {"../x.bsv", "a/b.bsv", "..", "", name115.c_str(), "x.txt", "wave", "x.bsv.bak", ".bsv"}) {
         EXPECT_EQ(RemoteLoadArbFile(CH1, bad, file.data(), static_cast<long>(file.size()), 0), OptErrFile) << bad;
     }
     EXPECT_EQ(RemoteLoadArbFile(CH1, "huge.bsv", file.data(), LONG_MAX, 0), OptErrFile)
@@ -296,11 +296,23 @@ TEST_F(ArbFileTest, RemoteLoad)
     ASSERT_EQ(RemoteLoadArbFile(CH1, "peer.bsv", file.data(), static_cast<long>(file.size()), 0), OptOK);
     EXPECT_STREQ(GetCurArbDir(CH1, 0), "/home/ArbWaveTmp/peer.bsv");
     const std::vector<int16_t> table = ArbTable(CH1, 0);
+    // Bad data under the same name: refused, the file, the wave and the name
+    // stay, and no half file is left.
     const std::string junk = "[HEAD]:1\r\n[DATA]:3\r\n";
-    EXPECT_EQ(RemoteLoadArbFile(CH1, "junk.bsv", junk.data(), static_cast<long>(junk.size()), 0), OptErrFile)
+    EXPECT_EQ(RemoteLoadArbFile(CH1, "peer.bsv", junk.data(), static_cast<long>(junk.size()), 0), OptInvalid)
         << "a peer is told that bad data failed";
     EXPECT_STREQ(GetCurArbDir(CH1, 0), "/home/ArbWaveTmp/peer.bsv");
     EXPECT_EQ(ArbTable(CH1, 0), table);
+    EXPECT_EQ(std::filesystem::file_size(HostPath("/home/ArbWaveTmp/peer.bsv")), file.size());
+    for (const auto& e : std::filesystem::directory_iterator(HostPath("/home/ArbWaveTmp")))
+        EXPECT_EQ(e.path().filename(), "peer.bsv");
+    // The extension names the reader: the CSV text of the same wave loads
+    // the same table as the binary file.
+    const std::string csv = Header(1000) + Csv(Wave(1000));
+    ASSERT_EQ(RemoteLoadArbFile(CH1, "peer.CSV", csv.data(), static_cast<long>(csv.size()), 0), OptOK);
+    EXPECT_EQ(ArbTable(CH1, 0), table);
+    EXPECT_EQ(RemoteLoadArbFile(CH1, "bin.csv", file.data(), static_cast<long>(file.size()), 0), OptInvalid)
+        << "binary samples are no CSV text";
     const std::string name114 = std::string(110, 'b') + ".bsv";
     EXPECT_EQ(RemoteLoadArbFile(CH2, name114.c_str(), file.data(), static_cast<long>(file.size()), 1), OptOK);
     EXPECT_EQ(std::string(GetCurArbDir(CH2, 1)), "/home/ArbWaveTmp/" + name114);

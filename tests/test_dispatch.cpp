@@ -149,6 +149,27 @@ TEST_F(DispatchTest, RemoteChangeOfTheHiddenChannelReachesItsOutputsAtOnce)
     EXPECT_EQ(fixpages::Calls, (std::vector<std::string>{"check base 1", "check base 1", "exe base 1"}));
 }
 
+TEST_F(DispatchTest, RemoteChangesOfBothChannelsBackToBackReachBoth)
+{
+    // Changed and posted back to back, then applied one after the other (as
+    // the UI thread pops them), at any clock value: the wrap of the
+    // millisecond clock 1000 ms ahead included.
+    for (uint64_t now : {uint64_t{100000}, uint64_t{0xFFFFFFFFu - 1000}}) {
+        SCOPED_TRACE(now);
+        SimClockManual(true, now);
+        const uint64_t f1 = 1111 + now % 7, f2 = 2222 + now % 7;
+        SetChFrequency(CH1, static_cast<double>(f1));
+        SetChFrequency(CH2, static_cast<double>(f2));
+        for (CH_ID ch : {CH1, CH2}) {
+            gUI.key = AddCHToMsgRemote(ch, KeyRemote);
+            OnKey(&gUI);
+        }
+        EXPECT_EQ(PhaseStep(CH1), ExactStep(f1, 1));
+        EXPECT_EQ(PhaseStep(CH2), ExactStep(f2, 1));
+        EXPECT_FALSE(IsChangePending(CH1) || IsChangePending(CH2));
+    }
+}
+
 TEST_F(DispatchTest, CoupledAndTrackedChannelsRunWithTheirOwnTables)
 {
     struct Case { const char* name; uint8_t follow, coupling, typeFreq, sum; bool other; };

@@ -51,6 +51,30 @@ TEST_F(KeyTest, NinthKeyIsDroppedAndOrderKept)
     EXPECT_TRUE(KeybufferIsEmpty());
 }
 
+TEST_F(KeyTest, RemoteChangeKeysAreQueuedOnceAndNeverLost)
+{
+    const uint32_t r1 = AddCHToMsgRemote(CH1, KeyRemote), r2 = AddCHToMsgRemote(CH2, KeyRemote);
+    // A burst of changes of both channels: one key each, in order.
+    for (int i = 0; i < 20; ++i)
+        AppendKey(i % 2 ? r2 : r1);
+    AppendKey(KeyOK);
+    AppendKey(r1);
+    EXPECT_EQ(PopAll(), (std::vector<uint32_t>{r1, r2, KeyOK}));
+
+    // A full queue: the change key waits until the queue has run empty.
+    for (uint32_t k = 0; k < 8; ++k)
+        AppendKey(Key0 + k);
+    AppendKey(r2);
+    AppendKey(r2);
+    AppendKey(Key9);  // an ordinary key is still dropped
+    std::vector<uint32_t> expect;
+    for (uint32_t k = 0; k < 8; ++k)
+        expect.push_back(Key0 + k);
+    expect.push_back(r2);
+    EXPECT_EQ(PopAll(), expect);
+    EXPECT_TRUE(KeybufferIsEmpty());
+}
+
 TEST_F(KeyTest, KnobStepsMerge)
 {
     AppendFKey(46);

@@ -229,6 +229,18 @@ TEST_F(PcLinkTest, ScreenCaptureLeavesACalibrationFileBeingReceived)
     EXPECT_EQ(usb_.State(), CS_CommandAnalysis);
 }
 
+TEST_F(PcLinkTest, RefusedCalibrationFileIsAnsweredAsRefused)
+{
+    const std::string text = "[not a calibration file";
+    Bytes w = Frame(COMM_CMD_WRIT_FILE, 0, 0);
+    Put32(w, 4, static_cast<uint32_t>(text.size()));
+    std::memcpy(w.data() + 14, "LocalN.cal", 10);
+    EXPECT_EQ(Status(One(usb_, w)), 0);
+    const Bytes done = One(usb_, Bytes(text.begin(), text.end()));
+    EXPECT_EQ(Status(done), COMM_Err);
+    EXPECT_EQ(usb_.State(), CS_CommandAnalysis);
+}
+
 TEST_F(PcLinkTest, KeyLocksLastWhileFramesComeAndEndAfterwards)
 {
     EXPECT_EQ(Status(One(usb_, KeyFrame(KeyNULL, "timer lock"))), 0);

@@ -14,6 +14,8 @@
 #include "FPGA/FpgaRegMap.h"
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <thread>
@@ -179,6 +181,63 @@ TEST_F(ScpiAdapterTest, ArbitraryFileUploadLoadsTheNamedFile)
     EXPECT_EQ(wfile_flag, WF_None);
 }
 
+TEST_F(ScpiAdapterTest, RefusedUploadsAreReportedAndChangeNothing)
+{
+    std::string wave = "[HEAD]:4\r\nVPP:2.0\r\n[DATA]:64\r\n";
+    for (int i = 0; i < 64; ++i)
+        wave += std::string{static_cast<char>(i * 7), 0};
+    ASSERT_TRUE(Post("WARB1:CARRier \"wave.bsv\"\n"));
+    ASSERT_TRUE(Post(Block(wave)));
+    ASSERT_TRUE(Finished());
+    const std::string stored = HostPath("/home/ArbWaveTmp/wave.bsv");
+    ASSERT_TRUE(std::filesystem::exists(stored));
+    SetChFrequency(CH2, 1000);
+    const Sys_Param before = SysRunParam;
+    const std::vector<int16_t> table(GetWaveArb(CH1, 0), GetWaveArb(CH1, 0) + GetWaveLen(0));
+    auto lastError = [] {
+        Post("SYSTem:ERRor?\n");
+        Finished();
+        return Reply();
+    };
+    const struct {
+        const char* what;
+        std::string command, data;
+        const char* error;
+    } cases[] = {
+        {"calibration text that does not parse", "WFILE\n", Block("[not a calibration"),
+         "-230,\"Data corrupt or stale\"\r\n"},
+        {"a wave whose header is broken", "WARB1:CARRier \"wave.bsv\"\n", Block("[HEAD:1\r\n" + wave),
+         "-230,\"Data corrupt or stale\"\r\n"},
+        {"a wave short of its points", "WARB1:CARRier \"wave.bsv\"\n", Block(wave.substr(0, wave.size() - 9)),
+         "-230,\"Data corrupt or stale\"\r\n"},
+        {"a settings image one byte short", "SYSTem:CONFigure\n",
+         Block(std::string(reinterpret_cast<const char*>(&SysRunParam), sizeof(Sys_Param) - 1)),
+         "-230,\"Data corrupt or stale\"\r\n"},
+        {"data that is no block", "WARB1:CARRier \"wave.bsv\"\n", "#9garbage",
+         "-161,\"Invalid block data\"\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(Post("SYSTem:ERRor\n"));  // an empty stack
+        ASSERT_TRUE(Post(c.command));
+        ASSERT_TRUE(Post(c.data));
+        ASSERT_TRUE(Finished());
+        EXPECT_EQ(lastError(), c.error);
+        EXPECT_EQ(std::memcmp(&before, &SysRunParam, sizeof before), 0) << "the settings stay";
+        EXPECT_EQ(std::vector<int16_t>(GetWaveArb(CH1, 0), GetWaveArb(CH1, 0) + GetWaveLen(0)), table);
+        EXPECT_EQ(std::filesystem::file_size(stored), wave.size()) << "the previous file stays";
+        for (const auto& e : std::filesystem::directory_iterator(HostPath("/home/ArbWaveTmp")))
+            EXPECT_EQ(e.path().filename(), "wave.bsv") << "no half file";
+    }
+    // A wave that cannot be stored: its folder is no folder.
+    std::filesystem::remove_all(HostPath("/home/ArbWaveTmp"));
+    { std::ofstream(HostPath("/home/ArbWaveTmp")) << "x"; }
+    ASSERT_TRUE(Post("WARB2:CARRier \"wave.bsv\"\n"));
+    ASSERT_TRUE(Post(Block(wave)));
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(lastError(), "-257,\"File name error\"\r\n");
+}
+
 TEST_F(ScpiAdapterTest, ReplyIsCutAtTheBufferBound)
 {
     const std::string big(SCPI_TX_BUF_SIZE + 100, 'x');
@@ -214,7 +273,7 @@ protected:
 TEST_F(RemoteDispatchTest, RefusedChannelsAndIdsChangeNothing)
 {
     const struct { int ch, id; } cases[] = {
-        {2, eRM_Freq}, {-1, eRM_Freq}, {0, eRM_SN_STRING}, {0, eRM_SYS_CLKOUT}, {1, eRM_MOD_IQ_MAP},
+        {2, eRM_Freq}, {-1, eRM_Freq}, {0, eRM_SN_STRING}, {0, eRM_SYS_CLKOUT},
         {0, eRM_SWEEP_SYNC_FREQ}, {0, 0x1234}, {0, eRM_End},
     };
     const double f = GetChFrequency(CH1);

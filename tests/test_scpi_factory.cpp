@@ -140,11 +140,17 @@ TEST_F(ScpiFactoryTest, UploadsArmTheirMode)
     Scpi("SYST:CONF\n");
     EXPECT_EQ(wfile_flag, WF_CONFIG);
     EXPECT_STREQ(WriteName, "sysConfigure");
-    Scpi("WARB2:MOD \"tone.bsv.bak\"\n");
+    Scpi("WARB2:MOD \"tone.csv\"\n");
     EXPECT_EQ(wfile_flag, WF_ModArb);
-    EXPECT_STREQ(WriteName, "tone.bsv");
+    EXPECT_STREQ(WriteName, "tone.csv");
     EXPECT_EQ(Writech, 1);
     wfile_flag = WF_None;
+    // A name that names no reader arms nothing and keeps the last name.
+    for (const char* name : {"tone.bsv.bak", "tone", "tone.txt"}) {
+        EXPECT_EQ(ErrorsOf("WARB1:CARR \"" + std::string(name) + "\"\n"), (Errs{-200, -224})) << name;
+        EXPECT_EQ(wfile_flag, WF_None) << name;
+        EXPECT_STREQ(WriteName, "tone.csv");
+    }
     EXPECT_EQ(ErrorsOf("WARB3:CARR \"x.bsv\"\n"), (Errs{-200, -108}));
     EXPECT_EQ(wfile_flag, WF_None);
     EXPECT_EQ(ErrorsOf("WARB1:CARR \"dir/x.bsv\"\n"), (Errs{-200, -224}));

@@ -113,6 +113,18 @@ TEST_F(ScpiSystemTest, ErrorStackIsReadNewestFirst)
     EXPECT_EQ(Scpi("SYST:ERR?\n"), "0,\"No error\"\r\n");
 }
 
+TEST_F(ScpiSystemTest, CommonAndStatusCommandsOutsideTheTableAreUndefined)
+{
+    for (const char* c : {"*CLS", "*ESE 1", "*ESE?", "*ESR?", "*OPC", "*OPC?", "*SRE 1", "*SRE?", "*STB?", "*TST?",
+                          "*WAI", "SYSTem:ERRor:NEXT?", "SYSTem:ERRor:COUNt?", "SYSTem:VERSion?",
+                          "STATus:QUEStionable:EVENt?", "STATus:QUEStionable:ENABle 1", "STATus:QUEStionable:ENABle?",
+                          "STATus:PRESet"}) {
+        Scpi("SYST:ERR\n");
+        EXPECT_EQ(Scpi(std::string(c) + "\n"), "") << c;
+        EXPECT_EQ(Scpi("SYST:ERR?\n"), "-113,\"Undefined header\"\r\n") << c;
+    }
+}
+
 TEST_F(ScpiSystemTest, ErrorStackKeepsTheNewestHundred)
 {
     Scpi("SYST:BEEP 5V\n");  // -138 first, then 100 times -113

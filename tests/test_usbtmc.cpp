@@ -62,8 +62,9 @@ protected:
 TEST_F(UsbtmcTransportTest, MessagesFramedAndReassembled)
 {
     const std::string six00 = std::string(599, 'A') + "\n";
-    std::string binary("\x00\x01WF\x00", 5);
-    binary += std::string(3, '\0');  // data that ends in zero bytes stays as sent
+    std::string block("#18\x00\x01WF\x00", 8);
+    block += std::string(3, '\0');  // a block's data that ends in zero bytes stays as sent
+    const std::string nuls(3, '\0');
     struct Case {
         const char* name;
         std::vector<Bytes> transfers;
@@ -79,7 +80,12 @@ TEST_F(UsbtmcTransportTest, MessagesFramedAndReassembled)
         {"three transfers, a short one in the middle",
          {OutTransfer(7, false, std::string(70, 'D')), OutTransfer(8, false, "EE"), OutTransfer(9, true, "F\n")},
          {std::string(70, 'D') + "EE" + "F\n"}},
-        {"binary data with zero bytes kept", {OutTransfer(10, true, binary)}, {binary + "\n"}},
+        {"a block with zero bytes kept", {OutTransfer(10, true, block)}, {block + "\n"}},
+        {"trailing zero bytes dropped, EOM", {OutTransfer(12, true, "*IDN?" + nuls)}, {"*IDN?\n"}},
+        {"trailing zero bytes after the line end", {OutTransfer(13, false, "*IDN?\n" + nuls)}, {"*IDN?\n"}},
+        {"trailing zero bytes of a message in two transfers",
+         {OutTransfer(14, false, std::string(100, 'G') + nuls), OutTransfer(15, true, "H\n" + nuls)},
+         {std::string(100, 'G') + nuls + "H\n"}},
         {"CR ends a message", {OutTransfer(11, false, "X\r")}, {"X\r\n"}},
     };
     for (const Case& c : cases) {

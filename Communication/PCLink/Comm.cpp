@@ -346,15 +346,13 @@ int CComm::SetFPGA_ParamNum(int ch, uint16_t addr, double value)
 
 static int KeyOf(CH_ID ch) { return ch == CH1 ? KeyCH1 : KeyCH2; }
 
-// Through the remote dispatcher: the channel is selected first and the
-// value applied by the front panel's rules.
+// Through the remote parameter table: the value applied by the front
+// panel's rules.
 static int Dispatch(CH_ID ch, uint16_t addr, double v)
 {
     int ok = 1;
     return s_dispatch.scpiCmdDispatch(&ok, ch, addr, &v) && ok == 1;
 }
-
-static void PostRemote(CH_ID ch) { AppendKey(AddCHToMsgRemote(static_cast<uint32_t>(ch), KeyRemote)); }
 
 // A base wave by key replay; the output stays as it was.
 static int SetSGBaseWave(CH_ID ch, int wave)
@@ -368,25 +366,14 @@ static int SetSGBaseWave(CH_ID ch, int wave)
     return r;
 }
 
-// The ids that the PC link applies through the remote dispatcher.
-static bool DispatchedId(uint16_t a)
+// The table's id of a parameter id on the wire, -1 for none: the PC link
+// numbers the keying phases from the second one (its first is the table's
+// second), and has no fourth.
+static int TableId(uint16_t addr)
 {
-    switch (a) {
-    case eRM_WORK_MODE: case eRM_BaseWave: case eRM_MOD_Type: case eRM_SWEEP_Type: case eRM_BURST_Type:
-    case eRM_SYNC_SW: case eRM_Revertse: case eRM_Load: case eRM_LimitEn: case eRM_LimitMin:
-    case eRM_LimitMax: case eRM_Freq: case eRM_Phase: case eRM_AmpVpp: case eRM_AmpVrms:
-    case eRM_AmpVDbm: case eRM_Hight: case eRM_Offset: case eRM_Low: case eRM_Duty: case eRM_RiseTime:
-    case eRM_FallTime: case eRM_Symmetry: case eRM_ArbPlayEn:
-    case eRM_MOD_WAVE: case eRM_MOD_DATA_SOURCE: case eRM_MOD_FREQ: case eRM_MOD_SCOPE:
-    case eRM_MOD_FRE_DEV: case eRM_MOD_PHASE_DEV: case eRM_MOD_HOP_FREQ: case eRM_MOD_OSC_TIME:
-    case eRM_MOD_DUTY_DEV: case eRM_MOD_SOURCE: case eRM_BURST_SOURCE: case eRM_SWEEP_SOURCE:
-    case eRM_SWEEP_TIME: case eRM_SWEEP_STOP_FREQ: case eRM_BURST_TIRG_OUT: case eRM_BURST_PERIOD:
-    case eRM_BURST_PHASE: case eRM_BURST_CYCLES: case eRM_BURST_DELAY: case ERM_BURST_POLARITY:
-        return true;
-    default:
-        return (a >= eRM_HarmoicType && a <= eRM_HarmonicSnPhase16) ||
-               (a >= eRM_ExpStartAngle && a <= eRM_ExpEndRadian);
-    }
+    if (addr >= eRM_MOD_PSK_PHASE1 && addr <= eRM_MOD_PSK_PHASE3)
+        return addr + 1;
+    return addr == eRM_MOD_PSK_PHASE4 ? -1 : addr;
 }
 
 int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
@@ -396,8 +383,6 @@ int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
     const CH_ID ch = ich == 0 ? CH1 : CH2;
     double v;
     std::memcpy(&v, value, sizeof v);
-    const bool b = v >= 1.0;
-    const int i = std::isnan(v) ? 0 : v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? INT32_MIN : static_cast<int>(v);
     const uint8_t byte = value[0];
     // A value that is no number sets nothing (byte registers read only
     // their first byte).
@@ -438,10 +423,7 @@ int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
         SetValueLowOrOffset(ch, &LowOrOffset, v, UintVoltage);
         return 1;
     case EN_DAC_AdjustCurrent: return 1;
-    case eRM_CH_SW:
-        SetChOnOff(ch, b);
-        SetRegChOnOff(ch, GetChOnOff(ch));
-        return 1;
+    case eRM_BaseWave: return SetSGBaseWave(ch, static_cast<int>(v));
     case eRM_ExpStr: {
         char text[COMM_EXP_TEXT];
         const size_t n = strnlen(reinterpret_cast<const char*>(value), sizeof text - 1);
@@ -454,97 +436,23 @@ int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
         scpi_expstring.len = static_cast<int>(n);
         return Dispatch(ch, eRM_ExpStr, 0);
     }
-    case eRM_MOD_IQ_MAP: SetChQAMMap(ch, static_cast<uint8_t>(i)); break;
-    case eRM_MOD_PSK_PHASE1: SetChPhase2(ch, v); break;
-    case eRM_MOD_PSK_PHASE2: SetChPhase3(ch, v); break;
-    case eRM_MOD_PSK_PHASE3: SetChPhase4(ch, v); break;
-    case eRM_SWEEP_START_FREQ: SetChSwpStartFre(ch, v); break;
-    case eRM_BURST_TIRG_EDGE: SetChBstTrgEdge(ch, static_cast<uint8_t>(static_cast<unsigned>(i))); break;
     default:
-        if (DispatchedId(addr))
-            return Dispatch(ch, addr, v);
+        break;
+    }
+    const int id = addr >= eRM_WORK_MODE && addr != eRM_SYS_RESET_TO_FACTORY ? TableId(addr) : -1;
+    if (id < 0) {
         std::printf("undefine cmd:ch=%d, addr = 0x%04x, Val = %f\r\n", ich, addr, v);
         return 0;
     }
-    PostRemote(ch);
-    return 1;
+    return Dispatch(ch, static_cast<uint16_t>(id), v);
 }
 
 int CComm::GetFPGA_Param(int ich, uint16_t addr, uint8_t* out8)
 {
-    if (ich != 0 && ich != 1)
-        return 0;
-    const CH_ID ch = ich == 0 ? CH1 : CH2;
-    const AnalogChannel* c = pCHData[ch];
+    const int id = TableId(addr);
     double v;
-    if (addr >= eRM_HarmonicSnAmp2 && addr <= eRM_HarmonicSnAmp16) {
-        v = c->HmncSnAmp[addr - eRM_HarmonicSnAmp2 + 1];
-    } else if (addr >= eRM_HarmonicSnPhase2 && addr <= eRM_HarmonicSnPhase16) {
-        v = c->HmncSnPhase[addr - eRM_HarmonicSnPhase2 + 1];
-    } else {
-        switch (addr) {
-        case eRM_WORK_MODE: v = GetChWorkMode(ch); break;
-        case eRM_CH_SW: v = GetChOnOff(ch); break;
-        case eRM_SYNC_SW: v = GetChSYNC_OnOffInv(ch); break;
-        case eRM_Revertse: v = GetChChInversion(ch); break;
-        case eRM_Load: v = GetChLoad(ch); break;
-        case eRM_LimitEn: v = GetChAmpLimit(ch); break;
-        case eRM_LimitMin: v = GetChAmpMin(ch); break;
-        case eRM_LimitMax: v = GetChAmpMax(ch); break;
-        case eRM_BaseWave: v = GetChBaseWave(ch); break;
-        case eRM_Freq: v = GetChFrequency(ch); break;
-        case eRM_Phase: v = GetChPhase(ch); break;
-        case eRM_AmpVpp: v = GetChVpp(ch); break;
-        case eRM_AmpVrms: v = GetChVrms(ch); break;
-        case eRM_AmpVDbm: v = GetChVDbm(ch); break;
-        case eRM_Offset: v = GetChOffset(ch); break;
-        case eRM_Hight: v = GetChHigh(ch); break;
-        case eRM_Low: v = GetChLow(ch); break;
-        case eRM_Duty: v = GetChDuty(ch); break;
-        case eRM_RiseTime: v = GetChRise(ch); break;
-        case eRM_FallTime: v = GetChFall(ch); break;
-        case eRM_ArbPlayEn: v = GetChDDRPlay(ch); break;
-        case eRM_Symmetry: v = GetChSymmetry(ch); break;
-        case eRM_HarmoicType: v = GetChHmncType(ch); break;
-        case eRM_HarmonicOnOff: v = GetChHmncUser(ch); break;
-        case eRM_HarmonicOrder: v = GetChHmncOrder(ch); break;
-        case eRM_HarmonicNum: v = GetChHmncSnNum(ch); break;
-        case eRM_HarmonicSnAmpN: v = GetChHmncSnAmp(ch); break;
-        case eRM_HarmonicSnPhaseN: v = GetChHmncSnPhase(ch); break;
-        case eRM_ExpStartAngle: v = GetChExpStartAngle(ch); break;
-        case eRM_ExpEndAngle: v = GetChExpEndAngle(ch); break;
-        case eRM_ExpStartRadian: v = GetChExpStartRadian(ch); break;
-        case eRM_ExpEndRadian: v = GetChExpEndRadian(ch); break;
-        case eRM_MOD_Type: v = GetChModType(ch); break;
-        case eRM_MOD_WAVE: v = GetChModWave(ch); break;
-        case eRM_MOD_FREQ: v = GetChModFre(ch); break;
-        case eRM_MOD_SCOPE: v = GetChModDepth(ch); break;
-        case eRM_MOD_SOURCE: case eRM_SWEEP_SOURCE: case eRM_BURST_SOURCE: v = GetChModSrc(ch); break;
-        case eRM_MOD_FRE_DEV: v = GetChModFreDev(ch); break;
-        case eRM_MOD_PHASE_DEV: v = GetChModPhaseDev(ch); break;
-        case eRM_MOD_HOP_FREQ: v = GetChModHopFre(ch); break;
-        case eRM_MOD_DATA_SOURCE: v = GetChPNCode(ch); break;
-        case eRM_MOD_PSK_PHASE1: v = GetChPhase2(ch); break;
-        case eRM_MOD_PSK_PHASE2: v = GetChPhase3(ch); break;
-        case eRM_MOD_PSK_PHASE3: v = GetChPhase4(ch); break;
-        case eRM_MOD_OSC_TIME: v = GetChModOscTime(ch); break;
-        case eRM_MOD_IQ_MAP: v = GetChQAMMap(ch) & 0xFF; break;
-        case eRM_MOD_DUTY_DEV: v = GetChModPWMDuty(ch); break;
-        case eRM_SWEEP_Type: v = GetChSwpType(ch); break;
-        case eRM_SWEEP_TIME: v = GetChSwpTime(ch); break;
-        case eRM_SWEEP_START_FREQ: v = GetChSwpStartFre(ch); break;
-        case eRM_SWEEP_STOP_FREQ: v = GetChSwpEndFre(ch); break;
-        case eRM_BURST_Type: v = GetChBstType(ch); break;
-        case eRM_BURST_TIRG_OUT: v = GetChTrigerOut(ch); break;
-        case eRM_BURST_PERIOD: v = GetChBstPeriod(ch); break;
-        case eRM_BURST_PHASE: v = GetChBstPhase(ch); break;
-        case eRM_BURST_CYCLES: v = GetChBstCycles(ch); break;
-        case eRM_BURST_TIRG_EDGE: v = GetChBstTrgEdge(ch); break;
-        case ERM_BURST_POLARITY: v = GetChBstPolarity(ch); break;
-        case eRM_BURST_DELAY: v = GetChBstDelay(ch); break;
-        default: return 0;
-        }
-    }
+    if (id < eRM_WORK_MODE || !GetRemoteParam(ich, static_cast<uint16_t>(id), &v))
+        return 0;
     std::memcpy(out8, &v, sizeof v);
     return 1;
 }

@@ -1,12 +1,13 @@
 // CComm: the PC-link protocol, one object per transport (USB, TCP).
 //
 // Each frame is decoded and answered here: key presses and key locks,
-// register and parameter writes and reads (the remote parameter ids of
-// RemoteDispatch.h plus a few calibration addresses), the calibration file
-// and steps, screen capture, and the file transfer of FileTransfer.h. The
-// transport reads its bytes, asks WantBytes how many make the next frame,
-// and calls CommandAnalysis with those under param_mutex; replies go out
-// through the transport's send callback, FrameSize bytes each.
+// register and parameter writes and reads (the remote parameter table of
+// RemoteDispatch.h, as SCPI applies it, plus a few calibration addresses),
+// the calibration file and steps, screen capture, and the file transfer of
+// FileTransfer.h. The transport reads its bytes, asks WantBytes how many
+// make the next frame, and calls CommandAnalysis with those under
+// param_mutex; replies go out through the transport's send callback,
+// FrameSize bytes each.
 //
 // States: commands (0), calibration-file bytes (1), file-transfer data (3).
 // A non-command state ends when a frame arrives more than

@@ -682,7 +682,7 @@ int32_t CFileTransfer::FinishWave()
         return COMM_Err_FileData;  // not all points arrived
     const CH_ID ch = t.ch;
     const int isMod = static_cast<int>(t.IsMod);
-    SetUpdateSysParamFlag(1);
+    SetUpdateSysParamFlag(eSaveChanged);
     AppendKey(KeyRepaint);
     std::snprintf(GetCurArbDir(ch, isMod), ARB_NAME_SIZE, "%s", CommPkg.PkgInfo.FileName);
     const int n = isMod ? WAVE_MOD_POINTS : WAVE_BASE_POINTS;

@@ -25,22 +25,21 @@
 SCPI_ExpString scpi_expstring;
 
 static const int kHarmonicFirst = 2, kHarmonicLast = 16;
-static const int kModPagesPerScreen = 6;
-static const int kApplied = -1;  // not an id: the value was applied before the table  // soft keys of one page of modulation types
+static const int kModPagesPerScreen = 6;  // soft keys of one page of modulation types
 
 void scpi_comm::scpiCmdsyncToUI(int key) { OnKeyImmediately(key); }
 
 void scpi_comm::scpiCmdAsyncToUI(int key) { AppendKey(static_cast<uint32_t>(key)); }
 
-// Stores a value clamped into [min, max]; out of range shows the tip, as a
+// A value clamped into [min, max]; out of range shows the tip, as a
 // front-panel entry does.
-static void StoreClamped(CH_ID ch, void (*set)(CH_ID, F64), double v, double min, double max)
+static double Clamped(double v, double min, double max)
 {
     if (std::isnan(v) || v < min || v > max) {
         v = std::isnan(v) || v < min ? min : max;
         SetTip(TI_Err_OutOfRange);
     }
-    set(ch, v);
+    return v;
 }
 
 // Modulation-frequency range of the channel's modulation type.
@@ -139,7 +138,7 @@ static void ExpressionRule(scpi_comm* c, CH_ID ch)
             n = static_cast<int>(sizeof pCHData[ch]->ExpStr) - 1;
         std::memcpy(field, scpi_expstring.data, static_cast<size_t>(n));
         SetInputing(&gUI, 0);
-        SetUpdateSysParamFlag(1);
+        SetUpdateSysParamFlag(eSaveChanged);
     }
 }
 
@@ -158,171 +157,328 @@ static void SetEdge(CH_ID ch, uint8_t edge)
         SetChTrigerOutEdge(ch, edge);
 }
 
+static uint8_t GetEdge(CH_ID ch)
+{
+    return GetChModSrc(ch) == 1 ? GetChModSrcExtEdge(ch) : GetChTrigerOutEdge(ch);
+}
+
+// ---- The table ----
+
+// Getters and setters of the rows, from the accessors.
+template <auto Get>
+static double Rd(CH_ID ch, int) { return static_cast<double>(Get(ch)); }
+template <auto Set>
+static bool WrV(const RemoteValue& x) { Set(x.ch, x.v); return true; }
+template <auto Set>
+static bool WrFlag(const RemoteValue& x) { Set(x.ch, x.flag); return true; }
+template <auto Set>
+static bool WrByte(const RemoteValue& x) { Set(x.ch, x.byte); return true; }
+template <auto Set>
+static bool WrUByte(const RemoteValue& x) { Set(x.ch, x.ubyte); return true; }
+
+static void LoadLimits(CH_ID, double* lo, double* hi) { *lo = HBW.OutLoadMin, *hi = HBW.OutLoadMax; }
+static void SweepTimeLimits(CH_ID, double* lo, double* hi) { *lo = HBW.SweepTimeMin, *hi = HBW.SweepTimeMax; }
+
+static bool FactoryReset(const RemoteValue& x)
+{
+    SCPI_INFO("RESET_TO_FACTORY\r\n");
+    SysParamInit(1);
+    InitMenuUnderLock();
+    x.comm->scpiCmdAsyncToUI(KeyRepaint);
+    return false;
+}
+
+static bool OutputSwitch(const RemoteValue& x)
+{
+    SetChOnOff(x.ch, x.flag);
+    if (x.flag)
+        return true;  // the apply step switches it on
+    SetRegChOnOff(x.ch, GetChOnOff(x.ch));
+    return false;
+}
+
+static bool CoupleRate(const RemoteValue& x, void (*type)(CH_ID, uint8_t), uint8_t t, void (*set)(CH_ID, F64))
+{
+    type(x.ch, t);
+    set(x.ch, x.v);
+    return true;
+}
+
+static bool LevelRule(const RemoteValue& x, int unit, bool high)
+{
+    if (high) {
+        SetValueHighOrAmp(x.ch, &HighOrAmp, x.v, unit);
+        return true;
+    }
+    SetValueLowOrOffset(x.ch, &LowOrOffset, x.v, unit);
+    return true;
+}
+
+static bool PulseRule(const RemoteValue& x, uint8_t widthUnit)
+{
+    if (GetChBaseWave(x.ch) == BASE_Pulse || GetChBaseWave(x.ch) == BASE_Square)
+        SetChWidthUnit(x.ch, widthUnit);
+    ScpiCheckPulse(x.ch, x.v, UintDefault);
+    return true;
+}
+
+static const RemoteParam kRemoteParams[] = {
+    {eRM_SYS_RESET_TO_FACTORY, 1, eRS_System, true, FactoryReset, nullptr, nullptr},
+    {eRM_WORK_MODE, 1, eRS_Channel, true,
+     [](const RemoteValue& x) { ReplayWorkMode(x.comm, x.ch, x.i); return false; }, Rd<GetChWorkMode>, nullptr},
+    {eRM_CH_SW, 1, eRS_Channel, false, OutputSwitch, Rd<GetChOnOff>, nullptr},
+    {eRM_SYNC_SW, 1, eRS_Channel, false,
+     [](const RemoteValue& x) {
+         if (x.i >= 0 && x.i <= 2)
+             SetChSYNC_OnOffInv(x.ch, x.byte);
+         return true;
+     },
+     Rd<GetChSYNC_OnOffInv>, nullptr},
+    {eRM_Revertse, 1, eRS_Channel, false,
+     [](const RemoteValue& x) {
+         SetChChInversion(x.ch, x.flag);
+         SetRegChReverse(x.ch, x.flag);
+         return true;
+     },
+     Rd<GetChChInversion>, nullptr},
+    {eRM_SyncOut, 1, eRS_Channel, false, WrByte<SetChSYNC_OnOffInv>, Rd<GetChSYNC_OnOffInv>, nullptr},
+    {eRM_Load, 1, eRS_Channel, false, WrV<SetChLoad>, Rd<GetChLoad>, LoadLimits},
+    {eRM_Add, 1, eRS_Channel, false,
+     [](const RemoteValue& x) { (x.ch == CH1 ? SetCh1Sum : SetCh2Sum)(x.ch, x.flag); return true; },
+     [](CH_ID ch, int) { return static_cast<double>(ch == CH1 ? GetCh1Sum(ch) : GetCh2Sum(ch)); }, nullptr},
+    {eRM_Copy, 1, eRS_Channel, false,
+     [](const RemoteValue& x) { ChCopyOpt(x.ch, x.ch == CH1 ? CH2 : CH1); return true; }, nullptr, nullptr},
+    {eRM_LimitEn, 1, eRS_Channel, false, WrFlag<SetChAmpLimit>, Rd<GetChAmpLimit>, nullptr},
+    {eRM_LimitMin, 1, eRS_Channel, false, WrV<SetChAmpMin>, Rd<GetChAmpMin>, nullptr},
+    {eRM_LimitMax, 1, eRS_Channel, false, WrV<SetChAmpMax>, Rd<GetChAmpMax>, nullptr},
+    {eRM_CoupleSW, 1, eRS_System, false, WrFlag<SetCouplingOnOff>, Rd<GetCouplingOnOff>, nullptr},
+    {eRM_CoupleType, 1, eRS_System, false, WrByte<SetChFollow>, Rd<GetChFollow>, nullptr},
+    {eRM_CoupleFreqSW, 1, eRS_System, false,
+     [](const RemoteValue& x) { CoupleSwitch(x.ch, x.flag, GetCouplingTypeFreq, SetCouplingTypeFreq); return true; },
+     Rd<GetCouplingTypeFreq>, nullptr},
+    {eRM_CoupleFreqScale, 1, eRS_System, false,
+     [](const RemoteValue& x) { return CoupleRate(x, SetCouplingTypeFreq, 2, SetCouplingRateFreq); },
+     Rd<GetCouplingRateFreq>, nullptr},
+    {eRM_CoupleFreqDev, 1, eRS_System, false,
+     [](const RemoteValue& x) { return CoupleRate(x, SetCouplingTypeFreq, 1, SetCouplingDevFreq); },
+     Rd<GetCouplingDevFreq>, nullptr},
+    {eRM_CoupleAmplSW, 1, eRS_System, false,
+     [](const RemoteValue& x) { CoupleSwitch(x.ch, x.flag, GetCouplingTypeAmp, SetCouplingTypeAmp); return true; },
+     Rd<GetCouplingTypeAmp>, nullptr},
+    {eRM_CoupleAmplScale, 1, eRS_System, false,
+     [](const RemoteValue& x) { return CoupleRate(x, SetCouplingTypeAmp, 2, SetCouplingRateAmp); },
+     Rd<GetCouplingRateAmp>, nullptr},
+    {eRM_CoupleAmplDev, 1, eRS_System, false,
+     [](const RemoteValue& x) { return CoupleRate(x, SetCouplingTypeAmp, 1, SetCouplingDevAmp); },
+     Rd<GetCouplingDevAmp>, nullptr},
+    {eRM_CouplePhaseSW, 1, eRS_System, false,
+     [](const RemoteValue& x) { CoupleSwitch(x.ch, x.flag, GetCouplingTypePhase, SetCouplingTypePhase); return true; },
+     Rd<GetCouplingTypePhase>, nullptr},
+    {eRM_CouplePhaseScale, 1, eRS_System, false,
+     [](const RemoteValue& x) { return CoupleRate(x, SetCouplingTypePhase, 2, SetCouplingRatePhase); },
+     Rd<GetCouplingRatePhase>, nullptr},
+    {eRM_CouplePhaseDev, 1, eRS_System, false,
+     [](const RemoteValue& x) { return CoupleRate(x, SetCouplingTypePhase, 1, SetCouplingDevPhase); },
+     Rd<GetCouplingDevPhase>, nullptr},
+    {eRM_BaseWave, 1, eRS_Channel, true,
+     [](const RemoteValue& x) { ReplayBaseWave(x.comm, x.ch, x.i); return false; }, Rd<GetChBaseWave>, nullptr},
+    {eRM_Freq, 1, eRS_Channel, false,
+     [](const RemoteValue& x) { ScpiPeriodFreq(x.ch, x.v, UintFre); return true; }, Rd<GetChFrequency>, nullptr},
+    {eRM_Period, 1, eRS_Channel, false,
+     [](const RemoteValue& x) { ScpiPeriodFreq(x.ch, x.v, UintPeriod); return true; }, Rd<GetChPeriod>, nullptr},
+    {eRM_Phase, 1, eRS_Channel, false, WrV<SetChPhase>, Rd<GetChPhase>, GetBWPhaseMaxMin},
+    {eRM_AmpNuit, 1, eRS_Channel, false, WrUByte<SetChAmpUnit>, Rd<GetChAmpUnit>, nullptr},
+    {eRM_AmpVpp, 1, eRS_Channel, false, [](const RemoteValue& x) { return LevelRule(x, UintAmpVpp, true); },
+     Rd<GetChVpp>, nullptr},
+    {eRM_AmpVrms, 1, eRS_Channel, false, [](const RemoteValue& x) { return LevelRule(x, UintAmpVrms, true); },
+     Rd<GetChVrms>, nullptr},
+    {eRM_AmpVDbm, 1, eRS_Channel, false, [](const RemoteValue& x) { return LevelRule(x, UintAmpVDbm, true); },
+     Rd<GetChVDbm>, nullptr},
+    {eRM_Offset, 1, eRS_Channel, false,
+     [](const RemoteValue& x) {
+         if (GetChOffsetUnit(x.ch) == 0)
+             SetChOffsetUnit(x.ch, 1);
+         return LevelRule(x, UintVoltage, false);
+     },
+     Rd<GetChOffset>, nullptr},
+    {eRM_Hight, 1, eRS_Channel, false, [](const RemoteValue& x) { return LevelRule(x, UintVoltage, true); },
+     Rd<GetChHigh>, nullptr},
+    {eRM_Low, 1, eRS_Channel, false,
+     [](const RemoteValue& x) {
+         SetChOffsetUnit(x.ch, 0);
+         return LevelRule(x, UintVoltage, false);
+     },
+     Rd<GetChLow>, nullptr},
+    {eRM_Duty, 1, eRS_Channel, false, [](const RemoteValue& x) { return PulseRule(x, 0); }, Rd<GetChDuty>, nullptr},
+    {eRM_RiseTime, 1, eRS_Channel, false, WrV<SetChRise>, Rd<GetChRise>, nullptr},
+    {eRM_FallTime, 1, eRS_Channel, false, WrV<SetChFall>, Rd<GetChFall>, nullptr},
+    {eRM_ArbPlayEn, 1, eRS_Channel, false, WrByte<SetChDDRPlay>, Rd<GetChDDRPlay>, nullptr},
+    {eRM_Symmetry, 1, eRS_Channel, false, WrV<SetChSymmetry>, Rd<GetChSymmetry>, nullptr},
+    {eRM_HarmoicType, 1, eRS_Channel, false, WrByte<SetChHmncType>, Rd<GetChHmncType>, nullptr},
+    {eRM_HarmonicOnOff, 1, eRS_Channel, false,
+     [](const RemoteValue& x) { SetChHmncUser(x.ch, x.i & 0x7FFF); return true; }, Rd<GetChHmncUser>, nullptr},
+    {eRM_HarmonicOrder, 1, eRS_Channel, false,
+     [](const RemoteValue& x) {
+         SetChHmncOrder(x.ch, x.i < kHarmonicFirst ? kHarmonicFirst : x.i > kHarmonicLast ? kHarmonicLast : x.i);
+         return true;
+     },
+     Rd<GetChHmncOrder>, nullptr},
+    {eRM_HarmonicNum, 1, eRS_Channel, false, WrV<SetChHmncSnNum>, Rd<GetChHmncSnNum>, nullptr},
+    {eRM_HarmonicSnAmpN, 1, eRS_Channel, false, WrV<SetChHmncSnAmp>, Rd<GetChHmncSnAmp>, nullptr},
+    {eRM_HarmonicSnPhaseN, 1, eRS_Channel, false,
+     [](const RemoteValue& x) { SetChHmncSnPhase(x.ch, x.i); return true; }, Rd<GetChHmncSnPhase>, nullptr},
+    // A harmonic by number n + 2: selected, then its amplitude or phase set.
+    {eRM_HarmonicSnAmp2, kHarmonicLast - kHarmonicFirst + 1, eRS_Channel, false,
+     [](const RemoteValue& x) {
+         SetChHmncSnNum(x.ch, x.n + kHarmonicFirst);
+         SetChHmncSnAmp(x.ch, x.v);
+         return true;
+     },
+     [](CH_ID ch, int n) { return GetChHmncAmpOf(ch, n + kHarmonicFirst); }, nullptr},
+    {eRM_HarmonicSnPhase2, kHarmonicLast - kHarmonicFirst + 1, eRS_Channel, false,
+     [](const RemoteValue& x) {
+         SetChHmncSnNum(x.ch, x.n + kHarmonicFirst);
+         SetChHmncSnPhase(x.ch, x.v);
+         return true;
+     },
+     [](CH_ID ch, int n) { return GetChHmncPhaseOf(ch, n + kHarmonicFirst); }, nullptr},
+    {eRM_ExpStartAngle, 1, eRS_Channel, false,
+     [](const RemoteValue& x) { SetStartRadianAngle(x.ch, x.v, UintARAngle); return true; },
+     Rd<GetChExpStartAngle>, nullptr},
+    {eRM_ExpEndAngle, 1, eRS_Channel, false,
+     [](const RemoteValue& x) { SetEndRadianAngle(x.ch, x.v, UintARAngle); return true; }, Rd<GetChExpEndAngle>,
+     nullptr},
+    {eRM_ExpStartRadian, 1, eRS_Channel, false,
+     [](const RemoteValue& x) { SetStartRadianAngle(x.ch, x.v, UintARRadian); return true; },
+     Rd<GetChExpStartRadian>, nullptr},
+    {eRM_ExpEndRadian, 1, eRS_Channel, false,
+     [](const RemoteValue& x) { SetEndRadianAngle(x.ch, x.v, UintARRadian); return true; },
+     Rd<GetChExpEndRadian>, nullptr},
+    // The text waits in scpi_expstring; the value is not used.
+    {eRM_ExpStr, 1, eRS_Channel, false, [](const RemoteValue& x) { ExpressionRule(x.comm, x.ch); return true; },
+     nullptr, nullptr},
+    {eRM_MOD_Type, 1, eRS_Channel, true,
+     [](const RemoteValue& x) { ReplayModType(x.comm, x.ch, x.i); return false; }, Rd<GetChModType>, nullptr},
+    {eRM_MOD_WAVE, 1, eRS_Channel, false, WrByte<SetChModWave>, Rd<GetChModWave>, nullptr},
+    {eRM_MOD_FREQ, 1, eRS_Channel, false, WrV<SetChModFre>, Rd<GetChModFre>, ModFreqLimits},
+    {eRM_MOD_RATE, 1, eRS_Channel, false, WrV<SetChModFre>, Rd<GetChModFre>, ModFreqLimits},
+    {eRM_MOD_SCOPE, 1, eRS_Channel, false, WrV<SetChModDepth>, Rd<GetChModDepth>, nullptr},
+    {eRM_MOD_SOURCE, 1, eRS_Channel, false, WrUByte<SetChModSrc>, Rd<GetChModSrc>, nullptr},
+    {ERM_MOD_TRIGEROUT, 1, eRS_Channel, false, WrByte<SetChTrigerOut>, Rd<GetChTrigerOut>, nullptr},
+    {ERM_MOD_TRIGEROUT_EDGE, 1, eRS_Channel, false, WrByte<SetEdge>, Rd<GetEdge>, nullptr},
+    {eRM_MOD_FRE_DEV, 1, eRS_Channel, false, WrV<SetChModFreDev>, Rd<GetChModFreDev>, nullptr},
+    {eRM_MOD_PHASE_DEV, 1, eRS_Channel, false, WrV<SetChModPhaseDev>, Rd<GetChModPhaseDev>, nullptr},
+    {eRM_MOD_HOP_FREQ, 1, eRS_Channel, false, WrV<SetChModHopFre>, Rd<GetChModHopFre>, nullptr},
+    {eRM_MOD_DATA_SOURCE, 1, eRS_Channel, false, WrUByte<SetChPNCode>, Rd<GetChPNCode>, nullptr},
+    // The first keying phase is the channel's base phase.
+    {eRM_MOD_PSK_PHASE1, 1, eRS_Channel, false, WrV<SetChPhase>, Rd<GetChPhase>, nullptr},
+    {eRM_MOD_PSK_PHASE2, 1, eRS_Channel, false, WrV<SetChPhase2>, Rd<GetChPhase2>, nullptr},
+    {eRM_MOD_PSK_PHASE3, 1, eRS_Channel, false, WrV<SetChPhase3>, Rd<GetChPhase3>, nullptr},
+    {eRM_MOD_PSK_PHASE4, 1, eRS_Channel, false, WrV<SetChPhase4>, Rd<GetChPhase4>, nullptr},
+    {eRM_MOD_OSC_TIME, 1, eRS_Channel, false, WrV<SetChModOscTime>, Rd<GetChModOscTime>, nullptr},
+    {eRM_MOD_IQ_MAP, 1, eRS_Channel, false, WrByte<SetChQAMMap>, Rd<GetChQAMMap>, nullptr},
+    {eRM_MOD_DUTY_DEV, 1, eRS_Channel, false, WrV<SetChModPWMDuty>, Rd<GetChModPWMDuty>, nullptr},
+    {eRM_SWEEP_Type, 1, eRS_Channel, true,
+     [](const RemoteValue& x) {
+         SetChSwpType(x.ch, x.byte);
+         ReplayThreeTypes(x.comm, x.ch, KeyVF3, x.byte);
+         return false;
+     },
+     Rd<GetChSwpType>, nullptr},
+    {eRM_SWEEP_SOURCE, 1, eRS_Channel, false,
+     [](const RemoteValue& x) {
+         if (x.i < 0 || x.i > 2)
+             return false;  // ignored, no refresh either
+         SetChModSrc(x.ch, x.byte);
+         return true;
+     },
+     Rd<GetChModSrc>, nullptr},
+    {eRM_SWEEP_TIME, 1, eRS_Channel, false, WrV<SetChSwpTime>, Rd<GetChSwpTime>, SweepTimeLimits},
+    {eRM_SWEEP_START_FREQ, 1, eRS_Channel, false,
+     [](const RemoteValue& x) { ScpiPeriodFreq(x.ch, x.v, UintFre); return true; }, Rd<GetChSwpStartFre>,
+     nullptr},
+    {eRM_SWEEP_STOP_FREQ, 1, eRS_Channel, false, WrV<SetChSwpEndFre>, Rd<GetChSwpEndFre>, nullptr},
+    {eRM_BURST_Type, 1, eRS_Channel, true,
+     [](const RemoteValue& x) {
+         SetChBstType(x.ch, x.byte);
+         ReplayThreeTypes(x.comm, x.ch, KeyVF4, x.byte);
+         return false;
+     },
+     Rd<GetChBstType>, nullptr},
+    {eRM_BURST_SOURCE, 1, eRS_Channel, false, WrUByte<SetChModSrc>, Rd<GetChModSrc>, nullptr},
+    {eRM_BURST_TIRG_OUT, 1, eRS_Channel, false, WrFlag<SetChTrigerOut>, Rd<GetChTrigerOut>, nullptr},
+    {eRM_BURST_PERIOD, 1, eRS_Channel, false, WrV<SetChBstPeriod>, Rd<GetChBstPeriod>, nullptr},
+    {eRM_BURST_PHASE, 1, eRS_Channel, false, WrV<SetChBstPhase>, Rd<GetChBstPhase>, nullptr},
+    {eRM_BURST_CYCLES, 1, eRS_Channel, false, WrV<SetChBstCycles>, Rd<GetChBstCycles>, nullptr},
+    {eRM_BURST_TIRG_EDGE, 1, eRS_Channel, false, WrUByte<SetEdge>, Rd<GetEdge>, nullptr},
+    {ERM_BURST_POLARITY, 1, eRS_Channel, false, WrUByte<SetChBstPolarity>, Rd<GetChBstPolarity>, nullptr},
+    {eRM_BURST_DELAY, 1, eRS_Channel, false,
+     [](const RemoteValue& x) { EvtSetBurstDelay(x.ch, x.v, UintDefault); return true; }, Rd<GetChBstDelay>,
+     nullptr},
+    {eRM_PULSE_WIDTH, 1, eRS_Channel, false, [](const RemoteValue& x) { return PulseRule(x, 1); },
+     Rd<GetChPulseWidth>, nullptr},
+    {eRM_SYS_CLKSOURCE, 1, eRS_System, false,
+     [](const RemoteValue& x) { SetClockSource(x.ch, static_cast<uint8_t>(x.i)); return true; },
+     Rd<GetClockSource>, nullptr},
+    {eRM_SYS_BACKLIGHT, 1, eRS_System, false,
+     [](const RemoteValue& x) { SetBackLight(x.ch, static_cast<uint8_t>(x.i)); return true; }, Rd<GetBackLight>,
+     nullptr},
+    {eRM_SYS_SEPARATOR, 1, eRS_System, false,
+     [](const RemoteValue& x) { SetSeparator(x.ch, static_cast<uint8_t>(x.i)); return true; }, Rd<GetSeparator>,
+     nullptr},
+};
+
+const RemoteParam* FindRemoteParam(uint16_t id, int* n)
+{
+    for (const RemoteParam& r : kRemoteParams) {
+        if (id >= r.id && id < r.id + r.count) {
+            if (n)
+                *n = id - r.id;
+            return &r;
+        }
+    }
+    return nullptr;
+}
+
+bool GetRemoteParam(int ich, uint16_t id, double* v)
+{
+    int n = 0;
+    const RemoteParam* r = FindRemoteParam(id, &n);
+    if ((ich != 0 && ich != 1) || !r || !r->get)
+        return false;
+    *v = r->get(ich == 0 ? CH1 : CH2, n);
+    return true;
+}
+
 int scpi_comm::scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl)
 {
     if (ich != 0 && ich != 1) {
         *IsOk = -1;
         return 0;
     }
-    const CH_ID ch = ich == 0 ? CH1 : CH2;
-    double v;
-    std::memcpy(&v, pvl, sizeof v);
-    const bool flag = v >= 1.0;
-    // Truncated toward zero; values beyond an int saturate.
-    const int iv = std::isnan(v) ? 0 : v >= 2147483647.0 ? 2147483647 : v <= -2147483648.0 ? INT32_MIN : static_cast<int>(v);
-    const uint8_t byte = static_cast<uint8_t>(iv);
-    const uint8_t ubyte = iv < 0 ? 0 : static_cast<uint8_t>(iv);
-    double lo = 0, hi = 0;
-
-    if (addr >= eRM_HarmonicSnAmp2 && addr <= eRM_HarmonicSnPhase16) {
-        // A harmonic by number: select it, then set its amplitude or phase.
-        const bool amp = addr <= eRM_HarmonicSnAmp16;
-        SetChHmncSnNum(ch, amp ? addr - eRM_HarmonicSnAmp2 + kHarmonicFirst : addr - eRM_HarmonicSnPhase2 + kHarmonicFirst);
-        (amp ? SetChHmncSnAmp : SetChHmncSnPhase)(ch, v);
-        addr = kApplied;
-    }
-    switch (addr) {
-    case kApplied:
-        break;
-    case eRM_SYS_RESET_TO_FACTORY:
-        SCPI_INFO("RESET_TO_FACTORY\r\n");
-        SysParamInit(1);
-        InitMenuUnderLock();
-        scpiCmdAsyncToUI(KeyRepaint);
-        return 1;
-    case eRM_WORK_MODE: ReplayWorkMode(this, ch, iv); return 1;
-    case eRM_CH_SW:
-        SetChOnOff(ch, flag);
-        if (!flag) {
-            SetRegChOnOff(ch, GetChOnOff(ch));
-            return 1;
-        }
-        break;
-    case eRM_SYNC_SW:
-        if (iv >= 0 && iv <= 2)
-            SetChSYNC_OnOffInv(ch, byte);
-        break;
-    case eRM_Revertse:
-        SetChChInversion(ch, flag);
-        SetRegChReverse(ch, flag);
-        break;
-    case eRM_SyncOut: SetChSYNC_OnOffInv(ch, byte); break;
-    case eRM_Load: StoreClamped(ch, SetChLoad, v, HBW.OutLoadMin, HBW.OutLoadMax); break;
-    case eRM_Add: (ch == CH1 ? SetCh1Sum : SetCh2Sum)(ch, flag); break;
-    case eRM_Copy: ChCopyOpt(ch, ch == CH1 ? CH2 : CH1); break;
-    case eRM_LimitEn: SetChAmpLimit(ch, flag); break;
-    case eRM_LimitMin: SetChAmpMin(ch, v); break;
-    case eRM_LimitMax: SetChAmpMax(ch, v); break;
-    case eRM_CoupleSW: SetCouplingOnOff(ch, flag); break;
-    case eRM_CoupleType: SetChFollow(ch, byte); break;
-    case eRM_CoupleFreqSW: CoupleSwitch(ch, flag, GetCouplingTypeFreq, SetCouplingTypeFreq); break;
-    case eRM_CoupleFreqScale: SetCouplingTypeFreq(ch, 2); SetCouplingRateFreq(ch, v); break;
-    case eRM_CoupleFreqDev: SetCouplingTypeFreq(ch, 1); SetCouplingDevFreq(ch, v); break;
-    case eRM_CoupleAmplSW: CoupleSwitch(ch, flag, GetCouplingTypeAmp, SetCouplingTypeAmp); break;
-    case eRM_CoupleAmplScale: SetCouplingTypeAmp(ch, 2); SetCouplingRateAmp(ch, v); break;
-    case eRM_CoupleAmplDev: SetCouplingTypeAmp(ch, 1); SetCouplingDevAmp(ch, v); break;
-    case eRM_CouplePhaseSW: CoupleSwitch(ch, flag, GetCouplingTypePhase, SetCouplingTypePhase); break;
-    case eRM_CouplePhaseScale: SetCouplingTypePhase(ch, 2); SetCouplingRatePhase(ch, v); break;
-    case eRM_CouplePhaseDev: SetCouplingTypePhase(ch, 1); SetCouplingDevPhase(ch, v); break;
-    case eRM_BaseWave: ReplayBaseWave(this, ch, iv); return 1;
-    case eRM_Freq: ScpiPeriodFreq(ch, v, UintFre); break;
-    case eRM_Period: ScpiPeriodFreq(ch, v, UintPeriod); break;
-    case eRM_Phase:
-        GetBWPhaseMaxMin(ch, &lo, &hi);
-        StoreClamped(ch, SetChPhase, v, lo, hi);
-        break;
-    case eRM_AmpNuit: SetChAmpUnit(ch, ubyte); break;
-    case eRM_AmpVpp: SetValueHighOrAmp(ch, &HighOrAmp, v, UintAmpVpp); break;
-    case eRM_AmpVrms: SetValueHighOrAmp(ch, &HighOrAmp, v, UintAmpVrms); break;
-    case eRM_AmpVDbm: SetValueHighOrAmp(ch, &HighOrAmp, v, UintAmpVDbm); break;
-    case eRM_Offset:
-        if (GetChOffsetUnit(ch) == 0)
-            SetChOffsetUnit(ch, 1);
-        SetValueLowOrOffset(ch, &LowOrOffset, v, UintVoltage);
-        break;
-    case eRM_Hight: SetValueHighOrAmp(ch, &HighOrAmp, v, UintVoltage); break;
-    case eRM_Low:
-        SetChOffsetUnit(ch, 0);
-        SetValueLowOrOffset(ch, &LowOrOffset, v, UintVoltage);
-        break;
-    case eRM_Duty:
-    case eRM_PULSE_WIDTH:
-        if (GetChBaseWave(ch) == BASE_Pulse || GetChBaseWave(ch) == BASE_Square)
-            SetChWidthUnit(ch, addr == eRM_PULSE_WIDTH ? 1 : 0);
-        ScpiCheckPulse(ch, v, UintDefault);
-        break;
-    case eRM_RiseTime: SetChRise(ch, v); break;
-    case eRM_FallTime: SetChFall(ch, v); break;
-    case eRM_ArbPlayEn: SetChDDRPlay(ch, byte); break;
-    case eRM_Symmetry: SetChSymmetry(ch, v); break;
-    case eRM_HarmoicType: SetChHmncType(ch, byte); break;
-    case eRM_HarmonicOnOff: SetChHmncUser(ch, iv & 0x7FFF); break;
-    case eRM_HarmonicOrder:
-        SetChHmncOrder(ch, iv < kHarmonicFirst ? kHarmonicFirst : iv > kHarmonicLast ? kHarmonicLast : iv);
-        break;
-    case eRM_HarmonicNum: SetChHmncSnNum(ch, v); break;
-    case eRM_HarmonicSnAmpN: SetChHmncSnAmp(ch, v); break;
-    case eRM_HarmonicSnPhaseN: SetChHmncSnPhase(ch, iv); break;
-    case eRM_ExpStartAngle: SetStartRadianAngle(ch, v, UintARAngle); break;
-    case eRM_ExpEndAngle: SetEndRadianAngle(ch, v, UintARAngle); break;
-    case eRM_ExpStartRadian: SetStartRadianAngle(ch, v, UintARRadian); break;
-    case eRM_ExpEndRadian: SetEndRadianAngle(ch, v, UintARRadian); break;
-    case eRM_ExpStr: ExpressionRule(this, ch); break;
-    case eRM_MOD_Type: ReplayModType(this, ch, iv); return 1;
-    case eRM_MOD_WAVE: SetChModWave(ch, byte); break;
-    case eRM_MOD_FREQ:
-    case eRM_MOD_RATE:
-        ModFreqLimits(ch, &lo, &hi);
-        StoreClamped(ch, SetChModFre, v, lo, hi);
-        break;
-    case eRM_MOD_SCOPE: SetChModDepth(ch, v); break;
-    case eRM_MOD_SOURCE: SetChModSrc(ch, ubyte); break;
-    case ERM_MOD_TRIGEROUT: SetChTrigerOut(ch, byte); break;
-    case ERM_MOD_TRIGEROUT_EDGE: SetEdge(ch, byte); break;
-    case eRM_MOD_FRE_DEV: SetChModFreDev(ch, v); break;
-    case eRM_MOD_PHASE_DEV: SetChModPhaseDev(ch, v); break;
-    case eRM_MOD_HOP_FREQ: SetChModHopFre(ch, v); break;
-    case eRM_MOD_DATA_SOURCE: SetChPNCode(ch, ubyte); break;
-    case eRM_MOD_PSK_PHASE1: SetChPhase(ch, v); break;
-    case eRM_MOD_PSK_PHASE2: SetChPhase2(ch, v); break;
-    case eRM_MOD_PSK_PHASE3: SetChPhase3(ch, v); break;
-    case eRM_MOD_PSK_PHASE4: SetChPhase4(ch, v); break;
-    case eRM_MOD_OSC_TIME: SetChModOscTime(ch, v); break;
-    case eRM_MOD_DUTY_DEV: SetChModPWMDuty(ch, v); break;
-    case eRM_SWEEP_Type:
-        SetChSwpType(ch, byte);
-        ReplayThreeTypes(this, ch, KeyVF3, byte);
-        return 1;
-    case eRM_SWEEP_SOURCE:
-        if (iv < 0 || iv > 2)
-            return 1;
-        SetChModSrc(ch, byte);
-        break;
-    case eRM_SWEEP_TIME: StoreClamped(ch, SetChSwpTime, v, HBW.SweepTimeMin, HBW.SweepTimeMax); break;
-    case eRM_SWEEP_START_FREQ: ScpiPeriodFreq(ch, v, UintFre); break;
-    case eRM_SWEEP_STOP_FREQ: SetChSwpEndFre(ch, v); break;
-    case eRM_BURST_Type:
-        SetChBstType(ch, byte);
-        ReplayThreeTypes(this, ch, KeyVF4, byte);
-        return 1;
-    case eRM_BURST_SOURCE: SetChModSrc(ch, ubyte); break;
-    case eRM_BURST_TIRG_OUT: SetChTrigerOut(ch, flag); break;
-    case eRM_BURST_PERIOD: SetChBstPeriod(ch, v); break;
-    case eRM_BURST_PHASE: SetChBstPhase(ch, v); break;
-    case eRM_BURST_CYCLES: SetChBstCycles(ch, v); break;
-    case eRM_BURST_TIRG_EDGE: SetEdge(ch, ubyte); break;
-    case ERM_BURST_POLARITY: SetChBstPolarity(ch, ubyte); break;
-    case eRM_BURST_DELAY: EvtSetBurstDelay(ch, v, UintDefault); break;
-    case eRM_SYS_CLKSOURCE: SetClockSource(ch, static_cast<uint8_t>(iv)); break;
-    case eRM_SYS_BACKLIGHT: SetBackLight(ch, static_cast<uint8_t>(iv)); break;
-    case eRM_SYS_SEPARATOR: SetSeparator(ch, static_cast<uint8_t>(iv)); break;
-    default:
+    RemoteValue x{};
+    x.comm = this;
+    x.ch = ich == 0 ? CH1 : CH2;
+    std::memcpy(&x.v, pvl, sizeof x.v);
+    const RemoteParam* row = addr >= 0 && addr <= 0xFFFF ? FindRemoteParam(static_cast<uint16_t>(addr), &x.n) : nullptr;
+    if (!row || !row->set) {
         // Not an id this dispatcher applies: refused, nothing stored or posted.
-        SCPI_INFO("undefine cmd:ch=%d, addr = 0x%04x, Val = %f\r\n", ich, addr, v);
+        SCPI_INFO("undefine cmd:ch=%d, addr = 0x%04x, Val = %f\r\n", ich, addr, x.v);
         *IsOk = -1;
         return 0;
     }
-    scpiCmdAsyncToUI(static_cast<int>(AddCHToMsgRemote(static_cast<uint32_t>(ich), KeyRemote)));
+    if (row->limits) {
+        double lo = 0, hi = 0;
+        row->limits(x.ch, &lo, &hi);
+        x.v = Clamped(x.v, lo, hi);
+    }
+    x.flag = x.v >= 1.0;
+    // Truncated toward zero; values beyond an int saturate.
+    x.i = std::isnan(x.v) ? 0 : x.v >= 2147483647.0 ? 2147483647 : x.v <= -2147483648.0 ? INT32_MIN : static_cast<int>(x.v);
+    x.byte = static_cast<uint8_t>(x.i);
+    x.ubyte = x.i < 0 ? 0 : static_cast<uint8_t>(x.i);
+    if (row->set(x) && !row->replay)
+        scpiCmdAsyncToUI(static_cast<int>(AddCHToMsgRemote(static_cast<uint32_t>(ich), KeyRemote)));
     return 1;
 }
 

@@ -8,9 +8,11 @@
 // channel goes to the UI thread, which runs the apply step. Work mode, base
 // wave, modulation, sweep and burst types are changed by running the
 // matching key presses at once. Runs on the SCPI command thread under
-// param_mutex. The PC link carries the same ids.
+// param_mutex. The PC link carries the same ids and applies and reads them
+// through the same table (kRemoteParams in RemoteDispatch.cpp).
 #pragma once
 
+#include "App/SysParam.h"
 #include "Communication/SCPI/ScpiParser.h"
 
 #include <cstdint>
@@ -66,6 +68,43 @@ using enumRemoteMsgID = enumRemoteMessage;
 static_assert(eRM_Symmetry == 0x8025 && eRM_ExpStr == 0x80A8 && eRM_MOD_DUTY_DEV == 0x8112 &&
                   eRM_SWEEP_TIRG_OUT == 0x8206 && eRM_End == 0x830E,
               "remote ids are wire values");
+
+class scpi_comm;
+
+// The remote parameter table: one row per id (or run of ids), read by the
+// SCPI dispatcher and the PC link alike.
+enum RemoteScope {
+    eRS_Channel,  // the addressed channel's setting
+    eRS_System,   // a system-wide setting; the channel only names the refresh key
+};
+// A value being applied: the channel, the row's index n of the id, the
+// double and its derived forms (flag v >= 1, i truncated toward zero, its
+// low byte, and the byte of the unsigned conversion).
+struct RemoteValue {
+    scpi_comm* comm;
+    CH_ID ch;
+    int n;
+    double v;
+    bool flag;
+    int i;
+    uint8_t byte, ubyte;
+};
+struct RemoteParam {
+    uint16_t id;
+    uint8_t count;  // ids id ... id + count - 1
+    RemoteScope scope;
+    bool replay;  // applied by key presses at once: no refresh key
+    // Applies the value; true when the refresh key is due.
+    bool (*set)(const RemoteValue& x);
+    double (*get)(CH_ID ch, int n);  // null: not readable as a number
+    // The range the value is clamped to first, with the out-of-range tip;
+    // null: the setter's own rule.
+    void (*limits)(CH_ID ch, double* lo, double* hi);
+};
+// The row of an id and the id's index in it; null for an id not in the table.
+const RemoteParam* FindRemoteParam(uint16_t id, int* n);
+// The value an id now holds for channel 0 or 1; false when it has none.
+bool GetRemoteParam(int ch, uint16_t id, double* v);
 
 // The dispatcher; it keeps no state between calls.
 class scpi_comm {

@@ -385,16 +385,22 @@ static void RawPayload(int kind, const char* bytes, int length)
     switch (kind) {
     case WF_Cal:
         pthread_mutex_lock(&param_mutex);
-        ScpiRecvCalFile(reinterpret_cast<const uint8_t*>(bytes), length);
+        // The text and the zero behind it must fit the receive buffer.
+        if (!ScpiRecvCalFile(reinterpret_cast<const uint8_t*>(bytes), length))
+            SCPI_Error(&scpi_context, static_cast<uint32_t>(length) < USBRxFiFo.Size ? SCPI_ERROR_DATA_CORRUPT
+                                                                                     : SCPI_ERROR_TOO_MUCH_DATA);
         pthread_mutex_unlock(&param_mutex);
         break;
     case WF_ModArb:
-    case WF_BaseArb:
+    case WF_BaseArb: {
         SCPI_INFO("wfile_flag:%s\r\n", kind == WF_ModArb ? "WF_ModArb" : "WF_BaseArb");
         pthread_mutex_lock(&param_mutex);
-        RemoteLoadArbFile(Writech ? CH2 : CH1, WriteName, bytes, length, kind == WF_ModArb ? 1 : 0);
+        const OPT_INFO r = RemoteLoadArbFile(Writech ? CH2 : CH1, WriteName, bytes, length, kind == WF_ModArb ? 1 : 0);
+        if (r != OptOK)
+            SCPI_Error(&scpi_context, r == OptInvalid ? SCPI_ERROR_DATA_CORRUPT : SCPI_ERROR_FILE_NAME_ERROR);
         pthread_mutex_unlock(&param_mutex);
         break;
+    }
     case WF_LIST:
         break;
     case WF_CONFIG:

@@ -320,8 +320,7 @@ static scpi_result_t harmonicQuery(scpi_t* context, bool amplitude)
     int ch = 0, k = 0;
     if (!harmonicNumbers(context, &ch, &k))
         return SCPI_RES_ERR;
-    const AnalogChannel* c = pCHData[Ch(ch)];
-    return resultScientific(context, amplitude ? c->HmncSnAmp[k - kHarmonicFirst] : c->HmncSnPhase[k - kHarmonicFirst]);
+    return resultScientific(context, amplitude ? GetChHmncAmpOf(Ch(ch), k) : GetChHmncPhaseOf(Ch(ch), k));
 }
 
 static scpi_result_t harmonicSetting(scpi_t* context, bool amplitude)

@@ -138,6 +138,8 @@ const char* SCPI_ErrorTranslate(int16_t err)
     case SCPI_ERROR_EXECUTION_ERROR: return "Execution error";
     case SCPI_ERROR_TOO_MUCH_DATA: return "Too much data";
     case SCPI_ERROR_ILLEGAL_PARAMETER_VALUE: return "Illegal parameter value";
+    case SCPI_ERROR_DATA_CORRUPT: return "Data corrupt or stale";
+    case SCPI_ERROR_FILE_NAME_ERROR: return "File name error";
     case SCPI_ERROR_SYSTEM_ERROR: return "System error";
     case SCPI_ERROR_OUT_OF_RANGE: return "Out of range!";
     case SCPI_ERROR_CHANNEL_OVERLOAD: return "Channel overload!";

@@ -12,6 +12,7 @@
 #include "App/SysParam.h"
 #include "App/SysParamSave.h"
 #include "App/Units.h"
+#include "BaseWave/ArbFile.h"
 #include "BaseWave/WaveParam.h"
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "Communication/SCPI/ScpiAdapter.h"
@@ -42,7 +43,6 @@ static const int kWaveSine = 0, kWaveDC = 8;
 static const size_t kHttpMax = 30;
 static const size_t kSerialMax = sizeof SysRunParam.SN - 1;  // the one limit of a serial number
 static const char kConfigName[] = "sysConfigure";
-static const char kBsv[] = ".bsv";
 
 Cal_Status CalStatus = Cal_OFF;
 static uint8_t s_att;      // ATT: the range code of the latest CNT_ATTEN write
@@ -280,8 +280,8 @@ scpi_result_t SCPI_WFile(scpi_t*)
     return SCPI_RES_OK;
 }
 
-// WARB#:MODulate and WARB#:CARRier: the name (up to its first ".bsv") and
-// the channel of the file that follows.
+// WARB#:MODulate and WARB#:CARRier: the name and the channel of the file
+// that follows. A name the remote load refuses arms nothing.
 static scpi_result_t writeArb(scpi_t* context, int kind)
 {
     SCPI_INFO("into SCPI_WriteBaseARB:%.*s\r\n", static_cast<int>(context->param_list.cmd_raw.length),
@@ -297,16 +297,11 @@ static scpi_result_t writeArb(scpi_t* context, int kind)
         return SCPI_RES_ERR;
     }
     const std::string name(text, len);
-    const size_t end = name.find(kBsv);
-    if (end != std::string::npos) {
-        const std::string file = name.substr(0, end + sizeof kBsv - 1);
-        if (file.find('/') != std::string::npos || file.find("..") != std::string::npos ||
-            file.size() >= sizeof WriteName) {
-            SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
-            return SCPI_RES_ERR;
-        }
-        std::snprintf(WriteName, sizeof WriteName, "%s", file.c_str());
+    if (name.size() >= sizeof WriteName || !IsRemoteArbName(name.c_str())) {
+        SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
+        return SCPI_RES_ERR;
     }
+    std::snprintf(WriteName, sizeof WriteName, "%s", name.c_str());
     Writech = ch;
     wfile_flag = kind;
     return SCPI_RES_OK;
@@ -331,13 +326,15 @@ scpi_result_t SCPI_GetConfigure(scpi_t* context)
 
 scpi_result_t SetConfig(scpi_t* context, const char* pdata, unsigned size)
 {
-    if (CheckRunParm(pdata, static_cast<int>(size))) {
-        InitMenuUnderLock();
-        auto* comm = context ? static_cast<scpi_comm*>(context->parent) : nullptr;
-        if (comm)
-            comm->scpiCmdAsyncToUI(KeyMenu);
+    if (!CheckRunParm(pdata, static_cast<int>(size))) {
+        SCPI_Error(context, SCPI_ERROR_DATA_CORRUPT);  // not a settings image: nothing changed
+        return SCPI_RES_ERR;
     }
-    return SCPI_RES_ERR;
+    InitMenuUnderLock();
+    auto* comm = context ? static_cast<scpi_comm*>(context->parent) : nullptr;
+    if (comm)
+        comm->scpiCmdAsyncToUI(KeyMenu);
+    return SCPI_RES_OK;
 }
 
 scpi_result_t SCPI_GetDispData(scpi_t* context)

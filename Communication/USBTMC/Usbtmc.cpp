@@ -99,11 +99,23 @@ static int PostMessage(const uint8_t* data, uint32_t length)
     return s_post(reinterpret_cast<const char*>(data), static_cast<int>(length));
 }
 
+// The length of a message without the zero bytes a host may end its last
+// transfer with. A block ("#" and its length) is data: every byte counts.
+static uint32_t WithoutTrailingNuls(const uint8_t* data, uint32_t n)
+{
+    if (n > 0 && data[0] == '#')
+        return n;
+    while (n > 0 && data[n - 1] == '\0')
+        --n;
+    return n;
+}
+
 static void PostAssembly()
 {
     USBTMC_INFO("recv over,sizeof(*bhin):%d datap:%p\r\n\r\n", USBTMC_HEADER_SIZE,
                 static_cast<void*>(recvbuf + USBTMC_HEADER_SIZE));
-    PostMessage(recvbuf + USBTMC_HEADER_SIZE, recvindex - USBTMC_HEADER_SIZE);
+    const uint8_t* data = recvbuf + USBTMC_HEADER_SIZE;
+    PostMessage(data, WithoutTrailingNuls(data, recvindex - USBTMC_HEADER_SIZE));
     DropAssembly();
 }
 
@@ -159,9 +171,9 @@ static int DevDepMsgOut(const usb_tmc_bulk_header& h, const uint8_t* bytes, uint
         return 0;
     }
     // The whole transfer is in this read; what follows its data is padding.
-    const uint32_t n = h.transferSize;
     const bool eom = h.bmTransferAttributes & USBTMC_ATTR_EOM;
     if (multframe) {
+        const uint32_t n = h.transferSize;
         if (!GrowAssembly(n))
             return -12;
         std::memcpy(recvbuf, bytes, USBTMC_HEADER_SIZE);
@@ -171,19 +183,22 @@ static int DevDepMsgOut(const usb_tmc_bulk_header& h, const uint8_t* bytes, uint
             PostAssembly();
         return 0;
     }
+    // A message in this one transfer ends before its trailing zero bytes.
+    const uint32_t size = h.transferSize;
+    const uint32_t n = WithoutTrailingNuls(data, size);
     if (!eom && !(n > 0 && (data[n - 1] == '\n' || data[n - 1] == '\r'))) {
-        if (n <= kShortTransfer) {
+        if (size <= kShortTransfer) {
             SCPI_INFO("frame Incomplete\r\n");
             return 0;
         }
         // A long transfer without EOM: the message goes on in the next one.
-        recvbuf = static_cast<uint8_t*>(std::malloc(USBTMC_HEADER_SIZE + n));
+        recvbuf = static_cast<uint8_t*>(std::malloc(USBTMC_HEADER_SIZE + size));
         if (!recvbuf) {
             USBTMC_ERRO("malloc error\r\n\r\n");
             return -12;
         }
-        std::memcpy(recvbuf, bytes, USBTMC_HEADER_SIZE + n);
-        recvindex = recvsize = USBTMC_HEADER_SIZE + n;
+        std::memcpy(recvbuf, bytes, USBTMC_HEADER_SIZE + size);
+        recvindex = recvsize = USBTMC_HEADER_SIZE + size;
         multframe = 1;
         return 0;
     }

@@ -1,0 +1,152 @@
+// Remote settings of both channels, sent back to back while the UI loop
+// runs and keys are pressed, reach the outputs: afterwards every channel's
+// frequency and phase registers hold exactly what the instrument reports,
+// over SCPI (separate and compound messages, alternating bursts) and over
+// the PC link.
+#include "App/KeyBoard.h"
+#include "Communication/SCPI/RemoteDispatch.h"
+#include "Communication/PCLink/Comm.h"
+#include "FPGA/FpgaRegMap.h"
+#include "UsbtmcFixture.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+// Exact phase step ceil(f x 2^48 / 160 MHz) of a whole frequency in hertz.
+uint64_t ExactStep(uint64_t f)
+{
+    const uint64_t d = 78125, whole = f / d, t = (f % d) << 37;
+    return (whole << 37) + t / d + (t % d ? 1 : 0);
+}
+
+// Phase word of a whole number of degrees in [0, 360).
+uint64_t ExactPhase(uint64_t deg) { return deg * 0xFFFFFFFFull / 360; }
+
+// A key word no one else queues: its pass ends after every earlier key's.
+const uint32_t kMarker = KeyRepaint | 0x700;
+
+class RemoteApplyTest : public UsbtmcFixture {
+protected:
+    void SetUp() override
+    {
+        UsbtmcFixture::SetUp();
+        ui_ = std::thread([this] {
+            while (!stop_)
+                if (MainLoopPass() == kMarker)
+                    ++markers_;
+        });
+    }
+    void TearDown() override
+    {
+        stop_ = true;
+        SendKeySignal();
+        ui_.join();
+        UsbtmcFixture::TearDown();
+    }
+    // One message, its reply not waited for.
+    void Send(const std::string& text) { ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, text))); }
+    // Returns once every message sent and every key queued so far is handled.
+    void Settle()
+    {
+        EXPECT_NE(Query("*IDN?\n"), "<no reply>");
+        ASSERT_TRUE(WaitUntil([] { return KeybufferIsEmpty(); }));  // a full queue would drop the marker
+        const int seen = markers_;
+        AppendKey(kMarker);
+        ASSERT_TRUE(WaitUntil([&] { return markers_ > seen; }));
+    }
+    static uint64_t Reg(CH_ID ch, uint16_t addr, int bytes)
+    {
+        pthread_mutex_lock(&param_mutex);
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= static_cast<uint64_t>(SimFpgaReg(static_cast<uint16_t>(addr + 256 * ch + i))) << (8 * i);
+        pthread_mutex_unlock(&param_mutex);
+        return v;
+    }
+    // What SCPI reports of both channels against their registers.
+    void ExpectOutputsAsReported()
+    {
+        for (CH_ID ch : {CH1, CH2}) {
+            const std::string n = std::to_string(ch + 1);
+            const double f = std::strtod(Query("CHANnel" + n + ":BASe:FREQuency?\n").c_str(), nullptr);
+            const double p = std::strtod(Query("CHANnel" + n + ":BASe:PHASe?\n").c_str(), nullptr);
+            EXPECT_EQ(Reg(ch, CH1_SIGNAL_PHASE_INC, 6), ExactStep(static_cast<uint64_t>(std::llround(f))))
+                << "CH" << n << " reports " << f << " Hz";
+            EXPECT_EQ(Reg(ch, CH1_PHASE_OFFSET, 4), ExactPhase(static_cast<uint64_t>(std::llround(p))))
+                << "CH" << n << " reports " << p << " degrees";
+        }
+    }
+
+    std::thread ui_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> markers_{0};
+};
+
+}  // namespace
+
+TEST_F(RemoteApplyTest, ScpiSettingsOfBothChannelsBackToBack)
+{
+    // Separate messages, one after the other without a pause.
+    Send("CHANnel1:BASe:FREQuency 1111\n");
+    Send("CHANnel2:BASe:FREQuency 2222\n");
+    Settle();
+    ExpectOutputsAsReported();
+    // Compound messages, the second channel's unit completed from the first.
+    Send("CHANnel1:BASe:FREQuency 3333;PHASe 30;:CHANnel2:BASe:FREQuency 4444;PHASe 60\n");
+    Send(":CHANnel2:BASe:PHASe 90;:CHANnel1:BASe:PHASe 120\n");
+    Settle();
+    ExpectOutputsAsReported();
+    // Alternating bursts of 20, mixed with key presses that change the
+    // channel shown and the context.
+    const uint32_t keys[] = {KeyCH2, KeyUtility, KeyCH1, KeyMenu, KeyCH2};
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 20; ++i) {
+            const int ch = 1 + (i + round) % 2;
+            Send("CHANnel" + std::to_string(ch) + ":BASe:FREQuency " + std::to_string(5000 + 37 * i + round) +
+                 ";PHASe " + std::to_string((7 * i + 11 * round) % 360) + "\n");
+            if (i % 4 == round)
+                AppendKey(keys[(i / 4) % 5]);
+        }
+        // One message of both channels, many times over.
+        std::string both;
+        for (int i = 0; i < 4; ++i)
+            both += ":CHANnel" + std::to_string(1 + i % 2) + ":BASe:FREQuency " + std::to_string(900 + i + round) + ";";
+        Send(both + "\n");
+        Settle();
+        ExpectOutputsAsReported();
+    }
+}
+
+TEST_F(RemoteApplyTest, PcLinkSettingsOfBothChannelsBackToBack)
+{
+    CComm link(512, 512);
+    const CommSendFn send = [](const uint8_t*, uint32_t len) { return static_cast<int>(len); };
+    auto write = [&](CH_ID ch, uint16_t id, double v) {
+        Bytes b(COMM_FRAME_BYTES, 0);
+        const uint16_t head[4] = {CMD_HEAD, COMM_CMD_WRITE_PARAM, static_cast<uint16_t>(ch), id};
+        std::memcpy(b.data(), head, sizeof head);
+        std::memcpy(b.data() + COMM_FRAME_HEADER, &v, sizeof v);
+        link.CommandAnalysis(eCommUSB, send, b.data(), static_cast<uint32_t>(b.size()));
+    };
+    // Frames of both channels in a row, as the transport handles what it
+    // has received before the UI thread gets the lock: first mixed with key
+    // presses, then alone.
+    for (bool presses : {true, false}) {
+        for (int i = 0; i < 20; ++i) {
+            pthread_mutex_lock(&param_mutex);
+            for (CH_ID ch : {CH1, CH2}) {
+                write(ch, eRM_Freq, 7000 + 13 * i + ch + 500 * presses);
+                write(ch, eRM_Phase, (17 * i + 90 * ch + 45 * presses) % 360);
+            }
+            pthread_mutex_unlock(&param_mutex);
+            if (presses && i % 3 == 0)
+                AppendKey(i % 2 ? KeyCH2 : KeyCH1);
+        }
+        Settle();
+        ExpectOutputsAsReported();
+    }
+}

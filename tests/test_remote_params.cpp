@@ -1,0 +1,224 @@
+// The remote parameter table through both transports: every writable id
+// written with a distinct value by the SCPI dispatcher and by PC-link
+// frames, then read back by PC-link frames and by the SCPI query of the
+// same setting, each against the value the test expects.
+#include "App/Menu.h"
+#include "App/ParamAccess.h"
+#include "Communication/SCPI/RemoteDispatch.h"
+#include "PcLinkFixture.h"
+#include "ScpiFixture.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <string>
+
+namespace {
+
+struct IdCase {
+    uint16_t id;
+    double value;
+    const char* query;  // the SCPI query ("%d" the channel number), or null
+    double expect;      // what both reads give (NAN: the value written)
+    const char* text;   // the SCPI reply when it is a name, or null
+    void (*before)(CH_ID ch) = nullptr;  // a setting the value needs first
+};
+
+const double kSame = NAN;
+
+// Ids a table row writes but no number reads back.
+const std::set<uint16_t> kWriteOnly = {eRM_Copy, eRM_ExpStr};
+
+std::vector<IdCase> Cases()
+{
+    std::vector<IdCase> c = {
+        {eRM_WORK_MODE, 3, "CHANnel%d:MODe?", kSame, "BURSt"},
+        {eRM_CH_SW, 1, "CHANnel%d:OUTPut?", kSame, nullptr},
+        {eRM_SYNC_SW, 1, nullptr, kSame, nullptr},
+        {eRM_Revertse, 1, "CHANnel%d:INVersion?", kSame, nullptr},
+        {eRM_SyncOut, 2, "CHANnel%d:OUTPut:SYNC?", kSame, "0"},
+        {eRM_Load, 1000, "CHANnel%d:LOAD?", kSame, nullptr},
+        {eRM_Add, 1, "CHANnel%d:ADD?", kSame, nullptr},
+        {eRM_LimitEn, 1, "CHANnel%d:LIMit:ENABle?", kSame, nullptr},
+        {eRM_LimitMin, -3, "CHANnel%d:LIMit:LOWer?", kSame, nullptr},
+        {eRM_LimitMax, 4, "CHANnel%d:LIMit:UPPer?", kSame, nullptr},
+        {eRM_CoupleSW, 1, "CHANnel:COUPle:ONOFf?", kSame, nullptr},
+        {eRM_CoupleType, 1, "CHANnel:COUPle:TYPe?", kSame, "TRACk"},
+        {eRM_CoupleFreqSW, 1, "CHANnel:COUPle:FREQuency?", kSame, nullptr},
+        {eRM_CoupleFreqScale, 3, "CHANnel:COUPle:FREQuency:SCALe?", kSame, nullptr},
+        {eRM_CoupleFreqDev, 100, "CHANnel:COUPle:FREQuency:DEV?", kSame, nullptr},
+        {eRM_CoupleAmplSW, 1, "CHANnel:COUPle:AMPLitude?", kSame, nullptr},
+        {eRM_CoupleAmplScale, 2, "CHANnel:COUPle:AMPLitude:SCALe?", kSame, nullptr},
+        {eRM_CoupleAmplDev, 0.5, "CHANnel:COUPle:AMPLitude:DEV?", kSame, nullptr},
+        {eRM_CouplePhaseSW, 1, "CHANnel:COUPle:PHASe?", kSame, nullptr},
+        {eRM_CouplePhaseScale, 2, "CHANnel:COUPle:PHASe:SCALe?", kSame, nullptr},
+        {eRM_CouplePhaseDev, 30, "CHANnel:COUPle:PHASe:DEV?", kSame, nullptr},
+        {eRM_BaseWave, 2, "CHANnel%d:BASe:WAVe?", kSame, "RAMP"},
+        {eRM_Freq, 1234.5, "CHANnel%d:BASe:FREQuency?", kSame, nullptr},
+        {eRM_Period, 0.002, "CHANnel%d:BASe:PERiod?", kSame, nullptr},
+        {eRM_Phase, 45, "CHANnel%d:BASe:PHASe?", kSame, nullptr},
+        {eRM_AmpNuit, 2, "CHANnel%d:AMPLitude:UNIT?", kSame, "VRMS"},
+        {eRM_AmpVpp, 2.5, "CHANnel%d:BASe:AMPLitude?", kSame, nullptr},
+        {eRM_AmpVrms, 1, nullptr, kSame, nullptr},
+        {eRM_AmpVDbm, 4, nullptr, kSame, nullptr},
+        {eRM_Offset, 0.5, "CHANnel%d:BASe:OFFSet?", kSame, nullptr},
+        {eRM_Hight, 1.5, "CHANnel%d:BASe:HIGH?", kSame, nullptr},
+        {eRM_Low, -1.5, "CHANnel%d:BASe:LOW?", kSame, nullptr},
+        {eRM_Duty, 30, "CHANnel%d:BASe:DUTY?", kSame, nullptr},
+        {eRM_RiseTime, 1e-6, "CHANnel%d:PULSe:RISe?", kSame, nullptr},
+        {eRM_FallTime, 2e-6, "CHANnel%d:PULSe:FALL?", kSame, nullptr},
+        {eRM_ArbPlayEn, 1, "CHANnel%d:ARB:MODe?", kSame, "POINTS"},
+        {eRM_Symmetry, 25, "CHANnel%d:RAMP:SYMMetry?", kSame, nullptr},
+        {eRM_HarmoicType, 1, "CHANnel%d:HARMonic:TYPe?", kSame, "EVEN"},
+        {eRM_HarmonicOnOff, 0x155, "CHANnel%d:HARMonic:USEr:TYPe?", kSame, nullptr},
+        {eRM_HarmonicOrder, 9, "CHANnel%d:HARMonic:ORDer?", kSame, nullptr},
+        {eRM_HarmonicNum, 7, "CHANnel%d:HARMonic:TOTal:ORDer?", kSame, nullptr},
+        {eRM_HarmonicSnAmpN, 0.375, nullptr, kSame, nullptr},
+        {eRM_HarmonicSnPhaseN, 45.5, nullptr, 45, nullptr},
+        {eRM_ExpStartAngle, 10, nullptr, kSame, nullptr},
+        {eRM_ExpEndAngle, 300, nullptr, kSame, nullptr},
+        {eRM_ExpStartRadian, 0.5, "CHANnel%d:EXP:EXPStart?", kSame, nullptr},
+        {eRM_ExpEndRadian, 5, "CHANnel%d:EXP:EXPEnd?", kSame, nullptr},
+        {eRM_MOD_Type, 1, "CHANnel%d:MODulate:TYPe?", kSame, "FM"},
+        {eRM_MOD_WAVE, 2, "CHANnel%d:MODulate:WAVe?", kSame, "UPRamp"},
+        {eRM_MOD_FREQ, 250, "CHANnel%d:MODulate:FREQuency?", kSame, nullptr},
+        {eRM_MOD_RATE, 300, "CHANnel%d:MODulate:RATio?", kSame, nullptr},
+        {eRM_MOD_SCOPE, 40, "CHANnel%d:MODulate:DEPTh?", kSame, nullptr},
+        {eRM_MOD_SOURCE, 1, "CHANnel%d:MODulate:SOURce?", kSame, "EXTernal"},
+        {ERM_MOD_TRIGEROUT, 1, "CHANnel%d:TRIGger:OUTPut?", kSame, nullptr},
+        {ERM_MOD_TRIGEROUT_EDGE, 1, "CHANnel%d:TRIGger:OUTEdge?", kSame, "FALL"},
+        {eRM_MOD_FRE_DEV, 500, "CHANnel%d:FM:FREQuency:DEV?", kSame, nullptr},
+        {eRM_MOD_PHASE_DEV, 90, "CHANnel%d:PM:PHASe:DEV?", kSame, nullptr},
+        {eRM_MOD_HOP_FREQ, 5000, "CHANnel%d:FSK:FREQuency?", kSame, nullptr},
+        {eRM_MOD_DATA_SOURCE, 9, "CHANnel%d:PSK:PNCode?", kSame, "PN9"},
+        {eRM_MOD_PSK_PHASE1, 30, "CHANnel%d:PSK:PHASe1?", kSame, nullptr},
+        {eRM_MOD_PSK_PHASE2, 60, "CHANnel%d:PSK:PHASe2?", kSame, nullptr},
+        {eRM_MOD_PSK_PHASE3, 120, "CHANnel%d:PSK:PHASe3?", kSame, nullptr},
+        {eRM_MOD_PSK_PHASE4, 240, "CHANnel%d:PSK:PHASe4?", kSame, nullptr},
+        {eRM_MOD_OSC_TIME, 0.01, "CHANnel%d:OSK:TIMe?", kSame, nullptr},
+        {eRM_MOD_IQ_MAP, 4, "CHANnel%d:MODulate:IQMap?", kSame, "QAM64"},
+        {eRM_MOD_DUTY_DEV, 20, "CHANnel%d:PWM:DUTY?", kSame, nullptr},
+        {eRM_SWEEP_Type, 1, "CHANnel%d:SWEep:TYPe?", kSame, "LOG"},
+        {eRM_SWEEP_SOURCE, 2, "CHANnel%d:TRIGger:SOURce?", kSame, "MANual"},
+        {eRM_SWEEP_TIME, 2.5, "CHANnel%d:SWEep:TIMe?", kSame, nullptr},
+        {eRM_SWEEP_START_FREQ, 1500, "CHANnel%d:SWEep:FREQuency:STARt?", kSame, nullptr},
+        {eRM_SWEEP_STOP_FREQ, 25000, "CHANnel%d:SWEep:FREQuency:STOP?", kSame, nullptr},
+        {eRM_BURST_Type, 1, "CHANnel%d:BURSt:TYPe?", kSame, "INFinit"},
+        {eRM_BURST_SOURCE, 2, "CHANnel%d:BURSt:SOURce?", kSame, "MANual"},
+        {eRM_BURST_TIRG_OUT, 1, "CHANnel%d:BURSt:TIRgOut?", kSame, nullptr},
+        {eRM_BURST_PERIOD, 0.05, "CHANnel%d:BURSt:PERiod?", kSame, nullptr},
+        {eRM_BURST_PHASE, 90, "CHANnel%d:BURSt:PHASe?", kSame, nullptr},
+        {eRM_BURST_CYCLES, 7, "CHANnel%d:BURSt:CYCLes?", kSame, nullptr},
+        {eRM_BURST_TIRG_EDGE, 1, "CHANnel%d:BURSt:TIRgedge?", kSame, "FALL"},
+        {ERM_BURST_POLARITY, 1, "CHANnel%d:BURSt:GATe:POLarity?", kSame, "NEGative"},
+        // Room for a delay after one cycle; a width on the pulse wave.
+        {eRM_BURST_DELAY, 1e-6, "CHANnel%d:BURSt:DELAy?", kSame, nullptr,
+         [](CH_ID ch) { SetChBstPeriod(ch, 0.01); }},
+        {eRM_PULSE_WIDTH, 1e-4, "CHANnel%d:BASe:PWIDth?", kSame, nullptr,
+         [](CH_ID ch) { SetChBaseWave(ch, BASE_Pulse); }},
+        {eRM_SYS_CLKSOURCE, 1, "SYSTem:CLKSource?", kSame, "EXTernal"},
+        {eRM_SYS_BACKLIGHT, 3, "SYSTem:BRIGhtness?", kSame, "70"},
+        {eRM_SYS_SEPARATOR, 1, "SYSTem:NUMBer:FORMat?", kSame, "SPACe"},
+    };
+    // Harmonics by number: amplitudes and phases a float holds exactly.
+    static char queries[2][15][48];
+    for (int n = 2; n <= 16; ++n) {
+        std::snprintf(queries[0][n - 2], sizeof queries[0][n - 2], "CHANnel%%d:HARMonic:ORDer%d:AMPLitude?", n);
+        std::snprintf(queries[1][n - 2], sizeof queries[1][n - 2], "CHANnel%%d:HARMonic:ORDer%d:PHASe?", n);
+        c.push_back({static_cast<uint16_t>(eRM_HarmonicSnAmp2 + n - 2), 0.125 * n, queries[0][n - 2], kSame,
+                     nullptr, nullptr});
+        c.push_back({static_cast<uint16_t>(eRM_HarmonicSnPhase2 + n - 2), 10.5 * n, queries[1][n - 2], kSame,
+                     nullptr, nullptr});
+    }
+    return c;
+}
+
+// The PC link's wire id of a table id: its keying phases start at the
+// second one; the first is the base phase.
+int WireId(uint16_t id)
+{
+    if (id == eRM_MOD_PSK_PHASE1)
+        return -1;
+    if (id > eRM_MOD_PSK_PHASE1 && id <= eRM_MOD_PSK_PHASE4)
+        return id - 1;
+    return id;
+}
+
+class RemoteParamTest : public ScpiFixtureOn<PcLinkFixture> {
+protected:
+    // The settings of a fresh board, the menus built from them.
+    void Fresh()
+    {
+        SysParamInit(1);
+        InitMenu();
+        KeyInputReset();
+    }
+    // The SCPI reply as text, without its line end and padding.
+    std::string Reply(const std::string& query)
+    {
+        std::string r = Scpi(query + "\n");
+        while (!r.empty() && (r.back() == '\n' || r.back() == '\r' || r.back() == ' '))
+            r.pop_back();
+        return r;
+    }
+    static bool Near(double got, double want)
+    {
+        return std::fabs(got - want) <= 1e-6 * std::fabs(want) + 1e-12;
+    }
+};
+
+}  // namespace
+
+TEST_F(RemoteParamTest, EveryIdWrittenAndReadThroughBothTransports)
+{
+    const std::vector<IdCase> cases = Cases();
+    // Every id the table writes has its case.
+    std::set<uint16_t> covered(kWriteOnly);
+    for (const IdCase& c : cases)
+        covered.insert(c.id);
+    for (uint32_t id = eRM_WORK_MODE; id < eRM_End; ++id) {
+        int n = 0;
+        const RemoteParam* r = FindRemoteParam(static_cast<uint16_t>(id), &n);
+        if (r && r->set) {
+            EXPECT_TRUE(covered.count(static_cast<uint16_t>(id))) << "no case for id " << id;
+        }
+    }
+
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const IdCase& c = cases[i];
+        const int ch = static_cast<int>(i % 2);  // both channels in turn
+        const double want = std::isnan(c.expect) ? c.value : c.expect;
+        for (const char* via : {"SCPI", "PC link"}) {
+            SCOPED_TRACE(std::string(via) + " id " + std::to_string(c.id) + " channel " + std::to_string(ch + 1));
+            Fresh();
+            if (c.before)
+                c.before(ch == 0 ? CH1 : CH2);
+            const int wire = WireId(c.id);
+            if (via[0] == 'S') {
+                ASSERT_EQ(setRemoteMessage(&scpi_context, ch, static_cast<enumRemoteMsgID>(c.id), c.value), 1);
+            } else if (wire >= 0) {
+                const Bytes r = One(usb_, ValueFrame(COMM_CMD_WRITE_PARAM, static_cast<uint16_t>(ch),
+                                                     static_cast<uint16_t>(wire), c.value));
+                ASSERT_EQ(Status(r), COMM_OK);
+                EXPECT_TRUE(Near(ReplyValue(r), want)) << "reply " << ReplyValue(r);
+            } else {
+                continue;  // not on the PC link's wire
+            }
+            if (wire >= 0) {
+                const Bytes r = One(usb_, ValueFrame(COMM_CMD_READ_PARAM, static_cast<uint16_t>(ch),
+                                                     static_cast<uint16_t>(wire), 0));
+                EXPECT_EQ(Status(r), COMM_OK);
+                EXPECT_TRUE(Near(ReplyValue(r), want)) << "PC-link read " << ReplyValue(r);
+            }
+            if (c.query) {
+                char q[64];
+                std::snprintf(q, sizeof q, c.query, ch + 1);
+                const std::string got = Reply(q);
+                if (c.text)
+                    EXPECT_EQ(got, c.text) << q;
+                else
+                    EXPECT_TRUE(Near(std::strtod(got.c_str(), nullptr), want)) << q << " -> " << got;
+            }
+        }
+    }
+}
