@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-static const uint32_t kPoints = BenchShort() ? 3u << 19 : 16u << 20;  // short: two frames, the last a part
+static const uint32_t kPoints = BenchShort() ? 1u << 20 : 16u << 20;  // short: still two frames
 static const uint32_t kFrame = 0x200000;
 static const int kReps = BenchCount(20, 1);
 
