@@ -561,6 +561,8 @@ const UI_CHAR* const SysStrEn[TI_TOTAL] = {
     U"Please insert the cable and keep the access well. ",  // TI_LAN_DISCONNECT
     U"Screenshot been stored in the external memory!",  // TI_ExternalScreenshots
     U"Counter using channel",  // TI_Err_CH_Using
+    U"Copy failed!",  // TI_Err_Copy
+    U"Delete failed!",  // TI_Err_Delete
 };
 
 const UI_CHAR* const SysStrSimplifiedCh[TI_TOTAL] = {
@@ -1122,6 +1124,8 @@ const UI_CHAR* const SysStrSimplifiedCh[TI_TOTAL] = {
     U"请插入网线并保持连接良好。",  // TI_LAN_DISCONNECT
     U"截图已保存到外部存储器！",  // TI_ExternalScreenshots
     U"频率计占用通道！",  // TI_Err_CH_Using
+    U"复制失败！",  // TI_Err_Copy
+    U"删除失败！",  // TI_Err_Delete
 };
 
 const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
@@ -1683,6 +1687,8 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"請插入網線並保持連接良好。",  // TI_LAN_DISCONNECT
     U"截圖已保存到外部存儲器！",  // TI_ExternalScreenshots
     U"頻率計佔用通道！",  // TI_Err_CH_Using
+    U"複製失敗！",  // TI_Err_Copy
+    U"刪除失敗！",  // TI_Err_Delete
 };
 
 const UI_CHAR* const* const LANGUAGE_LIB[MAX_LANGUAGE_NUM] = {

@@ -562,7 +562,9 @@ enum TEXT_INDEX {
     TI_LAN_DISCONNECT = 555,
     TI_ExternalScreenshots = 556,
     TI_Err_CH_Using = 557,
-    TI_TOTAL = 558,
+    TI_Err_Copy = 558,
+    TI_Err_Delete = 559,
+    TI_TOTAL = 560,
 };
 
 #define MAX_LANGUAGE_NUM 3

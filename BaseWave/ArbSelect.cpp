@@ -270,6 +270,15 @@ void DrawFileEntry(CRct r, bool sel, int index, const UI_CHAR* label)
     TxtPainterRect(&r, GUI_TA_LEFT | GUI_TA_VCENTER, strtwcs(idx), color, 0);
 }
 
+void DrawFileEntryPath(CRct r, bool sel, int index, const char* path, int Maxlen, int DisDir)
+{
+    const int width = r.x1 - (r.x0 + SEL_INSET + SEL_RADIO_TEXT + SEL_INDEX_TEXT);
+    const char* name = DirToName(path, Maxlen, DisDir);
+    for (int len = Maxlen - 1; len > 0 && GetStrLength(&FONT_LIB, 0, strtwcs(name)) > width; --len)
+        name = DirToName(path, len, DisDir);
+    DrawFileEntry(r, sel, index, strtwcs(name));
+}
+
 void DrawFilePageRow(const CRct& r, int page, int pages)
 {
     char counter[32];
@@ -279,6 +288,43 @@ void DrawFilePageRow(const CRct& r, int page, int pages)
     ShowImgArrow(&arrow, GUI_TA_LEFT | GUI_TA_VCENTER, ARROW_LEFT_CODE);
     arrow = {drawn.x1, r.y0, static_cast<int16_t>(drawn.x1 + SEL_ARROW_GAP), r.y1};
     ShowImgArrow(&arrow, GUI_TA_RIGHT | GUI_TA_VCENTER, ARROW_RIGHT_CODE);
+}
+
+// The chooser's rounded frame over the parameter area.
+static CRct ChooserBox()
+{
+    const CRct& area = *GetRctParamAll();
+    const CRct box = {static_cast<int16_t>(area.x0 + SEL_INSET), static_cast<int16_t>(area.y0 + SEL_INSET),
+                      static_cast<int16_t>(area.x1 - SEL_INSET), static_cast<int16_t>(area.y1 - SEL_INSET)};
+    DrawRoundRectEx(&box, TEXT_BRIGHT, 3);
+    return box;
+}
+
+void DrawMediumChooser(const char* const* labels, int n, int sel)
+{
+    const CRct box = ChooserBox();
+    CRct t = Row(box, 0, box.x1);
+    TxtPainterRect(&t, GUI_TA_HCENTER | GUI_TA_VCENTER, strtwcs("medium"), TEXT_BRIGHT, 0);
+    for (int i = 0; i < n && i < FILE_LIST_PAGE; ++i)
+        DrawFileEntry(Row(box, 1 + i, box.x1), i == sel, i, strtwcs(labels[i]));
+    DrawFilePageRow(Row(box, SEL_ROWS - 1, box.x1), 1, 1);
+}
+
+void DrawFileChooser(CH_ID ch, const UI_CHAR* title, int select, int total,
+                     const std::function<const char*(int)>& path)
+{
+    const CRct box = ChooserBox();
+    const CRct strip = {SEL_SCROLL_X0, box.y0, SEL_SCROLL_X1, box.y1};
+    DrawSeparator(&strip, select, total);
+    CRct t = Row(box, 0, SEL_LIST_RIGHT);
+    if (title)
+        TxtPainterRect(&t, GUI_TA_HCENTER | GUI_TA_VCENTER, title, TEXT_BRIGHT, 0);
+    const FilePage pg = GetFilePage(select, total, FILE_LIST_PAGE);
+    for (int k = 0; k < FILE_LIST_PAGE && pg.start + k < total; ++k)
+        DrawFileEntryPath(Row(box, 1 + k, SEL_LIST_RIGHT), pg.start + k == select, pg.start + k,
+                          path(pg.start + k), DMAX_ARB_NAME, 0);
+    DrawFilePageRow(Row(box, SEL_ROWS - 1, SEL_LIST_RIGHT), pg.page, pg.pages);
+    DrawWave(ch, Files(ch).Thumbnail, THUMB_DRAWN, 0, ch == CH2 ? 0x00F8F8 : 0xF8F800);
 }
 
 void OnDrawArb(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
@@ -294,34 +340,14 @@ void OnDrawArb(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
                        IsActiveMenu(ui, obj) ? TEXT_BRIGHT : TEXT_DIM, 0);
         return;
     }
-    const CRct& area = *GetRctParamAll();
-    const CRct box = {static_cast<int16_t>(area.x0 + SEL_INSET), static_cast<int16_t>(area.y0 + SEL_INSET),
-                      static_cast<int16_t>(area.x1 - SEL_INSET), static_cast<int16_t>(area.y1 - SEL_INSET)};
-    DrawRoundRectEx(&box, TEXT_BRIGHT, 3);
     if (f.selectmedium < 0) {
         static const char* const kLabels[] = {"Local", "Internal", "External"};
-        CRct t = Row(box, 0, box.x1);
-        TxtPainterRect(&t, GUI_TA_HCENTER | GUI_TA_VCENTER, strtwcs("medium"), TEXT_BRIGHT, 0);
-        const int n = GetMediumToal(f.medium);
-        for (int i = 0; i < n && i < 3; ++i)
-            DrawFileEntry(Row(box, 1 + i, box.x1), i == f.mediumIndex, i, strtwcs(kLabels[i]));
-        DrawFilePageRow(Row(box, SEL_ROWS - 1, box.x1), 1, 1);
+        DrawMediumChooser(kLabels, GetMediumToal(f.medium), f.mediumIndex);
         return;
     }
-    const CRct strip = {SEL_SCROLL_X0, box.y0, SEL_SCROLL_X1, box.y1};
-    DrawSeparator(&strip, static_cast<int>(f.select), static_cast<int>(f.total));
-    CRct t = Row(box, 0, SEL_LIST_RIGHT);
     const MenuTEXT* title = obj->MenuStr(ch, obj);
-    if (title)
-        TxtPainterRect(&t, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(title->name), TEXT_BRIGHT, 0);
-    const int select = static_cast<int>(f.select);
-    const int total = static_cast<int>(f.total);
-    const FilePage pg = GetFilePage(select, total, FILE_LIST_PAGE);
-    for (int k = 0; k < FILE_LIST_PAGE && pg.start + k < total; ++k)
-        DrawFileEntry(Row(box, 1 + k, SEL_LIST_RIGHT), pg.start + k == select, pg.start + k,
-                      strtwcs(GetArbName(ch, pg.start + k)));
-    DrawFilePageRow(Row(box, SEL_ROWS - 1, SEL_LIST_RIGHT), pg.page, pg.pages);
-    DrawWave(ch, f.Thumbnail, THUMB_DRAWN, 0, ch == CH2 ? 0x00F8F8 : 0xF8F800);
+    DrawFileChooser(ch, title ? GetText(title->name) : nullptr, static_cast<int>(f.select),
+                    static_cast<int>(f.total), [ch](int i) { return GetArbDir(ch, i); });
 }
 
 void DrawButtonsSeletFile(CH_ID, GUIInfo* ui, const CstMixParam*)

@@ -1,7 +1,9 @@
 // The arbitrary-waveform selector behind the ArbName item of the Arb page
 // and the ModArbName item of the modulation pages: a medium list, then a
 // paged list of five files with the highlighted file's thumbnail, loaded
-// with OK. Also the paging step and the soft keys every file list shares.
+// with OK. Also the paging step, the entry rows and the soft keys every
+// file list shares, and the chooser's drawing the file manager
+// (Utility/ArbFileMng.h) shares.
 //
 // The state lives in the channel's MuxArbFiles record; the selector is open
 // while the UI's entry flag is set. UI thread (or a remote thread replaying
@@ -11,6 +13,8 @@
 #include "App/Menu.h"
 #include "LCD/GuiDraw.h"
 #include "ParamStruct/MenuTypes.h"
+
+#include <functional>
 
 // Files per page of the selector and the page step of every file list.
 #define FILE_LIST_PAGE 5
@@ -29,8 +33,19 @@ struct FilePage {
 FilePage GetFilePage(int select, int total, int pageSize);
 // One entry of a file list: radio image, "[index]" and the label.
 void DrawFileEntry(CRct r, bool sel, int index, const UI_CHAR* label);
+// The same for a path: its display name (DirToName, at most Maxlen
+// characters) cut shorter in the same form where it would not fit the row.
+void DrawFileEntryPath(CRct r, bool sel, int index, const char* path, int Maxlen, int DisDir);
 // The page row " page/pages " between a left and a right arrow.
 void DrawFilePageRow(const CRct& r, int page, int pages);
+// The open chooser over the parameter area (the selector's and the file
+// manager's), a title row, five entry rows and a page row in a frame: the
+// medium list (`labels` as entries 0 ... n-1, `sel` marked) ...
+void DrawMediumChooser(const char* const* labels, int n, int sel);
+// ... or the page of `total` files that holds `select`, each shown by the
+// display name of path(i), with a scroll bar and channel ch's thumbnail.
+void DrawFileChooser(CH_ID ch, const UI_CHAR* title, int select, int total,
+                     const std::function<const char*(int)>& path);
 
 OPT_INFO OnKeySelectArbFile(GUIInfo* ui, const char* fileType, int IsMod);
 OPT_INFO OnKeyMenuStrArb(GUIInfo* ui);

@@ -3,11 +3,11 @@
 
 #include "App/Chrome.h"
 #include "App/Image.h"
-#include "App/Preview.h"
 #include "App/KeyBoard.h"
 #include "App/Services.h"
 #include "App/SoftKeys.h"
 #include "App/Text.h"
+#include "BaseWave/ArbSelect.h"
 #include "LCD/Layout.h"
 #include "ParamStruct/ParamKinds.h"
 #include "ParamStruct/ParamRow.h"
@@ -27,17 +27,8 @@
 #define GIB (1024ull * 1024ull * 1024ull)
 // Pauses of a copy.
 #define COPY_PAUSE_MS 10
-// Drawing: the use text in the closed cell, list rows.
+// Drawing: the use text in the closed cell.
 #define USE_TEXT_X 165
-#define LIST_INSET 5
-#define LIST_CORNER 3
-#define LIST_TITLE_H 26
-#define LIST_ROW_H 26
-#define LIST_NAME_CHARS 15
-// The thumbnail of the highlighted file, right of the list.
-#define LIST_THUMB_LEFT 236
-#define THUMB_POINTS 127
-#define THUMB_COLOR 0xF8F800
 
 ArbManageState ArbMng;
 
@@ -119,19 +110,24 @@ bool IsPlainArbPath(const std::string& path, const char* dir)
     if (!n || path.compare(0, n, dir) != 0 || path.size() == n)
         return false;
     const std::string name = path.substr(n);
-    if (name == "." || name == "..")
-        return false;
+    size_t from = 0;
+    for (size_t to; from <= name.size(); from = to + 1) {
+        to = name.find('/', from);
+        if (to == std::string::npos)
+            to = name.size();
+        const std::string part = name.substr(from, to - from);
+        if (part.empty() || part == "." || part == "..")
+            return false;
+    }
     for (char c : name)
-        if (c == '/' || c == '\'' || c == '"' || c == '$' || c == '`' || c == '\\' || c == '\n' ||
-            c == '\r')
+        if (c == '\'' || c == '"' || c == '$' || c == '`' || c == '\\' || c == '\n' || c == '\r')
             return false;
     return true;
 }
 
 void ListArbFiles(const char* dir)
 {
-    static const std::vector<std::string> exts = {".bsv", ".csv"};
-    ArbMng.files = dir && dir[0] ? ListMediumFiles(dir, exts, 0) : std::vector<std::string>();
+    ArbMng.files = ListArbFilePaths(dir, ".?sv");
     ArbMng.select = 0;
 }
 
@@ -150,15 +146,30 @@ void DeleteArbFile(int start, int end)
 {
     ClampRange(&start, &end);
     const char* dir = ListedDir();
+    bool failed = false;
     for (int i = start; i <= end; ++i) {
         const std::string& path = ArbMng.files[i];
         if (!IsPlainArbPath(path, dir)) {
             std::printf("Arb manage: %s skipped\n", path.c_str());
+            failed = true;
             continue;
         }
-        SystemPrintf("rm %s", ShellQuote(path.c_str()).c_str());
+        if (SystemPrintf("rm %s", ShellQuote(path.c_str()).c_str()) != 0) {
+            std::printf("Arb manage: %s not deleted\n", path.c_str());
+            failed = true;
+        }
     }
     SystemPrintf("sync");
+    if (failed)
+        SetTip(TI_Err_Delete);
+}
+
+// The progress bar at the share of the bytes copied; full only once every
+// file was copied.
+static void CopyProgress(unsigned long long copied, unsigned long long sum, bool failed)
+{
+    const int percent = sum ? static_cast<int>(copied * 100 / sum) : 100;
+    ShowProgressBar(failed ? std::min(percent, 99) : percent);
 }
 
 void CopyArbFile(const char* dstDir, int start, int end)
@@ -177,27 +188,36 @@ void CopyArbFile(const char* dstDir, int start, int end)
     ShowProgressBar(0);
     Sleepms(COPY_PAUSE_MS);
     TEXT_INDEX tip = TI_NULL;
+    bool failed = false;
     unsigned long long copied = 0;
     for (int i = start; i <= end; ++i) {
         const std::string& path = ArbMng.files[i];
         if (!IsPlainArbPath(path, dir)) {
             std::printf("Arb manage: %s skipped\n", path.c_str());
+            failed = true;
             continue;
         }
-        const std::string target = dstDir + path.substr(std::strlen(dir));
+        // cp puts a file of a sub-folder at the top of dstDir.
+        const std::string target = dstDir + path.substr(path.rfind('/') + 1);
         if (BoardAccess(target.c_str(), F_OK) == 0)
             tip = TI_FileOverwritten;
         Sleepms(COPY_PAUSE_MS);
-        SystemPrintf("cp %s %s", ShellQuote(path.c_str()).c_str(), ShellQuote(dstDir).c_str());
-        copied += get_file_size(path.c_str());
+        if (SystemPrintf("cp %s %s", ShellQuote(path.c_str()).c_str(), ShellQuote(dstDir).c_str()) == 0) {
+            copied += get_file_size(path.c_str());
+        } else {
+            std::printf("Arb manage: %s not copied\n", path.c_str());
+            failed = true;
+        }
         Sleepms(COPY_PAUSE_MS);
-        ShowProgressBar(sum ? static_cast<int>(copied * 100 / sum) : 100);
+        CopyProgress(copied, sum, failed);
         Sleepms(COPY_PAUSE_MS);
         SystemPrintf("sync");
     }
-    ShowProgressBar(100);
+    CopyProgress(copied, sum, failed);
     Sleepms(COPY_PAUSE_MS);
     SystemPrintf("sync");
+    if (failed)
+        tip = TI_Err_Copy;
     if (tip != TI_NULL)
         SetTip(tip);
 }
@@ -233,9 +253,7 @@ static void ShowList()
 
 static void StepSelect(int step)
 {
-    const int n = static_cast<int>(ArbMng.files.size());
-    if (n)
-        ArbMng.select = ((ArbMng.select + step) % n + n) % n;
+    ArbMng.select = IndexAdd(ArbMng.select, step, 0, static_cast<int>(ArbMng.files.size()));
 }
 
 static OPT_INFO MediumKey(GUIInfo* ui, uint32_t code)
@@ -354,6 +372,7 @@ OPT_INFO OnKeyMenuStrArbManage(GUIInfo* ui)
             if (code != KeyOK)
                 InitArbManage(ui->ch);
             SetInputing(ui, 1);
+            ArbMng.lastKey = -1;  // no button of the last visit drawn active
             if (ArbMng.medium == 1) {
                 ArbMng.selectmedium = 0;
                 Thumbnail();
@@ -365,44 +384,6 @@ OPT_INFO OnKeyMenuStrArbManage(GUIInfo* ui)
 }
 
 // ---- Drawing ----
-
-static CRct Rect(int x0, int y0, int x1, int y1)
-{
-    return {static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(x1),
-            static_cast<int16_t>(y1)};
-}
-
-static void DrawRows(GUIInfo* ui, const char* title, const std::vector<std::string>& rows,
-                     int sel, bool besideThumbnail)
-{
-    CRct a = *GetRctParamMax();
-    a = Rect(a.x0 + LIST_INSET, a.y0 + LIST_INSET,
-             besideThumbnail ? LIST_THUMB_LEFT : a.x1 - LIST_INSET, a.y1 - LIST_INSET);
-    DrawRoundRectEx(&a, TEXT_BRIGHT, LIST_CORNER);
-    CRct t = Rect(a.x0, a.y0, a.x1, a.y0 + LIST_TITLE_H);
-    TxtPainterRect(&t, GUI_TA_CENTER, strtwcs(title), TEXT_BRIGHT, 0);
-    const int n = static_cast<int>(rows.size());
-    const int first = sel - sel % ARB_MANAGE_PAGE;
-    char page[32];
-    std::snprintf(page, sizeof page, " %d/%d ", n ? first / ARB_MANAGE_PAGE + 1 : 1,
-                  n ? (n + ARB_MANAGE_PAGE - 1) / ARB_MANAGE_PAGE : 1);
-    CRct pr = Rect(a.x0, a.y0, a.x1 - LIST_INSET, a.y0 + LIST_TITLE_H);
-    TxtPainterRect(&pr, GUI_TA_R_VC, strtwcs(page), TEXT_DIM, 0);
-    for (int k = 0; k < ARB_MANAGE_PAGE && first + k < n; ++k) {
-        const int y = a.y0 + LIST_TITLE_H + k * LIST_ROW_H;
-        CRct r = Rect(a.x0 + LIST_INSET, y, a.x1 - LIST_INSET, y + LIST_ROW_H);
-        const UI_CHAR* s = strtwcs(rows[first + k].c_str());
-        uint32_t flags = GUI_TA_L_VC;
-        if (first + k == sel) {
-            uint32_t len = 0;
-            while (s[len])
-                ++len;
-            flags |= GUI_TA_MakeReverse(0, len);
-        }
-        TxtPainterRect(&r, flags, s, first + k == sel ? TEXT_BRIGHT : TEXT_DIM,
-                       ContextCheckedColor(ui));
-    }
-}
 
 void OnDrawManage(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
 {
@@ -425,26 +406,15 @@ void OnDrawManage(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
         return;
     }
     if (ArbMng.selectmedium < 0) {
-        std::vector<std::string> media = {"Internal"};
-        if (ArbMng.medium > 1)
-            media.push_back("External");
-        DrawRows(ui, "medium", media, ArbMng.mediumIndex, false);
+        static const char* const kMedia[] = {"Internal", "External"};
+        DrawMediumChooser(kMedia, ArbMng.medium, ArbMng.mediumIndex);
         return;
     }
-    std::vector<std::string> names;
-    for (size_t i = 0; i < ArbMng.files.size(); ++i) {
-        const std::string& p = ArbMng.files[i];
-        char row[64];
-        std::snprintf(row, sizeof row, "[%zu] %.*s", i + 1, LIST_NAME_CHARS,
-                      p.substr(p.rfind('/') + 1).c_str());
-        names.push_back(row);
-    }
+    // The title on one line: the parameter's alias (its name has a line break).
     const MenuTEXT* t = obj->MenuStr(ch, obj);
-    std::string title;
-    for (const UI_CHAR* s = GetText(t->alias); *s; ++s)
-        title += *s < 0x80 ? static_cast<char>(*s) : ' ';
-    DrawRows(ui, title.c_str(), names, ArbMng.select, true);
-    DrawWave(CH1, MuxArbFiles[CH1].Thumbnail, THUMB_POINTS, 0, THUMB_COLOR);
+    DrawFileChooser(CH1, t ? GetText(t->alias) : nullptr, ArbMng.select,
+                    static_cast<int>(ArbMng.files.size()),
+                    [](int i) { return ArbMng.files[static_cast<size_t>(i)].c_str(); });
 }
 
 static void Button(GUIInfo* ui, int k, int text, int arrow)

@@ -1,13 +1,16 @@
 // The arbitrary-file manager of the System page ("Arb\nManage"): lists the
-// arbitrary-waveform files (".bsv", ".csv") of the internal storage or of the
-// USB disk, deletes internal files, imports files from the disk and exports
-// them to it, with a free-space check and a progress bar; its closed cell
-// shows the internal storage's use.
+// arbitrary-waveform files of the internal storage or of the USB disk as the
+// selector does (BaseWave/ArbSelect.h: two levels of sub-folders, the same
+// numbering, names and drawing), deletes internal files, imports files from
+// the disk and exports them to it (into the top folder), with a free-space
+// check and a progress bar; a copy or deletion that fails is reported with a
+// tip. Its closed cell shows the internal storage's use.
 //
-// Names come from the media: each is checked to be a plain file name below
-// its medium before it enters a command (quoted), and one that fails is
-// skipped. Sizes are 64-bit. Runs under param_mutex on the UI thread; copies
-// block it and draw their progress straight to the screen.
+// Names come from the media: each is checked to be a plain path below its
+// medium before it enters a command (quoted), and one that fails is skipped
+// (and reported as not copied or deleted). Sizes are 64-bit. Runs under
+// param_mutex on the UI thread; copies block it and draw their progress
+// straight to the screen.
 #pragma once
 
 #include "App/Menu.h"
@@ -41,7 +44,11 @@ const char* ArbInternalDir();
 void InitArbManage(CH_ID ch);
 // Lists the arbitrary-waveform files of a medium's directory.
 void ListArbFiles(const char* dir);
+// Tip "Delete failed!" when a file could not be deleted.
 void DeleteArbFile(int start, int end);
+// Tips "Not enough storage space!" (nothing copied), "Copy failed!" (a file
+// not copied; the bar then stops short of its end) or "The file is
+// overwritten!".
 void CopyArbFile(const char* dstDir, int start, int end);
 
 // Capacity and free space of a medium (0 and 0 when unreadable); returns the
@@ -54,7 +61,8 @@ unsigned long long get_file_size(const char* filename);
 int getSaveSizeStr(char* str, unsigned long long v);
 // 1 when the medium's free space exceeds the file's size.
 int StorageSpaceIsPlenty(const char* disk, const char* file);
-// A listed name may enter a command: below dir, one plain file name.
+// A listed name may enter a command: below dir, with no empty, "." or ".."
+// part and none of the characters a shell would act on inside quotes.
 bool IsPlainArbPath(const std::string& path, const char* dir);
 
 OPT_INFO OnKeyMenuStrArbManage(GUIInfo* ui);

@@ -141,6 +141,25 @@ int SetFilesName(int index, const char* filename)
     return 1;
 }
 
+int InsertFilesName(int index, const char* filename)
+{
+    if (index < 0 || index > stFiles.total)
+        return 0;
+    if (!stFiles.NameFull || stFiles.total >= stFiles.NameSize) {
+        const int32_t size = stFiles.total + 1;
+        char** grown = static_cast<char**>(std::realloc(stFiles.NameFull, size * sizeof(char*)));
+        if (!grown)
+            return 0;
+        stFiles.NameFull = grown;
+        stFiles.NameSize = size;
+    }
+    std::memmove(stFiles.NameFull + index + 1, stFiles.NameFull + index,
+                 static_cast<size_t>(stFiles.total - index) * sizeof(char*));
+    stFiles.NameFull[index] = const_cast<char*>(filename);
+    ++stFiles.total;
+    return 1;
+}
+
 OPT_INFO OnKeySelectFile(GUIInfo* ui, const char** name, int* index)
 {
     if (name)
@@ -239,9 +258,10 @@ void OnDrawFile(CH_ID ch, const UI_CHAR* title, const UI_CHAR* warning, GUIInfo*
         const int x0 = box.x0 + col * width;
         CRct r = row(1 + i % MAXNumLine, x0, x0 + width - BROWSER_INSET);
         const char* entry = stFiles.NameFull[i];
-        const UI_CHAR* label = IsNotWcFileName(entry) ? strtwcs(GetFileName(ch, i, nameMaxlen, DispDir))
-                                                      : reinterpret_cast<const UI_CHAR*>(entry);
-        DrawFileEntry(r, i == select, i, label);
+        if (IsNotWcFileName(entry))
+            DrawFileEntryPath(r, i == select, i, entry, nameMaxlen, DispDir);
+        else
+            DrawFileEntry(r, i == select, i, reinterpret_cast<const UI_CHAR*>(entry));
     }
     DrawFilePageRow(row(BROWSER_ROWS - 1, box.x0, box.x1), pg.page, pg.pages);
 }

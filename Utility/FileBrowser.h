@@ -46,6 +46,10 @@ int GetSTFilesTotal();
 const char* GetFileName(CH_ID ch, int index, int Maxlen, int DisDir);
 // Replaces entry `index`'s name by a UI text (passed as its address).
 int SetFilesName(int index, const char* filename);
+// Puts a UI text (passed as its address) in the list as entry `index`
+// (0 ... total), the entries from there moving one on; 0 when there is no
+// such place.
+int InsertFilesName(int index, const char* filename);
 bool IsFileNameBuffer(const char* name);
 bool IsNotWcFileName(const char* name);
 // A path the list would keep (printable ASCII without the refused characters).

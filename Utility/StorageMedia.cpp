@@ -256,16 +256,24 @@ static bool IsArbListName(const std::string& path)
     return ext == ".bsv" || ext == ".csv";
 }
 
+std::vector<std::string> ListArbFilePaths(const char* dir, const char* fileType)
+{
+    if (!dir || !IsDir(dir))
+        return {};
+    std::vector<std::string> names = ListMediumFiles(dir, {fileType ? fileType : ""}, MEDIUM_LIST_DEPTH);
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [](const std::string& n) { return !IsArbListName(n); }),
+                names.end());
+    return names;
+}
+
 void UpdateFilterFile(CH_ID ch, const char* fileType, const char* dir)
 {
     structArbFiles& f = Files(ch);
     f.total = 0;
     if (!dir || !IsDir(dir))
         return;
-    std::vector<std::string> names = ListMediumFiles(dir, {fileType ? fileType : ""}, MEDIUM_LIST_DEPTH);
-    names.erase(std::remove_if(names.begin(), names.end(),
-                               [](const std::string& n) { return !IsArbListName(n); }),
-                names.end());
+    const std::vector<std::string> names = ListArbFilePaths(dir, fileType);
     StoreNameList(names, &f.NameFull, &f.namebuffer, &f.bufferSize, &f.NameSize);
     f.total = f.NameFull && f.namebuffer ? static_cast<uint32_t>(names.size()) : 0;
 }

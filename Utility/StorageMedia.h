@@ -67,6 +67,10 @@ std::vector<std::string> ListMediumFiles(const char* dir, const std::vector<std:
 void StoreNameList(const std::vector<std::string>& names, char*** nameFull, char** namebuffer,
                    int32_t* bufferSize, int32_t* nameSize);
 
+// The arbitrary-waveform files of a medium directory as the selector lists
+// them: `fileType` (".?sv") matched down to two levels of subdirectories,
+// ".bsv" and ".csv" in lower case kept, sorted by full path.
+std::vector<std::string> ListArbFilePaths(const char* dir, const char* fileType);
 void UpdateFilterFile(CH_ID ch, const char* fileType, const char* dir);
 void UpdateArbFileName(CH_ID ch, const char* dir);
 // Listed path, or ARB_DIR_DEFAULT for an index outside the list.

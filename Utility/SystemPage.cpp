@@ -16,6 +16,7 @@
 #include "ParamStruct/ParamKinds.h"
 #include "ParamStruct/ParamRow.h"
 #include "Utility/ArbFileMng.h"
+#include "Utility/FileBrowser.h"
 #include "Utility/UpdatePackage.h"
 #include "platform/BoardFs.h"
 #include "platform/Startup.h"
@@ -28,54 +29,47 @@
 #define COUNT(a) static_cast<uint8_t>(sizeof(a) / sizeof((a)[0]))
 #define TXT(stem) {TI_##stem##_Name, TI_##stem##_Alias, TI_##stem##_Help, 0}
 
-// File pages: entries a page and shown name length; update search depth.
+// File pages: entries a page, a column, and shown name length.
 #define LOAD_PAGE_ROWS 5
 #define LOAD_PAGE_COLUMNS 2
 #define LOAD_NAME_CHARS 15
 #define UPDATE_PAGE_ROWS 5
 #define UPDATE_NAME_CHARS 40
-#define UPDATE_DEPTH MEDIUM_LIST_DEPTH
+#define UPDATE_EXTS ".kpg .bin"
 #define PAGE_INSET 5
 #define PAGE_CORNER 3
-#define PAGE_TITLE_H 26
-#define PAGE_ROW_H 26
 #define CLR_PAGE_FRAME 0xF8F8F8
 #define CLR_SAVE_TEXT 0x505050
 #define ABOUT_ROW 25
 #define ABOUT_VALUE_X 140
 
-static SysFileList s_list;
 // The last save: its file name, or empty when nothing was saved.
 static std::string s_saved;
 
-void SystemPageReset()
-{
-    s_list = SysFileList();
-    s_saved.clear();
-}
-
-const SysFileList& SystemFileList() { return s_list; }
+void SystemPageReset() { s_saved.clear(); }
 
 // ---- Lists ----
 
-// Files of dir (and down to depth levels below it) with one of exts.
-static void ListFiles(const char* dir, const std::vector<std::string>& exts, int depth,
-                      std::vector<std::string>* out)
-{
-    for (const std::string& path : ListMediumFiles(dir, exts, depth))
-        out->push_back(path);
-}
-
 static bool DiskUsable() { return IsUdiskInserted() >= 0 && DIR_EXTERNAL[0]; }
 
-void InitLoadSetting(CH_ID)
+// The USB disk's directory, empty without a usable disk.
+static std::string UsableDisk() { return DiskUsable() ? GetExternalDir() : std::string(); }
+
+bool IsFactorySetEntry(const char* name) { return name && !IsFileNameBuffer(name); }
+
+void InitLoadSetting(CH_ID ch)
 {
-    static const std::vector<std::string> exts = {SETTINGS_EXT};
-    s_list = SysFileList();
-    s_list.paths.push_back("");  // FactorySet
-    ListFiles(SETTINGS_DIR, exts, 0, &s_list.paths);
-    if (DiskUsable())
-        ListFiles(DIR_EXTERNAL, exts, 0, &s_list.paths);
+    const std::string disk = UsableDisk();
+    const char* const dirs[] = {SETTINGS_DIR, disk.c_str(), nullptr};
+    UpdateFileName(ch, dirs, SETTINGS_EXT);
+    // FactorySet in front of the files found, so that every file stays
+    // loadable; once a listing (a cached search keeps it), in the current
+    // language.
+    const char* factory = reinterpret_cast<const char*>(GetText(TI_FactorySet));
+    if (stFiles.total > 0 && IsFactorySetEntry(stFiles.NameFull[0]))
+        SetFilesName(0, factory);
+    else
+        InsertFilesName(0, factory);
 }
 
 void InitSaveSetting(CH_ID ch)
@@ -86,23 +80,23 @@ void InitSaveSetting(CH_ID ch)
         UpdateFileName(ch, dirs, SETTINGS_EXT);
 }
 
-void InitUpdateSoftware(CH_ID)
+void InitUpdateSoftware(CH_ID ch)
 {
-    static const std::vector<std::string> exts = {".kpg", ".bin"};
-    s_list = SysFileList();
-    if (DiskUsable())
-        ListFiles(DIR_EXTERNAL, exts, UPDATE_DEPTH, &s_list.paths);
+    const std::string disk = UsableDisk();
+    const char* const dirs[] = {disk.c_str(), nullptr};
+    UpdateFileName(ch, dirs, UPDATE_EXTS);
 }
 
 // ---- Actions ----
 
 OPT_INFO LoadSettingEntry(int entry)
 {
-    if (entry < 0 || entry >= static_cast<int>(s_list.paths.size()))
+    if (entry < 0 || entry >= stFiles.total)
         return OptOutOfRange;
-    if (entry == 0) {
+    const char* name = stFiles.NameFull[entry];
+    if (IsFactorySetEntry(name)) {
         SysParamInit(0);
-    } else if (!LoadRunParmFile(s_list.paths[entry].c_str())) {
+    } else if (!LoadRunParmFile(name)) {
         SetTip(TI_Err_File);
         return OptErrFile;
     }
@@ -164,55 +158,26 @@ OPT_INFO UpdateSoftwareFile(GUIInfo* ui, const char* fullname)
 
 static bool IsPseudoKey(uint32_t code) { return code >= KeyVirtual; }
 
-// Selection keys of an open file list; returns the chosen entry, -1 for
-// none, -2 when the list was cancelled.
-static int SelectKey(GUIInfo* ui, int pageSize)
-{
-    const int n = static_cast<int>(s_list.paths.size());
-    const uint32_t code = ui->key & 0xFF;
-    int& sel = s_list.select;
-    switch (code) {
-    case KeyUp:
-    case KeyDown:
-        if (n)
-            sel = (sel + (code == KeyUp ? -1 : 1) + n) % n;
-        return -1;
-    case KeyF1:
-    case KeyF2:
-        if (n)
-            sel = (sel + (code == KeyF1 ? -pageSize : pageSize) % n + n) % n;
-        AppendKey(KeyRepaintDelay);
-        return -1;
-    case KeyF5:
-    case KeyOK:
-        return n ? sel : -1;
-    case KeyF6:
-        return -2;
-    default:
-        return -1;
-    }
-}
-
 static bool OpensList(uint32_t code) { return code <= KeyF6 || code == KeyOK; }
+
+// The keys of a file page on the generic list: a fresh listing when it
+// opens; the chosen entry's index, or -1 when none was chosen.
+static int FilePageKey(GUIInfo* ui, void (*list)(CH_ID))
+{
+    if (!IsInputing(ui) && OpensList(ui->key & 0xFF)) {
+        ClearSTFiles();
+        list(ui->ch);
+    }
+    const char* name = nullptr;
+    int index = 0;
+    OnKeySelectFile(ui, &name, &index);
+    return name ? index : -1;
+}
 
 OPT_INFO OnKeyMenuStrLoadSetting(GUIInfo* ui)
 {
-    const uint32_t code = ui->key & 0xFF;
-    if (!IsInputing(ui)) {
-        if (OpensList(code)) {
-            ClearSTFiles();
-            InitLoadSetting(ui->ch);
-            SetInputing(ui, 1);
-        }
-        return OptOK;
-    }
-    const int chosen = SelectKey(ui, LOAD_PAGE_ROWS * LOAD_PAGE_COLUMNS);
-    if (chosen == -2)
-        SetInputing(ui, 0);
-    if (chosen < 0)
-        return OptOK;
-    SetInputing(ui, 0);
-    return LoadSettingEntry(chosen);
+    const int chosen = FilePageKey(ui, InitLoadSetting);
+    return chosen < 0 ? OptOK : LoadSettingEntry(chosen);
 }
 
 OPT_INFO OnKeyMenuStrSaveSetting(GUIInfo* ui)
@@ -238,22 +203,10 @@ OPT_INFO OnKeyMenuStrSaveSetting(GUIInfo* ui)
 
 OPT_INFO OnKeyMenuStrUpdateSoftware(GUIInfo* ui)
 {
-    const uint32_t code = ui->key & 0xFF;
-    if (!IsInputing(ui)) {
-        if (OpensList(code)) {
-            ClearSTFiles();
-            InitUpdateSoftware(ui->ch);
-            SetInputing(ui, 1);
-        }
-        return OptOK;
-    }
-    const int chosen = SelectKey(ui, UPDATE_PAGE_ROWS);
-    if (chosen == -2)
-        SetInputing(ui, 0);
+    const int chosen = FilePageKey(ui, InitUpdateSoftware);
     if (chosen < 0)
         return OptOK;
-    const std::string path = s_list.paths[chosen];
-    SetInputing(ui, 0);
+    const std::string path = stFiles.NameFull[chosen];
     return UpdateSoftwareFile(ui, path.c_str());
 }
 
@@ -299,72 +252,20 @@ static CRct PageArea()
     return a;
 }
 
-// The shown name of an entry: below the disk's directory (or the file name).
-static std::string ShownName(int entry, bool withDirs, size_t chars)
-{
-    if (entry == 0 && !withDirs)
-        return "";
-    std::string p = s_list.paths[entry];
-    const size_t ext = std::strlen(DIR_EXTERNAL);
-    if (withDirs && ext && p.compare(0, ext, DIR_EXTERNAL) == 0)
-        p = p.substr(ext);
-    else if (!withDirs)
-        p = p.substr(p.rfind('/') + 1);
-    return p.substr(0, chars);
-}
-
-static void DrawFileList(GUIInfo* ui, int title, int empty, int rows, int columns, bool withDirs,
-                         size_t chars, bool factoryFirst)
-{
-    const CRct a = PageArea();
-    CRct t = Rect(a.x0, a.y0, a.x1, a.y0 + PAGE_TITLE_H);
-    TxtPainterRect(&t, GUI_TA_CENTER, GetText(title), TEXT_BRIGHT, 0);
-    const int n = static_cast<int>(s_list.paths.size());
-    if (n == 0) {
-        CRct e = Rect(a.x0, a.y0 + PAGE_TITLE_H, a.x1, a.y1);
-        TxtPainterRect(&e, GUI_TA_CENTER, GetText(empty), TEXT_DIM, 0);
-        return;
-    }
-    const int perPage = rows * columns;
-    const int sel = s_list.select < n ? s_list.select : 0;
-    const int start = sel / perPage * perPage;
-    const int colW = (a.x1 - a.x0) / columns;
-    for (int k = 0; k < perPage && start + k < n; ++k) {
-        const int entry = start + k;
-        const int x = a.x0 + (k / rows) * colW, y = a.y0 + PAGE_TITLE_H + (k % rows) * PAGE_ROW_H;
-        CRct r = Rect(x + PAGE_INSET, y, x + colW - PAGE_INSET, y + PAGE_ROW_H);
-        const UI_CHAR* s = factoryFirst && entry == 0
-                               ? GetText(TI_FactorySet)
-                               : strtwcs(ShownName(entry, withDirs, chars).c_str());
-        uint32_t flags = GUI_TA_L_VC;
-        if (entry == sel) {
-            uint32_t len = 0;
-            while (s[len])
-                ++len;
-            flags |= GUI_TA_MakeReverse(0, len);
-        }
-        TxtPainterRect(&r, flags, s, entry == sel ? TEXT_BRIGHT : TEXT_DIM, ContextCheckedColor(ui));
-    }
-    char page[32];
-    std::snprintf(page, sizeof page, " %d/%d ", sel / perPage + 1, (n + perPage - 1) / perPage);
-    CRct pr = Rect(a.x0, a.y0, a.x1 - PAGE_INSET, a.y0 + PAGE_TITLE_H);
-    TxtPainterRect(&pr, GUI_TA_R_VC, strtwcs(page), TEXT_DIM, 0);
-}
-
 void OnDrawLoadSetting(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
 {
     if (!IsOpen(ui, obj))
         return DrawClosed(ch, ui, obj, pos);
-    DrawFileList(ui, TI_selectFile, TI_NoFiles, LOAD_PAGE_ROWS, LOAD_PAGE_COLUMNS, false,
-                 LOAD_NAME_CHARS, true);
+    OnDrawFile(ch, GetText(TI_selectFile), GetText(TI_NoFiles), ui, obj, pos,
+               LOAD_PAGE_ROWS * LOAD_PAGE_COLUMNS, LOAD_PAGE_ROWS, LOAD_NAME_CHARS, 0);
 }
 
 void OnDrawUpdateSoftware(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
 {
     if (!IsOpen(ui, obj))
         return DrawClosed(ch, ui, obj, pos);
-    DrawFileList(ui, TI_SelectUpgradeFile, TI_NoUpgradeFiles, UPDATE_PAGE_ROWS, 1, true,
-                 UPDATE_NAME_CHARS, false);
+    OnDrawFile(ch, GetText(TI_SelectUpgradeFile), GetText(TI_NoUpgradeFiles), ui, obj, pos,
+               UPDATE_PAGE_ROWS, UPDATE_PAGE_ROWS, UPDATE_NAME_CHARS, 1);
 }
 
 void OnDrawSaveSetting(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)

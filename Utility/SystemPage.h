@@ -5,16 +5,16 @@
 // (Utility/ArbFileMng.h), firmware update from the USB disk
 // (Utility/UpdatePackage.h), help and About.
 //
-// The file pages list their files when they open and choose one with the
-// knob, F1/F2 (page back and forward), F5 or OK (take) and F6 (cancel). Runs
-// under param_mutex on the UI thread.
+// The load and update pages list their files into the generic file list
+// (Utility/FileBrowser.h) when they open and take its keys: the knob and
+// F3/F4 (one entry), F1/F2 (a page back and forward), F5 or OK (take) and F6
+// (cancel). Runs under param_mutex on the UI thread.
 #pragma once
 
 #include "App/Menu.h"
 #include "ParamStruct/MenuTypes.h"
 
 #include <string>
-#include <vector>
 
 extern const CstHorizontalMenu stPT_HM_System;
 extern const CstMixParam SysLanguage, SysClkSrc, SysClkOut, SysBeep, SysSplit, SysBackLight,
@@ -24,23 +24,18 @@ extern const CstMixParam SysLanguage, SysClkSrc, SysClkOut, SysBeep, SysSplit, S
 #define SETTINGS_EXT ".qdf"
 #define SETTINGS_DIR "/AppData/"
 
-// The files a file page offers: entry 0 of the load page is "FactorySet",
-// in front of the files found.
-struct SysFileList {
-    std::vector<std::string> paths;
-    int select = 0;
-};
-const SysFileList& SystemFileList();
-
-// Lists of the load page ("/AppData/" then the USB disk) and of the update
-// page (the USB disk, two levels of subdirectories).
+// Lists of the load page ("/AppData/" then the USB disk; entry 0
+// "FactorySet" in front of the files found) and of the update page (the USB
+// disk); each directory with two levels of subdirectories.
 void InitLoadSetting(CH_ID ch);
+// Whether a listed entry of the load page is "FactorySet" (not a file).
+bool IsFactorySetEntry(const char* name);
 void InitSaveSetting(CH_ID ch);
 void InitUpdateSoftware(CH_ID ch);
 
-// Entry 0 restores the factory settings, any other loads that file; then the
-// menus are rebuilt and the Menu key queued. OptErrFile when the file is
-// refused (nothing changes).
+// Entry "FactorySet" restores the factory settings, any other entry of the
+// list loads that file; then the menus are rebuilt and the Menu key queued.
+// OptErrFile when the file is refused (nothing changes).
 OPT_INFO LoadSettingEntry(int entry);
 // Saves the record as the first free "ConfigNNN.qdf" of the USB disk; the
 // name in *name. OptFileInexistence without a disk, OptOutOfRange when all

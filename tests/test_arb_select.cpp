@@ -2,6 +2,7 @@
 // keys, loading with tracking, and the browser's search, cache and name
 // rules (no listed name reaches a shell).
 #include "ArbFixture.h"
+#include "ScreenTest.h"
 
 #include "App/KeyBoard.h"
 #include "App/Menu.h"
@@ -246,6 +247,48 @@ TEST_F(FileBrowserTest, KeysAndEmptyList)
     OnKeySelectFile(ui_, &name, &index);
     EXPECT_STREQ(name, "/media/sdb1/sl.qdf");
     EXPECT_EQ(index, 11);
+}
+
+// A listed name is drawn on one line inside its row (the two-column
+// settings list, the update list, the selector), cut in DirToName's form
+// when its whole form would not fit; one that fits is drawn whole.
+TEST_F(FileBrowserTest, NamesFitTheirRow)
+{
+    const struct {
+        int width;
+        const char* path;
+        int maxlen, disdir;
+    } cases[] = {
+        {185, "/media/sdb1/2026-12-16 filter sweep.qdf", 15, 0},
+        {185, "/media/sdb1/WWWWWWWWWWWWWWWWWWWW.qdf", 15, 0},
+        {185, "/AppData/Mine.qdf", 15, 0},
+        {376, "/media/sdb1/release/2026/KRV5000X-firmware-update.bin", 40, 1},
+        {376, "/media/sdb1/MMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMMM.bin", 40, 1},
+        {227, "/home/ArbWaveLib/0123456789WWWWWWWW.bsv", 15, 0},
+    };
+    std::strcpy(DIR_EXTERNAL, "/media/sdb1/");
+    const CRct row = {10, 100, 10, 123};
+    for (const auto& c : cases) {
+        CRct r = row;
+        r.x1 = static_cast<int16_t>(row.x0 + c.width);
+        std::memset(IRGB_MEM_POOL_DRAW, 0, sizeof IRGB_MEM_POOL_DRAW);
+        DrawFileEntryPath(r, true, 123, c.path, c.maxlen, c.disdir);
+        int inside = 0, outside = 0;
+        for (int y = 0; y < LCD_HIGH; ++y)
+            for (int x = 0; x < LCD_WIDTH; ++x)
+                if (FrameBuffer.pDraw[y][x])
+                    ++(x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1 ? inside : outside);
+        EXPECT_GT(inside, 0) << c.path;
+        EXPECT_EQ(outside, 0) << c.path;
+    }
+    // Drawn whole when it fits.
+    std::memset(IRGB_MEM_POOL_DRAW, 0, sizeof IRGB_MEM_POOL_DRAW);
+    CRct r = {10, 100, 195, 123};
+    DrawFileEntryPath(r, false, 3, "/AppData/Mine.qdf", 15, 0);
+    const uint64_t path = DrawHash();
+    std::memset(IRGB_MEM_POOL_DRAW, 0, sizeof IRGB_MEM_POOL_DRAW);
+    DrawFileEntry(r, false, 3, U"Mine.qdf");
+    EXPECT_EQ(DrawHash(), path);
 }
 
 // Text quoted for the shell reaches the command as one word, unchanged.

@@ -497,11 +497,85 @@ TEST_F(ScreensTest, SystemPage)
     });
 }
 
-TEST_F(ScreensTest, ArbFileManager)
+// A board file holding `text`, its folders made.
+void PutBoardFile(const std::string& path, const char* text = "x")
 {
-    Check("arbmanage", [] {
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        BoardMkdir(path.substr(0, at).c_str(), 0755);
+    if (FILE* f = BoardFopen(path.c_str(), "wb")) {
+        std::fputs(text, f);
+        std::fclose(f);
+    }
+}
+
+#define SCREEN_DISK "/media/sdb1/"
+
+// A System page item opened by its soft key (positions 6 ... 11).
+void OpenSystemItem(int pos)
+{
+    UtilityPage(5);
+    SetInputing(&gUI, 0);
+    SetHMenusIndex(&gUI, 6);
+    OnKeyImmediately(KeyF1 + pos - 6);
+}
+
+// Load Setting: two columns of five, FactorySet first, files of /AppData/
+// and of the disk (a sub-folder's too, a long name cut), the second page.
+TEST_F(ScreensTest, LoadSettingList)
+{
+    Check("loadsetting", [] {
         if (IsInputing(&gUI))
             return;  // the next language
+        PutBoardFile("/AppData/Mine.qdf");
+        for (int i = 0; i < 12; ++i) {
+            char n[64];
+            std::snprintf(n, sizeof n, SCREEN_DISK "Config%03d.qdf", i);
+            PutBoardFile(n);
+        }
+        PutBoardFile(SCREEN_DISK "bench/2026-12-16 filter sweep.qdf");
+        std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", SCREEN_DISK);
+        OpenSystemItem(6);
+        OnKeyImmediately(KeyF2);
+        OnKeyImmediately(KeyF2);
+        OnKeyImmediately(KeyF4);  // entry 11
+    });
+}
+
+// Software Upgrading: the disk's packages with their folders, and the page
+// without a disk.
+TEST_F(ScreensTest, SoftwareUpgradingList)
+{
+    Check("update", [] {
+        if (IsInputing(&gUI))
+            return;
+        for (const char* n : {"fw-2.02.bin", "tools/fix clock.kpg", "release/2026/KRV5000X-firmware-update.bin"})
+            PutBoardFile(std::string(SCREEN_DISK) + n);
+        std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", SCREEN_DISK);
+        OpenSystemItem(9);
+        OnKeyImmediately(KeyF4);
+    });
+    Check("update_empty", [] {
+        DIR_EXTERNAL[0] = '\0';
+        if (!IsInputing(&gUI))
+            OpenSystemItem(9);
+    });
+}
+
+TEST_F(ScreensTest, ArbFileManager)
+{
+    Check("arbmanage_media", [] {
+        BoardMkdir(INTERNAL_FLASH_DIR, 0755);
+        std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
+        PutBoardFile(SCREEN_DISK "wave.bsv");
+        std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", SCREEN_DISK);
+        if (!IsInputing(&gUI))
+            OpenSystemItem(8);
+    });
+    Check("arbmanage", [] {
+        DIR_EXTERNAL[0] = '\0';
+        if (IsInputing(&gUI) && ArbMng.selectmedium >= 0)
+            return;  // the next language
+        SetInputing(&gUI, 0);
         BoardMkdir(INTERNAL_FLASH_DIR, 0755);
         std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
         const char* const src[3] = {"/home/ArbWaveLib/Sinc.bsv", "/home/ArbWaveLib/Lorentz.csv",
@@ -517,9 +591,8 @@ TEST_F(ScreensTest, ArbFileManager)
             if (out)
                 std::fclose(out);
         }
-        UtilityPage(5);
-        SetHMenusIndex(&gUI, 6);
-        OnKeyImmediately(KeyF3);  // Arb Manage: the internal list (no disk)
+        PutBoardFile(INTERNAL_FLASH_DIR "lab/2026-12-16 pulse train.bsv");
+        OpenSystemItem(8);  // Arb Manage: the internal list (no disk)
         OnKeyImmediately(KeyDown);
     });
 }

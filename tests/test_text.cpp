@@ -23,8 +23,9 @@ TEST_F(TextTest, TablesHaveEveryIndexAndTheKeptRows)
             ASSERT_NE(tables[lang][i], nullptr) << lang << " " << i;
         EXPECT_EQ(S(tables[lang][TI_NULL]), U"");
     }
-    EXPECT_EQ(TI_TOTAL, 558);
+    EXPECT_EQ(TI_TOTAL, 560);
     EXPECT_EQ(TI_Err_CH_Using, 557);
+    EXPECT_EQ(TI_Err_Delete, 559);
     struct {
         int index;
         const UI_CHAR *en, *hans, *hant;
@@ -68,7 +69,7 @@ TEST_F(TextTest, LanguageSwitchesGetText)
         SysRunParam.Language = k.stored;
         EXPECT_EQ(S(GetText(TI_Err_OutOfRange)), k.expect) << int(k.stored);
         EXPECT_EQ(S(GetText(TI_NULL)), U"");
-        EXPECT_EQ(S(GetText(558)), U"");
+        EXPECT_EQ(S(GetText(TI_TOTAL)), U"");
         EXPECT_EQ(S(GetText(100000)), U"");
         EXPECT_EQ(S(GetText(-1)), U"");
     }

@@ -3,10 +3,16 @@
 // the free-space test and the size texts.
 #include "App/Chrome.h"
 #include "App/KeyBoard.h"
+#include "LCD/FrameBuffer.h"
 #include "MenuFixture.h"
+#include "Utility/FileBrowser.h"
+#include "Utility/StorageMedia.h"
 #include "Utility/ArbFileMng.h"
 #include "Utility/SystemPage.h"
 
+#include "tests/ScreenTest.h"
+
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,6 +53,10 @@ protected:
         Key(KeyF3);
         ASSERT_TRUE(IsInputing(&gUI));
     }
+    // The copy's progress bar as drawn last: shown, and filled to its end.
+    static bool BarShown() { return FrameBuffer.pDraw[BAR_MID_Y][BAR_FRAME_X] == ConvRGB(0xC0C0C0); }
+    static bool BarFull() { return FrameBuffer.pDraw[BAR_MID_Y][BAR_END_X] == ConvRGB(0xA8F828); }
+    static constexpr int BAR_MID_Y = 130, BAR_FRAME_X = 100, BAR_END_X = 287;
     std::vector<std::string> Names(const char* dir)
     {
         std::vector<std::string> n;
@@ -131,6 +141,7 @@ TEST_F(ArbManageTest, ImportAndExportWithTheirTips)
     Key(KeyF3);  // import new.bsv
     EXPECT_EQ(fs::file_size(HostPath(INTERNAL_FLASH_DIR "new.bsv")), 3u);
     EXPECT_EQ(GetTip(), TI_NULL);
+    EXPECT_TRUE(BarFull());
     Key(KeyF5);  // import all: same.bsv is overwritten
     EXPECT_EQ(fs::file_size(HostPath(INTERNAL_FLASH_DIR "same.bsv")), 99u);
     EXPECT_EQ(GetTip(), TI_FileOverwritten);
@@ -144,13 +155,122 @@ TEST_F(ArbManageTest, ImportAndExportWithTheirTips)
     EXPECT_EQ(fs::file_size(HostPath(DISK "mine.csv")), 7u);
 }
 
+// The manager lists what the selector lists (two levels of sub-folders, the
+// same names, in its order) and acts on files of the sub-folders too.
+TEST_F(ArbManageTest, ListsTheSelectorsFilesWithTheirFolders)
+{
+    if (!SimShellAvailable())
+        GTEST_SKIP() << "no sandbox";
+    fs::create_directories(HostPath(DISK "d1/d2/d3"));
+    for (const char* n : {"top.bsv", "d1/one.csv", "d1/d2/two.bsv", "d1/d2/d3/three.bsv", "UP.BSV",
+                          "notes.txt"})
+        File(std::string(DISK) + n);
+    Disk();
+    Open();
+    Key(KeyDown);  // External
+    Key(KeyOK);
+    const std::vector<std::string> want = {DISK "d1/d2/two.bsv", DISK "d1/one.csv", DISK "top.bsv"};
+    ASSERT_EQ(ArbMng.files, want);
+    UpdateArbFileName(CH2, DISK);
+    ASSERT_EQ(GetSTFilesTotal(), 0);
+    ASSERT_EQ(MuxArbFiles[1].total, want.size());
+    for (size_t i = 0; i < want.size(); ++i)
+        EXPECT_EQ(want[i], GetArbDir(CH2, static_cast<int>(i))) << "the selector's entry " << i;
+
+    Key(KeyF3);  // import the highlighted file of the second level
+    EXPECT_EQ(GetTip(), TI_NULL);
+    EXPECT_TRUE(BarFull());
+    EXPECT_EQ(Names(INTERNAL_FLASH_DIR), std::vector<std::string>{"two.bsv"});
+    Key(KeyF6);
+
+    fs::create_directories(HostPath(INTERNAL_FLASH_DIR "sub"));
+    File(INTERNAL_FLASH_DIR "sub/inner.bsv");
+    Open();
+    Key(KeyUp);
+    Key(KeyOK);  // Internal
+    ASSERT_EQ(ArbMng.files, (std::vector<std::string>{INTERNAL_FLASH_DIR "sub/inner.bsv",
+                                                      INTERNAL_FLASH_DIR "two.bsv"}));
+    Key(KeyF1);  // delete the highlighted one, in its sub-folder
+    EXPECT_EQ(GetTip(), TI_NULL);
+    EXPECT_FALSE(fs::exists(HostPath(INTERNAL_FLASH_DIR "sub/inner.bsv")));
+    EXPECT_EQ(ArbMng.files, std::vector<std::string>{INTERNAL_FLASH_DIR "two.bsv"});
+}
+
+// A copy or a deletion that fails is reported with its tip, and the
+// progress bar does not end full.
+TEST_F(ArbManageTest, FailedCopyOrDeleteIsReported)
+{
+    if (!SimShellAvailable())
+        GTEST_SKIP() << "no sandbox";
+    File(DISK "a.bsv", 50);
+    File(DISK "b.bsv", 50);
+    File(DISK "c.bsv", 50);
+    Disk();
+    Open();
+    Key(KeyDown);
+    Key(KeyOK);
+    ASSERT_EQ(ArbMng.files.size(), 3u);
+    fs::remove(HostPath(DISK "b.bsv"));  // gone after the listing (the disk pulled)
+    Key(KeyDown);
+    Key(KeyF3);  // import b.bsv
+    EXPECT_EQ(GetTip(), TI_Err_Copy);
+    EXPECT_TRUE(BarShown());
+    EXPECT_FALSE(BarFull());
+    SetTip(TI_NULL);
+    Key(KeyF5);  // import all: a and c copied, b reported
+    EXPECT_EQ(Names(INTERNAL_FLASH_DIR), (std::vector<std::string>{"a.bsv", "c.bsv"}));
+    EXPECT_EQ(GetTip(), TI_Err_Copy);
+    EXPECT_FALSE(BarFull());
+    Key(KeyF6);
+
+    // A file of a read-only folder cannot be deleted.
+    const std::string locked = HostPath(INTERNAL_FLASH_DIR "locked");
+    fs::create_directories(locked);
+    File(INTERNAL_FLASH_DIR "locked/kept.bsv");
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+    struct Unlock {
+        std::string dir;
+        ~Unlock() { fs::permissions(dir, fs::perms::owner_all); }
+    } unlock{locked};
+    Open();
+    Key(KeyUp);
+    Key(KeyOK);  // Internal: a.bsv, c.bsv, locked/kept.bsv
+    ASSERT_EQ(ArbMng.files.size(), 3u);
+    SetTip(TI_NULL);
+    Key(KeyF3);  // delete all
+    EXPECT_EQ(GetTip(), TI_Err_Delete);
+    EXPECT_TRUE(fs::exists(HostPath(INTERNAL_FLASH_DIR "locked/kept.bsv")));
+    EXPECT_EQ(ArbMng.files, std::vector<std::string>{INTERNAL_FLASH_DIR "locked/kept.bsv"});
+}
+
+// Each visit starts with no soft key drawn as pressed.
+TEST_F(ArbManageTest, ReopenedWithoutTheLastHighlight)
+{
+    File(INTERNAL_FLASH_DIR "a.bsv");
+    const auto buttons = [this] {
+        std::memset(IRGB_MEM_POOL_DRAW, 0, sizeof IRGB_MEM_POOL_DRAW);
+        DrawButtonsSeletArbManage(CH1, &gUI, &ArbManage);
+        return DrawHash();
+    };
+    Open();
+    const uint64_t fresh = buttons();
+    Key(KeyF4);  // export without a disk: refused, the button drawn pressed
+    EXPECT_NE(buttons(), fresh);
+    Key(KeyF6);
+    Open();
+    EXPECT_EQ(buttons(), fresh);
+}
+
 TEST_F(ArbManageTest, NamesThatCouldChangeACommandAreSkipped)
 {
     const char* dir = INTERNAL_FLASH_DIR;
     EXPECT_TRUE(IsPlainArbPath(INTERNAL_FLASH_DIR "wave 1.bsv", dir));
+    EXPECT_TRUE(IsPlainArbPath(INTERNAL_FLASH_DIR "sub/x.bsv", dir));
     for (const char* bad : {INTERNAL_FLASH_DIR "it's.bsv", INTERNAL_FLASH_DIR "$(x).bsv",
                             INTERNAL_FLASH_DIR "a`b`.bsv", INTERNAL_FLASH_DIR "a\\b.bsv",
-                            INTERNAL_FLASH_DIR "sub/x.bsv", DISK "x.bsv", INTERNAL_FLASH_DIR})
+                            INTERNAL_FLASH_DIR "sub/../../x.bsv", INTERNAL_FLASH_DIR "./x.bsv",
+                            INTERNAL_FLASH_DIR "sub//x.bsv", INTERNAL_FLASH_DIR "sub/",
+                            DISK "x.bsv", INTERNAL_FLASH_DIR})
         EXPECT_FALSE(IsPlainArbPath(bad, dir)) << bad;
 
     File(INTERNAL_FLASH_DIR "x';touch evil;'.bsv");

@@ -65,11 +65,19 @@ protected:
     }
     int Entry(const std::string& path)
     {
-        const auto& p = SystemFileList().paths;
-        for (size_t i = 0; i < p.size(); ++i)
-            if (p[i] == path)
+        const std::vector<std::string> l = Listed();
+        for (size_t i = 0; i < l.size(); ++i)
+            if (l[i] == path)
                 return static_cast<int>(i);
         return -1;
+    }
+    // The generic list's entries: paths, "FactorySet" for that entry.
+    static std::vector<std::string> Listed()
+    {
+        std::vector<std::string> l;
+        for (int i = 0; i < GetSTFilesTotal(); ++i)
+            l.push_back(IsFactorySetEntry(stFiles.NameFull[i]) ? "FactorySet" : stFiles.NameFull[i]);
+        return l;
     }
 };
 
@@ -91,7 +99,7 @@ TEST_F(SystemTest, SettingsFilesSaveAndLoadByteExactly)
     InitLoadSetting(CHSys);
     const int entry = Entry(DISK "Config001.qdf");
     ASSERT_GT(entry, 0);
-    EXPECT_EQ(SystemFileList().paths[0], "");  // FactorySet in front
+    EXPECT_EQ(Listed()[0], "FactorySet");  // in front of the files
     KeyInputReset();
     ASSERT_EQ(LoadSettingEntry(entry), OptOK);
     EXPECT_EQ(GetBeep(CHSys), 0);
@@ -168,6 +176,69 @@ TEST_F(SystemTest, LoadPageKeysTakeTheHighlightedEntry)
     Key(KeyOK);  // entry 0: FactorySet
     EXPECT_NE(GetBeep(CHSys), changed);
     EXPECT_EQ(PopOneKey() & 0xFF, static_cast<uint32_t>(KeyMenu));
+}
+
+// The load page lists by the browser's rules, with FactorySet in front of
+// every file found, and moves with F3/F4 and the knob before OK loads.
+TEST_F(SystemTest, LoadPageListsAndMovesBeforeLoading)
+{
+    SetBeep(CHSys, 0);
+    SetChFrequency(CH1, 2500);
+    std::string saved;
+    ASSERT_EQ(SaveSettingFile(&saved), OptOK);  // Config000.qdf
+    const std::string image = Slurp(HostPath(DISK "Config000.qdf"));
+    SetBeep(CHSys, 1);
+    const std::string on = std::string(reinterpret_cast<const char*>(&SysRunParam), sizeof SysRunParam);
+    Spill(HostPath("/AppData/Mine.qdf"), on);
+    Spill(HostPath(DISK "d1/d2/Deep.qdf"), image);
+    for (const char* bad : {"d1/d2/d3/TooDeep.qdf", "a~.qdf", "\xe4\xb8\xad.qdf", "Other.txt"})
+        Spill(HostPath(std::string(DISK) + bad), image);
+    KeyAt(6);
+    ASSERT_TRUE(IsInputing(&gUI));
+    const std::vector<std::string> want = {"FactorySet", "/AppData/Mine.qdf", DISK "Config000.qdf",
+                                           DISK "d1/d2/Deep.qdf"};
+    ASSERT_EQ(Listed(), want);
+
+    // Each row: the keys, the entry then highlighted.
+    const struct {
+        std::vector<uint32_t> keys;
+        int select;
+    } moves[] = {
+        {{KeyF4}, 1}, {{KeyF4, KeyF4}, 2}, {{KeyF4, KeyF3}, 0}, {{KeyF3}, 3},
+        {{KeyDown}, 1}, {{KeyUp}, 3}, {{KeyF2}, 0}, {{KeyF4, KeyF1}, 1},  // one page
+    };
+    for (const auto& m : moves) {
+        stFiles.select = 0;
+        for (uint32_t k : m.keys)
+            Key(k);
+        EXPECT_EQ(stFiles.select, m.select) << m.keys.size() << " keys, first " << m.keys[0];
+        EXPECT_TRUE(IsInputing(&gUI)) << "moving loads nothing";
+        EXPECT_EQ(GetBeep(CHSys), 1) << "moving loads nothing";
+    }
+
+    // Down twice and OK: the disk's file, not the factory settings.
+    stFiles.select = 0;
+    SetChFrequency(CH1, 4321);
+    Key(KeyF4);
+    Key(KeyF4);
+    KeyInputReset();
+    Key(KeyOK);
+    EXPECT_FALSE(IsInputing(&gUI));
+    EXPECT_EQ(GetBeep(CHSys), 0);
+    EXPECT_DOUBLE_EQ(GetChFrequency(CH1), 2500);  // as saved
+    EXPECT_EQ(PopOneKey() & 0xFF, static_cast<uint32_t>(KeyMenu));
+
+    // Without files FactorySet is still offered; without the disk its files are not.
+    DIR_EXTERNAL[0] = '\0';
+    fs::remove(HostPath("/AppData/Mine.qdf"));
+    gUI.pMenu->hHMenu = nullptr;  // back on the System page
+    SetHMenu(&gUI, &page_);
+    KeyAt(6);
+    EXPECT_EQ(Listed(), std::vector<std::string>{"FactorySet"});
+    InitLoadSetting(CHSys);  // a redraw's Init finds the cached search
+    EXPECT_EQ(Listed(), std::vector<std::string>{"FactorySet"});
+    Key(KeyF6);
+    EXPECT_FALSE(IsInputing(&gUI));
 }
 
 TEST(ShellCommand, LengthAndDirectory)
@@ -369,7 +440,7 @@ TEST_F(UpdateTest, UpdatePageKeysRefuseAnUnsignedFile)
     Spill(HostPath(DISK "a.kpg"), Script("ran"));
     KeyAt(9);  // Software Upgrading
     ASSERT_TRUE(IsInputing(&gUI));
-    ASSERT_EQ(SystemFileList().paths.size(), 1u);
+    ASSERT_EQ(GetSTFilesTotal(), 1);
     SimShellJournalClear();
     Key(KeyOK);
     EXPECT_FALSE(IsInputing(&gUI));
@@ -385,9 +456,13 @@ TEST_F(UpdateTest, UpdateListReachesTwoLevels)
     Spill(HostPath(DISK "d1/b.bin"), "");
     Spill(HostPath(DISK "d1/d2/c.bin"), "");
     Spill(HostPath(DISK "d1/d2/d3/deep.bin"), "");
+    ClearSTFiles();
     InitUpdateSoftware(CHSys);
-    EXPECT_EQ(SystemFileList().paths,
-              (std::vector<std::string>{DISK "a.kpg", DISK "d1/b.bin", DISK "d1/d2/c.bin"}));
+    EXPECT_EQ(Listed(), (std::vector<std::string>{DISK "a.kpg", DISK "d1/b.bin", DISK "d1/d2/c.bin"}));
+    DIR_EXTERNAL[0] = '\0';
+    ClearSTFiles();
+    InitUpdateSoftware(CHSys);
+    EXPECT_EQ(GetSTFilesTotal(), 0) << "no disk: nothing offered";
 }
 
 }  // namespace
