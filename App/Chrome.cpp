@@ -200,12 +200,13 @@ void OnDrawChStatusBar(GUIInfo* ui, CH_ID ch)
     CRct r = GetStatusBarRang(ch, eSB_Mid, -1);
     TxtPainterRect(&r, centre, GetText(ch == CH2 ? TI_CH2 : TI_CH1), GetChCheckedColor(ch), 0);
     r = GetStatusBarRang(ch, eSB_Top, 0);
-    TxtPainterRect(&r, centre, strtwcs("Limit"), GetChAmpLimit(ch) ? TEXT_BRIGHT : TEXT_DISABLED, 0);
+    TxtPainterRect(&r, centre, GetText(TI_StatusLimit),
+                   GetChAmpLimit(ch) ? TEXT_BRIGHT : TEXT_DISABLED, 0);
 
     r = GetStatusBarRang(ch, eSB_bottom, 0);
     const double load = GetChLoad(ch);
     if (load >= HBW.OutLoadMax) {
-        TxtPainterRect(&r, centre, strtwcs("HighZ"), TEXT_BRIGHT, 0);
+        TxtPainterRect(&r, centre, GetText(TI_HighZ), TEXT_BRIGHT, 0);
     } else {
         r.x0 = static_cast<int16_t>(r.x0 - LOAD_CELL_WIDEN);
         r.x1 = static_cast<int16_t>(r.x1 + LOAD_CELL_WIDEN);
@@ -217,7 +218,7 @@ void OnDrawChStatusBar(GUIInfo* ui, CH_ID ch)
     r = GetStatusBarRang(ch, eSB_Mid, 1);
     const ChannelMenu& m = ui->ChMenus[ch];
     if (!GetChOnOff(ch)) {
-        TxtPainterRect(&r, centre, strtwcs("OFF"), TEXT_BRIGHT, 0);
+        TxtPainterRect(&r, centre, GetText(TI_StatusOff), TEXT_BRIGHT, 0);
     } else if (GetChWorkMode(ch) == WM_Base) {
         if (m.hBaseMenu)
             ShowImgBaseWave(&r, centre, static_cast<int>(m.hBaseMenu->txt.ico));
@@ -251,7 +252,8 @@ static const typImg* LockIcon()
 void OnDrawStatusImg(GUIInfo* ui)
 {
     const CstMixParam* P = ActiveMenu(ui);
-    if (P && IsInputing(ui) && IsMenuType(P->menuType, MT_FullScreen))
+    if (P && ((IsInputing(ui) && IsMenuType(P->menuType, MT_FullScreen)) ||
+              IsMenuType(P->menuType, MT_Picture)))
         return;
     const typImg* icons[8];
     int n = 0;

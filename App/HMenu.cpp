@@ -18,10 +18,6 @@
 #define GROUP 6
 // Scroll-bar thumb: smallest height.
 #define THUMB_MIN 8
-// Alternative dots on a soft key: margin from the lower edge, radius, gap.
-#define ALT_DOTS_MARGIN 4
-#define ALT_DOTS_R 2
-#define ALT_DOTS_GAP 4
 
 void InitHMenus(CH_ID, const CstHorizontalMenu*) {}
 void UpdateHMenus(GUIInfo*) {}
@@ -171,15 +167,10 @@ void OnDrawHMixButton(GUIInfo* ui)
         DrawButtonH(set, k, active);
         if (!q)
             continue;
-        const CRct key = *GetRcetHButton(k);
         const MenuTEXT* t = q->MenuStr(ch, q);
-        if (t)
-            TxtPainterRect(&key, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(t->name),
-                           active ? TEXT_BRIGHT : TEXT_DIM, 0);
-        const int alternatives = ParamAlternatives(ch, q);
-        if (alternatives > 1)
-            DrawPageNumMark(&key, GUI_TA_HCENTER, 0, ALT_DOTS_MARGIN, ALT_DOTS_R, ALT_DOTS_GAP,
-                            q->Index ? q->Index(ch) : 0, alternatives, TEXT_BRIGHT);
+        DrawButtonHLabel(set, k, active, t ? GetText(t->name) : nullptr,
+                         active ? TEXT_BRIGHT : TEXT_DIM, ParamAlternatives(ch, q),
+                         q->Index ? q->Index(ch) : 0);
     }
 }
 

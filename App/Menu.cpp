@@ -343,9 +343,17 @@ const CstHorizontalMenu* SearchallowMod(CH_ID ch, const CstHMenuList* list, uint
     return list->hhHMenuList[0];
 }
 
-// The carrier list is the one of the third side button of the current
-// vertical menu.
+// Side buttons of the modulation, sweep and burst menus: the type list
+// first, the carrier list third.
+#define TYPE_BUTTON 0
 #define CARRIER_BUTTON 2
+
+// The carrier list of the channel's work mode (none in the base mode),
+// whichever vertical menu is shown.
+static const CstHMenuList* WorkModeCarriers(CH_ID ch)
+{
+    return GetVButtonSubList(ch, GetVMenuWorKMode(ch), CARRIER_BUTTON);
+}
 
 void CheckModBase(GUIInfo* ui, const CstHorizontalMenu* page)
 {
@@ -355,8 +363,8 @@ void CheckModBase(GUIInfo* ui, const CstHorizontalMenu* page)
     if (base && base->curMode != 0 && (base->curMode & page->allowMode))
         return;
     SetTip(static_cast<TEXT_INDEX>(base && base->curMode == 0 ? base->TipLimit : page->TipLimit));
-    const CstHMenuList* carriers = GetVButtonMenuList(ui, CARRIER_BUTTON);
-    const CstHorizontalMenu* found = SearchallowMod(ContextCh(ui), carriers, page->allowMode);
+    const CH_ID ch = ContextCh(ui);
+    const CstHorizontalMenu* found = SearchallowMod(ch, WorkModeCarriers(ch), page->allowMode);
     if (found)
         SetBaseMenu(ui, found);
 }
@@ -380,8 +388,32 @@ static uint32_t WorkModeKey(CH_ID ch)
     }
 }
 
+// A channel's context as its settings say, before any key runs: the carrier
+// page of the stored base wave (its list position with it), the page of the
+// stored modulation, sweep or burst type, and no page shown, so that the
+// apply steps of the keys below check and execute the stored waves, never
+// the pages the context showed before, and the Menu key opens (and
+// initialises) the page of the stored work mode.
+static void PagesFromSettings(CH_ID ch)
+{
+    ChannelMenu& m = gUI.ChMenus[ch == CH2 ? CH2 : CH1];
+    const uint8_t wave = GetChBaseWave(ch);
+    if (wave < stPT_HM_BaseWave.Total) {
+        SetIndex(Hand_BaseWave(ch), wave);
+        m.hBaseMenu = stPT_HM_BaseWave.hhHMenuList[wave];
+    }
+    const CstVerticalMenu* menu = GetVMenuWorKMode(ch);
+    if (menu != GetVMenu(VM_BASE_WAVE)) {
+        const CstHMenuList* types = GetVButtonSubList(ch, menu, TYPE_BUTTON);
+        if (types && types->Total > 0)
+            m.hModeMenu = types->hhHMenuList[GetHMenuListIndex(ch, types)];
+    }
+    m.hHMenu = nullptr;
+}
+
 void InitChMenu(CH_ID ch, uint8_t OnOff)
 {
+    PagesFromSettings(ch);
     SetRegChOnOff(ch, OnOff);
     SetOutputFlag(ch, OnOff);
     OnKeyImmediately(ch == CH2 ? KeyCH2 : KeyCH1);

@@ -211,11 +211,13 @@ void GreateModPWM(CH_ID ch)
     DisData* mix = GetDispWaveMixer(ch);
     const int duty = static_cast<int>(GetChDuty(ch) * N / 100);
     const int dev = static_cast<int>(GetChModPWMDuty(ch));
-    // The ratio picks the modulating sample of each pulse: clamped like the
-    // other previews' so that the pick stays inside the preview.
-    const float R = Ratio(GetChFrequency(ch), GetChModFre(ch), 0.05f, 20.0f);
+    // The ratio, not clamped, picks the modulating sample of each pulse; the
+    // pick is reduced to the preview before it becomes an index, so that no
+    // ratio (0 or infinite included) overflows it.
+    const float R = static_cast<float>(GetChFrequency(ch) / GetChModFre(ch));
     for (int i = 0; i < PWM_PULSES; ++i) {
-        const int m = mod[Wrap(static_cast<int>(i * N / R))];
+        const double at = std::fmod(i * N / static_cast<double>(R), N);
+        const int m = mod[std::isfinite(at) ? Wrap(static_cast<int>(at)) : 0];
         int high = (duty + dev * m * 128 / 5000) / 8;
         iLimitRang(&high, 1, 255);
         for (int j = 0; j < PWM_POINTS; ++j)

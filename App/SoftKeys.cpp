@@ -1,8 +1,28 @@
-// Soft-key and parameter-frame painters.
+// Soft-key and parameter-frame painters, and the label of a bottom soft key:
+// one or two lines centred, the alternative dots under a one-line label, and
+// on the active key an underline below both, so that neither crosses the
+// label's second line.
 #include "App/SoftKeys.h"
 
 #include "App/Image.h"
+#include "App/Text.h"
+#include "LCD/GuiDraw.h"
 #include "LCD/Layout.h"
+
+// The underline of an active bottom key: inset from the key's sides, rows
+// from its lower edge (the images leave those rows to it).
+#define UNDERLINE_INSET 6
+#define UNDERLINE_TOP 5
+#define UNDERLINE_ROWS 2
+// Alternative dots: radius, gap, margin from the lower edge (above the
+// underline) and the rows they take from the label.
+#define ALT_DOTS_R 2
+#define ALT_DOTS_GAP 4
+#define ALT_DOTS_MARGIN 7
+#define ALT_DOTS_SPACE 8
+#define ALT_DOTS_COLOR 0xF8F8F8
+// A side key's label keeps clear of the active key's bar at its left edge.
+#define VKEY_BAR_SPACE 7
 
 static const typWorkPattern& Set(int colorSet)
 {
@@ -21,6 +41,48 @@ void DrawButtonH(int colorSet, int pos, int active)
         ShowImg(r->x0, r->y0, img);
 }
 
+// The label as the key shows it: word-wrapped to the key; a label whose
+// wrapping would start with an empty line or need a third line (a word with
+// its space wider than the key) gets one word a line instead. UI thread only
+// (static buffers, as the painter's).
+static const UI_CHAR* KeyLines(const UI_CHAR* label, int width, int* lines)
+{
+    static UI_CHAR wrapped[TEXT_TEMP_LEN];
+    static UI_CHAR perLine[TEXT_TEMP_LEN];
+    int breaks = 0;
+    GetToBuffStrHigh(&FONT_LIB, 0, label, wrapped, &breaks, width);
+    if (breaks > 1 || wrapped[0] == '\n') {
+        int n = 0;
+        for (; label[n] && n < TEXT_TEMP_LEN - 1; ++n)
+            perLine[n] = label[n] == U' ' ? U'\n' : label[n];
+        perLine[n] = 0;
+        label = perLine;
+        GetToBuffStrHigh(&FONT_LIB, 0, label, wrapped, &breaks, width);
+    }
+    *lines = breaks + 1;
+    return label;
+}
+
+void DrawButtonHLabel(int colorSet, int pos, int active, const UI_CHAR* label, IRGB color,
+                      int alternatives, int cur)
+{
+    CRct key = *GetRcetHButton(pos);
+    const int bottom = key.y1;
+    int lines = 1;
+    const UI_CHAR* text = label ? KeyLines(label, key.x1 - key.x0, &lines) : nullptr;
+    if (alternatives > 1) {
+        DrawPageNumMark(&key, GUI_TA_HCENTER, 0, ALT_DOTS_MARGIN, ALT_DOTS_R, ALT_DOTS_GAP, cur,
+                        alternatives, ALT_DOTS_COLOR);
+        if (lines == 1)
+            key.y1 = static_cast<int16_t>(key.y1 - ALT_DOTS_SPACE);
+    }
+    if (active && lines == 1)
+        Fill_Rect(key.x0 + UNDERLINE_INSET, bottom - UNDERLINE_TOP, key.x1 - UNDERLINE_INSET,
+                  bottom - UNDERLINE_TOP + UNDERLINE_ROWS, GetChCheckedColor(colorSet));
+    if (label)
+        TxtPainterRect(&key, GUI_TA_HCENTER | GUI_TA_VCENTER, text, color, 0);
+}
+
 void DrawButtonV(int colorSet, int i, int active)
 {
     const typWorkPattern& w = Set(colorSet);
@@ -28,6 +90,13 @@ void DrawButtonV(int colorSet, int i, int active)
     const CRct* r = GetRcetVButton(i % VButton_MaxNum);
     if (img)
         ShowImg(r->x0, r->y0, img);
+}
+
+void DrawButtonVLabel(const CRct* key, const UI_CHAR* label, IRGB color)
+{
+    CRct r = *key;
+    r.x0 = static_cast<int16_t>(r.x0 + VKEY_BAR_SPACE);
+    TxtPainterRect(&r, GUI_TA_HCENTER | GUI_TA_VCENTER, label, color, 0);
 }
 
 void DrawParamFrame(int colorSet, int pos, int active)

@@ -563,6 +563,36 @@ const UI_CHAR* const SysStrEn[TI_TOTAL] = {
     U"Counter using channel",  // TI_Err_CH_Using
     U"Copy failed!",  // TI_Err_Copy
     U"Delete failed!",  // TI_Err_Delete
+    U"Limit",  // TI_StatusLimit
+    U"OFF",  // TI_StatusOff
+    U"Freq :",  // TI_CounterFreq_Label
+    U"Period :",  // TI_CounterPeriod_Label
+    U"Duty   :",  // TI_CounterDuty_Label
+    U"+Width   :",  // TI_CounterPWidth_Label
+    U"-Width   :",  // TI_CounterNWidth_Label
+    U"Counter (Frequency)",  // TI_CounterFreq_Title
+    U"Counter (Period)",  // TI_CounterPeriod_Title
+    U"Counter (Duty)",  // TI_CounterDuty_Title
+    U"Counter (+Width)",  // TI_CounterPWidth_Title
+    U"Counter (-Width)",  // TI_CounterNWidth_Title
+    U"cur:",  // TI_CounterStat_Cur
+    U"Mean:",  // TI_CounterStat_Mean
+    U"Count:",  // TI_CounterStat_Count
+    U"Max:",  // TI_CounterStat_Max
+    U"Min:",  // TI_CounterStat_Min
+    U"Model            ",  // TI_About_Model
+    U"Serial Number    ",  // TI_About_Serial
+    U"Software Version ",  // TI_About_Software
+    U"Logic    Version ",  // TI_About_Logic
+    U"Hardware Version ",  // TI_About_Hardware
+    U"OK",  // TI_ExpEdit_OK
+    U"Clear",  // TI_ExpEdit_Clear
+    U"Next",  // TI_ExpEdit_Next
+    U"Source",  // TI_BurstSource_Name
+    U"Source",  // TI_BurstSource_Alias
+    U"Set modulating source as Internal or External type.",  // TI_BurstSource_Help
+    U"medium",  // TI_Medium_Title
+    U"Local",  // TI_Medium_Local
 };
 
 const UI_CHAR* const SysStrSimplifiedCh[TI_TOTAL] = {
@@ -1126,6 +1156,36 @@ const UI_CHAR* const SysStrSimplifiedCh[TI_TOTAL] = {
     U"频率计占用通道！",  // TI_Err_CH_Using
     U"复制失败！",  // TI_Err_Copy
     U"删除失败！",  // TI_Err_Delete
+    U"限幅",  // TI_StatusLimit
+    U"关",  // TI_StatusOff
+    U"频率：",  // TI_CounterFreq_Label
+    U"周期：",  // TI_CounterPeriod_Label
+    U"占空比：",  // TI_CounterDuty_Label
+    U"+脉宽：",  // TI_CounterPWidth_Label
+    U"-脉宽：",  // TI_CounterNWidth_Label
+    U"频率计（频率）",  // TI_CounterFreq_Title
+    U"频率计（周期）",  // TI_CounterPeriod_Title
+    U"频率计（占空比）",  // TI_CounterDuty_Title
+    U"频率计（+脉宽）",  // TI_CounterPWidth_Title
+    U"频率计（-脉宽）",  // TI_CounterNWidth_Title
+    U"当前:",  // TI_CounterStat_Cur
+    U"平均:",  // TI_CounterStat_Mean
+    U"计数:",  // TI_CounterStat_Count
+    U"最大:",  // TI_CounterStat_Max
+    U"最小:",  // TI_CounterStat_Min
+    U"型号",  // TI_About_Model
+    U"序列号",  // TI_About_Serial
+    U"软件版本",  // TI_About_Software
+    U"逻辑版本",  // TI_About_Logic
+    U"硬件版本",  // TI_About_Hardware
+    U"确定",  // TI_ExpEdit_OK
+    U"清除",  // TI_ExpEdit_Clear
+    U"下一组",  // TI_ExpEdit_Next
+    U"触发源",  // TI_BurstSource_Name
+    U"触发源",  // TI_BurstSource_Alias
+    U"将脉冲串的触发源设为内部、外部或手动。",  // TI_BurstSource_Help
+    U"存储介质",  // TI_Medium_Title
+    U"本机",  // TI_Medium_Local
 };
 
 const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
@@ -1689,6 +1749,36 @@ const UI_CHAR* const SysStrTraditionalCh[TI_TOTAL] = {
     U"頻率計佔用通道！",  // TI_Err_CH_Using
     U"複製失敗！",  // TI_Err_Copy
     U"刪除失敗！",  // TI_Err_Delete
+    U"限幅",  // TI_StatusLimit
+    U"關",  // TI_StatusOff
+    U"頻率：",  // TI_CounterFreq_Label
+    U"週期：",  // TI_CounterPeriod_Label
+    U"佔空比：",  // TI_CounterDuty_Label
+    U"+脈寬：",  // TI_CounterPWidth_Label
+    U"-脈寬：",  // TI_CounterNWidth_Label
+    U"頻率計（頻率）",  // TI_CounterFreq_Title
+    U"頻率計（週期）",  // TI_CounterPeriod_Title
+    U"頻率計（佔空比）",  // TI_CounterDuty_Title
+    U"頻率計（+脈寬）",  // TI_CounterPWidth_Title
+    U"頻率計（-脈寬）",  // TI_CounterNWidth_Title
+    U"當前:",  // TI_CounterStat_Cur
+    U"平均:",  // TI_CounterStat_Mean
+    U"計數:",  // TI_CounterStat_Count
+    U"最大:",  // TI_CounterStat_Max
+    U"最小:",  // TI_CounterStat_Min
+    U"型號",  // TI_About_Model
+    U"序列號",  // TI_About_Serial
+    U"軟件版本",  // TI_About_Software
+    U"邏輯版本",  // TI_About_Logic
+    U"硬件版本",  // TI_About_Hardware
+    U"確定",  // TI_ExpEdit_OK
+    U"清除",  // TI_ExpEdit_Clear
+    U"下一組",  // TI_ExpEdit_Next
+    U"觸發源",  // TI_BurstSource_Name
+    U"觸發源",  // TI_BurstSource_Alias
+    U"將脈衝串的觸發源設為內部、外部或手動。",  // TI_BurstSource_Help
+    U"存儲介質",  // TI_Medium_Title
+    U"本機",  // TI_Medium_Local
 };
 
 const UI_CHAR* const* const LANGUAGE_LIB[MAX_LANGUAGE_NUM] = {

@@ -420,8 +420,7 @@ void OnDrawVButton(GUIInfo* ui)
                             cur / GROUP, (count + GROUP - 1) / GROUP, TEXT_BRIGHT);
             key.y1 = static_cast<int16_t>(key.y1 - VKEY_MARK_SPACE);  // the label above the mark
         }
-        TxtPainterRect(&key, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(m->VButton[b].txt.name),
-                       active ? TEXT_BRIGHT : TEXT_DIM, 0);
+        DrawButtonVLabel(&key, GetText(m->VButton[b].txt.name), active ? TEXT_BRIGHT : TEXT_DIM);
     }
 }
 
@@ -439,9 +438,14 @@ void OnDrawHMenuSubButton(GUIInfo* ui, const CstHMenuList* list)
         if (pos >= list->Total)
             continue;
         const CstHorizontalMenu* page = list->hhHMenuList[pos];
+        const IRGB color = active ? TEXT_BRIGHT : TEXT_DIM;
+        if (!page->txt.ico) {
+            DrawButtonHLabel(set, i, active, GetText(page->txt.name), color);
+            continue;
+        }
+        // The name at the top, the wave icon where the underline would be.
         const CRct key = *GetRcetHButton(i);
-        TxtPainterRect(&key, GUI_TA_HCENTER | (page->txt.ico ? GUI_TA_TOP : GUI_TA_VCENTER),
-                       GetText(page->txt.name), active ? TEXT_BRIGHT : TEXT_DIM, 0);
+        TxtPainterRect(&key, GUI_TA_HCENTER | GUI_TA_TOP, GetText(page->txt.name), color, 0);
         ShowImgBaseWave(&key, GUI_TA_HCENTER | GUI_TA_BOTTOM, static_cast<int>(page->txt.ico));
     }
 }

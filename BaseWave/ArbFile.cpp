@@ -9,8 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -31,6 +34,18 @@ structArbFiles MuxArbFiles[2];
 #define CSV_BLOCK 1048576
 #define THUMB_CSV_DIRECT 1024
 #define CSV_SCALE_SPAN 32760.0f
+// Largest magnitude a CSV value is taken with.
+static const float kCsvLargest = 3.0e38f;
+// Digits of the whole numbers a float holds exactly (every one below
+// 2^FLT_MANT_DIG): seven.
+static constexpr int CsvExactDigits()
+{
+    int n = 0;
+    for (long long p = 10; p - 1 < (1LL << FLT_MANT_DIG); p *= 10)
+        ++n;
+    return n;
+}
+static const int kCsvExactDigits = CsvExactDigits();
 
 // Working buffers: one load at a time.
 static DACDATA fileData[FILE_BUFF_SIZE + 1];
@@ -361,20 +376,30 @@ namespace {
 class CsvLines {
 public:
     explicit CsvLines(FILE* fp) : fp_(fp) {}
-    bool Next(float* value)
+    // Up to max lines, their values into out (none when out is null); fewer
+    // only at the end of the file.
+    int Read(float* out, int max)
     {
-        if (end_ - pos_ <= ARB_LINE_CHARS && !eof_)
-            Refill();
-        if (pos_ == end_)
-            return false;
-        const size_t avail = std::min<size_t>(end_ - pos_, ARB_LINE_CHARS);
-        const char* s = s_csvText + pos_;
-        const void* nl = std::memchr(s, '\n', avail);
-        const size_t piece = nl ? static_cast<size_t>(static_cast<const char*>(nl) - s) + 1 : avail;
-        if (value)
-            *value = Parse(s, s + piece);
-        pos_ += piece;
-        return true;
+        int n = 0;
+        while (n < max) {
+            // More than a piece held, or the end of the file.
+            if (end_ - pos_ <= ARB_LINE_CHARS && !eof_) {
+                Refill();
+                continue;
+            }
+            if (pos_ == end_)
+                break;
+            // The lines that lie whole in the text read, without a refill
+            // check each.
+            const char* p = s_csvText + pos_;
+            const char* const end = s_csvText + end_;
+            const char* const stop = eof_ ? end : end - ARB_LINE_CHARS;
+            for (; n < max && p < stop; ++n)
+                p = Piece(p, p + std::min<ptrdiff_t>(end - p, ARB_LINE_CHARS),
+                          out ? out + n : nullptr);
+            pos_ = static_cast<size_t>(p - s_csvText);
+        }
+        return n;
     }
 
 private:
@@ -389,69 +414,86 @@ private:
         if (got == 0)
             eof_ = true;
     }
-    static float Parse(const char* s, const char* e)
+    // The line piece at p, at most up to lim: its value into *value (when
+    // given); returns where the next piece starts. A number holds no line
+    // end: the end is sought from the number's, mostly the next character.
+    static const char* Piece(const char* p, const char* lim, float* value)
     {
+        const char* q = value ? Parse(p, lim, value) : p;
+        while (q < lim && *q != '\n')
+            ++q;
+        return q < lim ? q + 1 : lim;
+    }
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+    // The number at the start of a line piece, after blanks and tabs: an
+    // optional sign, digits with an optional point (or a point and digits)
+    // and an optional exponent; correctly rounded to single precision.
+    // Returns where the number ended (where it would have begun when none).
+    static const char* Parse(const char* s, const char* e, float* value)
+    {
+        *value = 0;
         while (s < e && (*s == ' ' || *s == '\t'))
             ++s;
         bool neg = false;
         if (s < e && (*s == '-' || *s == '+'))
             neg = *s++ == '-';
-        uint64_t mant = 0;
-        int exp10 = 0, digits = 0;
-        bool any = false;
-        for (; s < e && *s >= '0' && *s <= '9'; ++s, any = true) {
-            if (digits < 19) {
-                mant = mant * 10 + static_cast<unsigned>(*s - '0');
-                digits += mant != 0;
-            } else {
-                ++exp10;
-            }
+        // Not "inf" or "nan", which the parser would also take.
+        if (!(s < e && (IsDigit(*s) || (*s == '.' && s + 1 < e && IsDigit(s[1])))))
+            return s;
+        // A whole number of up to seven digits, the common line, is its own
+        // exact single-precision value; any other goes to the parser.
+        const char* d = s;
+        uint32_t whole = 0;
+        while (d < e && d - s < kCsvExactDigits + 1 && IsDigit(*d))
+            whole = whole * 10 + static_cast<uint32_t>(*d++ - '0');
+        const bool more = d < e && (*d == '.' || *d == 'e' || *d == 'E' || IsDigit(*d));
+        if (d - s <= kCsvExactDigits && !more) {
+            const float v = static_cast<float>(whole);
+            *value = neg ? -v : v;
+            return d;
         }
-        if (s < e && *s == '.') {
-            for (++s; s < e && *s >= '0' && *s <= '9'; ++s, any = true) {
-                if (digits < 19) {
-                    mant = mant * 10 + static_cast<unsigned>(*s - '0');
-                    digits += mant != 0;
-                    --exp10;
-                }
-            }
-        }
-        if (!any)
-            return 0;
-        if (s < e && (*s == 'e' || *s == 'E')) {
-            const char* t = s + 1;
-            bool eneg = false;
-            if (t < e && (*t == '-' || *t == '+'))
-                eneg = *t++ == '-';
-            if (t < e && *t >= '0' && *t <= '9') {
-                int ev = 0;
-                for (; t < e && *t >= '0' && *t <= '9'; ++t)
-                    ev = std::min(ev * 10 + (*t - '0'), 10000);
-                exp10 += eneg ? -ev : ev;
-            }
-        }
-        // Powers of ten up to 22 are exact doubles: a correctly rounded step.
-        static const double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-        double v = static_cast<double>(mant);
-        if (exp10 != 0 && mant != 0) {
-            if (exp10 > 0 && exp10 <= 22)
-                v *= kPow10[exp10];
-            else if (exp10 < 0 && exp10 >= -22)
-                v /= kPow10[-exp10];
-            else
-                v *= std::pow(10.0, std::max(-400, std::min(400, exp10)));
-        }
-        // Outside single precision the value is the largest one there.
-        v = std::min<double>(v, 3.0e38);
-        return static_cast<float>(neg ? -v : v);
+        float v = 0;
+        const std::from_chars_result r = std::from_chars(s, e, v);
+        if (r.ec == std::errc::result_out_of_range)
+            v = OutOfRange(s, e);
+        // Beyond single precision the value is the largest one there.
+        v = std::min(v, kCsvLargest);
+        *value = neg ? -v : v;
+        return r.ptr;
+    }
+    // A magnitude beyond single precision: too large, or too small (0).
+    static float OutOfRange(const char* s, const char* e)
+    {
+        char text[ARB_LINE_CHARS + 1];
+        const size_t n = std::min<size_t>(static_cast<size_t>(e - s), ARB_LINE_CHARS);
+        std::memcpy(text, s, n);
+        text[n] = '\0';
+        const double d = std::strtod(text, nullptr);
+        return d >= kCsvLargest ? kCsvLargest : static_cast<float>(d);
     }
 
     FILE* fp_;
     size_t pos_ = 0, end_ = 0;
     bool eof_ = false;
 };
+
+// Line ends in [s, e), eight bytes at a time: a byte that is a line end
+// becomes zero, and its top bit is the only one left set in its place.
+long long CountLineEnds(const char* s, const char* e)
+{
+    const uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL, ends = 0x0A0A0A0A0A0A0A0AULL;
+    long long n = 0;
+    for (; e - s >= 8; s += 8) {
+        uint64_t x;
+        std::memcpy(&x, s, 8);
+        x ^= ends;
+        const uint64_t zero = ~(((x & low7) + low7) | x | low7);
+        n += static_cast<long long>(((zero >> 7) * 0x0101010101010101ULL) >> 56);
+    }
+    for (; s < e; ++s)
+        n += *s == '\n';
+    return n;
+}
 
 // Lines left in the data section (at most `need`); the position is restored.
 // A line longer than a read counts as several, so whole lines are a lower
@@ -462,7 +504,7 @@ long long CountCsvLines(FILE* fp, long long need)
     long long n = 0;
     size_t got = 0, last = 0;
     while (n < need && (got = std::fread(s_csvText, 1, CSV_TEXT_CHUNK, fp)) > 0) {
-        n += std::count(s_csvText, s_csvText + got, '\n');
+        n += CountLineEnds(s_csvText, s_csvText + got);
         last = got;
     }
     if (n < need && last > 0 && s_csvText[last - 1] != '\n')
@@ -470,8 +512,14 @@ long long CountCsvLines(FILE* fp, long long need)
     if (n < need) {
         fseeko(fp, start, SEEK_SET);
         CsvLines lines(fp);
-        for (n = 0; n < need && lines.Next(nullptr);)
-            ++n;
+        n = 0;
+        while (n < need) {
+            const int want = static_cast<int>(std::min<long long>(need - n, CSV_BLOCK));
+            const int got = lines.Read(nullptr, want);
+            if (got == 0)
+                break;
+            n += got;
+        }
     }
     fseeko(fp, start, SEEK_SET);
     return std::min(n, need);
@@ -505,13 +553,24 @@ int LoadArbFileDataCSV(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, in
         const float span = static_cast<float>(p->Max - p->Min);
         p->Max = WAVE_AMP;
         p->Min = -WAVE_AMP;
+        // Values are read in runs that end at each progress step and each
+        // block, then scaled in place: sample i (bytes 2i, 2i+1) never
+        // overtakes value i (from 4i).
+        float* values = reinterpret_cast<float*>(ArbTmpBuff);
         CsvLines lines(fp);
         long long taken = 0;
         int k = 0, r = 1;
-        float v;
-        while (taken < total && lines.Next(&v)) {
-            ArbTmpBuff[k++] = ClampSample((v - mid) * CSV_SCALE_SPAN / span);
-            ++taken;
+        while (taken < total) {
+            const long long toStep = CSV_PROGRESS_POINTS - taken % CSV_PROGRESS_POINTS;
+            const int want = static_cast<int>(
+                std::min({toStep, total - taken, static_cast<long long>(CSV_BLOCK - k)}));
+            const int got = lines.Read(values + k, want);
+            for (int i = k; i < k + got; ++i)
+                ArbTmpBuff[i] = ClampSample((values[i] - mid) * CSV_SCALE_SPAN / span);
+            k += got;
+            taken += got;
+            if (got < want)
+                break;
             if (bar && taken % CSV_PROGRESS_POINTS == 0)
                 ShowProgressBar(static_cast<int>(taken * 100 / total));
             if (k == CSV_BLOCK || taken == total) {
@@ -531,10 +590,10 @@ int LoadArbFileDataCSV(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, in
         ShowProgressBar(0);
     CsvLines lines(fp);
     int count = 0;
-    float v;
-    while (count < CSV_BLOCK && lines.Next(&v)) {
-        values[count++] = v;
-        if (bar && count % CSV_PROGRESS_POINTS == 0)
+    for (int got = CSV_PROGRESS_POINTS; count < CSV_BLOCK && got == CSV_PROGRESS_POINTS;) {
+        got = lines.Read(values + count, std::min(CSV_PROGRESS_POINTS, CSV_BLOCK - count));
+        count += got;
+        if (bar && got > 0 && count % CSV_PROGRESS_POINTS == 0)
             ShowProgressBar(static_cast<int>(count * 100LL / total));
     }
     if (count < total)

@@ -300,13 +300,13 @@ static CRct ChooserBox()
     return box;
 }
 
-void DrawMediumChooser(const char* const* labels, int n, int sel)
+void DrawMediumChooser(const TEXT_INDEX* labels, int n, int sel)
 {
     const CRct box = ChooserBox();
     CRct t = Row(box, 0, box.x1);
-    TxtPainterRect(&t, GUI_TA_HCENTER | GUI_TA_VCENTER, strtwcs("medium"), TEXT_BRIGHT, 0);
+    TxtPainterRect(&t, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(TI_Medium_Title), TEXT_BRIGHT, 0);
     for (int i = 0; i < n && i < FILE_LIST_PAGE; ++i)
-        DrawFileEntry(Row(box, 1 + i, box.x1), i == sel, i, strtwcs(labels[i]));
+        DrawFileEntry(Row(box, 1 + i, box.x1), i == sel, i, GetText(labels[i]));
     DrawFilePageRow(Row(box, SEL_ROWS - 1, box.x1), 1, 1);
 }
 
@@ -341,7 +341,7 @@ void OnDrawArb(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
         return;
     }
     if (f.selectmedium < 0) {
-        static const char* const kLabels[] = {"Local", "Internal", "External"};
+        static const TEXT_INDEX kLabels[] = {TI_Medium_Local, TI_Internal, TI_External};
         DrawMediumChooser(kLabels, GetMediumToal(f.medium), f.mediumIndex);
         return;
     }
@@ -362,7 +362,7 @@ void DrawButtonsSeletFile(CH_ID, GUIInfo* ui, const CstMixParam*)
         if (i < 4)
             ShowImgArrow(r, GUI_TA_HCENTER | GUI_TA_VCENTER, kArrows[i]);
         else
-            TxtPainterRect(r, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(i == 4 ? TI_Ok : TI_Cancel),
-                           active ? TEXT_BRIGHT : TEXT_DIM, 0);
+            DrawButtonHLabel(set, i, active, GetText(i == 4 ? TI_Ok : TI_Cancel),
+                             active ? TEXT_BRIGHT : TEXT_DIM);
     }
 }

@@ -41,7 +41,7 @@ void DrawFilePageRow(const CRct& r, int page, int pages);
 // The open chooser over the parameter area (the selector's and the file
 // manager's), a title row, five entry rows and a page row in a frame: the
 // medium list (`labels` as entries 0 ... n-1, `sel` marked) ...
-void DrawMediumChooser(const char* const* labels, int n, int sel);
+void DrawMediumChooser(const TEXT_INDEX* labels, int n, int sel);
 // ... or the page of `total` files that holds `select`, each shown by the
 // display name of path(i), with a scroll bar and channel ch's thumbnail.
 void DrawFileChooser(CH_ID ch, const UI_CHAR* title, int select, int total,

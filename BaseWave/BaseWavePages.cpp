@@ -357,7 +357,12 @@ static void Preview(CH_ID ch, int len, double phase)
 }
 
 void OnDrawWaveSine(GUIInfo*, CH_ID ch) { Preview(ch, WAVE_TRACE_W, GetChPhase(ch)); }
-void OnDrawWaveDC(GUIInfo*, CH_ID ch) { Preview(ch, WAVE_TRACE_W, GetChPhase(ch)); }
+// The DC level as a line in the channel's colour, to scale.
+void OnDrawWaveDC(GUIInfo*, CH_ID ch)
+{
+    const WaveOrigin o = GetWaveOrigin();
+    DrawHline(o.X1, o.X1 + WAVE_TRACE_W, o.Yc + GetDCLinePos(ch), GetBaseWaveColor(ch));
+}
 void OnDrawWaveNoise(GUIInfo*, CH_ID ch) { Preview(ch, WAVE_TRACE_W - 1, GetChPhase(ch)); }
 
 // The duty mark of square and pulse: the high part after the rising edge.

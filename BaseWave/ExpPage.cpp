@@ -703,7 +703,8 @@ void OnDrawHMenusExp(GUIInfo* ui, int drawButtons)
         OnDrawHMixButton(ui);
 }
 
-static const char* const kEditSideKeys[VButton_MaxNum] = {"OK", "Cancel", "Clear", "Next"};
+static const TEXT_INDEX kEditSideKeys[VButton_MaxNum] = {TI_ExpEdit_OK, TI_Cancel, TI_ExpEdit_Clear,
+                                                          TI_ExpEdit_Next};
 
 void OnDrawExpEditVButton(GUIInfo* ui)
 {
@@ -715,8 +716,8 @@ void OnDrawExpEditVButton(GUIInfo* ui)
         DrawButtonV(set, i, active);
         if (i == VButton_MaxNum - 1 && !paged)
             continue;
-        TxtPainterRect(GetRcetVButton(i), GUI_TA_HCENTER | GUI_TA_VCENTER, strtwcs(kEditSideKeys[i]),
-                       active ? TEXT_BRIGHT : TEXT_DIM, 0);
+        DrawButtonVLabel(GetRcetVButton(i), GetText(kEditSideKeys[i]),
+                         active ? TEXT_BRIGHT : TEXT_DIM);
     }
 }
 
@@ -729,8 +730,7 @@ void OnDrawExpEditHButton(GUIInfo* ui)
         DrawButtonH(set, k, 0);
         const char* entry = OptGroupNameStr(first + k, nullptr, nullptr);
         if (entry)
-            TxtPainterRect(GetRcetHButton(k), GUI_TA_HCENTER | GUI_TA_VCENTER, strtwcs(entry),
-                           TEXT_BRIGHT, 0);
+            DrawButtonHLabel(set, k, 0, strtwcs(entry), TEXT_BRIGHT);
     }
 }
 

@@ -517,12 +517,14 @@ static void StoreAmplitude(CH_ID ch, double v, double H, double L)
 
 // dBm is a power into 50 ohms: the load is switched before the value is
 // checked and converted, so that both use the load the level is meant for.
-void SetChHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit)
+// A clamped value shows the out-of-range tip when `tip` is set (an entry),
+// not when a page check re-applies a stored level.
+static void ApplyHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit, bool tip)
 {
     unit = UnitOf(ch, obj, unit);
     if (unit == UintAmpVDbm)
         SetChLoad(ch, 50);
-    if (ValueCheckHighOrAmp(ch, obj, &value, unit) != OptOK)
+    if (ValueCheckHighOrAmp(ch, obj, &value, unit) != OptOK && tip)
         SetTip(TI_Err_OutOfRange);
     const double H = GetHighLimit(ch), L = GetLowLimit(ch), m = MinVpp(ch);
     switch (unit) {
@@ -551,24 +553,31 @@ void SetChHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit)
     }
 }
 
-// A coupled Vpp into [min, max], with the out-of-range tip.
-static double ClampCoupledVpp(double v, double min, double max)
+void SetChHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit)
+{
+    ApplyHighOrAmp(ch, obj, value, unit, true);
+}
+
+// A coupled Vpp into [min, max], with the out-of-range tip when `tip` is set.
+static double ClampCoupledVpp(double v, double min, double max, bool tip)
 {
     if (v > max) {
-        SetTip(TI_Err_OutOfRange);
+        if (tip)
+            SetTip(TI_Err_OutOfRange);
         return max;
     }
     if (v < min) {
-        if (min - v > kAmpTipSlack)
+        if (tip && min - v > kAmpTipSlack)
             SetTip(TI_Err_OutOfRange);
         return min;
     }
     return v;
 }
 
-void SetValueHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit)
+static void ApplyCoupledHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit,
+                                  bool tip)
 {
-    SetChHighOrAmp(ch, obj, value, unit);
+    ApplyHighOrAmp(ch, obj, value, unit, tip);
     const int type = SysRunParam.CouplingTypeAmp;
     const double rate = GetCouplingRateAmp(ch);
     // A ratio that is not positive couples nothing (see OtherChCouplingValue).
@@ -580,14 +589,19 @@ void SetValueHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit)
                   unitO = pCHData[o == CH2 ? 1 : 0]->AmpUnit;
     double max, min;
     GetBWAmp(ch, &max, &min);
-    double v = ClampCoupledVpp(GetChVpp(ch), min, max);
-    SetChHighOrAmp(ch, obj, v, UintAmpVpp);
+    double v = ClampCoupledVpp(GetChVpp(ch), min, max, tip);
+    ApplyHighOrAmp(ch, obj, v, UintAmpVpp, tip);
     const double dev = GetCouplingDevAmp(ch);
     v = type == 1 ? (ch == CH1 ? v + dev : v - dev) : (ch == CH1 ? v * rate : v / rate);
     GetBWAmp(o, &max, &min);
-    SetChHighOrAmp(o, obj, ClampCoupledVpp(v, min, max), UintAmpVpp);
+    ApplyHighOrAmp(o, obj, ClampCoupledVpp(v, min, max, tip), UintAmpVpp, tip);
     SetChAmpUnit(ch, unitCh);
     SetChAmpUnit(o, unitO);
+}
+
+void SetValueHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit)
+{
+    ApplyCoupledHighOrAmp(ch, obj, value, unit, true);
 }
 
 void ModifyIndexHighOrAmp(CH_ID ch, const CstMixParam* obj, int relative, int value)
@@ -620,7 +634,7 @@ void ModifyIndexHighOrAmp(CH_ID ch, const CstMixParam* obj, int relative, int va
 
 void CheckHighOrAmp(CH_ID ch, const CstMixParam* obj)
 {
-    obj->SetValue(ch, obj, obj->GetValue(ch, obj), UintDefault);
+    ApplyCoupledHighOrAmp(ch, obj, obj->GetValue(ch, obj), UintDefault, false);
 }
 
 // ---- Offset and low level ----
@@ -879,9 +893,13 @@ int GetGroundPos(CH_ID ch)
     return q > MARK_LIMIT ? MARK_LIMIT : static_cast<int>(q);
 }
 
+// The DC level to the preview's scale: the channel's offset limit at half the
+// trace height from the centre.
 int GetDCLinePos(CH_ID ch)
 {
-    const double r = -GetChOffset(ch) * 50;
+    const double limit =
+        std::max(std::fabs(GetLowOrOffsetMax(ch, &DC)), std::fabs(GetLowOrOffsetMin(ch, &DC)));
+    const double r = limit > 0 ? -GetChOffset(ch) * (WAVE_TRACE_H / 2) / limit : 0;
     if (!(r > -MARK_LIMIT))
         return -MARK_LIMIT;
     return r > MARK_LIMIT ? MARK_LIMIT : static_cast<int>(r);
@@ -918,11 +936,12 @@ void DrawIndicatorHighOrAmp(CH_ID ch, GUIInfo*)
     const WaveOrigin o = GetWaveOrigin();
     const int half = WAVE_TRACE_H / 2;
     if (IsAmplitudeView(ch)) {
-        DrawArrowsVertical(o.Yc - half, o.Yc + half, o.X1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
+        DrawArrowsVertical(o.Yc - half, o.Yc + half, o.X1 - WAVE_LEVEL_ARROW_INSET,
+                           WAVE_MARK_COLOR);
         return;
     }
     const int q = LimitMark(GetGroundPos(ch));
-    DrawArrowsVertical(o.Yc - half, o.Yc - q, o.X1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
+    DrawArrowsVertical(o.Yc - half, o.Yc - q, o.X1 - WAVE_LEVEL_ARROW_INSET, WAVE_MARK_COLOR);
     DrawGroundLine(o, o.Yc - q);
 }
 
@@ -931,7 +950,7 @@ void DrawIndicatorLowOrOffset(CH_ID ch, GUIInfo*)
     const WaveOrigin o = GetWaveOrigin();
     const int q = LimitMark(GetGroundPos(ch));
     const int from = IsAmplitudeView(ch) ? o.Yc : o.Yc + WAVE_TRACE_H / 2;
-    DrawArrowsVertical(from, o.Yc - q, o.X1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
+    DrawArrowsVertical(from, o.Yc - q, o.X1 - WAVE_LEVEL_ARROW_INSET, WAVE_MARK_COLOR);
     DrawGroundLine(o, o.Yc - q);
 }
 
@@ -939,7 +958,6 @@ void DrawIndicatorDC(CH_ID ch, GUIInfo*)
 {
     const WaveOrigin o = GetWaveOrigin();
     const int r = GetDCLinePos(ch);
-    DrawHline(o.X1, o.X1 + WAVE_TRACE_W, o.Yc + r, WAVE_MARK_COLOR);
-    DrawArrowsVertical(o.Yc + r, o.Yc, o.X1 - WAVE_ARROW_GAP, WAVE_MARK_COLOR);
+    DrawArrowsVertical(o.Yc + r, o.Yc, o.X1 - WAVE_LEVEL_ARROW_INSET, WAVE_MARK_COLOR);
     DrawGroundLine(o, o.Yc);
 }

@@ -80,6 +80,8 @@ OPT_INFO ValueCheckHighOrAmp(CH_ID ch, const CstMixParam* obj, double* value, in
 void SetChHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit);
 void SetValueHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit);
 void ModifyIndexHighOrAmp(CH_ID ch, const CstMixParam* obj, int relative, int value);
+// Re-applies the stored level of the current alternative (with coupling),
+// clamped to the present limits without the out-of-range tip.
 void CheckHighOrAmp(CH_ID ch, const CstMixParam* obj);
 
 void SetValueLowOrOffset(CH_ID ch, const CstMixParam* obj, double value, int unit);
@@ -128,6 +130,9 @@ void DrawIndicatorDC(CH_ID ch, GUIInfo* ui);
 #define WAVE_TRACE_W 128
 #define WAVE_TRACE_H 100
 #define WAVE_ARROW_GAP 5
+// The level arrows stand this far left of the trace, clear of the scroll bar
+// in the separator strip beside the preview.
+#define WAVE_LEVEL_ARROW_INSET 3
 #define WAVE_MARK_COLOR 0xF8F8F8
 struct WaveOrigin {
     CRct r;

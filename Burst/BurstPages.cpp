@@ -38,7 +38,7 @@ static const double kPeriodStep = 1e-7;
 
 static const NumStr TrgSrcOptions[] = {
     {MS_Internal, TI_Internal}, {MS_External, TI_External}, {MS_Manual, TI_Manual}};
-static const NumStrInfo NSI_BurstTrgSrc = {IsPlusInt, UintDefault, TXT(ModSource),
+static const NumStrInfo NSI_BurstTrgSrc = {IsPlusInt, UintDefault, TXT(BurstSource),
                                            COUNT(TrgSrcOptions), TrgSrcOptions};
 static const NumStr PolarityOptions[] = {{0, TI_Positive}, {1, TI_Negative}};
 static const NumStrInfo NSI_BstPolarity = {IsPlusInt, UintDefault, TXT(BurstPolarity),

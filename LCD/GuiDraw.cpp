@@ -249,7 +249,9 @@ void DrawArrowsRight(int x, int y, IRGB color)
 void DrawArrowsHorizontal(int x1, int x2, int y, IRGB color)
 {
     const int lo = x1 < x2 ? x1 : x2, hi = x1 < x2 ? x2 : x1;
-    if (hi - lo >= 16) {
+    if (lo == hi) {  // no length: the bar alone, not two arrows crossed
+        DrawVline(lo, y - 5, y + 5, color);
+    } else if (hi - lo >= 16) {
         DrawArrowsLeft(lo, y, color);
         DrawArrowsRight(hi, y, color);
         DrawHline(lo, hi, y, color);
@@ -262,7 +264,9 @@ void DrawArrowsHorizontal(int x1, int x2, int y, IRGB color)
 void DrawArrowsVertical(int y1, int y2, int x, IRGB color)
 {
     const int lo = y1 < y2 ? y1 : y2, hi = y1 < y2 ? y2 : y1;
-    if (hi - lo >= 16) {
+    if (lo == hi) {
+        DrawHline(x - 5, x + 5, lo, color);
+    } else if (hi - lo >= 16) {
         DrawArrowsDown(x, lo, color);
         DrawArrowsUp(x, hi, color);
         DrawVline(x, lo, hi, color);

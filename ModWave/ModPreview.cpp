@@ -284,8 +284,9 @@ void DrawCoordinateSystem(CH_ID, const CRct* rect, IRGB color)
     Drawline(rect->x1 - ARROW, yc - ARROW, rect->x1, yc, color);
     Drawline(rect->x1 - ARROW, yc + ARROW, rect->x1, yc, color);
     DrawVline(xc, rect->y0, rect->y1, color);
-    Drawline(xc - ARROW, rect->y1 - ARROW, xc, rect->y1, color);
-    Drawline(xc + ARROW, rect->y1 - ARROW, xc, rect->y1, color);
+    // Q points up, to its label.
+    Drawline(xc - ARROW, rect->y0 + ARROW, xc, rect->y0, color);
+    Drawline(xc + ARROW, rect->y0 + ARROW, xc, rect->y0, color);
     // In the margin the inset leaves above and to the right of the square.
     Label(xc + ARROW, rect->y0 - QAM_INSET, "Q", color);
     Label(rect->x1 - ARROW, yc - LABEL_H, "I", color);

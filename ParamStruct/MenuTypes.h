@@ -37,6 +37,7 @@ enum MenuType : uint32_t {
     MT_MulValueSelf = 68,
     MT_Button = 128,     // side button
     MT_Menu = 256,
+    MT_Picture = 512,    // while active, a picture fills the page (no status icons)
     MT_Top = 1u << 30,   // top-level page
 };
 

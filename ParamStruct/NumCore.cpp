@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -154,7 +155,14 @@ static int ScaleExponent(double scale)
 
 #define TOSTR_NUMBER_LEN 32
 #define TOSTR_TEXT_LEN 128
-#define TOSTR_DIGITS_LEN 64
+// Digit exponents the formatter works with: down to that of the lowest
+// minbit a descriptor holds (a signed byte), up to one past the leading
+// digit of the largest double (a rounding carry); a cursor beyond them is
+// taken at the nearest one.
+static const int kToStrLowBit = INT8_MIN;
+static const int kToStrTopBit = DBL_MAX_10_EXP + 1;
+// Every digit between them, a decimal point and the end.
+static const int kToStrDigits = kToStrTopBit - kToStrLowBit + 1 + 2;
 
 const UI_CHAR* ToStr(double value, int uType, int dLength, int minbit, int active, int cursor,
                      int* cur, int* len, char separator)
@@ -166,12 +174,15 @@ const UI_CHAR* ToStr(double value, int uType, int dLength, int minbit, int activ
     if (cur && len)
         *cur = *len = 0;
 
+    minbit = minbit < kToStrLowBit ? kToStrLowBit : minbit > kToStrTopBit ? kToStrTopBit : minbit;
     double v = roundingBit(value, minbit);
     int top = v == 0 ? minbit : GetMaxBit(v);
+    if (top < minbit)
+        top = minbit;
     if (!active)
         cursor = top;
     const bool cursorValid = cursor >= minbit;
-    const int cb = cursorValid ? cursor : minbit;
+    const int cb = cursorValid ? (cursor > kToStrTopBit ? kToStrTopBit : cursor) : minbit;
     if (cb > top)
         top = cb;
 
@@ -182,6 +193,7 @@ const UI_CHAR* ToStr(double value, int uType, int dLength, int minbit, int activ
     const int row = GetUint(pU, size, POWER64(top), uType);
     const double scale = pU[row].scale;
     v /= scale;
+    dLength = dLength < 1 ? 1 : dLength > UINT8_MAX ? UINT8_MAX : dLength;
     if (uType == UintFre && scale >= 1e6)
         --dLength;
     if (dLength < 1)
@@ -192,12 +204,13 @@ const UI_CHAR* ToStr(double value, int uType, int dLength, int minbit, int activ
     const int f = e - minbit > 0 ? e - minbit : 0;
 
     // All digits from 10^top down to 10^minbit, zero-padded.
-    char digits[TOSTR_DIGITS_LEN];
+    char digits[kToStrDigits];
     char format[32];
     int W = top + (f > 0 ? 1 : 0) - minbit + 1;
     std::snprintf(format, sizeof format, "%%0%d.%df", W, f);
     std::snprintf(digits, sizeof digits, format, std::fabs(v));
-    if (static_cast<int>(std::strlen(digits)) > W) {  // rounding carried into a new digit
+    const int digitsLen = static_cast<int>(std::strlen(digits));
+    if (digitsLen > W) {  // rounding carried into a new digit
         ++top;
         ++W;
     }
@@ -233,7 +246,7 @@ const UI_CHAR* ToStr(double value, int uType, int dLength, int minbit, int activ
     };
     if (v < 0)
         put('-');
-    for (int i = startChar; i < endChar && digits[i]; ++i) {
+    for (int i = startChar; i < endChar && i < digitsLen; ++i) {
         if (separator && i > startChar) {
             bool sep;
             if (pointInWindow)

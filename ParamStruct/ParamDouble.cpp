@@ -406,9 +406,7 @@ void DrawUnitButtons(GUIInfo* ui, const UnitStruct* pU, int size, bool dbmHidden
         const UI_CHAR* label = i < size ? pU[i].name
                                : i == HButton_MaxNum - 1 ? GetText(TI_Cancel)
                                                          : nullptr;
-        if (label)
-            TxtPainterRect(GetRcetHButton(i), GUI_TA_HCENTER | GUI_TA_VCENTER, label,
-                           active ? TEXT_BRIGHT : TEXT_DIM, 0);
+        DrawButtonHLabel(set, i, active, label, active ? TEXT_BRIGHT : TEXT_DIM);
     }
 }
 

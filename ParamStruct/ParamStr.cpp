@@ -303,9 +303,9 @@ void DrawButtonsStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj)
     for (int i = 0; i < HButton_MaxNum; ++i) {
         DrawButtonH(set, i, i == current);
         if (i < n)
-            TxtPainterRect(GetRcetHButton(i), GUI_TA_HCENTER | GUI_TA_VCENTER,
-                           GetText(GetStrMenuItemStr(ch, ActiveMenu(ui), i)),
-                           i == current ? TEXT_BRIGHT : TEXT_DIM, 0);
+            DrawButtonHLabel(set, i, i == current,
+                             GetText(GetStrMenuItemStr(ch, ActiveMenu(ui), i)),
+                             i == current ? TEXT_BRIGHT : TEXT_DIM);
     }
 }
 

@@ -406,7 +406,7 @@ void OnDrawManage(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
         return;
     }
     if (ArbMng.selectmedium < 0) {
-        static const char* const kMedia[] = {"Internal", "External"};
+        static const TEXT_INDEX kMedia[] = {TI_Internal, TI_External};
         DrawMediumChooser(kMedia, ArbMng.medium, ArbMng.mediumIndex);
         return;
     }

@@ -31,7 +31,6 @@
 #define LARGE_CHOICE (MT_StrSelf | MT_LargeParam)
 // Value column of the coupled quantities and of the two plain choices.
 #define COUPLING_VALUE_OFFSET 180
-#define COUPLE_CHOICE_OFFSET 150
 // Characters of the keypad buffer shown while entering a coupling value.
 #define COUPLING_INPUT_SHOWN 13
 // Choices of a coupled quantity.
@@ -453,7 +452,7 @@ void OnDrawParamFollowPhase(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int p
 
 void OnDrawCoupleParamStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
 {
-    OnDrawOneParamStr(ch, ui, obj, pos, COUPLE_CHOICE_OFFSET);
+    OnDrawOneParamStr(ch, ui, obj, pos, COUPLING_VALUE_OFFSET);
 }
 
 static void DrawButtonsDoubleChCoupling(GUIInfo* ui, const DataInfo* info)

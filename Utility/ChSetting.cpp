@@ -9,6 +9,8 @@
 #include "App/ParamAccess.h"
 #include "App/SysParamSave.h"
 #include "App/Text.h"
+#include "App/WaveData.h"
+#include "BaseWave/ArbFile.h"
 #include "BaseWave/WaveParam.h"
 #include "FPGA/FpgaChannel.h"
 #include "FPGA/ModeMap.h"
@@ -20,6 +22,7 @@
 #include "ParamStruct/ParamRow.h"
 
 #include <algorithm>
+#include <cstring>
 
 #define TXT(stem) {TI_##stem##_Name, TI_##stem##_Alias, TI_##stem##_Help, 0}
 #define COUNT(a) static_cast<uint8_t>(sizeof(a) / sizeof((a)[0]))
@@ -64,8 +67,8 @@ const CstMixParam ChInversion =
     StrParam(LARGE_CHOICE, &NSI_ChInversion, GetChChInversion, SetChChInversion);
 const CstMixParam ChSYNC =
     StrParam(LARGE_CHOICE, &NSI_ChSYNC, GetChSYNC_OnOffInv, SetChSYNC_OnOffInv);
-const CstMixParam Ch1Add = StrParam(LARGE_CHOICE, &NSI_Ch1Add, GetCh1Sum, SetCh1Sum);
-const CstMixParam Ch2Add = StrParam(LARGE_CHOICE, &NSI_Ch2Add, GetCh2Sum, SetCh2Sum);
+const CstMixParam Ch1Add = StrParam(LARGE_CHOICE | MT_Picture, &NSI_Ch1Add, GetCh1Sum, SetCh1Sum);
+const CstMixParam Ch2Add = StrParam(LARGE_CHOICE | MT_Picture, &NSI_Ch2Add, GetCh2Sum, SetCh2Sum);
 const CstMixParam ChAmpLimit = StrParam(LARGE_CHOICE, &NSI_ChAmpLimit, GetChAmpLimit, SetChAmpLimit);
 
 const CstMixParam OutLoad = [] {
@@ -225,9 +228,14 @@ double GetLowerLimit(CH_ID ch, const CstMixParam*) { return -Max_Vpp * GetLoadGa
 OPT_INFO CheckChSetting(CH_ID ch, const CstHorizontalMenu* page)
 {
     const uint8_t ampUnit = ViewOf(ch)->AmpUnit;
+    // While the limit is off its levels are only kept for later: the range of
+    // the present load (which the generic check applies) does not narrow them.
+    double hi = GetChAmpMax(ch), lo = GetChAmpMin(ch);
     CheckHMenus(ch, page);
-    double hi = std::min(GetChAmpMax(ch), GetUpperLimit(ch, nullptr));
-    double lo = std::max(GetChAmpMin(ch), GetLowerLimit(ch, nullptr));
+    if (GetChAmpLimit(ch)) {
+        hi = std::min(GetChAmpMax(ch), GetUpperLimit(ch, nullptr));
+        lo = std::max(GetChAmpMin(ch), GetLowerLimit(ch, nullptr));
+    }
     const double d = HBW.VppMin * GetLoadGain(ch);
     if (IsActiveMenu(&gUI, &LimitLower)) {
         if (hi < lo + d)
@@ -315,6 +323,21 @@ void OnDrawMaxHMenusChSetting(GUIInfo* ui, int drawButtons)
 
 // ---- Copy ----
 
+// The arbitrary file of the base (isMod 0) or modulating wave goes with the
+// copy: a name that differs is taken over and dst's loaded wave marked
+// stale, so that the file is loaded for dst when its page next checks it.
+// The menu rebuild below leaves dst on no stale page: its Arb page, when
+// shown, is opened afresh and reloads the file.
+static void CopyArbName(CH_ID src, CH_ID dst, int isMod)
+{
+    const char* from = GetCurArbDir(src, isMod);
+    char* to = GetCurArbDir(dst, isMod);
+    if (std::strncmp(from, to, ARB_NAME_SIZE) == 0)
+        return;
+    std::memcpy(to, from, ARB_NAME_SIZE);
+    CleanValidArbWave(dst, isMod, 0);
+}
+
 void ChCopyOpt(CH_ID srcCH, CH_ID dstCH)
 {
     if (srcCH > CH2 || dstCH > CH2 || srcCH == dstCH)
@@ -327,6 +350,8 @@ void ChCopyOpt(CH_ID srcCH, CH_ID dstCH)
     SetCouplingTypeAmp(CHSys, 0);
     SetCouplingTypePhase(CHSys, 0);
     SysParamChCopy(srcCH);
+    CopyArbName(srcCH, dstCH, 0);
+    CopyArbName(srcCH, dstCH, 1);
     SetUpdateSysParamFlag(1);  // the copied record is saved like any change
     InitChMenu(dstCH, GetChOnOff(dstCH));
 }

@@ -6,7 +6,8 @@
 // A load change rescales the levels with the load gain so that the drive of
 // the output stage stays the same; the limit check keeps at least the
 // smallest amplitude between the two limits, the edited one pushing the
-// other away. SetChLoadsys and ChCopyOpt are also the entry points of remote
+// other away, and narrows them to the load's range only while the limit is
+// on. SetChLoadsys and ChCopyOpt are also the entry points of remote
 // control. The pages' records stPT_HM_Ch1Setting / stPT_HM_Ch2Setting are
 // declared with the menu tree (App/MenuTree.h).
 //
@@ -26,7 +27,9 @@ extern CstMixParams Ch1SettingParams, Ch2SettingParams;
 // whichever level view the channel shows, and the display unit is kept.
 void SetChLoadsys(CH_ID ch, F64 v);
 // Copies every setting of srcCH onto dstCH after switching tracking,
-// channel add and the coupling types off, and rebuilds dstCH's menus.
+// channel add and the coupling types off, with the names of its base and
+// modulating arbitrary files (dstCH loads them anew), and rebuilds dstCH's
+// menus.
 void ChCopyOpt(CH_ID srcCH, CH_ID dstCH);
 
 // Limits of the amplitude-limit levels: +-Max_Vpp x load gain / 2.

@@ -241,10 +241,13 @@ void OnDrawHMenusCounter(GUIInfo* ui, int drawButtons)
 #define STAT_TITLE_H 24
 #define STAT_ROW 20
 #define RIGHT_COLUMN 187
+// The statistics' right column: clear of the longest left value after a
+// Chinese label.
+#define STAT_RIGHT_COLUMN 196
 
 struct Quantity {
-    const char* label;
-    const char* title;
+    TEXT_INDEX label;
+    TEXT_INDEX title;
     const double* stat;
     const double* ring;
     int listUnit;  // unit family in the plain list
@@ -256,20 +259,20 @@ static Quantity QuantityOf(int meas)
 {
     switch (meas) {
     case 1:
-        return {"Period :", "Counter (Period)", Counter.period, Counter.periodbuf, UintPeriod,
-                UintPeriod, OTHER_DIGITS};
+        return {TI_CounterPeriod_Label, TI_CounterPeriod_Title,
+                Counter.period, Counter.periodbuf, UintPeriod, UintPeriod, OTHER_DIGITS};
     case 2:
-        return {"Duty   :", "Counter (Duty)", Counter.duty, Counter.dutybuf, UintRatio, UintRatio,
-                OTHER_DIGITS};
+        return {TI_CounterDuty_Label, TI_CounterDuty_Title,
+                Counter.duty, Counter.dutybuf, UintRatio, UintRatio, OTHER_DIGITS};
     case 3:
-        return {"+Width   :", "Counter (+Width)", Counter.pwidth, Counter.pwidthbuf, UintPeriod,
-                UintPeriod, OTHER_DIGITS};
+        return {TI_CounterPWidth_Label, TI_CounterPWidth_Title,
+                Counter.pwidth, Counter.pwidthbuf, UintPeriod, UintPeriod, OTHER_DIGITS};
     case 4:
-        return {"-Width   :", "Counter (-Width)", Counter.nwidth, Counter.nwidthbuf, UintPeriod,
-                UintPeriod, OTHER_DIGITS};
+        return {TI_CounterNWidth_Label, TI_CounterNWidth_Title,
+                Counter.nwidth, Counter.nwidthbuf, UintPeriod, UintPeriod, OTHER_DIGITS};
     default:
-        return {"Freq :", "Counter (Frequency)", Counter.fre, Counter.frebuf, UintFreInt, UintFre,
-                FREQ_DIGITS};
+        return {TI_CounterFreq_Label, TI_CounterFreq_Title,
+                Counter.fre, Counter.frebuf, UintFreInt, UintFre, FREQ_DIGITS};
     }
 }
 
@@ -286,10 +289,10 @@ static const UI_CHAR* Value(double v, int unit, int digits)
 }
 
 // A label and, just after it, its value.
-static void LabelValue(int x, int y, int x1, const char* label, const UI_CHAR* value, IRGB c)
+static void LabelValue(int x, int y, int x1, TEXT_INDEX label, const UI_CHAR* value, IRGB c)
 {
     const std::u32string v(value);
-    const UI_CHAR* l = strtwcs(label);
+    const UI_CHAR* l = GetText(label);
     const int w = GetStrLength(&FONT_LIB, 0, l) + LABEL_GAP;
     Text(x, y, x + w, y + COUNTER_ROW, GUI_TA_L_VC, l, CLR_MAIN);
     Text(x + w, y, x1, y + COUNTER_ROW, GUI_TA_L_VC, v.c_str(), c);
@@ -298,7 +301,7 @@ static void LabelValue(int x, int y, int x1, const char* label, const UI_CHAR* v
 static void OnDrawCounter(const CRct& a)
 {
     const int mid = a.x0 + RIGHT_COLUMN;
-    Text(a.x0, a.y0, a.x1, a.y0 + TITLE_H, GUI_TA_CENTER, strtwcs("Counter"), CLR_MAIN);
+    Text(a.x0, a.y0, a.x1, a.y0 + TITLE_H, GUI_TA_CENTER, GetText(TI_Counter_Name), CLR_MAIN);
     const Quantity main = QuantityOf(GetCounterMainMeas(CHSys));
     LabelValue(a.x0 + 5, a.y0 + COUNTER_MAIN_Y - COUNTER_ROW / 2, a.x1, main.label,
                Value(main.stat[VALUE], main.statUnit, main.digits), CLR_MAIN);
@@ -314,19 +317,21 @@ static void OnDrawCounter(const CRct& a)
 
 static void OnDrawCounterStatist(const CRct& a)
 {
-    const int mid = a.x0 + RIGHT_COLUMN;
+    const int mid = a.x0 + STAT_RIGHT_COLUMN;
     const Quantity q = QuantityOf(GetCounterMainMeas(CHSys));
-    Text(a.x0, a.y0, a.x1, a.y0 + STAT_TITLE_H, GUI_TA_CENTER, strtwcs(q.title), CLR_MAIN);
+    Text(a.x0, a.y0, a.x1, a.y0 + STAT_TITLE_H, GUI_TA_CENTER, GetText(q.title), CLR_MAIN);
     DrawHline(a.x0 + 5, a.x1 - 5, a.y0 + STAT_TITLE_H, CLR_VALUE);
     const int y = a.y0 + STAT_TITLE_H + 2;
-    LabelValue(a.x0 + 5, y, mid, "cur:", Value(q.stat[VALUE], q.statUnit, q.digits), CLR_VALUE);
-    LabelValue(a.x0 + 5, y + STAT_ROW, mid, "Mean:", Value(q.stat[MEAN], q.statUnit, q.digits),
+    LabelValue(a.x0 + 5, y, mid, TI_CounterStat_Cur, Value(q.stat[VALUE], q.statUnit, q.digits),
                CLR_VALUE);
-    LabelValue(a.x0 + 5, y + 2 * STAT_ROW, mid, "Count:",
+    LabelValue(a.x0 + 5, y + STAT_ROW, mid, TI_CounterStat_Mean,
+               Value(q.stat[MEAN], q.statUnit, q.digits), CLR_VALUE);
+    LabelValue(a.x0 + 5, y + 2 * STAT_ROW, mid, TI_CounterStat_Count,
                ToStr(Counter.sum, UintNum, q.digits, 0, 0, 0, nullptr, nullptr, 0), CLR_VALUE);
-    LabelValue(mid, y, a.x1, "Max:", Value(q.stat[MAX], q.statUnit, q.digits), CLR_VALUE);
-    LabelValue(mid, y + STAT_ROW, a.x1, "Min:", Value(q.stat[MIN], q.statUnit, q.digits),
+    LabelValue(mid, y, a.x1, TI_CounterStat_Max, Value(q.stat[MAX], q.statUnit, q.digits),
                CLR_VALUE);
+    LabelValue(mid, y + STAT_ROW, a.x1, TI_CounterStat_Min,
+               Value(q.stat[MIN], q.statUnit, q.digits), CLR_VALUE);
     DrawCounterWave(q.ring, static_cast<int>(Counter.sum), static_cast<int>(Counter.counterIndex));
 }
 

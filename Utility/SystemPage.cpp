@@ -299,15 +299,15 @@ void OnDrawAbout(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
         return DrawClosed(ch, ui, obj, pos);
     const CRct a = *GetRctParamMax();
     CRct t = Rect(a.x0, a.y0, a.x1, a.y0 + ABOUT_ROW);
-    TxtPainterRect(&t, GUI_TA_CENTER, strtwcs("About"), TEXT_BRIGHT, 0);
-    const char* const labels[5] = {"Model            ", "Serial Number    ", "Software Version ",
-                                   "Logic    Version ", "Hardware Version "};
+    TxtPainterRect(&t, GUI_TA_CENTER, GetText(TI_About_Name), TEXT_BRIGHT, 0);
+    static const TEXT_INDEX labels[5] = {TI_About_Model, TI_About_Serial, TI_About_Software,
+                                         TI_About_Logic, TI_About_Hardware};
     const std::string values[5] = {SysInfo.Model, GetSerialNumber(), SysInfo.Software,
                                    ReadFPGA_Version(), SysInfo.Hardware};
     for (int k = 0; k < 5; ++k) {
         const int y = a.y0 + ABOUT_ROW * (k + 1);
         CRct l = Rect(a.x0 + PAGE_INSET, y, a.x0 + PAGE_INSET + ABOUT_VALUE_X, y + ABOUT_ROW);
-        TxtPainterRect(&l, GUI_TA_L_VC, strtwcs(labels[k]), TEXT_BRIGHT, 0);
+        TxtPainterRect(&l, GUI_TA_L_VC, GetText(labels[k]), TEXT_BRIGHT, 0);
         CRct v = Rect(l.x1, y, a.x1, y + ABOUT_ROW);
         TxtPainterRect(&v, GUI_TA_L_VC, strtwcs(values[k].c_str()), TEXT_BRIGHT, 0);
     }

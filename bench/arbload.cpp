@@ -106,10 +106,14 @@ int main()
     const std::vector<int16_t> fromBsv = SimFpgaWaveMem(ddr);
     const bool same = SimFpgaWaveMemLoaded(ddr) == csvLoaded && (!whole || fromBsv == fromCsv);
     const double tCopy = Best([&] { CopyFile(bsv, root + "/copy.bsv"); });
-    // numpy parses the data lines (the header skipped), timed inside python.
+    // numpy parses the data lines (the header skipped), timed inside python,
+    // the best of as many runs as the loads.
     const std::string cmd = "/usr/bin/python3 -c 'import sys, time, numpy\n"
-                            "t = time.perf_counter(); a = numpy.loadtxt(sys.argv[1], skiprows=4)\n"
-                            "print(time.perf_counter() - t, len(a))' '" + csv + "' 2>&1";
+                            "best = 1e300\n"
+                            "for r in range(" + std::to_string(kReps) + "):\n"
+                            "    t = time.perf_counter(); a = numpy.loadtxt(sys.argv[1], skiprows=4)\n"
+                            "    best = min(best, time.perf_counter() - t)\n"
+                            "print(best, len(a))' '" + csv + "' 2>&1";
     double tNumpy = -1;
     long numpyPoints = 0;
     if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -131,7 +135,7 @@ int main()
         return 1;
     }
 
-    std::printf("%d points into the simulated DDR memory (best of %d loads each)\n", n, kReps);
+    std::printf("%d points into the simulated DDR memory (best of %d runs each)\n", n, kReps);
     std::printf("%-22s %10s %14s\n", "", "s", "points/s");
     std::printf("%-22s %10.3f %14.0f\n", "CSV load", tCsv, n / tCsv);
     if (tNumpy > 0)

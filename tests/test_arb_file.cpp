@@ -149,6 +149,40 @@ TEST_F(ArbFileTest, RunLengthAndCsvMatchPlain)
     EXPECT_LE(MaxDiff(ArbTable(CH1, 0), std::vector<double>(plain.begin(), plain.end())), 1.0);
 }
 
+// Each CSV line is the number it starts with (sign, point, exponent; blanks
+// and tabs before it), taken correctly rounded at any length and exponent,
+// or 0. With extremes of +-16380 the samples are the values cut to integers.
+TEST_F(ArbFileTest, CsvLinesAreTheNumbersTheyStartWith)
+{
+    const struct {
+        const char* line;
+        int16_t sample;
+    } lines[] = {
+        {"16380", 16380}, {"-16380", -16380}, {" 12", 12}, {"\t-3.5", -3}, {"+2e3", 2000},
+        {"1.5e", 1}, {".25e2", 25}, {"-.75e1", -7}, {"-99.9;4", -99}, {"abc", 0}, {"", 0},
+        {"nan", 0}, {"inf", 0}, {"0x10", 0}, {"- 5", 0}, {"0012345", 12345}, {"-00012345", -12345},
+        {"12345e-1", 1234}, {"1234.9", 1234},
+        // Beyond 19 digits and 22 powers of ten.
+        {"12345678901234567890123456789e-25", 1234}, {"2.999999999999999999999999", 3},
+        {"0.00000000000000000000000000000000000000000000000000000000000007e62", 7},
+        {"5e-320", 0}, {"1e-99999", 0},
+    };
+    std::string text;
+    std::vector<int16_t> want;
+    for (const auto& l : lines) {
+        text += std::string(l.line) + "\r\n";
+        want.push_back(l.sample);
+    }
+    // 32 points, so that the DDR memory holds them one for one.
+    while (want.size() < 32) {
+        text += "0\n";
+        want.push_back(0);
+    }
+    Put("/home/lines.csv", Header(static_cast<int>(want.size())) + text);
+    ASSERT_EQ(LoadArbFile(CH1, "/home/lines.csv", 0), OptOK);
+    EXPECT_EQ(Mem(eFWR_DDR, CH1), want);
+}
+
 // Over one block: every block scaled from MIN ... MAX, the table picked
 // point by point, the DDR memory stretched to the next power of two.
 TEST_F(ArbFileTest, LongWavesInBlocks)

@@ -336,14 +336,20 @@ TEST_F(BaseWavePagesTest, PreviewMarks)
         for (int x = o.X1; x <= o.X1 + WAVE_TRACE_W; ++x) n += GetPixel(x, y) == c;
         return n;
     };
-    // DC at +0.5 V: a white line 25 rows above the centre, the ground at the
-    // centre.
+    // DC at half its limit: a line in the channel colour a quarter of the
+    // trace height above the centre (the limit at half the height), the
+    // ground at the centre; the mark is the arrow only.
     clear();
-    SetChOffset(CH1, 0.5);
+    const double limit = GetLowOrOffsetMax(CH1, &DC);
+    SetChOffset(CH1, limit / 2);
+    OnDrawWaveDC(&gUI, CH1);
     DrawIndicatorDC(CH1, &gUI);
-    EXPECT_EQ(GetDCLinePos(CH1), -25);
-    EXPECT_GT(rowCount(o.Yc - 25, WAVE_MARK_COLOR), WAVE_TRACE_W - 2);
+    EXPECT_EQ(GetDCLinePos(CH1), -WAVE_TRACE_H / 4);
+    EXPECT_GT(rowCount(o.Yc - WAVE_TRACE_H / 4, GetBaseWaveColor(CH1)), WAVE_TRACE_W - 8);
+    EXPECT_LE(rowCount(o.Yc - WAVE_TRACE_H / 4, WAVE_MARK_COLOR), 3);  // the arrow's bar only
     EXPECT_GT(rowCount(o.Yc, 0x505050), WAVE_TRACE_W / 2);
+    SetChOffset(CH1, -limit);
+    EXPECT_EQ(GetDCLinePos(CH1), WAVE_TRACE_H / 2);
     // Out-of-range offsets stay inside the preview.
     SetChOffset(CH1, -40);
     EXPECT_EQ(GetDCLinePos(CH1), 55);

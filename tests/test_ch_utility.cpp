@@ -9,13 +9,19 @@
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
 #include "App/SysParamSave.h"
+#include "App/WaveData.h"
+#include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaRegMap.h"
 #include "Utility/ChCoupling.h"
 #include "Utility/ChSetting.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -167,14 +173,17 @@ TEST_F(ChUtilityTest, AmplitudeLimitPushKeepsTheSmallestAmplitudeBetweenThem)
         SCOPED_TRACE(c.name);
         SetChAmpMax(CH1, c.upper);
         SetChAmpMin(CH1, c.lower);
+        SetTip(TI_NULL);
         Select(c.edited);
         Type(std::to_string(static_cast<int>(c.typed)).c_str());
         Press(KeyF2);  // V
         EXPECT_NEAR(GetChAmpMax(CH1), c.wantUpper, 1e-12);
         EXPECT_NEAR(GetChAmpMin(CH1), c.wantLower, 1e-12);
-        // The levels obey the new limits.
+        // The levels obey the new limits, clamped by the check without the
+        // tip of an out-of-range entry: the value typed was in range.
         EXPECT_LE(GetChHigh(CH1), GetChAmpMax(CH1) + 1e-12);
         EXPECT_GE(GetChLow(CH1), GetChAmpMin(CH1) - 1e-12);
+        EXPECT_EQ(GetTip(), TI_NULL);
     }
     // Limits beyond +-Max_Vpp x gain / 2 are cut to it.
     SetChLoadsys(CH1, 50);
@@ -184,6 +193,38 @@ TEST_F(ChUtilityTest, AmplitudeLimitPushKeepsTheSmallestAmplitudeBetweenThem)
     Press(KeyF2);
     EXPECT_DOUBLE_EQ(GetChAmpMax(CH1), Max_Vpp / 4);
     EXPECT_EQ(GetTip(), TI_Err_OutOfRange);
+}
+
+// With the limit off, its levels stay as the user set them through any
+// load; switched on, they bound the wave.
+TEST_F(ChUtilityTest, LimitLevelsOffAreKeptThroughALoadChange)
+{
+    OpenUtility(KeyVF1);
+    SetValueHighOrAmp(CH1, &HighOrAmp, 2, UintAmpVpp);
+    SetChAmpMax(CH1, 3);
+    SetChAmpMin(CH1, -3);
+    ASSERT_EQ(GetChAmpLimit(CH1), 0);
+    Press(KeyF4);  // Load: 1 ohm, then high impedance
+    Type("1");
+    Press(KeyF4);
+    ASSERT_EQ(GetChLoad(CH1), 1);
+    ASSERT_LT(GetUpperLimit(CH1, &LimitUpper), 0.2);
+    Press(KeyF4);
+    Press(KeyF3);
+    ASSERT_EQ(GetChLoad(CH1), HBW.OutLoadMax);
+    EXPECT_DOUBLE_EQ(GetChAmpMax(CH1), 3);
+    EXPECT_DOUBLE_EQ(GetChAmpMin(CH1), -3);
+
+    SetChAmpLimit(CH1, 1);
+    Press(KeyRepaintAll);
+    EXPECT_DOUBLE_EQ(GetChAmpMax(CH1), 3);
+    EXPECT_DOUBLE_EQ(GetChAmpMin(CH1), -3);
+    EXPECT_NEAR(GetChVpp(CH1), 2, 1e-12);
+    // On, the limits follow the load's range.
+    SetChLoadsys(CH1, 1);
+    Press(KeyRepaintAll);
+    EXPECT_DOUBLE_EQ(GetChAmpMax(CH1), GetUpperLimit(CH1, &LimitUpper));
+    EXPECT_DOUBLE_EQ(GetChAmpMin(CH1), GetLowerLimit(CH1, &LimitLower));
 }
 
 TEST_F(ChUtilityTest, CopyOnlyOnOkAndSwitchesTrackingAddAndCouplingOff)
@@ -239,6 +280,57 @@ TEST_F(ChUtilityTest, CopyOnlyOnOkAndSwitchesTrackingAddAndCouplingOff)
     ChCopyOpt(CH1, CH1);
     ChCopyOpt(CHSys, CH1);
     EXPECT_EQ(std::memcmp(&now, &SysRunParam, sizeof now), 0);
+}
+
+// Each channel plays its own base and modulating files (AM over Arb with an
+// arbitrary modulating wave); after the copy CH2 plays CH1's, in its wave
+// memories and its DDR points.
+TEST_F(ChUtilityTest, CopyCarriesTheArbitraryFiles)
+{
+    auto put = [&](const char* name, double cycles) {
+        const int n = 5000;
+        std::string bytes = "[HEAD]:4\r\n[DATA]:" + std::to_string(n) + "\r\n";
+        for (int i = 0; i < n; ++i) {
+            const int v = static_cast<int>(30000 * std::sin(6.283185307179586 * cycles * i / n));
+            bytes += static_cast<char>(v & 0xFF);
+            bytes += static_cast<char>((v >> 8) & 0xFF);
+        }
+        std::ofstream(HostPath(std::string("/home/") + name), std::ios::binary) << bytes;
+        return std::string("/home/") + name;
+    };
+    auto play = [&](CH_ID ch, const std::string& base, const std::string& mod) {
+        Press(ch == CH1 ? KeyCH1 : KeyCH2);
+        std::snprintf(GetCurArbDir(ch, 0), ARB_NAME_SIZE, "%s", base.c_str());
+        std::snprintf(GetCurArbDir(ch, 1), ARB_NAME_SIZE, "%s", mod.c_str());
+        CleanValidArbWave(ch, 0, 0);
+        CleanValidArbWave(ch, 1, 0);
+        SetChModWave(ch, MW_Arb);
+        Press(KeyMenu);
+        Press(KeyVF1);
+        Press(KeyF5);  // Arb
+        Press(KeyMenu);
+        Press(KeyVF2);
+        Press(KeyF1);  // AM
+        ASSERT_EQ(gUI.pMenu->hHMenu, &stPT_AM);
+        ASSERT_EQ(gUI.pMenu->hBaseMenu, &stPT_HM_Arb);
+    };
+    auto mem = [](int code, CH_ID ch) { return SimFpgaWaveMem(static_cast<uint8_t>(code + ch)); };
+    play(CH1, put("a.bsv", 1), put("c.bsv", 2));
+    play(CH2, put("b.bsv", 3), put("d.bsv", 4));
+    for (int code : {eFWR_B_WAVE, eFWR_M_WAVE, eFWR_DDR})
+        ASSERT_NE(mem(code, CH1), mem(code, CH2)) << "memory " << code << " before the copy";
+
+    OpenUtility(KeyVF1);
+    Select(&CopyCh1ToCh2);
+    Press(KeyF6);
+    Press(KeyF1);  // Ok
+    EXPECT_STREQ(GetCurArbDir(CH2, 0), "/home/a.bsv");
+    EXPECT_STREQ(GetCurArbDir(CH2, 1), "/home/c.bsv");
+    for (int code : {eFWR_B_WAVE, eFWR_M_WAVE, eFWR_DDR})
+        EXPECT_EQ(mem(code, CH2), mem(code, CH1)) << "memory " << code;
+    EXPECT_EQ(GetArbPoint(CH2), GetArbPoint(CH1));
+    EXPECT_EQ(gUI.ChMenus[CH2].hBaseMenu, &stPT_HM_Arb);
+    EXPECT_TRUE(OnPage(stPT_HM_Ch1Setting)) << "the page stays shown";
 }
 
 TEST_F(ChUtilityTest, SettingPageProgramsOutputInversionAndSync)

@@ -1,6 +1,8 @@
 // Screen chrome: tip and help deadlines against the simulated clock, the
 // status-bar cells and texts, the status icons, the clamps.
 #include "App/Chrome.h"
+#include "App/SoftKeys.h"
+#include "Utility/ChSetting.h"
 #include "App/Image.h"
 #include "App/KeyDispatch.h"
 #include "App/Text.h"
@@ -167,6 +169,8 @@ TEST_F(ChromeTest, StatusIconsLeftToRight)
          [] { SysRunParam.CouplingOnOff = 1; SysRunParam.CouplingTypePhase = 1; }, {&ImgChcCupling}},
         {"remote lock", [] { ScpiLockHWKey(true); }, {&ImgLock}},
         {"external clock lost", [] { SetClockSource(CHSys, 1); }, {&ImgExtClkErr}},
+        // Last: the channel-add picture fills the area, the icons give way.
+        {"channel-add picture", [] { SysRunParam.Ch1Sum = 1; SetActiveMenu(&gUI, &Ch1Add); }, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,4 +253,40 @@ TEST(LimitRang, ClampsWithBoundsInEitherOrder)
         iLimitRang(&i, static_cast<int>(c.lo), static_cast<int>(c.hi));
         EXPECT_EQ(i, static_cast<int>(c.out));
     }
+}
+
+// A bottom key's label, dots and underline never cross: the underline only
+// under a one-line label, the dots between them, and a label whose first
+// word is too wide with its space on two lines inside the key.
+TEST_F(ChromeTest, BottomKeyLabelUnderlineAndDots)
+{
+    const CRct key = *GetRcetHButton(1);
+    const int underline = key.y1 - 5;
+    auto clear = [] { std::memset(IRGB_MEM_POOL_DRAW, 0, sizeof IRGB_MEM_POOL_DRAW); };
+    auto rowHas = [&](int y, IRGB c) {
+        for (int x = key.x0; x < key.x1; ++x)
+            if (IRGB_MEM_POOL_DRAW[y][x] == c)
+                return true;
+        return false;
+    };
+    clear();
+    DrawButtonHLabel(ColorCH1, 1, 1, U"Amp", 0xF8F8F8, 3, 0);
+    EXPECT_TRUE(rowHas(underline, 0xF8F800));
+    EXPECT_FALSE(rowHas(underline - 1, 0xF8F8F8));  // the dots end above the underline
+    EXPECT_TRUE(rowHas(underline - 4, 0xF8F8F8));
+
+    clear();
+    DrawButtonHLabel(ColorCH1, 1, 1, U"Sweep\nTime", 0xF8F8F8);
+    EXPECT_FALSE(rowHas(underline, 0xF8F800));
+
+    clear();
+    DrawButtonHLabel(ColorCH1, 1, 0, U"Parameter Coupling", 0xF8F8F8);
+    int lit = 0;
+    for (int y = 0; y < LCD_HIGH; ++y)
+        for (int x = 0; x < LCD_WIDTH; ++x)
+            if (IRGB_MEM_POOL_DRAW[y][x]) {
+                ++lit;
+                EXPECT_TRUE(x >= key.x0 && x < key.x1 && y > key.y0 && y < key.y1) << x << "," << y;
+            }
+    EXPECT_GT(lit, 100);
 }

@@ -134,6 +134,15 @@ TEST_F(DrawTest, ArrowScenesMatchReference)
     EXPECT_EQ(FrameBuffer.pDraw[35][50], ClrYellow);   // bar of the left arrow
     EXPECT_EQ(FrameBuffer.pDraw[40][60], ClrYellow);
     EXPECT_EQ(FrameBuffer.pDraw[126][400], ClrWhite);  // 6 below the lower end
+
+    // No length (an offset or phase of 0): the bar alone, not two arrows.
+    ClearScreen();
+    DrawArrowsVertical(100, 100, 50, ClrWhite);
+    EXPECT_EQ(Ascii(44, 99, 13, 3), ".............|.###########.|.............");
+    ClearScreen();
+    DrawArrowsHorizontal(50, 50, 100, ClrWhite);
+    EXPECT_EQ(CountLit(), 11);
+    EXPECT_EQ(Ascii(49, 95, 3, 11), std::string(".#.|.#.|.#.|.#.|.#.|.#.|.#.|.#.|.#.|.#.|.#."));
 }
 
 TEST_F(DrawTest, LayoutGetters)

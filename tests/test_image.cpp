@@ -444,5 +444,6 @@ TEST_F(ImageTest, ChromeSceneMatchesReference)
     ShowTipFram(&frame, &ImgNoticeFram);
     TxtPainterRect(&tip, GUI_TA_CENTER, GetText(TI_ExternalScreenshots), 0xF8F800, 0);
     DumpScene("chrome");
-    EXPECT_EQ(DrawHash(), 0x73eb32a71c00a316ull);  // changes when the images or the font are regenerated
+    // Changes when the images or the font are regenerated.
+    EXPECT_EQ(DrawHash(), 0xb60b70e9a38f8ac8ull);
 }

@@ -99,28 +99,31 @@ TEST_F(MenuTest, CheckModBaseReplacesARefusedCarrier)
 {
     struct Case {
         const char* name;
-        int vmenu;
+        uint8_t workMode;
         const CstHorizontalMenu* base;
         const CstHorizontalMenu* page;
         const CstHorizontalMenu* carrier;
         int tip;
         uint8_t position;
     } cases[] = {
-        {"PWM over sine", VM_MOD_MENU, &stPT_HM_Sine, &stPT_PWM, &stPT_HM_Pulse, TI_MOD_Limit_PWM, 3},
-        {"QAM over square", VM_MOD_MENU, &stPT_HM_Square, &stPT_QAM, &stPT_HM_Sine,
+        {"PWM over sine", WM_Mod, &stPT_HM_Sine, &stPT_PWM, &stPT_HM_Pulse, TI_MOD_Limit_PWM, 3},
+        {"QAM over square", WM_Mod, &stPT_HM_Square, &stPT_QAM, &stPT_HM_Sine,
          TI_MOD_Limit_QAM, 0},
-        {"AM over square: allowed", VM_MOD_MENU, &stPT_HM_Square, &stPT_AM, &stPT_HM_Square, 0, 9},
-        {"gated burst over noise: allowed", VM_BURST_MENU, &stPT_HM_Noise, &stPT_BstGated,
+        {"AM over square: allowed", WM_Mod, &stPT_HM_Square, &stPT_AM, &stPT_HM_Square, 0, 9},
+        {"gated burst over noise: allowed", WM_Burst, &stPT_HM_Noise, &stPT_BstGated,
          &stPT_HM_Noise, 0, 9},
-        {"sweep over pulse", VM_SWEEP_MENU, &stPT_HM_Pulse, &stPT_SweepLog, &stPT_HM_Sine,
+        {"sweep over pulse", WM_Sweep, &stPT_HM_Pulse, &stPT_SweepLog, &stPT_HM_Sine,
          TI_MOD_Limit_Sweep, 0},
-        {"burst over DC", VM_BURST_MENU, &stPT_HM_DC, &stPT_BstNCycle, &stPT_HM_Sine,
+        {"burst over DC", WM_Burst, &stPT_HM_DC, &stPT_BstNCycle, &stPT_HM_Sine,
          TI_MOD_Limit_Burst, 0},
     };
     for (const Case& c : cases) {
         SetTip(TI_NULL);
         *Hand_ModCarrier(CH1) = 9;
-        gUI.pMenu->hVMenu = GetVMenu(c.vmenu);
+        // The carriers are those of the work mode, whatever menu is shown
+        // (after the Menu key, the main menu).
+        SetChWorkMode(CH1, c.workMode);
+        gUI.pMenu->hVMenu = GetVMenu(VM_MAIN);
         gUI.pMenu->hBaseMenu = c.base;
         CheckModBase(&gUI, c.page);
         EXPECT_EQ(gUI.pMenu->hBaseMenu, c.carrier) << c.name;

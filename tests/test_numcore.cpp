@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -97,6 +100,10 @@ TEST(NumCore, ToStrTable)
         {-12345.678, UintFre, 9, -6, 1, -6, ',', "-345,678,000 kHz", 11, 129},
         {1.23456789, UintFre, 9, -3, 0, 0, ',', "1.235 Hz", 0, 0},  // rounded to minbit
         {5, 99, 9, -6, 0, 0, ',', "", 0, 0},                          // no unit table
+        // Far beyond the digits a limit allows: the leading digits, or with
+        // the cursor on the lowest digit the window that holds it.
+        {1e300, UintFre, 9, -6, 0, 0, ',', "100,000,00 MHz", 0, 0},
+        {1e300, UintFre, 9, -6, 1, -6, ',', "000,000,00 MHz", 9, 129},
     };
     for (const Case& c : cases) {
         int cur = -1, len = -1;
@@ -106,6 +113,31 @@ TEST(NumCore, ToStrTable)
         EXPECT_EQ(cur, c.cur) << c.value << " cursor " << c.cursor;
         EXPECT_EQ(len, c.len) << c.value << " cursor " << c.cursor;
     }
+}
+
+// Far beyond any limit and at the ends of its arguments the formatter stays
+// inside its buffers: a terminated text that fits, its highlight inside it.
+TEST(NumCore, ToStrBoundsForAnyArguments)
+{
+    const double values[] = {1e300, -1e300, 1e59, DBL_MAX, -DBL_MAX, DBL_MIN, DBL_TRUE_MIN,
+                             NAN, INFINITY, -INFINITY, 0};
+    const int minbits[] = {INT_MIN, INT8_MIN, -6, 0, INT8_MAX, INT_MAX};
+    const int cursors[] = {INT_MIN, -7, -6, 0, 308, INT_MAX};
+    const int lengths[] = {INT_MIN, 0, 9, UINT8_MAX, INT_MAX};
+    for (double v : values)
+        for (int minbit : minbits)
+            for (int cursor : cursors)
+                for (int length : lengths)
+                    for (int active : {0, 1}) {
+                        int cur = -1, len = -1;
+                        const UI_CHAR* t =
+                            ToStr(v, UintFre, length, minbit, active, cursor, &cur, &len, ',');
+                        const std::u32string text(t);
+                        ASSERT_LT(text.size(), 128u) << v << " " << minbit << " " << cursor;
+                        EXPECT_GE(cur, 0);
+                        EXPECT_LE(cur + (len & 127), static_cast<int>(text.size()))
+                            << v << " minbit " << minbit << " cursor " << cursor;
+                    }
 }
 
 TEST(NumCore, RoundingBitAgainstDecimalReference)

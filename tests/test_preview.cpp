@@ -219,23 +219,29 @@ TEST_F(PreviewTest, AskFskPsk)
 
 TEST_F(PreviewTest, PwmAndDigitalMode)
 {
-    Rates(1000, 250);
     SetChDuty(CH1, 50);
     SetChModPWMDuty(CH1, 20);
-    GreateModPWM(CH1);
-    const Vec m = ModPattern();
-    for (int i = 0; i < 8; ++i) {
-        const int mm = m[M(static_cast<int>(i * 128 / 4.0f))];
-        int high = (64 + 20 * mm * 128 / 5000) / 8;
-        high = high < 1 ? 1 : high;
-        for (int j = 0; j < 16; ++j)
-            EXPECT_EQ(Mix()[16 * i + j], j < high ? 50 : -50) << i << " " << j;
-    }
-    // A ratio of 0 or infinity stays inside the buffer.
-    for (double fm : {0.0, 1e-300}) {
+    // The ratio picks each pulse's modulating sample unclamped (40 is above
+    // the other previews' bound of 20).
+    for (double fm : {250.0, 25.0}) {
         Rates(1000, fm);
         GreateModPWM(CH1);
+        const Vec m = ModPattern();
+        const float R = static_cast<float>(1000 / fm);
+        for (int i = 0; i < 8; ++i) {
+            const int mm = m[M(static_cast<int>(i * 128 / R))];
+            int high = (64 + 20 * mm * 128 / 5000) / 8;
+            high = high < 1 ? 1 : high;
+            for (int j = 0; j < 16; ++j)
+                EXPECT_EQ(Mix()[16 * i + j], j < high ? 50 : -50) << fm << " " << i << " " << j;
+        }
     }
+    // A ratio of 0, infinity or a tiny one stays inside the buffer.
+    for (double f : {1000.0, 0.0, 1e-6})
+        for (double fm : {0.0, 1e-300, 1e6}) {
+            Rates(f, fm);
+            GreateModPWM(CH1);
+        }
     // External source: nothing changes.
     SetChModSrc(CH1, 1);
     const Vec before = Mix();

@@ -10,6 +10,7 @@
 #include "App/Services.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
+#include "LCD/Layout.h"
 #include "BaseWave/ExpPage.h"
 #include "BaseWave/HarmonicPage.h"
 #include "Hardware/HardwareLimits.h"
@@ -598,3 +599,124 @@ TEST_F(ScreensTest, ArbFileManager)
 }
 
 }  // namespace
+
+// ---- Every page of the vertical menus: one scene each ----
+
+namespace {
+
+// Makes the parameter at position pos of the current page the selected one.
+void SelectRow(int pos)
+{
+    SetHMenusIndex(&gUI, pos);
+    SetActiveMenu(&gUI, GetActiveMixMenu(&gUI, pos));
+}
+
+// CH1's page of a base wave chosen by its key in the Type view, then its
+// parameter view (once: the next languages find it shown).
+void ShowBasePage(int wave)
+{
+    if (gUI.pMenu->hHMenu == stPT_HM_BaseWave.hhHMenuList[wave])
+        return;
+    InitMenu();
+    for (uint32_t k : {uint32_t(KeyCH1), uint32_t(KeyMenu), uint32_t(KeyVF1)})
+        OnKeyImmediately(static_cast<int>(k));
+    if (wave >= HButton_MaxNum)
+        OnKeyImmediately(KeyVF1);
+    OnKeyImmediately(KeyF1 + wave % HButton_MaxNum);
+    OnKeyImmediately(KeyVF2);
+    SetTip(TI_NULL);
+}
+
+struct PageScene {
+    const char* name;
+    void (*prepare)();
+};
+
+// The pages without a scene of their own above, and the states the drawing
+// faults showed in: two-line and alternative keys selected, zero-length
+// marks, the choice keys of "Parameter Coupling".
+const PageScene kPageScenes[] = {
+    {"square", [] { ShowBasePage(BASE_Square); }},
+    {"ramp", [] { ShowBasePage(BASE_Ramp); }},
+    {"pulse", [] { ShowBasePage(BASE_Pulse); }},
+    {"arb", [] { ShowBasePage(BASE_Arb); }},
+    {"noise", [] { ShowBasePage(BASE_Noise); }},
+    {"dc",
+     [] {
+         SetChOffset(CH1, 1.5);
+         ShowBasePage(BASE_DC);
+     }},
+    {"sine_offset0",
+     [] {
+         SetChOffset(CH1, 0);
+         ShowBasePage(BASE_Sine);
+         SelectRow(2);
+     }},
+    {"sine_phase0",
+     [] {
+         SetChPhase(CH1, 0);
+         ShowBasePage(BASE_Sine);
+         SelectRow(3);
+     }},
+    {"sine_amp_dots",
+     [] {
+         ShowBasePage(BASE_Sine);
+         SelectRow(1);
+     }},
+    {"mod_am", [] { ShowModePage(WM_Mod, MT_AM); }},
+    {"mod_pm", [] { ShowModePage(WM_Mod, MT_PM); }},
+    {"mod_ask", [] { ShowModePage(WM_Mod, MT_ASK); }},
+    {"mod_fsk", [] { ShowModePage(WM_Mod, MT_FSK); }},
+    {"mod_psk", [] { ShowModePage(WM_Mod, MT_PSK); }},
+    {"mod_bpsk", [] { ShowModePage(WM_Mod, MT_BPSK); }},
+    {"mod_qpsk", [] { ShowModePage(WM_Mod, MT_QPSK); }},
+    {"mod_osk", [] { ShowModePage(WM_Mod, MT_OSK); }},
+    {"mod_sum", [] { ShowModePage(WM_Mod, MT_SUM); }},
+    {"mod_dsbam", [] { ShowModePage(WM_Mod, MT_DSBAM); }},
+    {"mod_pwm",
+     [] {
+         SetChBaseWave(CH1, BASE_Pulse);
+         SetChFrequency(CH1, 1000);
+         SetChModFre(CH1, 25);  // a ratio of 40, above the other previews' clamp
+         ShowModePage(WM_Mod, MT_PWM);
+     }},
+    {"mod_type_list",
+     [] {
+         ShowModePage(WM_Mod, MT_AM);
+         OnKeyImmediately(KeyVF1);  // the modulations on the soft keys
+     }},
+    {"mod_carrier",
+     [] {
+         ShowModePage(WM_Mod, MT_AM);
+         OnKeyImmediately(KeyVF3);  // the carrier's page
+     }},
+    {"sweep_log_time",
+     [] {
+         ShowModePage(WM_Sweep, 1);
+         SelectRow(2);  // "Sweep\nTime" selected
+     }},
+    {"burst_infinite", [] { ShowModePage(WM_Burst, BT_Infinite); }},
+    {"burst_gated", [] { ShowModePage(WM_Burst, BT_Geted); }},
+    {"ch2_setting", [] { ShowUtilityPage(KeyVF2, &ChOutput); }},
+    {"coupling_type_choice",
+     [] {
+         SysRunParam.CouplingOnOff = 1;
+         ShowUtilityPage(KeyVF3, &ChCouplingType);
+         UpdateChCoupling(&gUI);
+         SetInputing(&gUI, 1);
+     }},
+};
+
+class ScreensPagesTest : public ScreensTest, public ::testing::WithParamInterface<PageScene> {};
+
+}  // namespace
+
+TEST_P(ScreensPagesTest, MatchesReference)
+{
+    Check(GetParam().name, GetParam().prepare);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ScreensPagesTest, ::testing::ValuesIn(kPageScenes),
+                         [](const ::testing::TestParamInfo<PageScene>& p) {
+                             return std::string(p.param.name);
+                         });

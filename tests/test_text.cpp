@@ -23,9 +23,10 @@ TEST_F(TextTest, TablesHaveEveryIndexAndTheKeptRows)
             ASSERT_NE(tables[lang][i], nullptr) << lang << " " << i;
         EXPECT_EQ(S(tables[lang][TI_NULL]), U"");
     }
-    EXPECT_EQ(TI_TOTAL, 560);
+    // The indexes up to 559 stay; the texts added for the pages follow.
     EXPECT_EQ(TI_Err_CH_Using, 557);
     EXPECT_EQ(TI_Err_Delete, 559);
+    EXPECT_GT(TI_TOTAL, TI_Err_Delete + 1);
     struct {
         int index;
         const UI_CHAR *en, *hans, *hant;
@@ -44,6 +45,13 @@ TEST_F(TextTest, TablesHaveEveryIndexAndTheKeptRows)
          nullptr, nullptr},
         {TI_ExternalScreenshots, U"Screenshot been stored in the external memory!", nullptr,
          nullptr},
+        {TI_StatusLimit, U"Limit", U"限幅", U"限幅"},
+        {TI_CounterDuty_Label, U"Duty   :", U"占空比：", U"佔空比："},
+        {TI_About_Logic, U"Logic    Version ", U"逻辑版本", U"邏輯版本"},
+        // The burst's trigger source, not the modulation source of "Source".
+        {TI_BurstSource_Name, U"Source", U"触发源", U"觸發源"},
+        {TI_ModSource_Name, U"Source", U"调制源", U"調制源"},
+        {TI_Medium_Title, U"medium", U"存储介质", U"存儲介質"},
     };
     for (const auto& k : kept) {
         EXPECT_EQ(S(SysStrEn[k.index]), k.en) << k.index;
@@ -136,6 +144,21 @@ TEST_F(TextTest, ChineseCaptionsFitWhereEnglishFits)
         EXPECT_LE(WidestLine(SysStrTraditionalCh[i]), keyWidth) << i;
     }
     EXPECT_GT(captions, 300);
+}
+
+// A text with an English word has its own form in both Chinese tables (names
+// of modes, units and protocols such as "4QAM" or "DHCP" stay as they are).
+TEST_F(TextTest, EnglishWordsHaveChineseForms)
+{
+    for (int i = 1; i < TI_TOTAL; ++i) {
+        const std::u32string en = SysStrEn[i];
+        const bool word =
+            std::any_of(en.begin(), en.end(), [](char32_t c) { return c >= 'a' && c <= 'z'; });
+        if (i == TI_English || !word)
+            continue;
+        EXPECT_NE(S(SysStrSimplifiedCh[i]), en) << i;
+        EXPECT_NE(S(SysStrTraditionalCh[i]), en) << i;
+    }
 }
 
 TEST_F(TextTest, SoftKeyCaptionsFitTheirKeys)
@@ -391,5 +414,5 @@ TEST_F(TextTest, TextSceneMatchesReference)
         y += lang == 0 ? 92 : 66;
     }
     DumpScene("text");
-    EXPECT_EQ(DrawHash(), 0xe9c7af1713d033ffull);  // changes when the font is regenerated
+    EXPECT_EQ(DrawHash(), 0xb8ca0d3781b832bbull);  // changes when the font is regenerated
 }
