@@ -2,7 +2,9 @@
 // repetitions with two sides run alternately (so that both see the same load
 // on a shared machine), and exact instruction counts of one run of a case,
 // taken by running the benchmark itself once per case under valgrind's
-// callgrind (collecting only inside krv_bench_measured).
+// callgrind (collecting only inside krv_bench_measured). With KRV_BENCH_SHORT
+// set (CI), each benchmark runs its cases once or a few times on small sizes,
+// for its self-checks; the figures then mean nothing.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,6 +19,16 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+// Whether the benchmark runs in its short mode.
+inline bool BenchShort()
+{
+    const char* v = std::getenv("KRV_BENCH_SHORT");
+    return v && *v && std::strcmp(v, "0") != 0;
+}
+
+// normal, or in the short mode brief.
+inline int BenchCount(int normal, int brief) { return BenchShort() ? brief : normal; }
 
 // The one function whose instructions the callgrind runs count.
 extern "C" __attribute__((noinline)) void krv_bench_measured(const std::function<void()>& run)
@@ -48,9 +60,12 @@ static void AlternateMinNs(int reps, PA&& prepareA, A&& a, PB&& prepareB, B&& b,
 
 // Instructions of one run of a case: the benchmark runs itself under callgrind
 // with the case's arguments (it then calls krv_bench_measured once for that
-// case). -1 when valgrind is not installed or the run failed.
-static long long CallgrindInstructions(const char* self, const std::vector<std::string>& caseArgs)
+// case). -1 when valgrind is not installed or the run failed, and in the
+// short mode.
+inline long long CallgrindInstructions(const char* self, const std::vector<std::string>& caseArgs)
 {
+    if (BenchShort())
+        return -1;
     char dir[] = "/tmp/krv-bench-XXXXXX";
     if (!mkdtemp(dir))
         return -1;
@@ -88,10 +103,10 @@ static long long CallgrindInstructions(const char* self, const std::vector<std::
 }
 
 // A count, "n/a" when it could not be taken.
-static std::string CountText(long long n) { return n < 0 ? std::string("n/a") : std::to_string(n); }
+inline std::string CountText(long long n) { return n < 0 ? std::string("n/a") : std::to_string(n); }
 
 // A ratio of two counts, "n/a" when either is missing.
-static std::string CountRatio(long long a, long long b)
+inline std::string CountRatio(long long a, long long b)
 {
     if (a < 0 || b <= 0)
         return "n/a";

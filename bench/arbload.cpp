@@ -4,10 +4,14 @@
 // plain copy of the ".bsv" bytes, all in the same run. The inputs are made in
 // a temporary folder and removed at the end. Prints points per second and
 // the ratios with their targets (CSV at least 5 x numpy, ".bsv" within 2 x
-// of the copy). KRV_ARBLOAD_POINTS sets another point count.
+// of the copy). KRV_ARBLOAD_POINTS sets another point count. Both loads must
+// leave the same points in the DDR memory.
+#include "BenchCommon.h"
 #include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaAccess.h"
+#include "FPGA/FpgaRegMap.h"
 #include "platform/sim/SimBoard.h"
+#include "platform/sim/SimFpga.h"
 
 #include <chrono>
 #include <algorithm>
@@ -21,8 +25,8 @@
 #include <string>
 #include <vector>
 
-static const int kReps = 3;
-static const int kDefaultPoints = 16777216;
+static const int kReps = BenchCount(3, 1);
+static const int kDefaultPoints = BenchCount(16777216, 1 << 17);
 
 static double Seconds(const std::function<void()>& run)
 {
@@ -92,7 +96,15 @@ int main()
 
     bool ok = true;
     const double tCsv = Best([&] { ok = ok && LoadArbFile(CH1, "/home/wave.csv", 0) == OptOK; });
+    const uint8_t ddr = static_cast<uint8_t>(eFWR_DDR + CH1);
+    const std::vector<int16_t> fromCsv = SimFpgaWaveMem(ddr);
+    const uint32_t csvLoaded = SimFpgaWaveMemLoaded(ddr);
     const double tBsv = Best([&] { ok = ok && LoadArbFile(CH1, "/home/wave.bsv", 0) == OptOK; });
+    // A count the memory holds whole (a power of two) is kept point for
+    // point; others are resampled.
+    const bool whole = csvLoaded == static_cast<uint32_t>(n);
+    const std::vector<int16_t> fromBsv = SimFpgaWaveMem(ddr);
+    const bool same = SimFpgaWaveMemLoaded(ddr) == csvLoaded && (!whole || fromBsv == fromCsv);
     const double tCopy = Best([&] { CopyFile(bsv, root + "/copy.bsv"); });
     // numpy parses the data lines (the header skipped), timed inside python,
     // the best of as many runs as the loads.
@@ -116,6 +128,10 @@ int main()
     std::filesystem::remove_all(root, ec);
     if (!ok) {
         std::printf("a load failed\n");
+        return 1;
+    }
+    if (!same) {
+        std::printf("the CSV and the .bsv load left different DDR memories\n");
         return 1;
     }
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 static const int kLen = 8192;
-static const int kReps = 1000;
+static const int kReps = BenchCount(1000, 2);
 static const double kStart = 1.0;
 static const double kEnd = 10.0;
 static const char* const kTexts[] = {"2*sin(x)+x^2", "sin(x)*cos(3*x)", "(x^2/sin(2*3.14159/x))-x/2"};

@@ -7,6 +7,7 @@
 // bytes are (their time is printed apart): the upload's time is the
 // exchange and the instrument's work. The upload is checked: every frame
 // and the finish answered 0, and the DDR memory holds exactly the points.
+#include "BenchCommon.h"
 #include "App/Menu.h"
 #include "App/SysParam.h"
 #include "Communication/PCLink/SocketServer.h"
@@ -33,9 +34,9 @@
 #include <thread>
 #include <vector>
 
-static const uint32_t kPoints = 16u << 20;
+static const uint32_t kPoints = BenchShort() ? 1u << 20 : 16u << 20;  // short: still two frames
 static const uint32_t kFrame = 0x200000;
-static const int kReps = 20;
+static const int kReps = BenchCount(20, 1);
 
 static uint16_t g_port;
 

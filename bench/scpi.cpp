@@ -6,6 +6,7 @@
 // answers with a reply of the same size, without transport or parser). Rounds
 // of each case alternate so that all see the same load; the best round
 // counts. Prints commands per second and the ratios with their targets.
+#include "BenchCommon.h"
 #include "App/ParamAccess.h"
 #include "App/SysParam.h"
 #include "App/SysParamSave.h"
@@ -34,8 +35,8 @@
 #include <unistd.h>
 #include <vector>
 
-static const int kRounds = 7;
-static const int kPerRound = 1000;
+static const int kRounds = BenchCount(7, 1);
+static const int kPerRound = BenchCount(1000, 20);
 static const char kEchoNode[] = "/dev/usbtmc_echo";
 
 using Bytes = std::vector<uint8_t>;

@@ -3,6 +3,7 @@
 // against a plain "sh -c true" started the same way, alternately in the same
 // run so that both see the same load. Prints the median and best time of each
 // in milliseconds and their ratio.
+#include "BenchCommon.h"
 #include "platform/BoardShell.h"
 #include "platform/sim/SimBoard.h"
 
@@ -19,7 +20,7 @@
 
 extern char** environ;
 
-static const int kRuns = 200;
+static const int kRuns = BenchCount(200, 5);
 
 static int PlainShell()
 {

@@ -5,6 +5,7 @@
 // are timed in turns so that they see the same load; the median of each is
 // printed with the ratios and their targets (OnDraw within 10 frame copies,
 // a frequency change's apply step within 1/5 of a wave change's).
+#include "BenchCommon.h"
 #include "App/Chrome.h"
 #include "App/Image.h"
 #include "App/KeyBoard.h"
@@ -27,7 +28,7 @@
 
 namespace {
 
-#define ROUNDS 300
+const int kRounds = BenchCount(300, 3);
 
 double Median(std::vector<double> v)
 {
@@ -93,7 +94,7 @@ int main()
          [&] { ShowSine(); SetChBaseWave(CH1, ++waveFlip % 2 ? BASE_Square : BASE_Ramp); },
          [] { OnKeyImmediately(KeyRepaintAll); }, {}},
     };
-    for (int round = 0; round < ROUNDS; ++round) {
+    for (int round = 0; round < kRounds; ++round) {
         for (Case& c : cases) {
             c.prepare();
             const auto t0 = std::chrono::steady_clock::now();

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-static const int kReps = 200;
+static const int kReps = BenchCount(200, 2);
 
 static const struct {
     BASE_WAVE wave;

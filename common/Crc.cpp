@@ -9,6 +9,8 @@
 // instead, 256 with its 512-bit form (the same values).
 #include "common/Crc.h"
 
+#include <atomic>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define CRC32_CLMUL 1
@@ -236,14 +238,15 @@ static bool HasWideClmul()
 
 // The reflected CRC over count CRC bytes, of which the first vec (at least
 // CRC32_CLMUL_MIN) may be read as whole vectors: lanes folded (the wide form
-// where the processor has it), single vectors folded in; the remaining
-// 16-byte state and the tail go through the table loop.
+// when asked for), single vectors folded in; the remaining 16-byte state and
+// the tail go through the table loop.
 template <bool Even, typename ByteAt>
-CRC32_TARGET static uint32_t Crc32Clmul(const uint8_t* p, ByteAt at, uint32_t count, uint32_t vec, uint32_t crc)
+CRC32_TARGET static uint32_t Crc32Clmul(const uint8_t* p, ByteAt at, uint32_t count, uint32_t vec, uint32_t crc,
+                                        bool wide)
 {
     uint32_t i;
-    __m128i x = vec >= CRC32_WIDE_MIN && HasWideClmul() ? Crc32WideLanes<Even>(p, vec, crc, &i)
-                                                         : Crc32Lanes<Even>(p, vec, crc, &i);
+    __m128i x = wide && vec >= CRC32_WIDE_MIN ? Crc32WideLanes<Even>(p, vec, crc, &i)
+                                              : Crc32Lanes<Even>(p, vec, crc, &i);
     const __m128i k128 = Pair128(kFold128);
     for (; vec - i >= 16; i += 16)
         x = Crc32Fold(x, k128, Crc32Vector<Even>(p, i));
@@ -252,6 +255,51 @@ CRC32_TARGET static uint32_t Crc32Clmul(const uint8_t* p, ByteAt at, uint32_t co
     // The state is the remainder still to be divided, with a cleared register.
     const uint32_t c = Crc32Over([&state](uint32_t j) { return state[j]; }, 16, ~0u);
     return Crc32Over([at, i](uint32_t j) { return at(i + j); }, count - i, c);
+}
+#endif
+
+bool Crc32PathSupported(Crc32Path path)
+{
+    switch (path) {
+    case Crc32Path::Widest:
+    case Crc32Path::Table:
+        return true;
+#ifdef CRC32_CLMUL
+    case Crc32Path::Clmul128:
+        return HasClmul();
+    case Crc32Path::Clmul512:
+        return HasWideClmul();
+#else
+    default:
+        return false;
+#endif
+    }
+    return false;
+}
+
+// The selected form; Widest until a selection.
+static std::atomic<Crc32Path> gCrc32Path{Crc32Path::Widest};
+
+bool SelectCrc32Path(Crc32Path path)
+{
+    if (!Crc32PathSupported(path))
+        return false;
+    gCrc32Path.store(path, std::memory_order_relaxed);
+    return true;
+}
+
+#ifdef CRC32_CLMUL
+// The form that takes the long runs.
+static Crc32Path Crc32PathInUse()
+{
+    const Crc32Path path = gCrc32Path.load(std::memory_order_relaxed);
+    if (path != Crc32Path::Widest)
+        return path;
+    if (HasWideClmul())
+        return Crc32Path::Clmul512;
+    if (HasClmul())
+        return Crc32Path::Clmul128;
+    return Crc32Path::Table;
 }
 #endif
 
@@ -265,8 +313,11 @@ static uint32_t Crc32Of(const uint8_t* p, uint32_t size, uint32_t crc)
     // Vectors of even bytes read the odd byte after each: a last even byte
     // without one is left to the tail.
     const uint32_t vec = Even ? size / 2 : size;
-    if (vec >= CRC32_CLMUL_MIN && HasClmul())
-        return Crc32Clmul<Even>(p, at, count, vec, crc);
+    if (vec >= CRC32_CLMUL_MIN) {
+        const Crc32Path path = Crc32PathInUse();
+        if (path != Crc32Path::Table)
+            return Crc32Clmul<Even>(p, at, count, vec, crc, path == Crc32Path::Clmul512);
+    }
 #endif
     return Crc32Over(at, count, crc);
 }

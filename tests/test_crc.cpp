@@ -1,4 +1,5 @@
-// Check values against zlib's CRC-32 and a bitwise CRC-16 reference.
+// Check values against zlib's CRC-32 and a bitwise CRC-16 reference; the
+// CRC-32 cases run through each form of the loop this processor has.
 #include "common/Crc.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,34 @@ static uint32_t ZlibEven(const uint8_t* p, size_t n)
     return static_cast<uint32_t>(crc32(0, even.data(), static_cast<uInt>(even.size())));
 }
 
-TEST(Crc, Crc32IsZlibCrcOfLowBytes)
+// The CRC-32 cases with one form of the loop selected (skipped where the
+// processor lacks it), the default form again afterwards.
+class Crc32Form : public ::testing::TestWithParam<Crc32Path> {
+protected:
+    void SetUp() override
+    {
+        if (!SelectCrc32Path(GetParam()))
+            GTEST_SKIP() << "this processor lacks the form";
+    }
+    void TearDown() override { SelectCrc32Path(Crc32Path::Widest); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Crc, Crc32Form,
+                         ::testing::Values(Crc32Path::Table, Crc32Path::Clmul128, Crc32Path::Clmul512),
+                         [](const ::testing::TestParamInfo<Crc32Path>& info) {
+                             switch (info.param) {
+                             case Crc32Path::Table:
+                                 return "Table";
+                             case Crc32Path::Clmul128:
+                                 return "Clmul128";
+                             case Crc32Path::Clmul512:
+                                 return "Clmul512";
+                             default:
+                                 return "Widest";
+                             }
+                         });
+
+TEST_P(Crc32Form, Crc32IsZlibCrcOfLowBytes)
 {
     const uint16_t abc[3] = {'a', 'b', 'c'};
     EXPECT_EQ(Crc32(abc, 3, 0), 0x352441C2u);
@@ -50,6 +78,14 @@ TEST(Crc, Crc32IsZlibCrcOfLowBytes)
         EXPECT_EQ(Crc32(w.data() + half, static_cast<uint32_t>(w.size()) - half, Crc32(w.data(), half, 0)), c);
         EXPECT_EQ(Crc32Bytes(low.data(), static_cast<uint32_t>(low.size()), 0), c);
     }
+    // Each side of the lengths where a vector form starts, ends a lane step
+    // or leaves a tail, at every alignment.
+    std::vector<uint8_t> bytes(1200);
+    for (auto& b : bytes)
+        b = static_cast<uint8_t>(rng());
+    for (uint32_t n : {15u, 16u, 127u, 128u, 129u, 143u, 255u, 256u, 257u, 271u, 511u, 512u, 1039u})
+        for (uint32_t off = 0; off < 4; ++off)
+            EXPECT_EQ(Crc32Bytes(bytes.data() + off, n, 0), crc32(0, bytes.data() + off, n)) << n << " at " << off;
 }
 
 TEST(Crc, Crc16IsXmodemAndCcittFalse)
@@ -68,7 +104,7 @@ TEST(Crc, Crc16IsXmodemAndCcittFalse)
     }
 }
 
-TEST(Crc, CalcEccCoversEvenOffsetsAndChains)
+TEST_P(Crc32Form, CalcEccCoversEvenOffsetsAndChains)
 {
     const uint8_t region[] = {0, 0, 9, 1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(static_cast<uint32_t>(CalcEcc(region, 2, 5, nullptr, 0)), ZlibEven(region + 2, 5));

@@ -51,8 +51,6 @@ char WriteName[128] = "";
 
 static const int kPostWaitMs = 1000;     // a poster waits this long for the previous message
 static const int kNodePollMs = 20;       // re-test of a missing device node
-static const int kModuleUnloadMs = 20;   // after rmmod
-static const int kModuleLoadMs = 500;    // after insmod, for the node to appear (polled)
 static const char kWfileText[] = "WFILE";
 
 static const uint64_t kUsbtmcOrigin = 0;
