@@ -12,7 +12,6 @@ bool CommReplies::Flush(const CommSendFn& send)
         }
         at += len;
     }
-    bytes_.clear();  // the capacity stays for the next frame
-    lengths_.clear();
+    Clear();  // the capacity stays for the next frame
     return all;
 }

@@ -10,6 +10,7 @@
 
 #include "Communication/PCLink/PcLinkTypes.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +26,14 @@ public:
     // Sends the replies kept, each in one call of send, until one is not
     // taken whole; forgets them all. True when every reply went out.
     bool Flush(const CommSendFn& send);
+    // Bytes of the replies kept.
+    size_t Size() const { return bytes_.size(); }
+    // Forgets the replies kept.
+    void Clear()
+    {
+        bytes_.clear();
+        lengths_.clear();
+    }
 
 private:
     std::vector<uint8_t> bytes_;     // the replies back to back

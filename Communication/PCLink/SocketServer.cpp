@@ -174,11 +174,8 @@ int CTcpSever::SendData(const uint8_t* buf, uint32_t len)
 
 bool CTcpSever::Flush()
 {
-    if (reply_.empty())
-        return true;
-    const int n = SendData(reply_.data(), static_cast<uint32_t>(reply_.size()));
-    const bool ok = n == static_cast<int>(reply_.size());
-    reply_.clear();
+    const CommSendFn send = [this](const uint8_t* b, uint32_t n) { return SendData(b, n); };
+    const bool ok = reply_.Flush(send);
     if (!ok)
         std::printf("net write timed out or failed, the client is dropped\r\n");
     return ok;
@@ -186,11 +183,6 @@ bool CTcpSever::Flush()
 
 void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
 {
-    // Replies are queued under param_mutex and sent after it is released.
-    const CommSendFn queue = [this](const uint8_t* b, uint32_t n) {
-        reply_.insert(reply_.end(), b, b + n);
-        return static_cast<int>(n);
-    };
     uint8_t* const stream = revBuf;
     size_t have = 0;  // bytes of stream not yet analysed
     uint32_t lastFrame = GetTimems();  // the last whole frame analysed
@@ -239,11 +231,11 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
             if (want == 0 || avail == 0 || (whole && avail < want))
                 break;
             const uint32_t take = static_cast<uint32_t>(avail < want ? avail : want);
-            Comm.CommandAnalysis(eCommLAN, queue, stream + off, take);
+            Comm.CommandAnalysis(eCommLAN, reply_.Collect(), stream + off, take);
             off += take;
             if (whole)
                 lastFrame = GetTimems();
-            if (reply_.size() >= TCP_REPLY_FLUSH_BYTES) {
+            if (reply_.Size() >= TCP_REPLY_FLUSH_BYTES) {
                 backlog = true;  // bounded replies: send them before the rest
                 break;
             }
@@ -256,7 +248,7 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
         if (!Flush())
             break;
     }
-    reply_.clear();
+    reply_.Clear();
     pthread_mutex_lock(&param_mutex);
     Comm.Reset();  // an unfinished upload leaves no file behind
     pthread_mutex_unlock(&param_mutex);

@@ -20,10 +20,10 @@
 #pragma once
 
 #include "Communication/PCLink/Comm.h"
+#include "Communication/PCLink/CommReplies.h"
 
 #include <atomic>
 #include <cstdint>
-#include <vector>
 
 #define TCP_FRAME_SIZE 64       // bytes of each TCP reply frame
 #define TCP_PKG_SIZE 128        // bytes of a TCP file-transfer packet
@@ -81,7 +81,7 @@ private:
     // Sends the queued replies; false when the client did not take them.
     bool Flush();
     CComm Comm;
-    std::vector<uint8_t> reply_;
+    CommReplies reply_;
     int clientSock = -1;
     // What one read brings, behind what is left of an incomplete frame
     // (less than one command frame).
