@@ -1,6 +1,7 @@
 // Byte FIFO and bracket-command reader.
 #include "App/Fifo.h"
 
+#include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 
 #include <cstdarg>
@@ -142,6 +143,7 @@ void FifoReset()
     FifoClear(&USBRxFiFo);
     FifoClear(&FifoUsartTx);
 }
+KRV_POWER_UP_RESET(Core, FifoReset);
 
 uint32_t FifoBlank(const FIFO* fifo)
 {

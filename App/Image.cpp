@@ -1,6 +1,7 @@
 // BMP reader, the UI image set and the blitters.
 #include "App/Image.h"
 #include "platform/BoardFs.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,7 @@ void ImageReset()
         Unload(r.img);
     Unload(&ImgBootScreens);
 }
+KRV_POWER_UP_RESET(Menu, ImageReset);
 
 // Top-left corner of a rw x rh part aligned in a rectangle.
 static void AlignIn(const CRct& r, int DispType, int rw, int rh, int* x, int* y)

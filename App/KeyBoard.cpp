@@ -6,6 +6,7 @@
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "platform/BoardControl.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
 
@@ -69,6 +70,7 @@ void KeyInputReset()
         k.Lock = 0;
     pthread_mutex_unlock(&s_lockMutex);
 }
+KRV_POWER_UP_RESET(Menu, KeyInputReset);
 
 static bool LockInForce()
 {

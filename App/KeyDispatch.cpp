@@ -14,6 +14,7 @@
 #include "FPGA/ModeMap.h"
 #include "ParamStruct/ParamDouble.h"
 #include "platform/BoardFs.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -408,6 +409,7 @@ void KeyDispatchReset()
     SuperUserCMD = false;
     s_cmdSysmLen = 0;
 }
+KRV_POWER_UP_RESET(Menu, KeyDispatchReset);
 
 void OnKey(GUIInfo* ui)
 {

@@ -15,6 +15,7 @@
 #include "FPGA/FpgaChannel.h"
 #include "ParamStruct/NumCore.h"
 #include "platform/ParamMutex.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cmath>
 #include <cstdint>
@@ -43,6 +44,7 @@ void MenuPowerUpReset()
     gUI.Pop = &PopMenu;
     gUI.Tip = TI_NULL;
 }
+KRV_POWER_UP_RESET(Menu, MenuPowerUpReset);
 
 // gUI starts in its power-up state before anything runs.
 [[maybe_unused]] static const bool s_menuReady = (MenuPowerUpReset(), true);

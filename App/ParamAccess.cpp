@@ -6,6 +6,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "ParamStruct/NumCore.h"
 #include "Hardware/OutputLevel.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@ void ParamAccessReset()
     RunParam = Run_Param{};
     HarmonicRate[0] = HarmonicRate[1] = 0;
 }
+KRV_POWER_UP_RESET(Core, ParamAccessReset);
 
 // The channel a per-channel accessor works on; the utility context has none
 // and falls back to channel 1.

@@ -10,6 +10,7 @@
 #include "common/Crc.h"
 #include "platform/BoardFs.h"
 #include "Utility/SystemPrintf.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cctype>
 #include <cstdio>
@@ -30,6 +31,7 @@ void SysParamReset()
     s_lastFollow = 0;
     s_firstInit = true;
 }
+KRV_POWER_UP_RESET(Core, SysParamReset);
 
 uint32_t RunParmEcc(const Sys_Param* pParam)
 {

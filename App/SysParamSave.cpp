@@ -8,6 +8,7 @@
 #include "platform/BoardFs.h"
 #include "platform/MediaFs.h"
 #include "platform/ParamMutex.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 #include "Utility/SystemPrintf.h"
 
@@ -112,6 +113,7 @@ void SysParamSaveReset()
     std::memset(&tmpParam, 0, sizeof tmpParam);
     std::memset(&SysInfo, 0, sizeof SysInfo);
 }
+KRV_POWER_UP_RESET(Core, SysParamSaveReset);
 
 int openAt24()
 {

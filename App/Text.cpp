@@ -1,6 +1,7 @@
 // Texts in the current language, the built-in font and the text painter.
 #include "App/Text.h"
 #include "App/ParamAccess.h"
+#include "platform/PowerUpRegistry.h"
 
 const GUI_FONT_LIB FONT_LIB = {16, 19, FONT_GLYPH_COUNT, FONT_GLYPH_MASK, FONT_CHARINFO};
 
@@ -17,6 +18,7 @@ void TextReset()
     s_resultRect = CRct{};
     strTemp[0] = SplitUnit[0] = s_wcsBuf[0] = 0;
 }
+KRV_POWER_UP_RESET(Menu, TextReset);
 
 const UI_CHAR* GetText(int i)
 {

@@ -14,6 +14,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "ModWave/ModPreview.h"
 #include "common/Crc.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -820,3 +821,4 @@ void WaveDataReset()
     std::memset(&SysWaveData, 0, sizeof SysWaveData);
     std::memset(s_sineDouble, 0, sizeof s_sineDouble);
 }
+KRV_POWER_UP_RESET(Core, WaveDataReset);

@@ -6,6 +6,7 @@
 #include "App/WaveData.h"
 #include "FPGA/FpgaAccess.h"
 #include "platform/BoardFs.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -962,3 +963,4 @@ void ArbFileReset()
     }
     CleanSysMuxArbFiles();
 }
+KRV_POWER_UP_RESET(Pages, ArbFileReset);

@@ -18,6 +18,7 @@
 #include "LCD/Layout.h"
 #include "ParamStruct/ParamKinds.h"
 #include "ParamStruct/ParamRow.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -307,6 +308,7 @@ void ExpPageReset()
     errPos = -1;
     SetMixParams(&ExpParams, COUNT(ExpParam), ExpParam);
 }
+KRV_POWER_UP_RESET(Pages, ExpPageReset);
 
 int GetOptGroupPage() { return OptGroupPage; }
 int GetExpErrPos() { return errPos; }

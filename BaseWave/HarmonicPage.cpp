@@ -21,6 +21,7 @@
 #include "ParamStruct/NumCore.h"
 #include "ParamStruct/ParamKinds.h"
 #include "ParamStruct/ParamRow.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cmath>
 #include <cstring>
@@ -125,6 +126,7 @@ const CstHorizontalMenu stPT_HM_Harmonic = {
     CheckHarmonic,    ExeHarmonic};
 
 void HarmonicPageReset() { HarmonicParam[HMNC_ORDER_SLOT] = &HmncOrder; }
+KRV_POWER_UP_RESET(Pages, HarmonicPageReset);
 
 void UpdateHMenusHmnc(GUIInfo* ui)
 {

@@ -13,6 +13,7 @@
 #include "ModWave/ModWavePages.h"
 #include "ParamStruct/ParamKinds.h"
 #include "Sweep/SweepPages.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,6 +103,7 @@ void BurstPagesReset()
     Refill(BstNCycleParam, BstNCycleParams, {NCYCLE_START});
     Refill(BstInfiniteParam, BstInfiniteParams, {INFINITE_START});
 }
+KRV_POWER_UP_RESET(Pages, BurstPagesReset);
 
 // The trigger output and, while it is on, its edge.
 template <size_t N>

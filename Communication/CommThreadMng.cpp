@@ -11,6 +11,7 @@
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/GadgetDevice.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cctype>
 #include <chrono>
@@ -274,3 +275,4 @@ void CommThreadMngReset()
     scpi_thread_destroy();
     comm_thread_mng_init();
 }
+KRV_POWER_UP_RESET(StopThreads, CommThreadMngReset);

@@ -7,6 +7,7 @@
 #include "common/Crc.h"
 #include "platform/BoardClock.h"
 #include "platform/BoardFs.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 
 #include <algorithm>
@@ -41,6 +42,7 @@ void FpgaAccessReset()
     }
     s_backLight = kBackLightUnknown;
 }
+KRV_POWER_UP_RESET(Core, FpgaAccessReset);
 
 static const char* Label(uint16_t addr)
 {

@@ -6,6 +6,7 @@
 #include "FPGA/ModeMap.h"
 #include "Hardware/BoardServices.h"
 #include "Hardware/HardwareLimits.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 #include "Hardware/OutputLevel.h"
 
@@ -40,6 +41,7 @@ void FpgaChannelReset()
     s_lastATT[0] = s_lastATT[1] = kNoneWritten;
     s_lastOnOff[0] = s_lastOnOff[1] = kNoneWritten;
 }
+KRV_POWER_UP_RESET(Core, FpgaChannelReset);
 
 static bool ValidCh(CH_ID ch)
 {

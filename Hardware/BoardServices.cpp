@@ -6,6 +6,7 @@
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "platform/ParamMutex.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 #include "Hardware/OutputLevel.h"
 
@@ -25,6 +26,7 @@ void BoardServicesReset()
     s_clockSource = kNotWritten;
     s_version[0] = '\0';
 }
+KRV_POWER_UP_RESET(Core, BoardServicesReset);
 
 // 24-bit clock-chip words: register address and value.
 static const uint32_t kLmk04906[77] = {

@@ -5,6 +5,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -45,6 +46,7 @@ void CalibrationReset()
     std::memset(CalValue, 0, sizeof CalValue);
     claarFileParam();
 }
+KRV_POWER_UP_RESET(Core, CalibrationReset);
 
 int GetAcCalDataSize(const ACAdjustValue* AVT)
 {

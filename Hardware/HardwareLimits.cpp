@@ -7,6 +7,7 @@
 #include "Hardware/BoardServices.h"
 #include "Hardware/OutputLevel.h"
 #include "platform/BoardFs.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -198,6 +199,7 @@ void HardwareLimitsReset()
     s_usbNameStored = false;
     HBW = BuiltInHBW();
 }
+KRV_POWER_UP_RESET(Core, HardwareLimitsReset);
 
 void LoadHardParamInfo(const char* file)
 {

@@ -6,6 +6,7 @@
 #include "App/ParamAccess.h"
 #include "Hardware/Calibration.h"
 #include "Hardware/HardwareLimits.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <climits>
 #include <cmath>
@@ -46,6 +47,7 @@ void OutputLevelReset()
     Max_Vpp = kBuiltInMaxVpp;
     std::memset(SerialNumber, 0, sizeof SerialNumber);
 }
+KRV_POWER_UP_RESET(Core, OutputLevelReset);
 
 char* GetSerialNumber()
 {

@@ -2,6 +2,7 @@
 // captures.
 #include "LCD/FrameBuffer.h"
 #include "LCD/GuiDraw.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,6 +33,7 @@ void FrameBufferReset()
     FrameBuffer.pDraw = IRGB_MEM_POOL_DRAW;
     FrameBuffer.pDisp = IRGB_MEM_POOL_DISP;
 }
+KRV_POWER_UP_RESET(LCD, FrameBufferReset);
 
 void InitFBO()
 {

@@ -17,6 +17,7 @@
 #include "ParamStruct/ParamKinds.h"
 #include "Utility/FileBrowser.h"
 #include "Utility/StorageMedia.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -259,6 +260,7 @@ void ModWavePagesReset()
     SET_LIST(PSKParams, PSKParam);
     SET_LIST(OSKParams, OSKParam);
 }
+KRV_POWER_UP_RESET(Pages, ModWavePagesReset);
 
 static bool External(CH_ID ch) { return GetChModSrc(ch) != MS_Internal; }
 

@@ -12,6 +12,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "ModWave/ModWavePages.h"
 #include "ParamStruct/ParamKinds.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <initializer_list>
 
@@ -94,6 +95,7 @@ void SweepPagesReset()
     AppendMixParam(SweepParamList, &ModSourceTrigOut);
     SweepParams.Total = static_cast<uint8_t>(TotalMixParam(SweepParamList));
 }
+KRV_POWER_UP_RESET(Pages, SweepPagesReset);
 
 void UpdateHMenusSweep(GUIInfo* ui)
 {

@@ -16,6 +16,7 @@
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/MediaFs.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 
 #include <algorithm>
@@ -34,6 +35,7 @@
 ArbManageState ArbMng;
 
 void ArbFileMngReset() { ArbMng = ArbManageState(); }
+KRV_POWER_UP_RESET(Pages, ArbFileMngReset);
 
 const char* ArbInternalDir() { return DIR_INTERNAL; }
 

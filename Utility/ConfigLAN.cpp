@@ -13,6 +13,7 @@
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/NetDevice.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -32,6 +33,7 @@
 bool EnRestartNetWorking = false;
 
 void ConfigLANReset() { EnRestartNetWorking = false; }
+KRV_POWER_UP_RESET(Pages, ConfigLANReset);
 
 // ---- Live values ----
 

@@ -12,6 +12,7 @@
 #include "LCD/Layout.h"
 #include "ParamStruct/NumCore.h"
 #include "ParamStruct/ParamKinds.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -34,6 +35,7 @@ void CounterReset()
     s_openSeen = 0;
     s_onOffSeen = -1;
 }
+KRV_POWER_UP_RESET(Pages, CounterReset);
 
 // ---- Statistics ----
 

@@ -10,6 +10,7 @@
 #include "ParamStruct/ParamRow.h"
 #include "platform/BoardFs.h"
 #include "Utility/StorageMedia.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -279,3 +280,4 @@ std::string ShellQuote(const char* text)
 }
 
 void FileBrowserReset() { ClearSTFiles(); }
+KRV_POWER_UP_RESET(Pages, FileBrowserReset);

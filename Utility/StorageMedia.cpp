@@ -5,6 +5,7 @@
 #include "App/Text.h"
 #include "App/WaveData.h"
 #include "platform/BoardFs.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
 #include "Utility/SystemPrintf.h"
@@ -387,3 +388,4 @@ void StorageMediaReset()
     DIR_INTERNAL[0] = '\0';
     DIR_EXTERNAL[0] = '\0';
 }
+KRV_POWER_UP_RESET(Pages, StorageMediaReset);

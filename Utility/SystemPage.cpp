@@ -20,6 +20,7 @@
 #include "Utility/UpdatePackage.h"
 #include "platform/BoardFs.h"
 #include "platform/MediaFs.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/Startup.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@
 static std::string s_saved;
 
 void SystemPageReset() { s_saved.clear(); }
+KRV_POWER_UP_RESET(Pages, SystemPageReset);
 
 // ---- Lists ----
 

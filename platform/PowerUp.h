@@ -3,8 +3,8 @@
 // The program starts from its static initial state once per process; a test
 // runs many boards in one process. BoardPowerUpReset brings every module's
 // state that outlives a call back to what a freshly powered board holds, by
-// calling each module's own reset. The program never calls it. A module that
-// keeps such state adds its reset here.
+// running the reset each module registered next to that state
+// (platform/PowerUpRegistry.h). The program never calls it.
 #pragma once
 
 void BoardPowerUpReset();

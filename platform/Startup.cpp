@@ -59,6 +59,7 @@
 #include "platform/BoardFs.h"
 #include "platform/BoardUevent.h"
 #include "platform/ParamMutex.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 #include "Utility/ConfigLAN.h"
 #include "Utility/Counter.h"
@@ -636,3 +637,4 @@ void StartupReset()
     UiLoopReady = false;
     std::memset(&USBStoragList, 0, sizeof USBStoragList);
 }
+KRV_POWER_UP_RESET(Wiring, StartupReset);

@@ -13,6 +13,7 @@
 
 #include "Communication/SCPI/ScpiError.h"
 #include "platform/BoardNet.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 
 #include <rpc/pmap_clnt.h>
@@ -956,3 +957,4 @@ void Vxi11Reset()
     s_post = scpi_msg_cmd_post;
     s_useRpcbind = true;
 }
+KRV_POWER_UP_RESET(StopServers, Vxi11Reset);

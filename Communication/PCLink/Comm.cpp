@@ -18,6 +18,7 @@
 #include "Hardware/OutputLevel.h"
 #include "LCD/FrameBuffer.h"
 #include "common/Crc.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 
 #include <cmath>
@@ -44,6 +45,7 @@ void PcLinkReset()
     s_calAtt = 0;
     s_calAmp = 0;
 }
+KRV_POWER_UP_RESET(Communication, PcLinkReset);
 
 CComm::CComm(uint32_t frameSize, uint32_t pkgSize) : FrameSize(frameSize), RTxFile(pkgSize) {}
 

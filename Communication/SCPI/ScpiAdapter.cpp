@@ -28,6 +28,7 @@
 #include "platform/ParamMutex.h"
 #include "platform/GadgetDevice.h"
 #include "Utility/SystemPrintf.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <lzo/lzo1x.h>
 
@@ -548,3 +549,4 @@ void ScpiAdapterReset()
     WriteName[0] = '\0';
     s_deviceStatus = 0;
 }
+KRV_POWER_UP_RESET(Communication, ScpiAdapterReset);

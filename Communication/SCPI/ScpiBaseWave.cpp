@@ -13,6 +13,7 @@
 #include "Communication/SCPI/ScpiHandlers.h"
 #include "Utility/StorageMedia.h"
 #include "platform/BoardFs.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 
 #include <cmath>
@@ -33,6 +34,7 @@ static const size_t kArbNameMax = 100;         // file name of BASe:ARB
 scpi_unit_t queryAmpunit = SCPI_UNIT_NONE;
 
 void ScpiBaseWaveReset() { queryAmpunit = SCPI_UNIT_NONE; }
+KRV_POWER_UP_RESET(Communication, ScpiBaseWaveReset);
 
 static CH_ID Ch(int ch) { return ch ? CH2 : CH1; }
 

@@ -7,6 +7,7 @@
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiError.h"
 #include "Communication/SCPI/ScpiHandlers.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -573,3 +574,4 @@ void ScpiCommandsReset()
     scpi_context.param_list.cmd = nullptr;
     SCPI_Init(&scpi_context);
 }
+KRV_POWER_UP_RESET(Communication, ScpiCommandsReset);

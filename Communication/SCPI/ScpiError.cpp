@@ -1,5 +1,6 @@
 // SCPI error queue and status registers (see ScpiError.h).
 #include "Communication/SCPI/ScpiError.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cstring>
 
@@ -246,3 +247,4 @@ void ScpiErrorReset()
     fifo_init(&local_error_queue);
     std::memset(scpi_regs, 0, sizeof scpi_regs);
 }
+KRV_POWER_UP_RESET(Communication, ScpiErrorReset);

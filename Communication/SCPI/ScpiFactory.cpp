@@ -24,6 +24,7 @@
 #include "Hardware/OutputLevel.h"
 #include "LCD/FrameBuffer.h"
 #include "Utility/ChSetting.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 
 #include <cstdio>
@@ -54,6 +55,7 @@ void ScpiFactoryReset()
     s_att = 0;
     s_amp = 0;
 }
+KRV_POWER_UP_RESET(Communication, ScpiFactoryReset);
 
 static CH_ID Ch(int ch) { return ch ? CH2 : CH1; }
 

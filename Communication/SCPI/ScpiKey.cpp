@@ -9,6 +9,7 @@
 #include "Communication/SCPI/ScpiError.h"
 #include "Communication/SCPI/ScpiHandlers.h"
 #include "Hardware/BoardServices.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@ static const int kLedBits = 3;    // CH1, CH2, Trigger
 volatile uint32_t ui_lock;
 
 void ScpiKeyReset() { ui_lock = 0; }
+KRV_POWER_UP_RESET(Communication, ScpiKeyReset);
 
 void toBinaryString(Binary_t* data, int bit)
 {
