@@ -16,6 +16,7 @@
 #include "ParamStruct/NumCore.h"
 #include "ParamStruct/ParamDouble.h"
 #include "ParamStruct/ParamStr.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 
 #include <pthread.h>
@@ -324,6 +325,10 @@ int IsDrawThread()
     return !__atomic_load_n(&s_drawThreadBound, __ATOMIC_ACQUIRE) ||
            pthread_equal(s_drawThread, pthread_self());
 }
+
+// Power-up state: no thread bound, so any thread draws.
+static void ChromeReset() { BindDrawThread(0); }
+KRV_POWER_UP_RESET(Menu, ChromeReset);
 
 void OnDraw(GUIInfo* ui)
 {

@@ -820,5 +820,7 @@ void WaveDataReset()
 {
     std::memset(&SysWaveData, 0, sizeof SysWaveData);
     std::memset(s_sineDouble, 0, sizeof s_sineDouble);
+    s_lastBase[0] = s_lastBase[1] = BaseInputs{};
+    s_dispBaseChannel = -1;
 }
 KRV_POWER_UP_RESET(Core, WaveDataReset);

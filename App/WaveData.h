@@ -68,7 +68,8 @@ void CleanSysWaveDataFlag();
 
 // Generation and upload.
 void SysWaveInit();
-// Power-up state: every table and preview empty, nothing uploaded.
+// Power-up state: every table and preview empty, nothing uploaded, no table
+// remembered as made from the settings.
 void WaveDataReset();
 // Skips the work when the table's settings and the preview's channel are
 // those of its last run (the Force forms always regenerate).

@@ -18,6 +18,7 @@
 #include "Hardware/OutputLevel.h"
 #include "LCD/Layout.h"
 #include "ParamStruct/ParamKinds.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -76,6 +77,18 @@ CstMixParams PulseParams = {COUNT(PulseParam), PulseParam};
 CstMixParams ArbParams = {COUNT(ArbParam), ArbParam};
 CstMixParams NoiseParams = {COUNT(NoiseParam), NoiseParam};
 CstMixParams DCParams = {COUNT(DCParam), DCParam};
+
+// Power-up state: every item shown, the ramp's phase before its symmetry.
+static void BaseWavePagesReset()
+{
+    SineParams.Total = COUNT(SineParam);
+    SquareParams.Total = COUNT(SquareParam);
+    SymmetryParam[3] = &Phase;
+    SymmetryParam[4] = &Symmetry;
+    SymmetryParams.Total = COUNT(SymmetryParam);
+    ArbParams.Total = COUNT(ArbParam);
+}
+KRV_POWER_UP_RESET(Pages, BaseWavePagesReset);
 
 // ---- Pages ----
 

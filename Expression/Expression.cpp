@@ -1,6 +1,8 @@
 // Expression evaluator (see Expression.h).
 #include "Expression/Expression.h"
 
+#include "platform/PowerUpRegistry.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -618,8 +620,17 @@ void expr::resuat(const double* x, double* out, double* bound, bool& Ok)
         std::memcpy(out, v, sizeof(double) * EXPR_BLOCK);
 }
 
+// The expression last evaluated, parsed, and its normal form.
 static std::unique_ptr<expr> s_expr;
 static char s_normal[256];
+
+// Power-up state: nothing parsed yet.
+static void ExpressionReset()
+{
+    s_expr.reset();
+    s_normal[0] = '\0';
+}
+KRV_POWER_UP_RESET(Expression, ExpressionReset);
 
 // A value beyond the float range is as unusable as an infinite one (NaN
 // fails the comparison too).

@@ -1,6 +1,8 @@
 // Screen layout rectangles and their getters.
 #include "LCD/Layout.h"
 
+#include "platform/PowerUpRegistry.h"
+
 const CRct RctRunningStatus = {3, 3, 394, 44};
 const CRct RctHButton = {3, 228, 82, 268};
 const CRct RctVButton = {398, 3, 476, 55};
@@ -71,6 +73,10 @@ CRct* GetRctImgStatus(int Type)
 }
 
 void SetRctWave(int isHmnc) { RctWave = isHmnc ? &RctWaveHmnc : &RctWaveNorm; }
+
+// Power-up state: the preview of every page but the harmonic one.
+static void LayoutReset() { SetRctWave(0); }
+KRV_POWER_UP_RESET(LCD, LayoutReset);
 
 const CLine* SeparatorLinePint() { return &ParamWaveSeparator; }
 

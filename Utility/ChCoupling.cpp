@@ -22,6 +22,7 @@
 #include "ParamStruct/ParamKinds.h"
 #include "ParamStruct/ParamRow.h"
 #include "Utility/ChSetting.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -197,6 +198,10 @@ static const CstMixParam* const CouplingList[] = {&ChCouplingState, &ChCouplingT
                                                   &CouplingTypeFreq, &CouplingTypeAmp,
                                                   &CouplingTypePhase};
 CstMixParams ChCouplingParams = {COUNT(OffList), OffList};
+
+// Power-up state: the list of coupling off.
+static void ChCouplingReset() { SetMixParams(&ChCouplingParams, COUNT(OffList), OffList); }
+KRV_POWER_UP_RESET(Pages, ChCouplingReset);
 
 const CstHorizontalMenu stPT_HM_ChCoupling = {
     MT_Top,      TXT(ChannelCoupling),   ePMB_NONE,          ePMB_NONE,        TI_NULL,

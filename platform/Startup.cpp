@@ -636,5 +636,6 @@ void StartupReset()
     isTmc = false;
     UiLoopReady = false;
     std::memset(&USBStoragList, 0, sizeof USBStoragList);
+    s_consoleInLen = 0;
 }
 KRV_POWER_UP_RESET(Wiring, StartupReset);

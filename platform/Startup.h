@@ -48,7 +48,8 @@ bool PowerButtonPoll(int* held);
 // release, backs the calibration up when it changed, and switches off.
 void PowerOffSequence();
 
-// Power-up state of the run flags, the USB personality and the disk list.
+// Power-up state of the run flags, the USB personality, the disk list and the
+// console input read and not yet taken.
 void StartupReset();
 
 // One pass of the UI loop (for tests): returns the key word handled.

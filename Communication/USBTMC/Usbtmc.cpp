@@ -11,6 +11,7 @@
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Hardware/HardwareLimits.h"
 #include "platform/ParamMutex.h"
+#include "platform/PowerUpRegistry.h"
 #include "platform/Startup.h"
 #include "platform/GadgetDevice.h"
 #include "Utility/SystemPrintf.h"
@@ -88,6 +89,15 @@ void USBTMC_Reset()
     wfile_flag = WF_None;
     DropAssembly();
 }
+
+// Power-up state (its thread stopped before): nothing being reassembled,
+// messages posted to the SCPI command thread.
+static void UsbtmcPowerUpReset()
+{
+    DropAssembly();
+    s_post = scpi_msg_cmd_write;
+}
+KRV_POWER_UP_RESET(Communication, UsbtmcPowerUpReset);
 
 // Engages the front-panel lock of SCPI and posts one message.
 static int PostMessage(const uint8_t* data, uint32_t length)
