@@ -11,9 +11,11 @@
 //
 // Within a stage the resets run in the order of their names (then of their
 // source files): a defined order, not the link order. Resets of one stage
-// must not depend on each other; an order that matters is one of stages.
+// must not depend on each other; where an order matters they are in
+// different stages.
 #pragma once
 
+// In the order platform/PowerUp.cpp runs them.
 enum class PowerUpStage {
     StopServers,    // servers that post to the command threads stop (VXI-11)
     StopThreads,    // the remote-control threads stop (the USB personalities)
@@ -27,7 +29,7 @@ enum class PowerUpStage {
     Communication,  // remote control's state (threads already stopped)
     Wiring,         // start-up wiring: run flags and steps after every reset
 };
-constexpr int kPowerUpStages = static_cast<int>(PowerUpStage::Wiring) + 1;
+constexpr int kPowerUpStages = static_cast<int>(PowerUpStage::Wiring) + 1;  // Wiring stays last
 
 using PowerUpResetFn = void (*)();
 
