@@ -9,7 +9,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "common/Crc.h"
 #include "platform/BoardFs.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 
 #include <cctype>
 #include <cstdio>

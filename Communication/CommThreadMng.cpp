@@ -8,7 +8,7 @@
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/GadgetDevice.h"
 

@@ -3,7 +3,7 @@
 #include "FPGA/FpgaAccess.h"
 
 #include "Hardware/BoardServices.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 #include "common/Crc.h"
 #include "platform/BoardClock.h"
 #include "platform/BoardFs.h"

@@ -7,7 +7,7 @@
 #include "platform/BoardFs.h"
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 
 #include <algorithm>
 #include <cctype>

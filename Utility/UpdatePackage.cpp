@@ -2,7 +2,7 @@
 #include "Utility/UpdatePackage.h"
 
 #include "Utility/FileBrowser.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
 
 #include <sodium.h>

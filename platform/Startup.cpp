@@ -62,7 +62,7 @@
 #include "platform/TimeUtil.h"
 #include "Utility/ConfigLAN.h"
 #include "Utility/Counter.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 
 #include <cctype>
 #include <cerrno>
