@@ -1,6 +1,7 @@
 // Screen chrome: frame composition, status bar, icons, tips and help.
 #include "App/Chrome.h"
 
+#include "App/CoreHooks.h"
 #include "App/HMenu.h"
 #include "App/Image.h"
 #include "App/KeyBoard.h"
@@ -53,6 +54,8 @@ void SetTip(TEXT_INDEX tip)
     gUI.TipTimer = tip ? GetTimems() + TIP_SHOW_MS : 0;
     gUI.Repaint = tip ? 1 : 0;
 }
+// The core shows its tips through SetTip.
+[[maybe_unused]] static const bool s_tipHook = (SetTipHook(SetTip), true);
 
 int GetTip() { return gUI.Tip; }
 
