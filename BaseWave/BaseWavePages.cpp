@@ -18,6 +18,7 @@
 #include "Hardware/OutputLevel.h"
 #include "LCD/Layout.h"
 #include "ParamStruct/ParamKinds.h"
+#include "platform/Log.h"
 #include "platform/PowerUpRegistry.h"
 
 #include <algorithm>
@@ -309,7 +310,7 @@ OPT_INFO ExeSquare(CH_ID ch)
 
 OPT_INFO ExePulse(CH_ID ch)
 {
-    std::printf("Entry ExePulse \ry");
+    LogInfo("Entry ExePulse \ry");
     ExeTiming(ch);
     SetPulseParam(ch, GetChFrequency(ch), GetChDuty(ch), GetChRise(ch), GetChFall(ch));
     ExeModeAndLevel(ch);
@@ -344,7 +345,7 @@ OPT_INFO ExeNoise(CH_ID ch)
 
 OPT_INFO ExeDC(CH_ID ch)
 {
-    std::printf("ExeDC \r");
+    LogInfo("ExeDC \r");
     SetRegChBaseWave(ch, GetFPGABaseWave(ch));
     SetRegChFreq(ch, 0);
     SetRegChPhase(ch, GetChPhase(ch));

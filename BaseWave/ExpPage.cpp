@@ -2,6 +2,7 @@
 // check and the page callbacks.
 #include "BaseWave/ExpPage.h"
 
+#include "App/CoreHooks.h"
 #include "App/HMenu.h"
 #include "App/Image.h"
 #include "App/KeyBoard.h"
@@ -18,6 +19,7 @@
 #include "LCD/Layout.h"
 #include "ParamStruct/ParamKinds.h"
 #include "ParamStruct/ParamRow.h"
+#include "platform/Log.h"
 #include "platform/PowerUpRegistry.h"
 
 #include <cmath>
@@ -266,6 +268,8 @@ int CheckExpStr(const char* text, int* index)
     at = -1;
     return 1;
 }
+// The wave-table generation checks expressions with CheckExpStr.
+[[maybe_unused]] static const bool s_expCheckHook = (SetExpCheckHook(CheckExpStr), true);
 
 ExpStrType ExpStrAnalyze(const char* text, int pos)
 {
@@ -566,8 +570,8 @@ static void StoreExpression(GUIInfo* ui)
     std::memset(field, 0, sizeof pCHData[0]->ExpStr);
     std::memcpy(field, Buff(ui), std::strlen(Buff(ui)));
     SetUpdateSysParamFlag(eSaveChanged);
-    std::printf("InputBuff:%s\n\r", Buff(ui));
-    std::printf("ChExpStr:%s\n\r", field);
+    LogInfo("InputBuff:%s\n\r", Buff(ui));
+    LogInfo("ChExpStr:%s\n\r", field);
     CloseEditor(ui);
 }
 

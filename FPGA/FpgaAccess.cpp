@@ -3,7 +3,8 @@
 #include "FPGA/FpgaAccess.h"
 
 #include "Hardware/BoardServices.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/Log.h"
+#include "platform/SystemPrintf.h"
 #include "common/Crc.h"
 #include "platform/BoardClock.h"
 #include "platform/BoardFs.h"
@@ -98,10 +99,10 @@ int ConfigFpga(int ch, const char* filename)
         std::printf("malloc buff erro.\n");
         return -1;
     }
-    std::printf("file size %ld\n", size);
+    LogInfo("file size %ld\n", size);
     size_t got = std::fread(buff, 1, size, f);
     std::fclose(f);
-    std::printf("read size %zu\n", got);
+    LogInfo("read size %zu\n", got);
 
     static const char* const kCfg = "/dev/FPGA_CFG";
     uint32_t count = static_cast<uint32_t>(got) | static_cast<uint32_t>(ch) << 28;
@@ -116,7 +117,7 @@ int ConfigFpga(int ch, const char* filename)
         FpgaCfgClose(fd);
         if (r == 0) {
             std::free(buff);
-            std::printf("Ok.\n");
+            LogInfo("Ok.\n");
             return 0;
         }
         if (r == -1) std::perror("write");
@@ -140,7 +141,7 @@ void InitFpga()
     static const char* const kDev = "/dev/fpga";
     fFpga = FpgaDevOpen(kDev);
     if (fFpga < 0) std::printf("Can't Open %s !!!\n\r", kDev);
-    else std::printf("Open %s :%d!!!\n\r", kDev, fFpga);
+    else LogInfo("Open %s :%d!!!\n\r", kDev, fFpga);
     SetChDAC();
     for (int round = 0; round < 100; ++round) {
         SetPLL();

@@ -27,8 +27,8 @@
 #include "Hardware/OutputLevel.h"
 #include "platform/ParamMutex.h"
 #include "platform/GadgetDevice.h"
-#include "Utility/SystemPrintf.h"
 #include "platform/PowerUpRegistry.h"
+#include "platform/SystemPrintf.h"
 
 #include <lzo/lzo1x.h>
 
@@ -535,7 +535,7 @@ void* scpiHandleThread(void*)
             Sleep(kNodePollMs);
         Execute(&rec, sink.get());
     }
-    std::printf("scpiHandleThread scpi_count_down\r");
+    LogInfo("scpiHandleThread scpi_count_down\r");
     scpi_count_down();
     return nullptr;
 }
