@@ -153,13 +153,18 @@ TEST_F(FileListKeysTest, SoftKeysAndOkOpenAClosedList)
             Press(list, c.key);
             EXPECT_EQ(IsInputing(&gUI), c.opens) << Name(list) << " key " << c.key;
         }
-    // The selector and the manager (with the disk) open on their medium lists.
+    // The selector and the manager (with the disk) open on their medium
+    // lists, the medium of the last visit highlighted.
     Closed(SEL);
+    MuxArbFiles[CH1].mediumIndex = 1;
     Press(SEL, KeyF2);
     EXPECT_LT(MuxArbFiles[CH1].selectmedium, 0);
+    EXPECT_EQ(MuxArbFiles[CH1].mediumIndex, 1);
     Closed(MNG);
+    ArbMng.mediumIndex = 1;
     Press(MNG, KeyF2);
     EXPECT_LT(ArbMng.selectmedium, 0);
+    EXPECT_EQ(ArbMng.mediumIndex, 1);
     // Without the disk the manager opens on the internal list.
     DIR_EXTERNAL[0] = '\0';
     Closed(MNG);
