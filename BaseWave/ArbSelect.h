@@ -47,6 +47,33 @@ void DrawMediumChooser(const TEXT_INDEX* labels, int n, int sel);
 void DrawFileChooser(CH_ID ch, const UI_CHAR* title, int select, int total,
                      const std::function<const char*(int)>& path);
 
+// The keys of a file list (the selector, the file manager, the browser),
+// over what its owner gives: a closed list opens on F1 ... F6 or OK. On the
+// medium list F1, F3 and the knob up move one back, F2, F4 and the knob down
+// one on (within the media), F5 or OK choose and any other key closes. On
+// the file list F1 and F2 move a page back and on, F3 and the knob up one
+// back, F4 and the knob down one on (all with wrap-around), F5 or OK choose
+// (the highlight brought into the list) and F6 closes; the keys in `ownKeys`
+// are left to the owner. The soft keys F1 ... F5 queue KeyRepaintDelay
+// where they move or choose.
+struct FileList {
+    bool open;         // the list takes its keys
+    bool media;        // the medium list is shown, else the file list
+    int index;         // in and out: the highlighted medium or file
+    int count;         // the media offered or the files listed
+    uint32_t ownKeys;  // file-list keys the owner acts on (FILE_LIST_KEY bits)
+};
+#define FILE_LIST_KEY(code) (1u << (code))
+enum FileListEvent {
+    FileListNothing,
+    FileListOpened,
+    FileListMoved,
+    FileListChosen,
+    FileListClosed,
+    FileListOwnKey,
+};
+FileListEvent OnKeyFileList(GUIInfo* ui, FileList* list);
+
 OPT_INFO OnKeySelectArbFile(GUIInfo* ui, const char* fileType, int IsMod);
 OPT_INFO OnKeyMenuStrArb(GUIInfo* ui);
 OPT_INFO OnKeyMenuModStrArb(GUIInfo* ui);
