@@ -3,7 +3,7 @@
 // browser (Load Setting, Software Upgrading): which keys open a list, the
 // medium list, the highlight's moves with the repaints they queue and the
 // thumbnail that follows them, and leaving.
-#include "MenuFixture.h"
+#include "MediaFixture.h"
 
 #include "App/KeyBoard.h"
 #include "BaseWave/ArbFile.h"
@@ -14,31 +14,26 @@
 #include "Utility/StorageMedia.h"
 
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
 
 namespace {
 
-#define DISK "/media/sdb1/"
+#define DISK MEDIA_DISK
 #define FILES 12
 #define WAVE_POINTS 900
 
 // The lists, as bits of a row's mask.
 enum { SEL = 1, MNG = 2, BRW = 4, ALL = SEL | MNG | BRW };
 
-class FileListKeysTest : public MenuFixture {
+class FileListKeysTest : public MediaFixture {
 protected:
     void SetUp() override
     {
-        MenuFixture::SetUp();
-        fs::create_directories(HostPath(INTERNAL_FLASH_DIR));
-        fs::create_directories(HostPath(DISK));
-        std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
-        std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", DISK);
+        MediaFixture::SetUp();
+        Disk();
         gUI.ch = CH1;
         // Ramps of their own phase: each file has its own thumbnail.
         for (int i = 0; i < FILES; ++i) {
@@ -61,11 +56,6 @@ protected:
                 ASSERT_NE(thumbs_.back(), thumbs_[thumbs_.size() - 2]);
             }
         }
-    }
-    void TearDown() override
-    {
-        DIR_EXTERNAL[0] = '\0';
-        MenuFixture::TearDown();
     }
     static DisData* Thumb() { return MuxArbFiles[CH1].Thumbnail; }
     // The points a thumbnail is drawn from.
@@ -197,7 +187,7 @@ TEST_F(FileListKeysTest, MediumList)
     };
     for (int list : {SEL, MNG}) {
         if (list == MNG)
-            std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", DISK);
+            Disk();
         for (const auto& c : cases) {
             Closed(list);
             SetInputing(&gUI, 1);
