@@ -71,7 +71,7 @@ extern const EntryForm NumberEntry;
 struct EntryKey {
     const CstMixParam* obj;  // the active item
     CH_ID ch;
-    uint32_t code;           // the key code, without the long-press bit
+    uint32_t code;           // the key word's low byte
     bool entering;           // an entry (or an open choice list) in progress
 };
 // Opens an empty entry.
