@@ -4,7 +4,7 @@
 #include "App/Services.h"
 #include "App/SysParamSave.h"
 #include "LCD/FrameBuffer.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/MediaFs.h"
 #include "platform/Startup.h"

@@ -63,7 +63,7 @@
 #include "platform/TimeUtil.h"
 #include "Utility/ConfigLAN.h"
 #include "Utility/Counter.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 
 #include <cctype>
 #include <cerrno>
