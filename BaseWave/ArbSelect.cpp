@@ -1,5 +1,5 @@
-// The arbitrary-waveform selector: keys, drawing, the shared paging step and
-// the file-list soft keys.
+// The arbitrary-waveform selector: keys, drawing, and the paging step, the
+// keys and the soft keys every file list shares.
 #include "BaseWave/ArbSelect.h"
 
 #include "App/HMenu.h"

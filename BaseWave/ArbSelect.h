@@ -1,8 +1,9 @@
 // The arbitrary-waveform selector behind the ArbName item of the Arb page
 // and the ModArbName item of the modulation pages: a medium list, then a
 // paged list of five files with the highlighted file's thumbnail, loaded
-// with OK. Also the paging step, the entry rows and the soft keys every
-// file list shares, and the chooser's drawing the file manager
+// with OK. Also the paging step, the keys, the entry rows and the soft keys
+// every file list shares (the selector, the file manager and the browser of
+// Utility/FileBrowser.h), and the chooser's drawing the file manager
 // (Utility/ArbFileMng.h) shares.
 //
 // The state lives in the channel's MuxArbFiles record; the selector is open
@@ -54,8 +55,8 @@ void DrawFileChooser(CH_ID ch, const UI_CHAR* title, int select, int total,
 // the file list F1 and F2 move a page back and on, F3 and the knob up one
 // back, F4 and the knob down one on (all with wrap-around), F5 or OK choose
 // (the highlight brought into the list) and F6 closes; the keys in `ownKeys`
-// are left to the owner. The soft keys F1 ... F5 queue KeyRepaintDelay
-// where they move or choose.
+// are left to the owner. F1 ... F5 of the medium list and F1 ... F4 of the
+// file list queue KeyRepaintDelay.
 struct FileList {
     bool open;         // the list takes its keys
     bool media;        // the medium list is shown, else the file list
