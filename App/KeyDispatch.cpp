@@ -6,8 +6,8 @@
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
 #include "App/Screenshot.h"
-#include "App/Services.h"
 #include "App/SysParamSave.h"
+#include "App/UsbDisk.h"
 #include "App/WaveData.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
@@ -412,7 +412,7 @@ void KeyDispatchReset()
 void OnKey(GUIInfo* ui)
 {
     uint32_t code = ui->key & 0xFF;
-    if (code == (KeyOK | KEY_LBIT) && IsUdiskInserted() >= 0) {
+    if (code == (KeyOK | KEY_LBIT) && UsbDiskInserted() >= 0) {
         SaveScrn();
         ui->key = (ui->key & ~0xFFu) | KeyNULL;
         code = KeyNULL;

@@ -4,7 +4,6 @@
 #include "App/Chrome.h"
 #include "App/ParamAccess.h"
 #include "App/Preview.h"
-#include "App/Services.h"
 #include "App/TextTable.h"
 #include "BaseWave/ExpPage.h"
 #include "Expression/Expression.h"

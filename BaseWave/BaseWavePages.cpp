@@ -7,9 +7,9 @@
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
 #include "App/Preview.h"
-#include "App/Services.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
+#include "BaseWave/ArbFile.h"
 #include "BaseWave/ArbSelect.h"
 #include "BaseWave/WaveParam.h"
 #include "FPGA/FpgaChannel.h"
@@ -18,6 +18,7 @@
 #include "Hardware/OutputLevel.h"
 #include "LCD/Layout.h"
 #include "ParamStruct/ParamKinds.h"
+#include "Utility/StorageMedia.h"
 
 #include <algorithm>
 #include <cstdio>

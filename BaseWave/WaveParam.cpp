@@ -4,7 +4,6 @@
 
 #include "App/Chrome.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/Units.h"
 #include "FPGA/ModeMap.h"
 #include "Hardware/HardwareLimits.h"

@@ -3,7 +3,6 @@
 
 #include "App/Chrome.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "Utility/Counter.h"
 #include "App/TextTable.h"
 #include "App/SysParamSave.h"

@@ -7,7 +7,6 @@
 #include "App/KeyDispatch.h"
 #include "App/Menu.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/SysParam.h"
 #include "App/SysParamSave.h"
 #include "App/Text.h"
@@ -62,7 +61,6 @@ void BoardPowerUpReset()
     KeyDispatchReset();
     TextReset();
     ImageReset();
-    ServicesReset();
     ArbFileReset();
     StorageMediaReset();
     FileBrowserReset();

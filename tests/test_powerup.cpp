@@ -2,7 +2,6 @@
 #include "App/Chrome.h"
 #include "App/KeyBoard.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/SysParamSave.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
@@ -10,6 +9,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "SimFixture.h"
+#include "Utility/StorageMedia.h"
 
 #include <cstdio>
 #include <cstring>

@@ -4,13 +4,13 @@
 #include "App/KeyBoard.h"
 #include "App/ParamAccess.h"
 #include "App/Chrome.h"
-#include "App/Services.h"
 #include "App/TextTable.h"
 #include "FPGA/FpgaRegMap.h"
 #include "FpgaFixture.h"
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
 #include "StdoutCapture.h"
+#include "Utility/StorageMedia.h"
 
 #include <cstring>
 #include <filesystem>

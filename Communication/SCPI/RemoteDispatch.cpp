@@ -6,7 +6,6 @@
 #include "App/KeyDispatch.h"
 #include "App/Menu.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/SysParamSave.h"
 #include "App/Units.h"
 #include "BaseWave/ExpPage.h"

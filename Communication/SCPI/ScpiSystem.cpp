@@ -4,7 +4,6 @@
 #include "App/KeyBoard.h"
 #include "App/Menu.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/SysParam.h"
 #include "App/SysParamSave.h"
 #include "Communication/SCPI/RemoteDispatch.h"
