@@ -343,7 +343,8 @@ void OnDraw(GUIInfo* ui)
 
 // ---- Clamps ----
 
-template <typename T> static void Clamp(T* v, T min, T max)
+// *v within [min, max] (the bounds taken in either order); NaN stays.
+template <typename T> static void ClampInPlace(T* v, T min, T max)
 {
     if (!v)
         return;
@@ -363,6 +364,6 @@ void ShowProgressBar(int percent)
     DsipProgressBar(BAR_X0, BAR_Y0, BAR_X1, BAR_Y1, BAR_FRAME, BAR_FILL, BAR_CORNER, percent);
 }
 
-void LimitRangDouble(double* v, double min, double max) { Clamp(v, min, max); }
-void LimitRang(float* v, float min, float max) { Clamp(v, min, max); }
-void iLimitRang(int* v, int min, int max) { Clamp(v, min, max); }
+void LimitRangDouble(double* v, double min, double max) { ClampInPlace(v, min, max); }
+void LimitRang(float* v, float min, float max) { ClampInPlace(v, min, max); }
+void iLimitRang(int* v, int min, int max) { ClampInPlace(v, min, max); }

@@ -106,7 +106,6 @@ void SetSync(CH_ID ch)
 
 // ---- The apply step ----
 
-static CH_ID Other(CH_ID ch) { return ch == CH1 ? CH2 : CH1; }
 
 static void PageUpdate(GUIInfo* ui, const CstHorizontalMenu* p)
 {
@@ -148,7 +147,7 @@ static void RegenerateAndUpload(CH_ID x, CH_ID shown)
 
 static void OutputsFromFlags(CH_ID first, int only)
 {
-    const CH_ID order[2] = {first, Other(first)};
+    const CH_ID order[2] = {first, OtherCh(first)};
     for (CH_ID x : order) {
         const uint8_t on = GetChOnOff(x) ? 1 : 0;
         if (only < 0 || on == only)
@@ -213,7 +212,7 @@ static void Executions(ChannelMenu* ctx, ApplyCase c, CH_ID x)
 // The step for channel ch after a key (remote false) or a remote change.
 static void ApplyStep(GUIInfo* ui, CH_ID ch, bool remote)
 {
-    const CH_ID other = Other(ch);
+    const CH_ID other = OtherCh(ch);
     const bool coupled = SysRunParam.ChFollow == 0 && SysRunParam.CouplingOnOff != 0;
     const bool tracking = SysRunParam.ChFollow == 1 && SysRunParam.CouplingOnOff != 0;
     const bool ampCoupling = coupled && SysRunParam.CouplingTypeAmp != 0;

@@ -121,7 +121,7 @@ static void LoadSelected(CH_ID ch, int IsMod, const char* path)
     if (LoadArbFile(ch, name, IsMod) == OptOK)
         std::memcpy(GetCurArbDir(ch, IsMod), name, sizeof name);
     if (SysRunParam.CouplingOnOff && SysRunParam.ChFollow == 1) {
-        const CH_ID other = ch == CH1 ? CH2 : CH1;
+        const CH_ID other = OtherCh(ch);
         if (LoadArbFile(other, name, IsMod) == OptOK)
             std::memcpy(GetCurArbDir(other, IsMod), name, sizeof name);
     }

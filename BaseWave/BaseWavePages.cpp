@@ -142,13 +142,14 @@ void UpdateHMenusArb(GUIInfo* ui)
 
 // ---- Checks ----
 
-static double Clamp(double lo, double hi, double v) { return std::max(lo, std::min(hi, v)); }
+// v within [lo, hi]; lo where the range is empty (lo > hi), hi for NaN.
+static double ClampLowerWins(double v, double lo, double hi) { return std::max(lo, std::min(hi, v)); }
 
 OPT_INFO CheckSquare(CH_ID ch, const CstHorizontalMenu* page)
 {
     const double d = GetMinDuty(ch);
     CheckHMenus(ch, page);
-    const double duty = Clamp(d, 100 - d, GetChDuty(ch));
+    const double duty = ClampLowerWins(GetChDuty(ch), d, 100 - d);
     SetChDuty(ch, duty);
     SetChPulseWidth(ch, DutyToWidth(ch, duty));
     return OptOK;
@@ -158,7 +159,7 @@ OPT_INFO CheckRamp(CH_ID ch, const CstHorizontalMenu* page)
 {
     CheckHMenus(ch, page);
     const double t = SymmetryMinTime(ch);
-    SetChSymmetry(ch, Clamp(t, 100 - t, GetChSymmetry(ch)));
+    SetChSymmetry(ch, ClampLowerWins(GetChSymmetry(ch), t, 100 - t));
     return OptOK;
 }
 

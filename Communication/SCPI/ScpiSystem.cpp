@@ -246,7 +246,7 @@ scpi_result_t SCPI_GetChBaseFREQuency(scpi_t* context)
     int ch = 0;
     if (getCh(context, &ch) != SCPI_RES_OK)
         return SCPI_RES_OK;
-    SCPI_ResultScientific(context, GetChFrequency(ch ? CH2 : CH1));
+    SCPI_ResultScientific(context, GetChFrequency(ChFromIndex(ch)));
     return SCPI_RES_OK;
 }
 
@@ -266,7 +266,7 @@ scpi_result_t SCPI_SetChBaseFREQuency(scpi_t* context)
         SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
         return SCPI_RES_ERR;
     }
-    SetChTimeUnit(ch ? CH2 : CH1, 0);
+    SetChTimeUnit(ChFromIndex(ch), 0);
     setRemoteMessage(context, ch, eRM_Freq, number.value);
     return SCPI_RES_OK;
 }
