@@ -6,6 +6,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "ParamStruct/NumCore.h"
 #include "Hardware/OutputLevel.h"
+#include "platform/Log.h"
 
 #include <cmath>
 #include <cstdio>
@@ -368,19 +369,19 @@ void SetChOffsetUnit(CH_ID ch, uint8_t value) { StoreU8(View(ch), &View(ch)->Off
 uint8_t GetChHmncType(CH_ID ch) { return View(ch)->HmncType; }
 void SetChHmncType(CH_ID ch, uint8_t value)
 {
-    std::printf("SetChHmncType value %d \r\n", value);
+    LogInfo("SetChHmncType value %d \r\n", value);
     StoreU8(View(ch), &View(ch)->HmncType, value, 0);
 }
 
 uint8_t GetChBstTrgEdge(CH_ID ch)
 {
-    std::printf("call GetChBstTrgEdge \r\n");
+    LogInfo("call GetChBstTrgEdge \r\n");
     return View(ch)->BurstTrgEdge;
 }
 
 void SetChBstTrgEdge(CH_ID ch, uint8_t value)
 {
-    std::printf("call SetChBstTrgEdge \r\n");
+    LogInfo("call SetChBstTrgEdge \r\n");
     StoreU8(View(ch), &View(ch)->BurstTrgEdge, value, 0);
 }
 

@@ -6,6 +6,7 @@
 #include "App/SysParamSave.h"
 
 #include "platform/BoardFs.h"
+#include "platform/Log.h"
 #include "platform/MediaFs.h"
 #include "platform/ParamMutex.h"
 #include "platform/TimeUtil.h"
@@ -175,7 +176,7 @@ int LoadRunParm()
 {
     std::memset(&tmpParam, 0, sizeof tmpParam);
     int n = LoadFromAt24(&tmpParam);
-    std::printf("read eeprom len:%d / %d\n", n, static_cast<int>(sizeof(Sys_Param)));
+    LogInfo("read eeprom len:%d / %d\n", n, static_cast<int>(sizeof(Sys_Param)));
     return CheckRunParm(&tmpParam, static_cast<int>(sizeof(Sys_Param)));
 }
 

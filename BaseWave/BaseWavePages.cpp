@@ -19,6 +19,7 @@
 #include "LCD/Layout.h"
 #include "ParamStruct/ParamKinds.h"
 #include "Utility/StorageMedia.h"
+#include "platform/Log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -298,7 +299,7 @@ OPT_INFO ExeSquare(CH_ID ch)
 
 OPT_INFO ExePulse(CH_ID ch)
 {
-    std::printf("Entry ExePulse \ry");
+    LogInfo("Entry ExePulse \ry");
     ExeTiming(ch);
     SetPulseParam(ch, GetChFrequency(ch), GetChDuty(ch), GetChRise(ch), GetChFall(ch));
     ExeModeAndLevel(ch);
@@ -333,7 +334,7 @@ OPT_INFO ExeNoise(CH_ID ch)
 
 OPT_INFO ExeDC(CH_ID ch)
 {
-    std::printf("ExeDC \r");
+    LogInfo("ExeDC \r");
     SetRegChBaseWave(ch, GetFPGABaseWave(ch));
     SetRegChFreq(ch, 0);
     SetRegChPhase(ch, GetChPhase(ch));

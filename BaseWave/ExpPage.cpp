@@ -18,6 +18,7 @@
 #include "LCD/Layout.h"
 #include "ParamStruct/ParamKinds.h"
 #include "ParamStruct/ParamRow.h"
+#include "platform/Log.h"
 
 #include <cmath>
 #include <cstdio>
@@ -564,8 +565,8 @@ static void StoreExpression(GUIInfo* ui)
     std::memset(field, 0, sizeof pCHData[0]->ExpStr);
     std::memcpy(field, Buff(ui), std::strlen(Buff(ui)));
     SetUpdateSysParamFlag(eSaveChanged);
-    std::printf("InputBuff:%s\n\r", Buff(ui));
-    std::printf("ChExpStr:%s\n\r", field);
+    LogInfo("InputBuff:%s\n\r", Buff(ui));
+    LogInfo("ChExpStr:%s\n\r", field);
     CloseEditor(ui);
 }
 

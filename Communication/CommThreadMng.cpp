@@ -8,6 +8,7 @@
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
+#include "platform/Log.h"
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/GadgetDevice.h"
@@ -195,7 +196,7 @@ void scpi_thread_destroy()
     qlkscpiMng.usbTmcIsRun = 0;
     qlkscpiMng.scpiHotPlugIsRun = 0;
     qlkscpiMng.scpiHandleIsRun = 0;
-    std::printf("destroy scpi\r");
+    LogInfo("destroy scpi\r");
     ScpiAdapterStopping();
     qlkscpiMng.scpiEndlatch_->wait();
     ScpiAdapterStopped();
@@ -241,7 +242,7 @@ void qlk_thread_destroy()
         return;
     qlkscpiMng.qlkIsRun = 0;
     pthread_kill(qlkscpiMng.qlktid, SIGUSR1);
-    std::printf("destroy qlk\r");
+    LogInfo("destroy qlk\r");
     qlkscpiMng.qlkEndlatch_->wait();
     pthread_join(qlkscpiMng.qlktid, nullptr);
     delete qlkscpiMng.qlkObj;  // closes the device

@@ -3,6 +3,7 @@
 #include "FPGA/FpgaAccess.h"
 
 #include "Hardware/BoardServices.h"
+#include "platform/Log.h"
 #include "Utility/SystemPrintf.h"
 #include "common/Crc.h"
 #include "platform/BoardClock.h"
@@ -96,10 +97,10 @@ int ConfigFpga(int ch, const char* filename)
         std::printf("malloc buff erro.\n");
         return -1;
     }
-    std::printf("file size %ld\n", size);
+    LogInfo("file size %ld\n", size);
     size_t got = std::fread(buff, 1, size, f);
     std::fclose(f);
-    std::printf("read size %zu\n", got);
+    LogInfo("read size %zu\n", got);
 
     static const char* const kCfg = "/dev/FPGA_CFG";
     uint32_t count = static_cast<uint32_t>(got) | static_cast<uint32_t>(ch) << 28;
@@ -114,7 +115,7 @@ int ConfigFpga(int ch, const char* filename)
         FpgaCfgClose(fd);
         if (r == 0) {
             std::free(buff);
-            std::printf("Ok.\n");
+            LogInfo("Ok.\n");
             return 0;
         }
         if (r == -1) std::perror("write");
@@ -138,7 +139,7 @@ void InitFpga()
     static const char* const kDev = "/dev/fpga";
     fFpga = FpgaDevOpen(kDev);
     if (fFpga < 0) std::printf("Can't Open %s !!!\n\r", kDev);
-    else std::printf("Open %s :%d!!!\n\r", kDev, fFpga);
+    else LogInfo("Open %s :%d!!!\n\r", kDev, fFpga);
     SetChDAC();
     for (int round = 0; round < 100; ++round) {
         SetPLL();

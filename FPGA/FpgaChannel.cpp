@@ -6,6 +6,7 @@
 #include "FPGA/ModeMap.h"
 #include "Hardware/BoardServices.h"
 #include "Hardware/HardwareLimits.h"
+#include "platform/Log.h"
 #include "platform/TimeUtil.h"
 #include "Hardware/OutputLevel.h"
 
@@ -359,7 +360,7 @@ void SetRegChOnOff(CH_ID ch, uint8_t OnOff)
     if (!ValidCh(ch) || OnOff == s_lastOnOff[ch]) return;
     s_lastOnOff[ch] = OnOff;
     if (OnOff) {
-        std::printf("open ch \r");
+        LogInfo("open ch \r");
         SetRegChReverse(ch, GetChChInversion(ch));
         CleanChannelProtect();
         WriteChByte(ch, CH1_ON_OFF, OnOff);
@@ -367,7 +368,7 @@ void SetRegChOnOff(CH_ID ch, uint8_t OnOff)
         CleanChannelProtect();
         SetRegChWorkMode(ch, static_cast<uint8_t>(GetFPGAMode(ch)));
     } else {
-        std::printf("close ch \r");
+        LogInfo("close ch \r");
         WriteChByte(ch, CH1_ON_OFF, 0);
         SetRegChVolFineAdj(ch, 0);
         SetRegChWorkMode(ch, FPGA_WORK_DC);

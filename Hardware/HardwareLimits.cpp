@@ -7,6 +7,7 @@
 #include "Hardware/BoardServices.h"
 #include "Hardware/OutputLevel.h"
 #include "platform/BoardFs.h"
+#include "platform/Log.h"
 
 #include <cmath>
 #include <cstdio>
@@ -257,7 +258,7 @@ void InitHBW()
         HBW.PeriodSquare = 1 / HBW.FreqSquare;
         HBW.PeriodPulse = 1 / HBW.FreqPulse;
     }
-    std::printf("InitHBW: %s, sine %g Hz, square %g Hz, %g Vpp\n", HBW.devname, HBW.FreqSine,
+    LogInfo("InitHBW: %s, sine %g Hz, square %g Hz, %g Vpp\n", HBW.devname, HBW.FreqSine,
                 HBW.FreqSquare, HBW.VppMax);
 }
 

@@ -2,6 +2,7 @@
 // captures.
 #include "LCD/FrameBuffer.h"
 #include "LCD/GuiDraw.h"
+#include "platform/Log.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,7 +37,7 @@ void FrameBufferReset()
 void InitFBO()
 {
     UnInitFBO();
-    std::printf("open /dev/fb0\n");
+    LogInfo("open /dev/fb0\n");
     fb0 = FbOpen("/dev/fb0");
     if (fb0 < 0) {
         std::printf("Error : Can not open framebuffer device\n");

@@ -6,6 +6,7 @@
 #include "App/UsbDisk.h"
 #include "App/WaveData.h"
 #include "platform/BoardFs.h"
+#include "platform/Log.h"
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
 #include "Utility/SystemPrintf.h"
@@ -42,14 +43,14 @@ void InitInternalArbDir()
         const std::string node = std::string("/dev/") + part;
         if (BoardAccess(node.c_str(), F_OK) == 0) {
             std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "/media/%s/", part);
-            std::printf("DIR_INTERNAL:%s\n", DIR_INTERNAL);
+            LogInfo("DIR_INTERNAL:%s\n", DIR_INTERNAL);
             return;
         }
     }
     std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "/InternalFlash/");
     if (!IsDir(DIR_INTERNAL))
         BoardMkdir(DIR_INTERNAL, 0755);
-    std::printf("DIR_INTERNAL:%s\n", DIR_INTERNAL);
+    LogInfo("DIR_INTERNAL:%s\n", DIR_INTERNAL);
 }
 
 // Partition names come from tool output and kernel messages: letters and
@@ -133,7 +134,7 @@ int IsUdiskInserted()
                 continue;
             std::memcpy(USBStoragList.bak, dir, sizeof dir);
             std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s/", dir);
-            std::printf("DIR_EXTERNAL:%s\n", DIR_EXTERNAL);
+            LogInfo("DIR_EXTERNAL:%s\n", DIR_EXTERNAL);
             break;
         }
     }

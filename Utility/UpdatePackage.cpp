@@ -1,6 +1,7 @@
 // Update packages: signature check, archive member check, installation.
 #include "Utility/UpdatePackage.h"
 
+#include "platform/Log.h"
 #include "Utility/FileBrowser.h"
 #include "Utility/SystemPrintf.h"
 #include "platform/BoardFs.h"
@@ -423,7 +424,7 @@ int updateAppEixt(const char* fullname, const UpdatePackage& pkg)
     SystemPrintf("sync");
     struct stat st;
     if (BoardStat(WORK_EXTRACT UPDATE_SCRIPT, &st) == 0 && S_ISREG(st.st_mode)) {
-        std::printf("***********upgrade*************\n");
+        LogInfo("***********upgrade*************\n");
         SystemPrintf("/bin/sh %s", ShellQuote(WORK_EXTRACT UPDATE_SCRIPT).c_str());
         SystemPrintf("reboot");
         return 1;

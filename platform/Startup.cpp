@@ -57,6 +57,7 @@
 #include "platform/BoardControl.h"
 #include "platform/BoardFs.h"
 #include "platform/BoardUevent.h"
+#include "platform/Log.h"
 #include "platform/ParamMutex.h"
 #include "platform/TimeUtil.h"
 #include "Utility/ConfigLAN.h"
@@ -234,7 +235,7 @@ static void UiInit()
     KeyPumpStart();
     InitKeyIRQ(__KeyIRQ);
     AppendKey(KeyRepaintAll);
-    std::printf("into main loop \r\n");
+    LogInfo("into main loop \r\n");
     InitConfigLAN();
 }
 
@@ -280,12 +281,12 @@ uint32_t MainLoopPass()
     if (usbtmc != tmcSwitch) {
         if (usbtmc) {
             isTmc = true;
-            std::printf("qlk_thread_destroy\r\n");
+            LogInfo("qlk_thread_destroy\r\n");
             qlk_thread_destroy();
             scpi_thread_start();
         } else {
             isTmc = false;
-            std::printf("scpi_thread_destroy\r\n");
+            LogInfo("scpi_thread_destroy\r\n");
             scpi_thread_destroy();
             qlk_thread_start();
         }
@@ -311,7 +312,7 @@ void* ThreadMain(void*)
         ThreadMainExit = true;
         s_consoleDone.notify_all();
     }
-    std::printf("exit ThreadMain!!\n");
+    LogInfo("exit ThreadMain!!\n");
     return nullptr;
 }
 
@@ -388,7 +389,7 @@ void* ThreadTerminal(void*)
         if (r == 0 || HandConsoleLine(line) < 0)
             break;
     }
-    std::printf("%s %d\n\n\n", __func__, __LINE__);
+    LogInfo("%s %d\n\n\n", __func__, __LINE__);
     std::fflush(stdout);
     StopRunning();
     return nullptr;
@@ -397,7 +398,7 @@ void* ThreadTerminal(void*)
 void* ThreadUdpSever(void*)
 {
     RunUdpServer(IsRun);
-    std::printf("exit ThreadUdpSever!!\n");
+    LogInfo("exit ThreadUdpSever!!\n");
     return nullptr;
 }
 
@@ -405,7 +406,7 @@ void* ThreadTcpSever(void*)
 {
     Sleepms(1000);
     RunTcpServer(IsRun);
-    std::printf("exit ThreadTcpSever!!\n");
+    LogInfo("exit ThreadTcpSever!!\n");
     return nullptr;
 }
 
@@ -549,13 +550,13 @@ void PowerOffSequence()
     // timed): wait that long at most.
     for (int i = 0; i < 300 && !ThreadMainExit; ++i)
         Sleepms(10);
-    std::printf("%s %d\n\n\n", __func__, __LINE__);
+    LogInfo("%s %d\n\n\n", __func__, __LINE__);
     SystemPrintf("cat /home/imgui/Poweroff.bmp > /dev/fb0");
     SetLEDStatus(0, 0, 0);
     while (gpio_fd_read("/sys/class/gpio/gpio2/value") == 0)
         Sleepms(100);
     const int newFS = BoardAccess("/tmp/newFS", F_OK);
-    std::printf("access(/tmp/newFS,F_OK) == %d\r\n", newFS);
+    LogInfo("access(/tmp/newFS,F_OK) == %d\r\n", newFS);
     if (newFS == 0)
         BackupCalibration();
     Sleepms(2000);
@@ -607,7 +608,7 @@ int KRV5000XMain()
         isTmc = false;
         qlk_thread_start();
     }
-    std::printf("update  2023-6-16-11:15 \r\n");
+    LogInfo("update  2023-6-16-11:15 \r\n");
     CMyThread tMain(ThreadMain, nullptr);
     CMyThread tTerminal(ThreadTerminal, nullptr);
     CMyThread tUdp(ThreadUdpSever, nullptr);

@@ -1,4 +1,5 @@
 // KRV5000X: the front-panel program of the waveform generator.
+#include "platform/Log.h"
 #include "platform/Startup.h"
 
 #include <cstdio>
@@ -6,5 +7,6 @@
 int main()
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the console is a terminal
+    LogLevelFromEnv(LogLevel::Info);
     return KRV5000XMain();
 }

@@ -2,6 +2,7 @@
 #include "LCD/FrameBuffer.h"
 #include "LCD/GuiDraw.h"
 #include "platform/BoardFs.h"
+#include "tests/ScopedLogLevel.h"
 #include "tests/ScreenTest.h"
 #include "tests/StdoutCapture.h"
 #include "tests/ThreadWait.h"
@@ -77,6 +78,7 @@ TEST_F(FrameBufferTest, FailedOpenSkipsLaterCopies)
 {
     std::filesystem::remove(HostPath("/dev/fb0"));
     std::filesystem::create_directories(HostPath("/dev/fb0"));  // cannot be opened as a device
+    ScopedLogLevel shown(LogLevel::Info);  // "open /dev/fb0" is informational
     StdoutCapture captured;
     InitFBO();
     const std::string log = captured.Take();

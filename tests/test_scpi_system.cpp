@@ -6,6 +6,7 @@
 #include "App/SysParamSave.h"
 #include "Hardware/OutputLevel.h"
 #include "ScpiFixture.h"
+#include "ScopedLogLevel.h"
 
 #include <cstring>
 #include <set>
@@ -273,10 +274,14 @@ TEST_F(ScpiSystemTest, StatusRegistersFollowTheErrors)
     SCPI_RegSet(ctx, SCPI_REG_ESE, ESR_CER);
     SCPI_RegSet(ctx, SCPI_REG_SRE, STB_ESR);
     EXPECT_FALSE(SCPI_RegGet(ctx, SCPI_REG_STB) & STB_SRQ);
-    testing::internal::CaptureStderr();
-    Scpi("NOSUCH\n");
-    Scpi("NOSUCH\n");
-    const std::string log = testing::internal::GetCapturedStderr();
+    std::string log;
+    {
+        ScopedLogLevel shown(LogLevel::Info);  // the rise is logged as an informational line
+        testing::internal::CaptureStderr();
+        Scpi("NOSUCH\n");
+        Scpi("NOSUCH\n");
+        log = testing::internal::GetCapturedStderr();
+    }
     EXPECT_TRUE(SCPI_RegGet(ctx, SCPI_REG_STB) & STB_ESR);
     EXPECT_TRUE(SCPI_RegGet(ctx, SCPI_REG_STB) & STB_SRQ);
     EXPECT_EQ(log, "**SRQ: 0x60 (96)\r\n");  // once, as it rises

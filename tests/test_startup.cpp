@@ -9,6 +9,7 @@
 #include "FpgaFixture.h"
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
+#include "ScopedLogLevel.h"
 #include "StdoutCapture.h"
 #include "Utility/StorageMedia.h"
 
@@ -193,6 +194,7 @@ TEST_F(StartupTest, LoopPassSwitchesTheUsbPersonalityOnChange)
     tmcSwitch = 0;
     SetUsbtmc(CHSys, 1);
     AppendKey(KeyRepaint);
+    ScopedLogLevel shown(LogLevel::Info);  // the switch is seen in its informational line
     StdoutCapture captured;
     MainLoopPass();
     AppendKey(KeyRepaint);

@@ -3,6 +3,7 @@
 #include "Communication/ETHLXI/NetHelpers.h"
 
 #include "platform/BoardFs.h"
+#include "platform/Log.h"
 #include "platform/NetDevice.h"
 #include "Utility/SystemPrintf.h"
 
@@ -134,7 +135,7 @@ int net_GateWay_Get(char* text, int length)
     char gw[INET_ADDRSTRLEN];
     if (net_GateWay_Parse(routes.c_str(), gw, sizeof gw) != 0)
         return -1;
-    std::printf("default gateway:%s\n", gw);
+    LogInfo("default gateway:%s\n", gw);
     return CopyOut(gw, text, length);
 }
 

@@ -911,7 +911,7 @@ void* vxi11_srv_run_thread(void*)
         s_state = -1;
         return nullptr;
     }
-    std::printf("[usb-WARN]:vxi11_init ok!\n");
+    LogInfo("[usb-WARN]:vxi11_init ok!\n");
     s_state = 1;
     vxi11_srv_run();
     s_state = 0;

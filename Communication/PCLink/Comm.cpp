@@ -18,6 +18,7 @@
 #include "Hardware/OutputLevel.h"
 #include "LCD/FrameBuffer.h"
 #include "common/Crc.h"
+#include "platform/Log.h"
 #include "platform/TimeUtil.h"
 
 #include <cmath>
@@ -233,7 +234,7 @@ static bool IsSystemAddr(uint16_t addr)
 void CComm::WriteParam(const CommSendFn& send, CH_ID ch)
 {
     const uint16_t addr = CMD.Addr;
-    std::printf("qlk currAddr = 0x%x \r\n", addr);
+    LogInfo("qlk currAddr = 0x%x \r\n", addr);
     if (addr == eRM_SN_STRING) {
         char sn[64];
         std::memcpy(sn, CMD.Buf, sizeof sn - 1);

@@ -6,6 +6,7 @@
 #include "Hardware/OutputLevel.h"
 #include "common/Crc.h"
 #include "platform/BoardNet.h"
+#include "platform/Log.h"
 #include "platform/NetDevice.h"
 #include "platform/ParamMutex.h"
 #include "platform/TimeUtil.h"
@@ -105,7 +106,7 @@ bool CUdpSever::CommUDPAsk(const COMM_UDP& cmd, COMM_UDP_ANS* ans)
 
 void CUdpSever::slotOfThread(const std::atomic<bool>& IsRun)
 {
-    std::printf("Create Socket.\r\n");
+    LogInfo("Create Socket.\r\n");
     const int fd = OpenServerSocketRetrying(SOCK_DGRAM, IsRun);
     if (fd < 0)
         return;

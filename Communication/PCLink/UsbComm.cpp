@@ -5,6 +5,7 @@
 #include "Communication/CommThreadMng.h"
 #include "Communication/PCLink/CommReplies.h"
 #include "Hardware/HardwareLimits.h"
+#include "platform/Log.h"
 #include "platform/ParamMutex.h"
 
 #include <atomic>
@@ -75,7 +76,7 @@ void CUSBComm::slotOfThread()
             if (!get_qlk_status())
                 break;
             DDSfd = GadgetDevOpen(GetUsbName().c_str());
-            std::printf("DDSfd :%d\n", DDSfd.load());
+            LogInfo("DDSfd :%d\n", DDSfd.load());
         }
         if (DDSfd < 0)
             break;
@@ -85,14 +86,14 @@ void CUSBComm::slotOfThread()
             std::printf("Disconnect from the computer! %d\r\n", n);
             CloseDevice();
         } else if (n > 0) {
-            std::printf("usb CommandAnalysis.\r");
+            LogInfo("usb CommandAnalysis.\r");
             pthread_mutex_lock(&param_mutex);
             Comm.CommandAnalysis(eCommUSB, replies.Collect(), buff, static_cast<uint32_t>(n));
             pthread_mutex_unlock(&param_mutex);
             replies.Flush(send);  // the host may be slow: not under the lock
         }
     }
-    std::printf("CUSBComm::slotOfThread call qlk_count_down\r");
+    LogInfo("CUSBComm::slotOfThread call qlk_count_down\r");
     CloseDevice();
     qlk_count_down();
 }

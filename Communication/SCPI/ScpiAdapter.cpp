@@ -534,7 +534,7 @@ void* scpiHandleThread(void*)
             Sleep(kNodePollMs);
         Execute(&rec, sink.get());
     }
-    std::printf("scpiHandleThread scpi_count_down\r");
+    LogInfo("scpiHandleThread scpi_count_down\r");
     scpi_count_down();
     return nullptr;
 }

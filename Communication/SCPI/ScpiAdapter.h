@@ -23,6 +23,7 @@
 #pragma once
 
 #include "Communication/CommThreadMng.h"
+#include "platform/Log.h"
 
 #include <atomic>
 #include <cstddef>
@@ -154,8 +155,9 @@ size_t ScpiPendingRecords();
 // Power-up state: the personality stopped, buffers and modes cleared.
 void ScpiAdapterReset();
 
-// Log line prefixes of the communication code.
-#define SCPI_INFO(fmt, ...) std::printf("[scpi-INFO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
+// Log line prefixes of the communication code; the informational lines can be
+// hidden (platform/Log.h).
+#define SCPI_INFO(fmt, ...) LogInfo("[scpi-INFO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
 #define SCPI_ERRO(fmt, ...) std::printf("[scpi-ERRO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
-#define USBTMC_INFO(fmt, ...) std::printf("[usbtmc-INFO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
+#define USBTMC_INFO(fmt, ...) LogInfo("[usbtmc-INFO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
 #define USBTMC_ERRO(fmt, ...) std::printf("[usbtmc-ERRO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)

@@ -204,7 +204,7 @@ scpi_result_t SCPI_GetChPulseWidth(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_OK;
-    std::printf("ch = %d,  get PulseWidth = %f\r\n", ch, GetChPulseWidth(ChFromIndex(ch)));
+    LogInfo("ch = %d,  get PulseWidth = %f\r\n", ch, GetChPulseWidth(ChFromIndex(ch)));
     return resultScientific(context, GetChPulseWidth(ChFromIndex(ch)));
 }
 
@@ -334,7 +334,7 @@ static scpi_result_t harmonicSetting(scpi_t* context, bool amplitude)
     }
     SetChHmncSnNum(ChFromIndex(ch), k);
     if (!amplitude)
-        std::printf("HarmonicPhase sn[1]:%d, value:%f \r\n", k - kHarmonicFirst, n.value);
+        LogInfo("HarmonicPhase sn[1]:%d, value:%f \r\n", k - kHarmonicFirst, n.value);
     setRemoteMessage(context, ch, amplitude ? eRM_HarmonicSnAmpN : eRM_HarmonicSnPhaseN, n.value);
     return SCPI_RES_OK;
 }

@@ -529,6 +529,8 @@ size_t SCPI_Write(scpi_t*, const char* data, size_t len)
 
 int SCPI_Control(scpi_t*, scpi_ctrl_name_t ctrl, scpi_reg_val_t val)
 {
+    if (!LogInfoOn())
+        return 1;
     if (ctrl == SCPI_CTRL_SRQ)
         std::fprintf(stderr, "**SRQ: 0x%X (%d)\r\n", val, val);
     else
@@ -540,7 +542,8 @@ int SCPI_Flush(scpi_t*) { return 1; }
 
 int SCPI_Reset(scpi_t*)
 {
-    std::fprintf(stderr, "**Reset\r\n");
+    if (LogInfoOn())
+        std::fprintf(stderr, "**Reset\r\n");
     return 1;
 }
 

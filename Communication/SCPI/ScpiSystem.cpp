@@ -11,6 +11,7 @@
 #include "Communication/SCPI/ScpiError.h"
 #include "Communication/SCPI/ScpiHandlers.h"
 #include "Hardware/OutputLevel.h"
+#include "platform/Log.h"
 #include "Utility/Counter.h"
 #include "platform/TimeUtil.h"
 
@@ -26,7 +27,7 @@ static const int kBacklightLevels = sizeof kBacklightPercent / sizeof kBacklight
 
 scpi_result_t SCPI_IdnQ(scpi_t* context)
 {
-    std::printf("[scpi-INFO] f:%s,l:%d,handle *IDN?\r\n", __func__, __LINE__);
+    LogInfo("[scpi-INFO] f:%s,l:%d,handle *IDN?\r\n", __func__, __LINE__);
     const char* software = SysInfo.Software[0] ? SysInfo.Software + 1 : "";
     char text[192];
     std::snprintf(text, sizeof text, "%s,%s,%s,%s", context->idn[0], SysInfo.Model, GetSerialNumber(), software);
@@ -54,7 +55,7 @@ scpi_result_t SCPI_SystemInfoQ(scpi_t* context)
     char text[256];
     std::snprintf(text, sizeof text, "20221109,%s,%s,AWG,KRV5XXX,%dMHz,%.2fGSa/s,2CH,%s,**,%s,*,*", SysInfo.Software,
                   SysInfo.Hardware, kBandwidthMHz, kSampleRateGSa, SysInfo.Model, GetSerialNumber());
-    std::printf("[scpi-INFO] f:%s,l:%d,##### SCPI_Info,%s #####\n\r\r\n", __func__, __LINE__, text);
+    LogInfo("[scpi-INFO] f:%s,l:%d,##### SCPI_Info,%s #####\n\r\r\n", __func__, __LINE__, text);
     return resultText(context, text);
 }
 
@@ -183,7 +184,7 @@ scpi_result_t SCPI_GetBrightness(scpi_t* context)
     int level = GetBackLight(CH1);
     if (level >= kBacklightLevels)
         level = kBacklightLevels - 1;
-    std::printf("[scpi-INFO] f:%s,l:%d,return backlight = %d\r\n", __func__, __LINE__, level);
+    LogInfo("[scpi-INFO] f:%s,l:%d,return backlight = %d\r\n", __func__, __LINE__, level);
     SCPI_ResultInt(context, kBacklightPercent[level]);
     return SCPI_RES_OK;
 }
@@ -197,7 +198,7 @@ scpi_result_t SCPI_SetBrightness(scpi_t* context)
     }
     for (int level = 0; level < kBacklightLevels; ++level) {
         if (kBacklightPercent[level] == percent) {
-            std::printf("[scpi-INFO] f:%s,l:%d,set backlight = %d\r\n", __func__, __LINE__, level);
+            LogInfo("[scpi-INFO] f:%s,l:%d,set backlight = %d\r\n", __func__, __LINE__, level);
             return static_cast<scpi_result_t>(setRemoteMessage(context, 0, eRM_SYS_BACKLIGHT, level));
         }
     }

@@ -149,7 +149,7 @@ static int DevDepMsgOut(const usb_tmc_bulk_header& h, const uint8_t* bytes, uint
     const uint32_t inRead = length - USBTMC_HEADER_SIZE;
     if (h.transferSize > inRead) {
         // The transfer goes on in the next reads.
-        std::printf("[usb-INFO]:transfer > 1 packet! \r");
+        LogInfo("[usb-INFO]:transfer > 1 packet! \r");
         if (!multframe) {
             recvbuf = static_cast<uint8_t*>(std::malloc(USBTMC_HEADER_SIZE + h.transferSize));
             if (!recvbuf) {
@@ -370,7 +370,7 @@ void* usbtmcThread(void*)
     single_frame_buf = nullptr;
     single_frame_cap = 0;
     std::vector<uint8_t>().swap(s_txTransfer);
-    std::printf("usbtmcThread scpi_count_down\r");
+    LogInfo("usbtmcThread scpi_count_down\r");
     scpi_msg_cmd_write(SCPI_QUIT_TEXT, static_cast<int>(sizeof SCPI_QUIT_TEXT - 1));
     scpi_count_down();
     return nullptr;

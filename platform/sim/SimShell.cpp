@@ -18,6 +18,7 @@
 // line per command with control characters escaped.
 #include "platform/BoardFs.h"
 #include "platform/BoardShell.h"
+#include "platform/Log.h"
 #include "platform/sim/SimBoard.h"
 #include "platform/sim/SimInternal.h"
 
@@ -443,7 +444,7 @@ int BoardShell(const char* cmd)
     if (timedOut)
         std::fprintf(stderr, "[sim-shell] killed after %d ms: %s\n", SimShellTimeLimit(), Escape(cmd).c_str());
     if (!cut.empty()) {
-        std::printf("[sim] %s\n", cut.c_str());
+        LogInfo("[sim] %s\n", cut.c_str());
         std::fflush(stdout);
         if (s_powerCut)
             s_powerCut();

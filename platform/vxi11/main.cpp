@@ -7,6 +7,7 @@
 // then starts the personality on its next pass.
 #include "App/ParamAccess.h"
 #include "Communication/ETHLXI/Vxi11Server.h"
+#include "platform/Log.h"
 #include "platform/ParamMutex.h"
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
@@ -29,6 +30,7 @@ static void ChooseUsbtmc()
 int main()
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the console is a terminal
+    LogLevelFromEnv(LogLevel::Info);
     scpi_adpt_vxi11_srv_run();
     std::thread chooser(ChooseUsbtmc);
     const int r = KRV5000XMain();
