@@ -1,6 +1,7 @@
 // Screen chrome: frame composition, status bar, icons, tips and help.
 #include "App/Chrome.h"
 
+#include "App/CoreHooks.h"
 #include "App/HMenu.h"
 #include "App/Image.h"
 #include "App/KeyBoard.h"
@@ -53,6 +54,8 @@ void SetTip(TEXT_INDEX tip)
     gUI.TipTimer = tip ? GetTimems() + TIP_SHOW_MS : 0;
     gUI.Repaint = tip ? 1 : 0;
 }
+// The core shows its tips through SetTip.
+[[maybe_unused]] static const bool s_tipHook = (SetTipHook(SetTip), true);
 
 int GetTip() { return gUI.Tip; }
 
@@ -341,29 +344,7 @@ void OnDraw(GUIInfo* ui)
     OnDrawTip(ui);
 }
 
-// ---- Clamps ----
-
-// *v within [min, max] (the bounds taken in either order); NaN stays.
-template <typename T> static void ClampInPlace(T* v, T min, T max)
-{
-    if (!v)
-        return;
-    if (min > max) {
-        const T t = min;
-        min = max;
-        max = t;
-    }
-    if (*v < min)
-        *v = min;
-    else if (*v > max)
-        *v = max;
-}
-
 void ShowProgressBar(int percent)
 {
     DsipProgressBar(BAR_X0, BAR_Y0, BAR_X1, BAR_Y1, BAR_FRAME, BAR_FILL, BAR_CORNER, percent);
 }
-
-void LimitRangDouble(double* v, double min, double max) { ClampInPlace(v, min, max); }
-void LimitRang(float* v, float min, float max) { ClampInPlace(v, min, max); }
-void iLimitRang(int* v, int min, int max) { ClampInPlace(v, min, max); }

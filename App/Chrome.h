@@ -49,8 +49,3 @@ int GetVButtonHelpIndex(GUIInfo* ui, int i);
 // The progress bar of a long load or copy, drawn and shown at once outside
 // the UI loop's swap; percent 0..100.
 void ShowProgressBar(int percent);
-
-// Clamp in place into [min, max]; bounds in the wrong order are swapped.
-void LimitRangDouble(double* v, double min, double max);
-void LimitRang(float* v, float min, float max);
-void iLimitRang(int* v, int min, int max);

@@ -3,13 +3,13 @@
 #include "App/Menu.h"
 
 #include "App/Chrome.h"
+#include "App/CoreHooks.h"
 #include "App/KeyBoard.h"
 #include "App/KeyDispatch.h"
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
 #include "App/SysParamSave.h"
 #include "App/WaveData.h"
-#include "BaseWave/WaveParam.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "ParamStruct/NumCore.h"
@@ -34,9 +34,11 @@ void MenuPowerUpReset()
 
     std::memset(&gUI, 0, sizeof gUI);
     gUI.ch = CH1;
+    // The sine page with its first item (frequency or period) active.
+    const CstMixParam* first = stPT_HM_Sine.hMixParams->hMixMenu[0];
     for (uint32_t i = 0; i < MENU_CONTEXTS; ++i) {
         gUI.ChMenus[i] = {i, &VM_MainMenu[VM_MAIN], &stPT_HM_Sine, &stPT_HM_Sine, &stPT_AM,
-                          &FreqPeriod, nullptr};
+                          first, nullptr};
     }
     gUI.pMenu = nullptr;
     gUI.Pop = &PopMenu;
@@ -428,6 +430,8 @@ void InitChMenu(CH_ID ch, uint8_t OnOff)
     WriteFPGAWaveRam(ch, 0, GetWave(ch, 0), GetWaveLen(0));
     WriteFPGAWaveRam(ch, 1, GetWave(ch, 1), GetWaveLen(1));
 }
+// The settings core re-initialises channel 2's menus when tracking ends.
+[[maybe_unused]] static const bool s_initChMenuHook = (SetInitChMenuHook(InitChMenu), true);
 
 void InitMenuUnderLock()
 {

@@ -4,7 +4,7 @@
 #include "FPGA/ModeMap.h"
 #include "App/SysParamSave.h"
 #include "Hardware/HardwareLimits.h"
-#include "ParamStruct/NumCore.h"
+#include "App/Units.h"
 #include "Hardware/OutputLevel.h"
 #include "platform/Log.h"
 

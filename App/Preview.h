@@ -1,30 +1,17 @@
 // Waveform previews and plots.
 //
 // Every page shows a small picture of its signal in the wave area: 128-point
-// previews of signed 8-bit samples (about -50 .. 50) held by the wave-table
-// store (App/WaveData.h), shared by both channels. After the modulation
-// table is regenerated, GreatModWave calls the builder of the channel's mode
-// from here, which fills the result preview (and for some modes the
-// modulating one) from the base and modulating previews; the pages plot them
-// with DrawWave and DrawWaveStyle. DrawCounterWave plots the frequency
-// counter's history. Builders run under param_mutex on any thread; plotting
-// on the UI thread.
+// previews of signed 8-bit samples (about -50 .. 50) that the wave-table
+// store (App/WaveData.h) builds and holds, shared by both channels; the pages
+// plot them with DrawWave and DrawWaveStyle. DrawCounterWave plots the
+// frequency counter's history. Plotting runs on the UI thread.
 #pragma once
 
 #include "App/SysParam.h"
+#include "App/WaveData.h"
 #include "LCD/GuiDraw.h"
 
-#define PREVIEW_LEN 128
-
-// AM (and DSB-AM with depth 200): ModeDepth in percent.
-void GreateModAM(CH_ID ch, double ModeDepth);
-void GreateModFM(CH_ID ch);
-void GreateModPM(CH_ID ch);
-void GreateModASK(CH_ID ch);
-void GreateModFSK(CH_ID ch);
-void GreateModPSK(CH_ID ch);
-void GreateModPWM(CH_ID ch);
-void GreateModDMODE(CH_ID ch);
+#define PREVIEW_LEN WAVE_DISP_LEN
 
 // Left x of the 128-pixel plot centred in the wave rectangle and the y of
 // its centre line.

@@ -307,3 +307,25 @@ double CalcVrmsRatioShort(const int16_t* pdata, int size, double max) { return V
 double CalcVrmsRatioInt(const int32_t* pdata, int size, double max) { return VrmsRatio(pdata, size, max); }
 double CalcVrmsRatioFloat(const float* pdata, int size, double max) { return VrmsRatio(pdata, size, max); }
 double CalcVrmsRatioDouble(const double* pdata, int size, double max) { return VrmsRatio(pdata, size, max); }
+
+// ---- Clamps ----
+
+// *v within [min, max] (the bounds taken in either order); NaN stays.
+template <typename T> static void ClampInPlace(T* v, T min, T max)
+{
+    if (!v)
+        return;
+    if (min > max) {
+        const T t = min;
+        min = max;
+        max = t;
+    }
+    if (*v < min)
+        *v = min;
+    else if (*v > max)
+        *v = max;
+}
+
+void LimitRangDouble(double* v, double min, double max) { ClampInPlace(v, min, max); }
+void LimitRang(float* v, float min, float max) { ClampInPlace(v, min, max); }
+void iLimitRang(int* v, int min, int max) { ClampInPlace(v, min, max); }

@@ -1,5 +1,6 @@
 // Sample-buffer numerics: extremes, rescaling onto the DAC range, resampling
-// to another length and rms ratios of caller-owned sample buffers.
+// to another length and rms ratios of caller-owned sample buffers, and the
+// in-place clamps.
 //
 // Used by the wave-table generation, the arbitrary-wave loaders, the PC-link
 // file transfer and the previews. Every function is a single pass without
@@ -54,3 +55,8 @@ double CalcVrmsRatioShort(const int16_t* pdata, int size, double max);
 double CalcVrmsRatioInt(const int32_t* pdata, int size, double max);
 double CalcVrmsRatioFloat(const float* pdata, int size, double max);
 double CalcVrmsRatioDouble(const double* pdata, int size, double max);
+
+// Clamp in place into [min, max]; bounds in the wrong order are swapped.
+void LimitRangDouble(double* v, double min, double max);
+void LimitRang(float* v, float min, float max);
+void iLimitRang(int* v, int min, int max);

@@ -4,7 +4,7 @@
 #include "App/SysParamSave.h"
 #include "App/UsbDisk.h"
 #include "LCD/FrameBuffer.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/MediaFs.h"
 

@@ -3,13 +3,13 @@
 
 #include "App/ParamAccess.h"
 #include "App/SysParamSave.h"
-#include "App/Menu.h"
+#include "App/CoreHooks.h"
 #include "FPGA/FpgaAccess.h"
 #include "App/Units.h"
 #include "Hardware/HardwareLimits.h"
 #include "common/Crc.h"
 #include "platform/BoardFs.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 
 #include <cctype>
 #include <cstdio>
@@ -53,12 +53,12 @@ void SetChannelFollow(int En)
     } else {
         pCHData[CH1] = &SysRunParam.CHData[0];
         pCHData[CH2] = &SysRunParam.CHData[1];
-        // Noted before the rebuild: the keys InitChMenu runs end in an apply
-        // step that calls this again.
+        // Noted before the rebuild: the keys the menus' re-initialisation
+        // runs end in an apply step that calls this again.
         const int wasFollowing = s_lastFollow;
         s_lastFollow = En;
         if (wasFollowing)
-            InitChMenu(CH2, SysRunParam.CHData[1].OnOff);
+            CoreInitChMenu(CH2, SysRunParam.CHData[1].OnOff);
     }
 }
 

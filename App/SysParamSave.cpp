@@ -10,7 +10,7 @@
 #include "platform/MediaFs.h"
 #include "platform/ParamMutex.h"
 #include "platform/TimeUtil.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 
 #include <atomic>
 #include <cstdio>

@@ -156,3 +156,11 @@ double AmpDcOffsetToHigh(double Amp, double DcOffset) { return Amp / 2 + DcOffse
 double AmpDcOffsetToLow(double Amp, double DcOffset) { return DcOffset - Amp / 2; }
 double HighLowToVpp(double High, double Low) { return High - Low; }
 double HighLowToOffset(double High, double Low) { return (High + Low) / 2; }
+
+double rounding(double v, double acc)
+{
+    const double r = std::fmod(v, acc);
+    if (v >= 0)
+        return (r >= acc / 2) ? v - r + acc : v - r;
+    return (acc + r < acc / 2) ? v - r - acc : v - r;
+}

@@ -42,3 +42,6 @@ double AmpDcOffsetToHigh(double Amp, double DcOffset);
 double AmpDcOffsetToLow(double Amp, double DcOffset);
 double HighLowToVpp(double High, double Low);
 double HighLowToOffset(double High, double Low);
+
+// v rounded to a multiple of acc (an exact negative half toward zero).
+double rounding(double v, double acc);

@@ -1,17 +1,14 @@
 // Wave-table store and generation (see WaveData.h).
 #include "App/WaveData.h"
 
-#include "App/Chrome.h"
+#include "App/CoreHooks.h"
 #include "App/ParamAccess.h"
-#include "App/Preview.h"
 #include "App/TextTable.h"
-#include "BaseWave/ExpPage.h"
 #include "Expression/Expression.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/ModeMap.h"
 #include "Hardware/BoardServices.h"
 #include "Hardware/HardwareLimits.h"
-#include "ModWave/ModPreview.h"
 #include "common/Crc.h"
 
 #include <cmath>
@@ -545,9 +542,9 @@ static bool GreatExpWave(CH_ID ch)
     text[sizeof c->ExpStr] = 0;
     if (std::strcmp(text, w.exp) != 0 || start != w.xstart || end != w.xend) {
         int index = -1;
-        if (CheckExpStr(text, &index)) {
+        if (CoreCheckExpStr(text, &index)) {
             if (!CalcExpressionFloat(text, s_expScratch, WAVE_BASE_LEN, start, end)) {
-                SetTip(TI_Err_OutOfDefine);
+                CoreSetTip(TI_Err_OutOfDefine);
                 return false;
             }
             std::memcpy(w.WaveExp, s_expScratch, sizeof w.WaveExp);
@@ -760,6 +757,340 @@ void GreateSweep(CH_ID ch)
         SysWaveData.DispMix[n] = SysWaveData.DispBase[static_cast<int>(phase) % WAVE_DISP_LEN];
     }
 }
+
+// ---- Modulation previews ----
+
+#define N WAVE_DISP_LEN
+// Preview sample levels.
+#define LEVEL_FULL 50
+#define LEVEL_HALF 25
+// Carrier step with an external modulating source.
+static const float kExternalStep = 10.0f;
+// OSK envelope: rising around column 32, falling around 96, a ramp of 1 .. 64.
+#define OSK_RISE 32
+#define OSK_FALL 96
+#define OSK_RAMP_MIN 1
+#define OSK_RAMP_MAX 64
+
+int WrapPreview(long i) { return static_cast<int>(((i % N) + N) % N); }
+
+// A preview position from an accumulated phase that may have grown large
+// (a deviation far above the carrier); not a number gives 0.
+static int WrapF(float w)
+{
+    if (!std::isfinite(w))
+        return 0;
+    // Whole preview periods do not change the position.
+    return WrapPreview(static_cast<long>(std::fmod(static_cast<double>(w), 1 << 20)));
+}
+
+// Frequency ratio in single precision, clamped; a ratio that is not a
+// number (0 / 0) takes the lower bound.
+static float Ratio(double num, double den, float lo, float hi)
+{
+    float r = static_cast<float>(num / den);
+    if (std::isnan(r))
+        r = lo;
+    LimitRang(&r, lo, hi);
+    return r;
+}
+
+static bool External(CH_ID ch) { return GetChModSrc(ch) != 0; }
+
+// Start index of the channel's own base phase in preview samples.
+static int PhaseSamples(CH_ID ch) { return static_cast<int>(GetChPhase(ch) * N / 360); }
+
+void GreateModAM(CH_ID ch, double depth)
+{
+    DisData* base = GetDispWaveBase(ch);
+    DisData* mod = GetDispWaveMod(ch);
+    DisData* mix = GetDispWaveMixer(ch);
+    const int s = WrapPreview(static_cast<int>(GetChPhase(ch) * N / 360 + 96) + N);
+    int m[N];
+    for (int k = 0; k < N; ++k) {
+        m[k] = static_cast<int>((mod[k] - 50) * depth / 200 + 50);
+        mod[k] = static_cast<DisData>(m[k]);
+    }
+    const float R = External(ch) ? 10.0f
+                                 : Ratio(GetChFrequency(ch), GetChModFre(ch), 1.0f / 16, 16.0f);
+    if (R >= 1) {
+        const float rate = R < 4 ? R / 4 : 1;
+        for (int i = 0; i * rate < N; ++i) {
+            const int j = static_cast<int>(i * rate);
+            mix[j] = static_cast<DisData>(base[WrapPreview(static_cast<int>(i * R) + s)] * m[i % N] / 50);
+            mod[j] = static_cast<DisData>(m[i % N]);
+        }
+    } else {
+        const float Ri = 1 / R;
+        const float rate = Ri < 4 ? Ri / 4 : 1;
+        for (int i = 0; i * rate < N; ++i) {
+            const int j = static_cast<int>(i * rate);
+            const int mi = m[WrapPreview(static_cast<int>(i * Ri))];
+            mix[j] = static_cast<DisData>(base[WrapPreview(i + s)] * mi / 50);
+            mod[j] = static_cast<DisData>(mi);
+        }
+    }
+}
+
+void GreateModFM(CH_ID ch)
+{
+    const DisData* base = GetDispWaveBase(ch);
+    const DisData* mod = GetDispWaveMod(ch);
+    DisData* mix = GetDispWaveMixer(ch);
+    const double f = GetChFrequency(ch);
+    double fm = External(ch) ? f / 10 : GetChModFre(ch);
+    LimitRangDouble(&fm, f / 20, f * 20);
+    // A carrier of 0 Hz leaves no ratio to clamp by: the modulating
+    // frequency stays positive and the ratio within the same 1/20 .. 20.
+    if (!(fm > 0))
+        fm = GetChModFre(ch) > 0 ? GetChModFre(ch) : 1;
+    float rate = static_cast<float>(f / fm);
+    LimitRang(&rate, 1.0f / 20, 20.0f);
+    const double d = GetChModFreDev(ch);
+    const float minstep = static_cast<float>((f - d) / fm);
+    const float dstep = static_cast<float>(d / fm / 50);
+    float w = 0;
+    if (rate >= 1) {
+        const float b = rate < 4 ? 4 / rate : 1;
+        for (int i = 0; i < b * N; ++i) {
+            w += (mod[i % N] + 50) * dstep + minstep;
+            mix[WrapPreview(static_cast<int>(i / b))] = base[WrapF(w)];
+        }
+    } else {
+        const float div = 1 / rate < 4 ? 4 : 1 / rate;
+        for (int i = 0;; ++i) {
+            const float p = i / div;
+            if (!(p < N))
+                break;
+            w += (mod[i % N] + 50) * dstep + minstep;
+            mix[static_cast<int>(p)] = base[WrapF(w)];
+        }
+    }
+}
+
+void GreateModPM(CH_ID ch)
+{
+    const DisData* base = GetDispWaveBase(ch);
+    const DisData* mod = GetDispWaveMod(ch);
+    DisData* mix = GetDispWaveMixer(ch);
+    const long a = static_cast<long>(GetChModPhaseDev(ch)) * N;
+    auto o = [&](int k) { return a * mod[k] / 18000; };
+    const float R = External(ch) ? 5.0f : Ratio(GetChFrequency(ch), GetChModFre(ch), 0.05f, 20.0f);
+    float w = 0;
+    if (R > 1) {
+        const float b = R > 4 ? 1 : 4 / R;
+        for (int i = 0; i / b < N; ++i) {
+            mix[static_cast<int>(i / b)] =
+                base[WrapPreview(static_cast<long>(o(i % N) + w + N))];
+            w += R;
+        }
+    } else {
+        const float r = 1 / R > 4 ? 1 : 4 * R;
+        for (int c = 0; c / r < N; ++c) {
+            mix[static_cast<int>(c / r)] =
+                base[WrapPreview(static_cast<long>(o(WrapPreview(static_cast<int>(c / R))) + w + N))];
+            w += 1;
+        }
+    }
+}
+
+void GreateModASK(CH_ID ch)
+{
+    const DisData* base = GetDispWaveBase(ch);
+    DisData* mod = GetDispWaveMod(ch);
+    DisData* mix = GetDispWaveMixer(ch);
+    const float R = External(ch) ? 10.0f : Ratio(GetChFrequency(ch), GetChModFre(ch), 2.0f, 20.0f);
+    for (int k = 0; k < N; ++k) {
+        const DisData b = base[WrapPreview(static_cast<int>(k * R))];
+        const bool first = k < N / 2;
+        mod[k] = first ? LEVEL_FULL : LEVEL_HALF;
+        mix[k] = first ? b : static_cast<DisData>(b / 2);
+    }
+}
+
+void GreateModFSK(CH_ID ch)
+{
+    const DisData* base = GetDispWaveBase(ch);
+    DisData* mod = GetDispWaveMod(ch);
+    DisData* mix = GetDispWaveMixer(ch);
+    const bool ext = External(ch);
+    const float R1 = ext ? 6.0f : Ratio(GetChFrequency(ch), GetChModFre(ch), 2.0f, 20.0f);
+    const float R2 = ext ? 20.0f : Ratio(GetChModHopFre(ch), GetChModFre(ch), 2.0f, 20.0f);
+    float w = 0;
+    for (int k = 0; k < N; ++k) {
+        mix[k] = base[WrapPreview(static_cast<int>(w))];
+        if (k < N / 2) {
+            mod[k] = -LEVEL_FULL;
+            w += R1;
+        } else {
+            mod[k] = LEVEL_FULL;
+            w += R2;
+        }
+    }
+}
+
+void GreateModPSK(CH_ID ch)
+{
+    const DisData* base = GetDispWaveBase(ch);
+    DisData* mix = GetDispWaveMixer(ch);
+    const int p = PhaseSamples(ch);
+    const float R = External(ch) ? 4.0f : Ratio(GetChFrequency(ch), GetChModFre(ch), 0.05f, 20.0f);
+    for (int k = 0; k < N; ++k) {
+        if (R >= 1) {
+            mix[k] = base[WrapPreview(static_cast<int>(k * R) + (k < N / 2 ? 0 : p))];
+        } else {
+            const int n = static_cast<int>(k / R);
+            mix[k] = base[WrapPreview(n + (n % N < N / 2 ? 0 : p))];
+        }
+    }
+}
+
+// PWM preview: eight pulses of 16 points.
+#define PWM_PULSES 8
+#define PWM_POINTS 16
+
+void GreateModPWM(CH_ID ch)
+{
+    if (External(ch))
+        return;
+    const DisData* mod = GetDispWaveMod(ch);
+    DisData* mix = GetDispWaveMixer(ch);
+    const int duty = static_cast<int>(GetChDuty(ch) * N / 100);
+    const int dev = static_cast<int>(GetChModPWMDuty(ch));
+    // The ratio, not clamped, picks the modulating sample of each pulse; the
+    // pick is reduced to the preview before it becomes an index, so that no
+    // ratio (0 or infinite included) overflows it.
+    const float R = static_cast<float>(GetChFrequency(ch) / GetChModFre(ch));
+    for (int i = 0; i < PWM_PULSES; ++i) {
+        const double at = std::fmod(i * N / static_cast<double>(R), N);
+        const int m = mod[std::isfinite(at) ? WrapPreview(static_cast<int>(at)) : 0];
+        int high = (duty + dev * m * 128 / 5000) / 8;
+        iLimitRang(&high, 1, 255);
+        for (int j = 0; j < PWM_POINTS; ++j)
+            mix[PWM_POINTS * i + j] = j < high ? LEVEL_FULL : -LEVEL_FULL;
+    }
+}
+
+void GreateModDMODE(CH_ID ch)
+{
+    static const int bits[] = {0, 1, 1, 1, 0, 0};
+    const int pointsPerBit = 22;
+    const DisData* base = GetDispWaveBase(ch);
+    DisData* mod = GetDispWaveMod(ch);
+    DisData* mix = GetDispWaveMixer(ch);
+    const float R = External(ch) ? 10.0f : Ratio(GetChFrequency(ch), GetChModFre(ch), 2.0f, 20.0f);
+    for (int k = 0; k < N; ++k) {
+        const int bit = bits[k / pointsPerBit];
+        mod[k] = static_cast<DisData>(bit * LEVEL_FULL);
+        mix[k] = static_cast<DisData>(base[WrapPreview(static_cast<int>(k * R))] * bit);
+    }
+}
+
+// Settings may come from an outside image unchecked (a phase or depth not a
+// number, or far out of range): sample values saturate, phases fold into one
+// turn, so that no conversion leaves its type's range.
+static DisData ToDis(double v)
+{
+    if (!(v > INT8_MIN))
+        return v < 0 ? INT8_MIN : 0;
+    return v >= INT8_MAX ? INT8_MAX : static_cast<DisData>(v);
+}
+
+int PreviewPhaseIndex(double degrees, int offset)
+{
+    const double turn = std::isfinite(degrees) ? std::fmod(degrees, 360) : 0;
+    return WrapPreview(static_cast<long>(turn * N / 360 + offset + N));
+}
+
+float CarrierStep(CH_ID ch, float lo, float hi)
+{
+    if (GetChModSrc(ch) != MS_Internal)
+        return kExternalStep;
+    float s = static_cast<float>(GetChFrequency(ch) / GetChModFre(ch));
+    if (std::isnan(s))
+        s = lo;
+    return s < lo ? lo : s > hi ? hi : s;
+}
+
+void GreateModSUM(CH_ID ch)
+{
+    const DisData* B = GetDispWaveBase(ch);
+    DisData* M = GetDispWaveMod(ch);
+    DisData* X = GetDispWaveMixer(ch);
+    const float a = static_cast<float>(GetChModDepth(ch));
+    const float s = CarrierStep(ch, 1, 20);
+    for (int i = 0; i < N; ++i) {
+        const float b = B[WrapPreview(static_cast<long>(i * s))];
+        X[i] = ToDis((b * (100 - a) + M[i] * a) / 100);
+        M[i] = static_cast<DisData>(M[i] / 2);
+    }
+}
+
+void GreateModDSBAM(CH_ID ch)
+{
+    const DisData* B = GetDispWaveBase(ch);
+    DisData* M = GetDispWaveMod(ch);
+    DisData* X = GetDispWaveMixer(ch);
+    const int p = PreviewPhaseIndex(GetChPhase(ch), 96);
+    const double depth = GetChModDepth(ch);
+    DisData S[N];
+    for (int i = 0; i < N; ++i)
+        S[i] = M[i] = ToDis(M[i] * depth / 100);
+    const float s = CarrierStep(ch, 1.0f / 16, 16);
+    if (s >= 1) {
+        const float k = s < 4 ? s / 4 : 1;
+        for (int i = 0; i * k < N; ++i) {
+            const int j = static_cast<int>(i * k);
+            X[j] = ToDis(B[WrapPreview(static_cast<long>(i * s) + p)] * S[i % N] / 50);
+            M[j] = S[i % N];
+        }
+    } else {
+        const float si = 1 / s;
+        const float k = si < 4 ? si / 4 : 1;
+        for (int i = 0; i * k < N; ++i) {
+            const int j = static_cast<int>(i * k);
+            const DisData m = S[WrapPreview(static_cast<long>(i * si))];
+            X[j] = ToDis(B[WrapPreview(i + p)] * m / 50);
+            M[j] = m;
+        }
+    }
+}
+
+void GreateModSrcOSK(CH_ID ch)
+{
+    DisData* M = GetDispWaveMod(ch);
+    const double span = GetChModOscTime(ch) * GetChModFre(ch) * N;
+    int w = span > OSK_RAMP_MAX ? OSK_RAMP_MAX : span > OSK_RAMP_MIN ? static_cast<int>(span)
+                                                                     : OSK_RAMP_MIN;
+    const int h = w / 2;
+    for (int i = 0; i < N; ++i) {
+        int v;
+        if (i <= OSK_RISE - h)
+            v = 0;
+        else if (i <= OSK_RISE + h)
+            v = (h + i - OSK_RISE) * LEVEL_FULL / w;
+        else if (i < OSK_FALL - h)
+            v = LEVEL_FULL;
+        else if (i < OSK_FALL + h)
+            v = LEVEL_FULL - (h + i - OSK_FALL) * LEVEL_FULL / w;
+        else
+            v = 0;
+        M[i] = static_cast<DisData>(v);
+    }
+}
+
+void GreateModOSK(CH_ID ch)
+{
+    const DisData* B = GetDispWaveBase(ch);
+    const DisData* M = GetDispWaveMod(ch);
+    DisData* X = GetDispWaveMixer(ch);
+    const int e = cMax(M, N);
+    const float s = CarrierStep(ch, 1, 20);
+    for (int i = 0; i < N; ++i)
+        X[i] = e > 0 ? ToDis(B[WrapPreview(static_cast<long>(i * s))] * M[i] / e) : 0;
+}
+
+#undef N
 
 void GreatModWave(CH_ID ch)
 {

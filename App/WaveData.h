@@ -1,6 +1,7 @@
 // Wave-table store and generation: each channel's 8192-sample base table and
 // 2048-sample modulation table as the FPGA plays them, the shared start-up
-// tables (sine, noise, exponential) and the 128-point previews.
+// tables (sine, noise, exponential) and the 128-point previews with their
+// builders (the pages plot them: App/Preview.h, ModWave/ModPreview.h).
 //
 // The apply step regenerates the tables from the channel settings
 // (GreatBaseWave, GreatModWave) and uploads a table only when it changed
@@ -92,6 +93,32 @@ void GreatSquareWave(DACDATA* pWave, int _len, int _amp, double _rise, double _f
 void GreatSquareWaveSin(DACDATA* pWave, int _len, int _amp, double _rise, double _fall,
                         double _period, double _pduty, double refPreq, double minEdge);
 void GreatRamp(DACDATA* pWave, int _len, int _amp, double _symmetry);
+
+// Modulation previews. After the modulation table, GreatModWave calls the
+// builder of the channel's mode, which fills the result preview (and for
+// some modes the modulating one) from the base and modulating previews.
+// AM (and DSB-AM with depth 200): ModeDepth in percent.
+void GreateModAM(CH_ID ch, double ModeDepth);
+void GreateModFM(CH_ID ch);
+void GreateModPM(CH_ID ch);
+void GreateModASK(CH_ID ch);
+void GreateModFSK(CH_ID ch);
+void GreateModPSK(CH_ID ch);
+void GreateModPWM(CH_ID ch);
+void GreateModDMODE(CH_ID ch);
+void GreateModDSBAM(CH_ID ch);
+void GreateModSUM(CH_ID ch);
+// GreateModSrcOSK (the envelope) before GreateModOSK.
+void GreateModSrcOSK(CH_ID ch);
+void GreateModOSK(CH_ID ch);
+// Carriers per modulating period on screen: 10 with an external source,
+// else f / fm, clamped to lo .. hi (single precision, as the previews index).
+float CarrierStep(CH_ID ch, float lo, float hi);
+// A preview position modulo WAVE_DISP_LEN, negative ones too.
+int WrapPreview(long i);
+// The preview position of a phase in degrees plus offset samples; the
+// phase folds into one turn, one that is not a number counts as 0.
+int PreviewPhaseIndex(double degrees, int offset);
 
 // Sampling utilities.
 void SampleWaveData(DACDATA* obj, int objlen, const DACDATA* src, int srclen, int offset);

@@ -2,6 +2,7 @@
 // check and the page callbacks.
 #include "BaseWave/ExpPage.h"
 
+#include "App/CoreHooks.h"
 #include "App/HMenu.h"
 #include "App/Image.h"
 #include "App/KeyBoard.h"
@@ -266,6 +267,8 @@ int CheckExpStr(const char* text, int* index)
     at = -1;
     return 1;
 }
+// The wave-table generation checks expressions with CheckExpStr.
+[[maybe_unused]] static const bool s_expCheckHook = (SetExpCheckHook(CheckExpStr), true);
 
 ExpStrType ExpStrAnalyze(const char* text, int pos)
 {

@@ -9,7 +9,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "platform/Log.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/GadgetDevice.h"
 

@@ -4,7 +4,7 @@
 
 #include "Hardware/BoardServices.h"
 #include "platform/Log.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 #include "common/Crc.h"
 #include "platform/BoardClock.h"
 #include "platform/BoardFs.h"

@@ -1,9 +1,8 @@
 // Mode mapping and trigger-port arbitration.
 #include "FPGA/ModeMap.h"
 
-#include "App/Chrome.h"
+#include "App/CoreHooks.h"
 #include "App/ParamAccess.h"
-#include "Utility/Counter.h"
 #include "App/TextTable.h"
 #include "App/SysParamSave.h"
 #include "FPGA/FpgaChannel.h"
@@ -195,10 +194,10 @@ static void ProgramTrigger(CH_ID ch, const TrigPair& p)
 
 void SetPortTrigFSK(CH_ID ch)
 {
-    int counterOn = IsCounterOpen();
+    int counterOn = CoreIsCounterOpen();
     if (counterOn) {
         if (SysRunParam.CHData[CH1].TrigerOut == 1 || SysRunParam.CHData[CH2].TrigerOut == 1)
-            SetTip(TI_Err_CH_Using);
+            CoreSetTip(TI_Err_CH_Using);
         Settle(SysRunParam.CHData[CH1].TrigerOut, 0);
         Settle(SysRunParam.CHData[CH2].TrigerOut, 0);
     }

@@ -3,7 +3,7 @@
 
 #include "FPGA/FpgaAccess.h"
 #include "Hardware/HardwareLimits.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
 
 #include <cmath>

@@ -1,10 +1,9 @@
-// Modulation previews: the DSB-AM, SUM and OSK builders, the pages'
-// drawings, the BPSK/QPSK figures and the QAM constellations.
+// Modulation previews: the pages' drawings, the BPSK/QPSK figures and the
+// QAM constellations.
 #include "ModWave/ModPreview.h"
 
 #include "App/ParamAccess.h"
 #include "App/Preview.h"
-#include "App/SampleBuff.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
 #include "BaseWave/ArbSelect.h"
@@ -27,14 +26,8 @@
 #define CLR_CENTRE 0x505050
 #define CENTRE_CYCLE 5
 #define CENTRE_GAP 1
-// Preview levels and the external carrier step.
+// Level of the data trace.
 #define LEVEL_FULL 50
-static const float kExternalStep = 10.0f;
-// OSK envelope: rising around column 32, falling around 96, a ramp of 1 .. 64.
-#define OSK_RISE 32
-#define OSK_FALL 96
-#define OSK_RAMP_MIN 1
-#define OSK_RAMP_MAX 64
 // Phase keying: columns per symbol, steps on screen.
 #define BPSK_SYMBOL 64
 #define QPSK_SYMBOL 32
@@ -47,118 +40,9 @@ static const float kKeyedStepMin = 4.0f, kKeyedStepMax = 20.0f;
 #define QAM8_DOTS 8
 #define QAM8_RADIUS 3
 
-static int Wrap(long i) { return static_cast<int>(((i % N) + N) % N); }
-
-// Settings may come from an outside image unchecked (a phase or depth not a
-// number, or far out of range): sample values saturate, phases fold into one
-// turn, so that no conversion leaves its type's range.
-static DisData ToDis(double v)
-{
-    if (!(v > INT8_MIN))
-        return v < 0 ? INT8_MIN : 0;
-    return v >= INT8_MAX ? INT8_MAX : static_cast<DisData>(v);
-}
-
-// Preview samples of a phase in degrees, plus offset, in 0 .. N - 1.
-static int PhaseIndex(double degrees, int offset)
-{
-    const double turn = std::isfinite(degrees) ? std::fmod(degrees, 360) : 0;
-    return Wrap(static_cast<long>(turn * N / 360 + offset + N));
-}
-
 static bool ArbEntry(const GUIInfo* ui)
 {
     return IsActiveMenu(ui, &ModArbName) && ui->Inputing;
-}
-
-float CarrierStep(CH_ID ch, float lo, float hi)
-{
-    if (GetChModSrc(ch) != MS_Internal)
-        return kExternalStep;
-    float s = static_cast<float>(GetChFrequency(ch) / GetChModFre(ch));
-    if (std::isnan(s))
-        s = lo;
-    return s < lo ? lo : s > hi ? hi : s;
-}
-
-// ---- Builders ----
-
-void GreateModSUM(CH_ID ch)
-{
-    const DisData* B = GetDispWaveBase(ch);
-    DisData* M = GetDispWaveMod(ch);
-    DisData* X = GetDispWaveMixer(ch);
-    const float a = static_cast<float>(GetChModDepth(ch));
-    const float s = CarrierStep(ch, 1, 20);
-    for (int i = 0; i < N; ++i) {
-        const float b = B[Wrap(static_cast<long>(i * s))];
-        X[i] = ToDis((b * (100 - a) + M[i] * a) / 100);
-        M[i] = static_cast<DisData>(M[i] / 2);
-    }
-}
-
-void GreateModDSBAM(CH_ID ch)
-{
-    const DisData* B = GetDispWaveBase(ch);
-    DisData* M = GetDispWaveMod(ch);
-    DisData* X = GetDispWaveMixer(ch);
-    const int p = PhaseIndex(GetChPhase(ch), 96);
-    const double depth = GetChModDepth(ch);
-    DisData S[N];
-    for (int i = 0; i < N; ++i)
-        S[i] = M[i] = ToDis(M[i] * depth / 100);
-    const float s = CarrierStep(ch, 1.0f / 16, 16);
-    if (s >= 1) {
-        const float k = s < 4 ? s / 4 : 1;
-        for (int i = 0; i * k < N; ++i) {
-            const int j = static_cast<int>(i * k);
-            X[j] = ToDis(B[Wrap(static_cast<long>(i * s) + p)] * S[i % N] / 50);
-            M[j] = S[i % N];
-        }
-    } else {
-        const float si = 1 / s;
-        const float k = si < 4 ? si / 4 : 1;
-        for (int i = 0; i * k < N; ++i) {
-            const int j = static_cast<int>(i * k);
-            const DisData m = S[Wrap(static_cast<long>(i * si))];
-            X[j] = ToDis(B[Wrap(i + p)] * m / 50);
-            M[j] = m;
-        }
-    }
-}
-
-void GreateModSrcOSK(CH_ID ch)
-{
-    DisData* M = GetDispWaveMod(ch);
-    const double span = GetChModOscTime(ch) * GetChModFre(ch) * N;
-    int w = span > OSK_RAMP_MAX ? OSK_RAMP_MAX : span > OSK_RAMP_MIN ? static_cast<int>(span)
-                                                                     : OSK_RAMP_MIN;
-    const int h = w / 2;
-    for (int i = 0; i < N; ++i) {
-        int v;
-        if (i <= OSK_RISE - h)
-            v = 0;
-        else if (i <= OSK_RISE + h)
-            v = (h + i - OSK_RISE) * LEVEL_FULL / w;
-        else if (i < OSK_FALL - h)
-            v = LEVEL_FULL;
-        else if (i < OSK_FALL + h)
-            v = LEVEL_FULL - (h + i - OSK_FALL) * LEVEL_FULL / w;
-        else
-            v = 0;
-        M[i] = static_cast<DisData>(v);
-    }
-}
-
-void GreateModOSK(CH_ID ch)
-{
-    const DisData* B = GetDispWaveBase(ch);
-    const DisData* M = GetDispWaveMod(ch);
-    DisData* X = GetDispWaveMixer(ch);
-    const int e = cMax(M, N);
-    const float s = CarrierStep(ch, 1, 20);
-    for (int i = 0; i < N; ++i)
-        X[i] = e > 0 ? ToDis(B[Wrap(static_cast<long>(i * s))] * M[i] / e) : 0;
 }
 
 // ---- Page drawings ----
@@ -232,8 +116,8 @@ static void DrawKeyed(CH_ID ch, const double* phases, int symbols)
     const int width = N / symbols;
     int previous = 0;
     for (int i = 0; i < N; ++i) {
-        const int q = PhaseIndex(phases[i / width], 0);
-        const int level = y - B[Wrap(q + static_cast<long>(i * s))];
+        const int q = PreviewPhaseIndex(phases[i / width], 0);
+        const int level = y - B[WrapPreview(q + static_cast<long>(i * s))];
         DrawVline(x + i, i ? previous : level, level, CLR_MIX);
         previous = level;
     }

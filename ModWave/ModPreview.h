@@ -1,27 +1,15 @@
 // Previews of the modulation pages.
 //
-// The wave-table generation (App/WaveData.cpp) fills the shared base and
-// modulating previews and then calls the builder of the channel's mode; the
-// DSB-AM, SUM and OSK builders live here (the others in App/Preview.h). The
-// pages' OnDrawWave callbacks plot the previews next to the items; BPSK,
-// QPSK and QAM draw their own figures: phase-keyed carriers with their data
-// trace, and the constellations of the seven QAM maps. All previews are the
-// 128 signed 8-bit samples shared by both channels. Builders run under
-// param_mutex on any thread, the drawing on the UI thread.
+// The wave-table generation (App/WaveData.h) builds the shared previews of
+// every mode; the pages' OnDrawWave callbacks here plot them next to the
+// items; BPSK, QPSK and QAM draw their own figures: phase-keyed carriers with
+// their data trace, and the constellations of the seven QAM maps. All
+// previews are the 128 signed 8-bit samples shared by both channels. The
+// drawing runs on the UI thread.
 #pragma once
 
 #include "App/Menu.h"
 #include "LCD/GuiDraw.h"
-
-// Preview builders (GreateModSrcOSK before GreateModOSK).
-void GreateModDSBAM(CH_ID ch);
-void GreateModSUM(CH_ID ch);
-void GreateModSrcOSK(CH_ID ch);
-void GreateModOSK(CH_ID ch);
-
-// Carriers per modulating period on screen: 10 with an external source,
-// else f / fm, clamped to lo .. hi (single precision, as the previews index).
-float CarrierStep(CH_ID ch, float lo, float hi);
 
 void OnDrawWaveAM(GUIInfo* ui, CH_ID ch);
 void OnDrawWaveDSBAM(GUIInfo* ui, CH_ID ch);

@@ -55,14 +55,6 @@ double dvLimitRang(double min, double max, double v)
     return v;
 }
 
-double rounding(double v, double acc)
-{
-    const double r = std::fmod(v, acc);
-    if (v >= 0)
-        return (r >= acc / 2) ? v - r + acc : v - r;
-    return (acc + r < acc / 2) ? v - r - acc : v - r;
-}
-
 // Rounds half away from zero. A decimal half that the binary form of the
 // value puts a few units of the last place below .5 (100 x 1.005 gives
 // 100.49999999999999) still counts as a half, as the decimal value intended.

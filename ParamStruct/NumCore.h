@@ -1,6 +1,6 @@
-// Numeric core of parameter entry: powers of ten, rounding, the range limit,
-// the leading-digit exponent, the knob step with its limits and the value
-// formatter. Pure functions, except that ToStr returns a static buffer.
+// Numeric core of parameter entry: powers of ten, rounding to a digit, the
+// range limit, the leading-digit exponent, the knob step with its limits and
+// the value formatter. Pure functions, except that ToStr returns a static buffer.
 #pragma once
 
 #include "App/UiChar.h"
@@ -12,7 +12,6 @@ extern const int64_t Si64Power10[19];  // 10^0 .. 10^18
 int64_t GetSi64Power10(int n);
 double POWER64(int n);
 double dvLimitRang(double min, double max, double v);
-double rounding(double v, double acc);
 double roundingBit(double v, int bit);
 int GetMaxBit(double v);
 

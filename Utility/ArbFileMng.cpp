@@ -12,7 +12,7 @@
 #include "ParamStruct/ParamRow.h"
 #include "Utility/FileBrowser.h"
 #include "Utility/StorageMedia.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/MediaFs.h"
 #include "platform/TimeUtil.h"

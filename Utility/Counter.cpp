@@ -1,6 +1,7 @@
 // The frequency counter: register readings, statistics, page and drawing.
 #include "Utility/Counter.h"
 
+#include "App/CoreHooks.h"
 #include "App/HMenu.h"
 #include "App/Image.h"
 #include "App/KeyBoard.h"
@@ -121,6 +122,8 @@ int IsCounterOpen()
     }
     return on;
 }
+// The trigger-port arbitration asks whether the counter has the connector.
+[[maybe_unused]] static const bool s_counterHook = (SetCounterOpenHook(IsCounterOpen), true);
 
 void CounterPoll()
 {

@@ -9,7 +9,7 @@
 #include "platform/Log.h"
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,7 +3,7 @@
 
 #include "platform/Log.h"
 #include "Utility/FileBrowser.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
 
 #include <sodium.h>

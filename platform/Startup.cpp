@@ -63,7 +63,7 @@
 #include "Utility/ConfigLAN.h"
 #include "Utility/Counter.h"
 #include "Utility/StorageMedia.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 
 #include <cctype>
 #include <cerrno>

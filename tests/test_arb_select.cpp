@@ -8,7 +8,7 @@
 #include "App/Menu.h"
 #include "ParamStruct/ParamDouble.h"
 #include "platform/sim/SimBoard.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 #include "BaseWave/ArbFile.h"
 #include "BaseWave/ArbSelect.h"
 #include "Utility/FileBrowser.h"

@@ -466,7 +466,7 @@ TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)
 #include "common/Crc.h"
 #include "platform/NetDevice.h"
 #include "Utility/ConfigLAN.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 #include "FreePort.h"
 #include "Utility/UpdatePackage.h"
 

@@ -3,7 +3,7 @@
 // the clock.
 #include "SimFixture.h"
 #include "UsbtmcFixture.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/BoardShell.h"
 #include "platform/GadgetDevice.h"

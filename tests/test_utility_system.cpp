@@ -7,7 +7,7 @@
 #include "DiskLinks.h"
 #include "MenuFixture.h"
 #include "Utility/SystemPage.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 #include "Utility/UpdatePackage.h"
 #include "platform/sim/SimBoard.h"
 #include "Utility/FileBrowser.h"

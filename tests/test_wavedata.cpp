@@ -419,6 +419,16 @@ TEST_F(WaveDataTest, ExpressionTable)
     EXPECT_EQ(GetExpStart(CH1), -1);
     EXPECT_EQ(Base()[0], -16380);
     EXPECT_EQ(Base()[8191], 16380);
+
+    // A text of bad syntax (a settings image may carry one) is not evaluated:
+    // table and text stay, and no tip shows.
+    t = Base();
+    std::strcpy(r.ExpStr, "x)");
+    SetTip(TI_NULL);
+    GreatBaseWave(CH1);
+    EXPECT_EQ(GetTip(), 0);
+    EXPECT_EQ(Base(), t);
+    EXPECT_STREQ(GetExpStr(CH1), "x");
 }
 
 TEST_F(WaveDataTest, ExpressionConstantAndReuse)

@@ -5,7 +5,7 @@
 #include "platform/BoardFs.h"
 #include "platform/Log.h"
 #include "platform/NetDevice.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -24,7 +24,7 @@
 #include "common/Crc.h"
 #include "platform/BoardFs.h"
 #include "platform/MediaFs.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 
 #include <cctype>
 #include <cerrno>

@@ -27,7 +27,7 @@
 #include "Hardware/OutputLevel.h"
 #include "platform/ParamMutex.h"
 #include "platform/GadgetDevice.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 
 #include <lzo/lzo1x.h>
 

@@ -13,7 +13,7 @@
 #include "platform/ParamMutex.h"
 #include "platform/Startup.h"
 #include "platform/GadgetDevice.h"
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,5 @@
 // printf-style shell-command runner over the board shell.
-#include "Utility/SystemPrintf.h"
+#include "platform/SystemPrintf.h"
 
 #include "platform/BoardShell.h"
 
