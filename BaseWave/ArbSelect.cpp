@@ -1,4 +1,5 @@
-// The arbitrary-waveform selector: keys, drawing and the shared paging step.
+// The arbitrary-waveform selector: keys, drawing, and the paging step and the
+// keys every file list shares.
 #include "BaseWave/ArbSelect.h"
 
 #include "App/HMenu.h"
@@ -108,9 +109,79 @@ FilePage GetFilePage(int select, int total, int pageSize)
 
 static structArbFiles& Files(CH_ID ch) { return MuxArbFiles[ch == CH2 ? 1 : 0]; }
 
-static int Step(const structArbFiles& f, int add)
+static FileListEvent MediumKey(GUIInfo* ui, FileList* l, uint32_t code)
 {
-    return IndexAdd(static_cast<int>(f.select), add, 0, static_cast<int>(f.total));
+    if (code <= KeyF5)
+        AppendKey(KeyRepaintDelay);
+    switch (code) {
+    case KeyF1:
+    case KeyF3:
+    case KeyUp:
+        if (l->index > 0)
+            --l->index;
+        return FileListMoved;
+    case KeyF2:
+    case KeyF4:
+    case KeyDown:
+        if (l->index < l->count - 1)
+            ++l->index;
+        return FileListMoved;
+    case KeyF5:
+    case KeyOK:
+        return FileListChosen;
+    case KeyRepaintDelay:
+        return FileListNothing;
+    default:
+        SetInputing(ui, 0);
+        return FileListClosed;
+    }
+}
+
+static FileListEvent FileKey(GUIInfo* ui, FileList* l, uint32_t code)
+{
+    if (code < 32 && (l->ownKeys & FILE_LIST_KEY(code)))
+        return FileListOwnKey;
+    int step = 0;
+    switch (code) {
+    case KeyF1:
+    case KeyF2:
+        step = code == KeyF1 ? -FILE_LIST_PAGE : FILE_LIST_PAGE;
+        break;
+    case KeyF3:
+    case KeyUp:
+        step = -1;
+        break;
+    case KeyF4:
+    case KeyDown:
+        step = 1;
+        break;
+    case KeyF5:
+    case KeyOK:
+        l->index = IndexAdd(l->index, 0, 0, l->count);
+        SetInputing(ui, 0);
+        return FileListChosen;
+    case KeyF6:
+        SetInputing(ui, 0);
+        return FileListClosed;
+    default:
+        return FileListNothing;
+    }
+    if (code <= KeyF4)
+        AppendKey(KeyRepaintDelay);
+    l->index = IndexAdd(l->index, step, 0, l->count);
+    return FileListMoved;
+}
+
+FileListEvent OnKeyFileList(GUIInfo* ui, FileList* list)
+{
+    const uint32_t code = ui->key & 0xFF;
+    if (!list->open) {
+        if (code > KeyF6 && code != KeyOK)
+            return FileListNothing;
+        SetInputing(ui, 1);
+        return FileListOpened;
+    }
+    return list->media ? MediumKey(ui, list, code) : FileKey(ui, list, code);
 }
 
 // Loads the highlighted file; the name is taken only when the load worked.
@@ -127,103 +198,55 @@ static void LoadSelected(CH_ID ch, int IsMod, const char* path)
     }
 }
 
+// Lists the medium chosen on the medium list and shows its files.
+static void ListMedium(CH_ID ch, const char* fileType, int IsMod)
+{
+    structArbFiles& f = Files(ch);
+    const char* dir = f.mediumIndex == MEDIUM_INTERNAL   ? DIR_INTERNAL
+                      : f.mediumIndex == MEDIUM_EXTERNAL ? DIR_EXTERNAL
+                                                         : DIR_LOCAL;
+    char copy[MEDIUM_DIR_SIZE];
+    std::snprintf(copy, sizeof copy, "%s",
+                  f.mediumIndex == MEDIUM_EXTERNAL ? GetExternalDir().c_str() : dir);
+    UpdateFilterFile(ch, fileType, copy);
+    if (std::strcmp(GetCurArbDir(ch, IsMod), GetArbDir(ch, static_cast<int>(f.select))) != 0)
+        f.select = 0;
+    f.selectmedium = 0;
+    GetArbThumbnail(ch, GetArbDir(ch, static_cast<int>(f.select)));
+}
+
 OPT_INFO OnKeySelectArbFile(GUIInfo* ui, const char* fileType, int IsMod)
 {
     const CH_ID ch = ui->ch;
     structArbFiles& f = Files(ch);
-    const uint32_t code = ui->key & 0xFF;
     const bool open = IsInputing(ui);
-    if (code == KeyOK && !open)
+    if ((ui->key & 0xFF) == KeyOK && !open)
         InitArbName(ch);
-    if (f.selectmedium >= 0) {
-        bool thumb = true;
-        switch (code) {
-        case KeyF1:
-            f.select = static_cast<uint32_t>(Step(f, -FILE_LIST_PAGE));
-            AppendKey(KeyRepaintDelay);
-            break;
-        case KeyF2:
-            f.select = static_cast<uint32_t>(Step(f, FILE_LIST_PAGE));
-            AppendKey(KeyRepaintDelay);
-            break;
-        case KeyF3:
-            AppendKey(KeyRepaintDelay);
-            [[fallthrough]];
-        case KeyUp:
-            f.select = static_cast<uint32_t>(Step(f, -1));
-            break;
-        case KeyF4:
-            AppendKey(KeyRepaintDelay);
-            [[fallthrough]];
-        case KeyDown:
-            f.select = static_cast<uint32_t>(Step(f, 1));
-            break;
-        case KeyF5:
-        case KeyOK:
-            f.selectbak = static_cast<int32_t>(f.select);
-            f.select = static_cast<uint32_t>(Step(f, 0));
-            LoadSelected(ch, IsMod, GetArbDir(ch, static_cast<int>(f.select)));
-            SetInputing(ui, 0);
-            SetUpdateSysParamFlag(eSaveChanged);
-            thumb = false;
-            break;
-        case KeyF6:
+    const bool media = f.selectmedium < 0;
+    // The file list takes its keys while closed too.
+    FileList l = {open || !media, media, static_cast<int>(f.select), static_cast<int>(f.total), 0};
+    if (media) {
+        l.index = f.mediumIndex;
+        l.count = open ? GetMediumToal(f.medium) : 0;
+    }
+    const int before = static_cast<int>(f.select);
+    const FileListEvent e = OnKeyFileList(ui, &l);
+    if (media) {
+        f.mediumIndex = l.index;
+        if (e == FileListChosen)
+            ListMedium(ch, fileType, IsMod);
+        return OptOK;
+    }
+    f.select = static_cast<uint32_t>(l.index);
+    if (e == FileListChosen) {
+        f.selectbak = before;
+        LoadSelected(ch, IsMod, GetArbDir(ch, static_cast<int>(f.select)));
+        SetUpdateSysParamFlag(eSaveChanged);
+    } else if (e == FileListMoved || e == FileListClosed) {
+        if (e == FileListClosed)
             f.select = static_cast<uint32_t>(f.selectbak < 0 ? 0 : f.selectbak);
-            SetInputing(ui, 0);
-            break;
-        default:
-            thumb = false;
-            break;
-        }
-        if (thumb)
-            GetArbThumbnail(ch, GetArbDir(ch, static_cast<int>(f.select)));
-        return OptOK;
+        GetArbThumbnail(ch, GetArbDir(ch, static_cast<int>(f.select)));
     }
-    if (open) {
-        switch (code) {
-        case KeyF1:
-        case KeyF3:
-            AppendKey(KeyRepaintDelay);
-            [[fallthrough]];
-        case KeyUp:
-            if (f.mediumIndex > 0)
-                --f.mediumIndex;
-            break;
-        case KeyF2:
-        case KeyF4:
-            AppendKey(KeyRepaintDelay);
-            [[fallthrough]];
-        case KeyDown:
-            if (f.mediumIndex < GetMediumToal(f.medium) - 1)
-                ++f.mediumIndex;
-            break;
-        case KeyF5:
-            AppendKey(KeyRepaintDelay);
-            [[fallthrough]];
-        case KeyOK: {
-            const char* dir = f.mediumIndex == MEDIUM_INTERNAL   ? DIR_INTERNAL
-                              : f.mediumIndex == MEDIUM_EXTERNAL ? DIR_EXTERNAL
-                                                                 : DIR_LOCAL;
-            char copy[MEDIUM_DIR_SIZE];
-            std::snprintf(copy, sizeof copy, "%s",
-                          f.mediumIndex == MEDIUM_EXTERNAL ? GetExternalDir().c_str() : dir);
-            UpdateFilterFile(ch, fileType, copy);
-            if (std::strcmp(GetCurArbDir(ch, IsMod), GetArbDir(ch, static_cast<int>(f.select))) != 0)
-                f.select = 0;
-            f.selectmedium = 0;
-            GetArbThumbnail(ch, GetArbDir(ch, static_cast<int>(f.select)));
-            break;
-        }
-        case KeyRepaintDelay:
-            break;
-        default:
-            SetInputing(ui, 0);
-            break;
-        }
-        return OptOK;
-    }
-    if (code <= KeyF6 || code == KeyOK)
-        SetInputing(ui, 1);
     return OptOK;
 }
 

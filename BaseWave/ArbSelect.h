@@ -1,9 +1,10 @@
 // The arbitrary-waveform selector behind the ArbName item of the Arb page
 // and the ModArbName item of the modulation pages: a medium list, then a
 // paged list of five files with the highlighted file's thumbnail, loaded
-// with OK. Also the paging step and the entry rows every file list shares
-// (their soft keys: ParamStruct/ParamStr.h), and the chooser's drawing the
-// file manager (Utility/ArbFileMng.h) shares.
+// with OK. Also the paging step, the keys and the entry rows every file list
+// shares (the selector, the file manager and the browser of
+// Utility/FileBrowser.h; their soft keys: ParamStruct/ParamStr.h), and the
+// chooser's drawing the file manager (Utility/ArbFileMng.h) shares.
 //
 // The state lives in the channel's MuxArbFiles record; the selector is open
 // while the UI's entry flag is set. UI thread (or a remote thread replaying
@@ -46,6 +47,33 @@ void DrawMediumChooser(const TEXT_INDEX* labels, int n, int sel);
 // display name of path(i), with a scroll bar and channel ch's thumbnail.
 void DrawFileChooser(CH_ID ch, const UI_CHAR* title, int select, int total,
                      const std::function<const char*(int)>& path);
+
+// The keys of a file list (the selector, the file manager, the browser),
+// over what its owner gives: a closed list opens on F1 ... F6 or OK. On the
+// medium list F1, F3 and the knob up move one back, F2, F4 and the knob down
+// one on (within the media), F5 or OK choose and any other key closes. On
+// the file list F1 and F2 move a page back and on, F3 and the knob up one
+// back, F4 and the knob down one on (all with wrap-around), F5 or OK choose
+// (the highlight brought into the list) and F6 closes; the keys in `ownKeys`
+// are left to the owner. F1 ... F5 of the medium list and F1 ... F4 of the
+// file list queue KeyRepaintDelay.
+struct FileList {
+    bool open;         // the list takes its keys
+    bool media;        // the medium list is shown, else the file list
+    int index;         // in and out: the highlighted medium or file
+    int count;         // the media offered or the files listed
+    uint32_t ownKeys;  // file-list keys the owner acts on (FILE_LIST_KEY bits)
+};
+#define FILE_LIST_KEY(code) (1u << (code))
+enum FileListEvent {
+    FileListNothing,
+    FileListOpened,
+    FileListMoved,
+    FileListChosen,
+    FileListClosed,
+    FileListOwnKey,
+};
+FileListEvent OnKeyFileList(GUIInfo* ui, FileList* list);
 
 OPT_INFO OnKeySelectArbFile(GUIInfo* ui, const char* fileType, int IsMod);
 OPT_INFO OnKeyMenuStrArb(GUIInfo* ui);

@@ -620,24 +620,27 @@ void OnKeyExpEdit(GUIInfo* ui)
     }
 }
 
+// The editor opens on a digit key with that digit, without a sign slot.
+static const EntryForm ExpEntry = {'9', false, false, InputBuffSize, nullptr, nullptr};
+
 OPT_INFO OnKeyMenuExp(GUIInfo* ui)
 {
-    const uint32_t code = ui->key & 0xFF;
-    const bool copy = code <= KeyF6 || code == KeyOK;
-    const bool digit = code >= Key0 && code <= Key9;
-    if (!copy && !digit)
+    EntryKey k;
+    const EntryKeyKind kind = TakeEntryKey(ui, &ExpEntry, &k);
+    const bool copy = k.code <= KeyF6 || k.code == KeyOK;
+    if (kind == EntryNoItem || (kind == EntryOtherKey && !copy))
         return OptOK;
-    FillCharBuff(Buff(ui), 0, InputBuffSize);
     if (copy) {
-        const char* stored = pCHData[ui->ch == CH2 ? CH2 : CH1]->ExpStr;
+        FillCharBuff(Buff(ui), 0, InputBuffSize);
+        const char* stored = pCHData[k.ch == CH2 ? CH2 : CH1]->ExpStr;
         std::snprintf(Buff(ui), EXP_STR_MAX + 1, "%.*s", static_cast<int>(EXP_STR_MAX), stored);
-    } else {
-        Buff(ui)[0] = static_cast<char>(code);
     }
-    if (!ui->Pop->Push(ui, OnKeyExpEdit, OnDrawExpEdit))
-        return OptOK;  // no room for the pop-up: nothing opens
+    if (!ui->Pop->Push(ui, OnKeyExpEdit, OnDrawExpEdit)) {
+        SetInputing(ui, 0);  // no room for the pop-up: nothing opens
+        return OptOK;
+    }
     SetInputing(ui, 1);
-    SetCheckedMenu(ui, ActiveMenu(ui));
+    SetCheckedMenu(ui, k.obj);
     ui->SelectBit = Len(ui) - 1;
     errPos = -1;
     OptGroupPage = 0;

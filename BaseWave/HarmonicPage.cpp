@@ -213,40 +213,17 @@ static double TypedMask(const char* typed)
     return v;
 }
 
-static OPT_INFO EndMaskEntry(GUIInfo* ui, const CstMixParam* obj, int row)
-{
-    const CH_ID ch = ui->ch;
-    SetInputing(ui, 0);
-    const UnitStruct* pU = nullptr;
-    int size = 0;
-    GetUintStruct(&pU, &size, UintNum);
-    if (row >= size)
-        return OptOK;
-    const OPT_INFO r = StoreEntry(ch, obj, pU[row], TypedMask(ui->InputBuff));
-    ui->SelectBit = LeadingDigit(Mask(ch));
-    return r;
-}
+static int MaskCursor(CH_ID ch, const CstMixParam*) { return LeadingDigit(Mask(ch)); }
+
+// The mask is typed in binary digits, at most one a harmonic, without a sign.
+static const EntryForm MaskEntry = {'1', false, false, HMNC_COUNT + 1, TypedMask, MaskCursor};
 
 OPT_INFO OnKeyHmncUser(GUIInfo* ui)
 {
-    const CstMixParam* obj = ActiveMenu(ui);
-    if (!obj)
-        return OptNullPointer;
-    const CH_ID ch = ui->ch;
-    const uint32_t code = ui->key & 0xFF;
-    const bool entering = IsInputing(ui);
-    if (code == Key0 || code == Key1) {
-        if (!entering) {
-            FillCharBuff(ui->InputBuff, 0, InputBuffSize);
-            SetInputing(ui, 1);
-        }
-        const char c = static_cast<char>(code);
-        if (InputCharFilter(ThisParamType(ch, obj), c) &&
-            std::strlen(ui->InputBuff) < static_cast<size_t>(HMNC_COUNT))
-            AppendCharToBuff(ui->InputBuff, c, InputBuffSize);
-        return OptOK;
-    }
-    switch (code) {
+    EntryKey k;
+    if (TakeEntryKey(ui, &MaskEntry, &k) != EntryOtherKey)
+        return k.obj ? OptOK : OptNullPointer;
+    switch (k.code) {
     case KeyF1:
     case KeyF2:
     case KeyF3:
@@ -254,30 +231,30 @@ OPT_INFO OnKeyHmncUser(GUIInfo* ui)
     case KeyF5:
     case KeyF6:
     case KeyOK:
-        if (entering) {
-            if (code == KeyF6) {
+        if (k.entering) {
+            if (k.code == KeyF6) {
                 SetInputing(ui, 0);
                 return OptOK;
             }
-            return EndMaskEntry(ui, obj, code == KeyOK ? 0 : static_cast<int>(code));
+            return EndEntry(ui, k, MaskEntry, k.code == KeyOK ? 0 : static_cast<int>(k.code));
         }
-        if (code == KeyOK && IsCheckedMenu(ui, obj)) {
+        if (k.code == KeyOK && IsCheckedMenu(ui, k.obj)) {
             SetCheckedMenu(ui, nullptr);
         } else {
-            SetCheckedMenu(ui, obj);
-            ui->SelectBit = LeadingDigit(Mask(ch));
+            SetCheckedMenu(ui, k.obj);
+            ui->SelectBit = MaskCursor(k.ch, k.obj);
         }
         break;
     case KeyUp:
     case KeyDown:
-        if (!entering) {
+        if (!k.entering) {
             const uint32_t bit = HMNC_LEFT_BIT >> Cursor(ui);
-            const uint32_t m = Mask(ch);
-            SetChHmncUser(ch, code == KeyUp ? (m | bit) : (m & ~bit));
+            const uint32_t m = Mask(k.ch);
+            SetChHmncUser(k.ch, k.code == KeyUp ? (m | bit) : (m & ~bit));
         }
         break;
     case KeyLeft:
-        if (entering) {
+        if (k.entering) {
             const size_t n = std::strlen(ui->InputBuff);
             if (n)
                 ui->InputBuff[n - 1] = 0;
@@ -286,7 +263,7 @@ OPT_INFO OnKeyHmncUser(GUIInfo* ui)
         }
         break;
     case KeyRight:
-        if (!entering)
+        if (!k.entering)
             ui->SelectBit = Cursor(ui) < HMNC_COUNT - 1 ? Cursor(ui) + 1 : HMNC_COUNT - 1;
         break;
     default:

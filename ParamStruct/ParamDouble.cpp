@@ -267,7 +267,9 @@ int EntryUnits(CH_ID ch, const CstMixParam* obj, const UnitStruct** pU, bool* db
     return size;
 }
 
-OPT_INFO StoreEntry(CH_ID ch, const CstMixParam* obj, const UnitStruct& u, double typed)
+// Stores a keypad entry closed with unit row u through the item's check (the
+// out-of-range tip when it clamps); returns the check's result.
+static OPT_INFO StoreEntry(CH_ID ch, const CstMixParam* obj, const UnitStruct& u, double typed)
 {
     double value = UnitEntryValue(u, typed);
     const OPT_INFO r = obj->ValueCheck(ch, obj, &value, u.Type);
@@ -277,76 +279,103 @@ OPT_INFO StoreEntry(CH_ID ch, const CstMixParam* obj, const UnitStruct& u, doubl
     return r;
 }
 
-// Ends an entry with the unit of soft key k (OK: the first unit).
-static OPT_INFO EndEntry(GUIInfo* ui, CH_ID ch, const CstMixParam* obj, int k)
+static double ReadNumber(const char* typed) { return std::strtod(typed, nullptr); }
+
+static int LeadingDigitOfValue(CH_ID ch, const CstMixParam* obj)
+{
+    return GetMaxBit(obj->GetValue(ch, obj));
+}
+
+const EntryForm NumberEntry = {'9', true, true, InputBuffSize, ReadNumber, LeadingDigitOfValue};
+
+static bool Types(const EntryForm& form, uint32_t code)
+{
+    if (code >= Key0 && code <= static_cast<uint32_t>(form.lastDigit))
+        return true;
+    return form.signAndPoint && (code == KeySymbol || code == KeyDot);
+}
+
+void OpenEntry(GUIInfo* ui, const EntryForm& form)
+{
+    FillCharBuff(ui->InputBuff, 0, InputBuffSize);
+    if (form.signSlot)
+        AppendCharToBuff(ui->InputBuff, ' ', InputBuffSize);
+    SetInputing(ui, 1);
+}
+
+EntryKeyKind TakeEntryKey(GUIInfo* ui, const EntryForm* form, EntryKey* k)
+{
+    k->obj = ActiveMenu(ui);
+    k->ch = ui->ch;
+    k->code = ui->key & 0xFF;
+    k->entering = IsInputing(ui);
+    if (!k->obj)
+        return EntryNoItem;
+    if (!form || !Types(*form, k->code))
+        return EntryOtherKey;
+    if (!k->entering)
+        OpenEntry(ui, *form);
+    const char c = static_cast<char>(k->code);
+    if (InputCharFilter(ThisParamType(k->ch, k->obj), c))
+        AppendCharToBuff(ui->InputBuff, c, form->size);
+    return EntryTyped;
+}
+
+OPT_INFO EndEntry(GUIInfo* ui, const EntryKey& k, const EntryForm& form, int unitKey)
 {
     const UnitStruct* pU;
     bool dbmHidden;
-    const int size = EntryUnits(ch, obj, &pU, &dbmHidden);
-    if (dbmHidden && k == KeyF5)
+    const int size = EntryUnits(k.ch, k.obj, &pU, &dbmHidden);
+    if (dbmHidden && unitKey == KeyF5)
         return OptOK;  // dBm is not offered: the entry stays open
     SetInputing(ui, 0);
-    if (k >= size)
+    if (unitKey >= size)
         return OptOK;
-    const OPT_INFO r = StoreEntry(ch, obj, pU[k], std::strtod(ui->InputBuff, nullptr));
-    ui->SelectBit = GetMaxBit(obj->GetValue(ch, obj));
+    const OPT_INFO r = StoreEntry(k.ch, k.obj, pU[unitKey], form.read(ui->InputBuff));
+    ui->SelectBit = form.cursor(k.ch, k.obj);
     return r;
 }
 
 OPT_INFO OnKeyMenuDouble(GUIInfo* ui)
 {
-    const CstMixParam* obj = ActiveMenu(ui);
-    if (!obj)
-        return OptNullPointer;
-    const CH_ID ch = ui->ch;
-    const uint32_t code = ui->key & 0xFF;
-    const bool entering = IsInputing(ui);
-    if ((code >= Key0 && code <= Key9) || code == KeySymbol || code == KeyDot) {
-        if (!entering) {
-            FillCharBuff(ui->InputBuff, 0, InputBuffSize);
-            AppendCharToBuff(ui->InputBuff, ' ', InputBuffSize);
-            SetInputing(ui, 1);
-        }
-        const char c = static_cast<char>(code);
-        if (InputCharFilter(ThisParamType(ch, obj), c))
-            AppendCharToBuff(ui->InputBuff, c, InputBuffSize);
-        return OptOK;
-    }
-    switch (code) {
+    EntryKey k;
+    if (TakeEntryKey(ui, &NumberEntry, &k) != EntryOtherKey)
+        return k.obj ? OptOK : OptNullPointer;
+    switch (k.code) {
     case KeyF1:
     case KeyF2:
     case KeyF3:
     case KeyF4:
     case KeyF5:
-        if (entering)
-            return EndEntry(ui, ch, obj, static_cast<int>(code));
-        SetCheckedMenu(ui, obj);
+        if (k.entering)
+            return EndEntry(ui, k, NumberEntry, static_cast<int>(k.code));
+        SetCheckedMenu(ui, k.obj);
         break;
     case KeyF6:
-        if (entering)
+        if (k.entering)
             SetInputing(ui, 0);
         else
-            SetCheckedMenu(ui, obj);
+            SetCheckedMenu(ui, k.obj);
         break;
     case KeyOK:
-        if (entering)
-            return EndEntry(ui, ch, obj, 0);
-        SetCheckedMenu(ui, IsCheckedMenu(ui, obj) ? nullptr : obj);
+        if (k.entering)
+            return EndEntry(ui, k, NumberEntry, 0);
+        SetCheckedMenu(ui, IsCheckedMenu(ui, k.obj) ? nullptr : k.obj);
         break;
     case KeyUp:
     case KeyDown:
-        if (!entering)
-            ValueAdd(ch, obj, ui->SelectBit, code == KeyUp ? ui->step : -ui->step);
+        if (!k.entering)
+            ValueAdd(k.ch, k.obj, ui->SelectBit, k.code == KeyUp ? ui->step : -ui->step);
         break;
     case KeyLeft:
-        if (entering)
+        if (k.entering)
             DeleteCharToBuff(ui->InputBuff);
         else
-            AddSelectBit(ui, ch, obj, 1);
+            AddSelectBit(ui, k.ch, k.obj, 1);
         break;
     case KeyRight:
-        if (!entering)
-            AddSelectBit(ui, ch, obj, -1);
+        if (!k.entering)
+            AddSelectBit(ui, k.ch, k.obj, -1);
         break;
     default:
         break;

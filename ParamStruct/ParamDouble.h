@@ -1,8 +1,10 @@
 // Numeric parameter entry: the generic CstMixParam slots of numeric
 // parameters (keypad entry closed by a unit soft key, knob steps at a digit
 // cursor moved by Left and Right, range check, the row and the unit soft
-// keys), the alternative index of multi-value parameters and the keypad
-// buffer. Runs under param_mutex; the drawing on the UI thread.
+// keys), the alternative index of multi-value parameters, the keypad buffer
+// and the start of every entry item's key handler (numbers, the harmonic
+// mask, the expression editor, choices) with the end of a typed entry. Runs
+// under param_mutex; the drawing on the UI thread.
 #pragma once
 
 #include "App/Menu.h"
@@ -51,9 +53,39 @@ void AddSelectBit(GUIInfo* ui, CH_ID ch, const CstMixParam* obj, int step);
 // The same on a value row.
 void AddSelectBitInfo(GUIInfo* ui, const DataInfo* d, int step);
 
-// Stores a keypad entry closed with unit row u through the item's check
-// (the out-of-range tip when it clamps); returns the check's result.
-OPT_INFO StoreEntry(CH_ID ch, const CstMixParam* obj, const UnitStruct& u, double typed);
+// An item's keypad entry: the keys that type, the buffer's form and how the
+// typed text becomes the value.
+struct EntryForm {
+    char lastDigit;     // the digit keys '0' ... lastDigit type
+    bool signAndPoint;  // the sign and point keys type too
+    bool signSlot;      // the buffer starts with the sign slot ' '
+    int size;           // the buffer's room, its terminator included
+    double (*read)(const char* typed);
+    // The cursor digit once the value is stored.
+    int (*cursor)(CH_ID ch, const CstMixParam* obj);
+};
+// A number: digits, sign and point after the sign slot, read by strtod.
+extern const EntryForm NumberEntry;
+
+// The key an entry item's handler is given.
+struct EntryKey {
+    const CstMixParam* obj;  // the active item
+    CH_ID ch;
+    uint32_t code;           // the key word's low byte
+    bool entering;           // an entry (or an open choice list) in progress
+};
+// Opens an empty entry.
+void OpenEntry(GUIInfo* ui, const EntryForm& form);
+enum EntryKeyKind { EntryNoItem, EntryTyped, EntryOtherKey };
+// The start of every entry item's key handler: reads the key into *k. A key
+// that types in `form` (none without a form) opens an entry when none is in
+// progress, the buffer cleared, and appends its character when the item's
+// type takes it and the buffer has room.
+EntryKeyKind TakeEntryKey(GUIInfo* ui, const EntryForm* form, EntryKey* k);
+// Ends an entry with the unit of soft key `unitKey` (OK: the first unit;
+// F5 is refused where dBm is not offered, the entry staying open); a key past
+// the units stores nothing. Returns the check's result.
+OPT_INFO EndEntry(GUIInfo* ui, const EntryKey& k, const EntryForm& form, int unitKey);
 
 // Unit table offered for a parameter's entry (dBm hidden at high impedance);
 // returns the number of units.

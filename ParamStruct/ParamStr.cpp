@@ -164,42 +164,39 @@ static void ListBoxKey(GUIInfo* ui, CH_ID ch, const CstMixParam* obj, uint32_t c
 
 OPT_INFO OnKeyMenuStr(GUIInfo* ui)
 {
-    const CstMixParam* obj = ActiveMenu(ui);
-    if (!obj)
+    EntryKey k;
+    if (TakeEntryKey(ui, nullptr, &k) == EntryNoItem)
         return OptNullPointer;
-    const CH_ID ch = ui->ch;
-    const uint32_t code = ui->key & 0xFF;
-    const bool open = IsInputing(ui);
-    const int n = OptionCount(obj);
-    if (open && n > STR_SOFTKEY_OPTIONS) {
-        ListBoxKey(ui, ch, obj, code);
+    const int n = OptionCount(k.obj);
+    if (k.entering && n > STR_SOFTKEY_OPTIONS) {
+        ListBoxKey(ui, k.ch, k.obj, k.code);
         return OptOK;
     }
-    switch (code) {
+    switch (k.code) {
     case KeyF1:
     case KeyF2:
     case KeyF3:
     case KeyF4:
     case KeyF5:
     case KeyF6:
-        if (!open) {
-            Open(ui, ch, obj);
-        } else if (static_cast<int>(code) < n) {
-            SetStrMenuValue(ch, obj, static_cast<int>(code));
+        if (!k.entering) {
+            Open(ui, k.ch, k.obj);
+        } else if (static_cast<int>(k.code) < n) {
+            SetStrMenuValue(k.ch, k.obj, static_cast<int>(k.code));
             SetInputing(ui, 0);
         }
         break;
     case KeyOK:
-        if (open)
+        if (k.entering)
             SetInputing(ui, 0);
         else
-            Open(ui, ch, obj);
+            Open(ui, k.ch, k.obj);
         break;
     case KeyUp:
-        AddStrIndex(ch, obj, 1);
+        AddStrIndex(k.ch, k.obj, 1);
         break;
     case KeyDown:
-        AddStrIndex(ch, obj, -1);
+        AddStrIndex(k.ch, k.obj, -1);
         break;
     default:
         break;

@@ -259,67 +259,18 @@ static void ShowList()
     Thumbnail();
 }
 
-static void StepSelect(int step)
-{
-    ArbMng.select = IndexAdd(ArbMng.select, step, 0, static_cast<int>(ArbMng.files.size()));
-}
+// The file list's soft keys that act on files: import from the disk, or
+// delete and export on the internal storage; OK chooses nothing.
+static const uint32_t kImportKeys =
+    FILE_LIST_KEY(KeyF3) | FILE_LIST_KEY(KeyF4) | FILE_LIST_KEY(KeyF5) | FILE_LIST_KEY(KeyOK);
+static const uint32_t kInternalKeys = FILE_LIST_KEY(KeyF1) | FILE_LIST_KEY(KeyF2) | kImportKeys;
 
-static OPT_INFO MediumKey(GUIInfo* ui, uint32_t code)
-{
-    const int last = ArbMng.medium - 1;
-    switch (code) {
-    case KeyF1:
-    case KeyF3:
-    case KeyF2:
-    case KeyF4:
-        AppendKey(KeyRepaintDelay);
-        [[fallthrough]];
-    case KeyUp:
-    case KeyDown: {
-        const bool back = code == KeyF1 || code == KeyF3 || code == KeyUp;
-        ArbMng.mediumIndex = std::max(0, std::min(last, ArbMng.mediumIndex + (back ? -1 : 1)));
-        break;
-    }
-    case KeyF5:
-        AppendKey(KeyRepaintDelay);
-        [[fallthrough]];
-    case KeyOK:
-        ShowList();
-        break;
-    case KeyRepaintDelay:
-        break;
-    default:
-        SetInputing(ui, 0);
-        break;
-    }
-    return OptOK;
-}
-
-static OPT_INFO FileKey(GUIInfo* ui, uint32_t code)
+static void FileAction(uint32_t code)
 {
     const int n = static_cast<int>(ArbMng.files.size());
     const int p = ArbMng.select - ArbMng.select % ARB_MANAGE_PAGE;
-    if (code == KeyRepaintDelay)
-        return OptOK;
-    if (code <= KeyF5)
-        ArbMng.lastKey = static_cast<int>(code);
-    if (code == KeyF6) {
-        ArbMng.select = 0;
-        ArbMng.selectmedium = 0;
-        SetInputing(ui, 0);
-        return OptOK;
-    }
-    if (code == KeyUp || code == KeyDown) {
-        StepSelect(code == KeyUp ? -1 : 1);
-        return OptOK;
-    }
     if (ArbMng.mediumIndex) {
         switch (code) {
-        case KeyF1:
-        case KeyF2:
-            StepSelect(code == KeyF1 ? -ARB_MANAGE_PAGE : ARB_MANAGE_PAGE);
-            AppendKey(KeyRepaintDelay);
-            break;
         case KeyF3:
             CopyArbFile(ArbInternalDir(), ArbMng.select, ArbMng.select);
             break;
@@ -332,7 +283,7 @@ static OPT_INFO FileKey(GUIInfo* ui, uint32_t code)
         default:
             break;
         }
-        return OptOK;
+        return;
     }
     switch (code) {
     case KeyF1:
@@ -358,37 +309,45 @@ static OPT_INFO FileKey(GUIInfo* ui, uint32_t code)
     default:
         break;
     }
-    return OptOK;
-}
-
-static OPT_INFO FileKeyThumbnail(GUIInfo* ui, uint32_t code)
-{
-    const OPT_INFO r = FileKey(ui, code);
-    if (code != KeyRepaintDelay && code != KeyF6)
-        Thumbnail();
-    return r;
 }
 
 OPT_INFO OnKeyMenuStrArbManage(GUIInfo* ui)
 {
     const uint32_t code = ui->key & 0xFF;
-    const bool open = IsInputing(ui);
-    if (!open && code == KeyOK)
+    const bool media = ArbMng.selectmedium < 0;
+    if (IsInputing(ui) && !media && code <= KeyF5)
+        ArbMng.lastKey = static_cast<int>(code);
+    FileList l = {IsInputing(ui), media, media ? ArbMng.mediumIndex : ArbMng.select,
+                  media ? ArbMng.medium : static_cast<int>(ArbMng.files.size()),
+                  ArbMng.mediumIndex ? kImportKeys : kInternalKeys};
+    const FileListEvent e = OnKeyFileList(ui, &l);
+    if (e == FileListOpened) {
         InitArbManage(ui->ch);
-    if (!open) {
-        if (code <= KeyF6 || code == KeyOK) {
-            if (code != KeyOK)
-                InitArbManage(ui->ch);
-            SetInputing(ui, 1);
-            ArbMng.lastKey = -1;  // no button of the last visit drawn active
-            if (ArbMng.medium == 1) {
-                ArbMng.selectmedium = 0;
-                Thumbnail();
-            }
+        ArbMng.lastKey = -1;  // no button of the last visit drawn active
+        if (ArbMng.medium == 1) {
+            ArbMng.selectmedium = 0;
+            Thumbnail();
         }
         return OptOK;
     }
-    return ArbMng.selectmedium < 0 ? MediumKey(ui, code) : FileKeyThumbnail(ui, code);
+    if (!l.open)
+        return OptOK;
+    if (media) {
+        ArbMng.mediumIndex = l.index;
+        if (e == FileListChosen)
+            ShowList();
+        return OptOK;
+    }
+    ArbMng.select = l.index;
+    if (e == FileListOwnKey)
+        FileAction(code);
+    if (e == FileListClosed) {
+        ArbMng.select = 0;
+        ArbMng.selectmedium = 0;
+    } else if (code != KeyRepaintDelay) {
+        Thumbnail();
+    }
+    return OptOK;
 }
 
 // ---- Drawing ----

@@ -347,9 +347,7 @@ OPT_INFO OnKeyMenuDoubleCouplingParam(GUIInfo* ui, const DataInfo* info)
     const bool entering = IsInputing(ui) && checked;
     if (IsNumberKey(code)) {
         if (!entering) {
-            FillCharBuff(ui->InputBuff, 0, InputBuffSize);
-            AppendCharToBuff(ui->InputBuff, ' ', InputBuffSize);
-            SetInputing(ui, 1);
+            OpenEntry(ui, NumberEntry);
             SetCheckedMenu(ui, obj);
         }
         const char c = static_cast<char>(code);

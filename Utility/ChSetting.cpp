@@ -212,9 +212,7 @@ OPT_INFO OnKeyOutLoad(GUIInfo* ui)
 {
     const uint32_t code = ui->key & 0xFF;
     if (code <= KeyF6 && !IsInputing(ui)) {
-        FillCharBuff(ui->InputBuff, 0, InputBuffSize);
-        AppendCharToBuff(ui->InputBuff, ' ', InputBuffSize);
-        SetInputing(ui, 1);
+        OpenEntry(ui, NumberEntry);
         return OptOK;
     }
     return OnKeyMenuDouble(ui);

@@ -2,7 +2,6 @@
 #include "Utility/FileBrowser.h"
 
 #include "App/Image.h"
-#include "App/KeyBoard.h"
 #include "App/Text.h"
 #include "App/UsbDisk.h"
 #include "BaseWave/ArbSelect.h"
@@ -192,51 +191,17 @@ OPT_INFO OnKeySelectFile(GUIInfo* ui, const char** name, int* index)
         *name = nullptr;
     if (index)
         *index = 0;
-    const uint32_t code = ui->key & 0xFF;
-    if (!IsInputing(ui)) {
-        if (code <= KeyF6 || code == KeyOK)
-            SetInputing(ui, 1);
-        return OptOK;
-    }
-    if (stFiles.total <= 1 || stFiles.select >= stFiles.total)
+    const bool open = IsInputing(ui);
+    if (open && (stFiles.total <= 1 || stFiles.select >= stFiles.total))
         stFiles.select = 0;
-    switch (code) {
-    case KeyF1:
-        stFiles.select = IndexAdd(stFiles.select, -FILE_LIST_PAGE, 0, stFiles.total);
-        AppendKey(KeyRepaintDelay);
-        break;
-    case KeyF2:
-        stFiles.select = IndexAdd(stFiles.select, FILE_LIST_PAGE, 0, stFiles.total);
-        AppendKey(KeyRepaintDelay);
-        break;
-    case KeyF3:
-        AppendKey(KeyRepaintDelay);
-        [[fallthrough]];
-    case KeyUp:
-        stFiles.select = IndexAdd(stFiles.select, -1, 0, stFiles.total);
-        break;
-    case KeyF4:
-        AppendKey(KeyRepaintDelay);
-        [[fallthrough]];
-    case KeyDown:
-        stFiles.select = IndexAdd(stFiles.select, 1, 0, stFiles.total);
-        break;
-    case KeyF5:
-    case KeyOK:
-        if (stFiles.total > 0) {
-            if (name)
-                *name = stFiles.NameFull[stFiles.select];
-            if (index)
-                *index = stFiles.select;
-        }
-        SetInputing(ui, 0);
-        break;
-    case KeyF6:
-        SetInputing(ui, 0);
-        break;
-    default:
-        break;
+    FileList l = {open, false, stFiles.select, stFiles.total, 0};
+    if (OnKeyFileList(ui, &l) == FileListChosen && stFiles.total > 0) {
+        if (name)
+            *name = stFiles.NameFull[l.index];
+        if (index)
+            *index = l.index;
     }
+    stFiles.select = l.index;
     return OptOK;
 }
 

@@ -325,6 +325,24 @@ TEST_F(ExpPageTest, DigitKeyStartsTheEditorWithIt)
     EXPECT_EQ(Stored(), "7+x");
 }
 
+// With the pop-up stack full the editor cannot open: no entry is left open.
+TEST_F(ExpPageTest, NoEditorWithoutRoomForItsPopUp)
+{
+    Press({KeyF3, KeyVF2});  // the expression item active, editor closed
+    ASSERT_EQ(ActiveMenu(&gUI), &ExpStr);
+    static const auto none = [](GUIInfo*) {};
+    while (gUI.Pop->Push(&gUI, none, none)) {
+    }
+    for (uint32_t key : {static_cast<uint32_t>(Key7), static_cast<uint32_t>(KeyOK)}) {
+        gUI.key = key;
+        ExpStr.OnKey(&gUI);
+        EXPECT_FALSE(IsInputing(&gUI)) << key;
+        EXPECT_EQ(ActiveMenu(&gUI), &ExpStr) << key;
+        EXPECT_NE(GetCheckedMenu(&gUI), &ExpStr) << key;
+    }
+    EXPECT_EQ(Stored(), "sin(x)");
+}
+
 TEST_F(ExpPageTest, RangeInRadiansAndDegrees)
 {
     Press({KeyF1});  // Exp Start

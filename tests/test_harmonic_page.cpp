@@ -144,6 +144,12 @@ TEST_F(HarmonicPageTest, UserMaskBits)
     Press({KeyF6});
     EXPECT_FALSE(IsInputing(&gUI));
     EXPECT_EQ(GetChHmncUser(CH1), 32767);
+    // The typed mask holds 15 digits at most.
+    Type("1000000000000001");
+    EXPECT_STREQ(gUI.InputBuff, "100000000000000");
+    Press({KeyOK});
+    EXPECT_EQ(GetChHmncUser(CH1), 0x4000);
+    EXPECT_EQ(gUI.SelectBit, 0) << "the cursor on the leftmost harmonic switched on";
 }
 
 TEST_F(HarmonicPageTest, AmplitudesLoweredAfterAFrequencyRise)

@@ -5,7 +5,7 @@
 #include "App/KeyBoard.h"
 #include "DiskLinks.h"
 #include "LCD/FrameBuffer.h"
-#include "MenuFixture.h"
+#include "MediaFixture.h"
 #include "Utility/FileBrowser.h"
 #include "Utility/StorageMedia.h"
 #include "Utility/ArbFileMng.h"
@@ -23,30 +23,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#define DISK "/media/sdb1/"
+#define DISK MEDIA_DISK
 
-class ArbManageTest : public MenuFixture {
+class ArbManageTest : public MediaFixture {
 protected:
     void SetUp() override
     {
-        MenuFixture::SetUp();
-        fs::create_directories(HostPath(INTERNAL_FLASH_DIR));
-        fs::create_directories(HostPath(DISK));
-        std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
+        MediaFixture::SetUp();
         page_ = stPT_HM_System;
         gUI.pMenu->hHMenu = nullptr;
         SetHMenu(&gUI, &page_);
-    }
-    void TearDown() override
-    {
-        DIR_EXTERNAL[0] = '\0';
-        MenuFixture::TearDown();
     }
     void File(const std::string& boardPath, size_t size = 10)
     {
         std::ofstream(HostPath(boardPath), std::ios::binary) << std::string(size, 'w');
     }
-    void Disk() { std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", DISK); }
     // Opens the manager (position 8: F3 of the second group).
     void Open()
     {
