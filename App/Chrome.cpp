@@ -7,8 +7,8 @@
 #include "App/KeyBoard.h"
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/Text.h"
+#include "App/UsbDisk.h"
 #include "App/VMenu.h"
 #include "Hardware/BoardServices.h"
 #include "Hardware/HardwareLimits.h"
@@ -261,7 +261,7 @@ void OnDrawStatusImg(GUIInfo* ui)
         return;
     const typImg* icons[8];
     int n = 0;
-    if (IsUdiskInserted() >= 0)
+    if (UsbDiskInserted() >= 0)
         icons[n++] = &ImgUDisk;
     if (GetClockSource(CHSys))
         icons[n++] = WriteEXT10M() ? &ImgExtClk : &ImgExtClkErr;

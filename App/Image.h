@@ -91,6 +91,11 @@ void ShowImg(int x, int y, const typImg* pImg);
 void ShowImgRect(const CRct* pRect, int DispType, const typImg* pImg);
 void ShowImgRectTransparent(const CRct* pRect, int DispType, const typImg* pImg, int alpha);
 void ShowImgBaseWave(const CRct* pRect, int DispType, int ipic);
+// Arrow images of ShowImgArrow.
+#define ARROW_UP_CODE 11
+#define ARROW_DOWN_CODE 12
+#define ARROW_RIGHT_CODE 13
+#define ARROW_LEFT_CODE 14
 void ShowImgArrow(const CRct* pRect, int DispType, int ipic);
 void ShowTipFram(const CRct* pRect, const typImg* pImg);
 void ShowStartScreen();

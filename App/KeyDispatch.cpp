@@ -6,8 +6,8 @@
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
 #include "App/Screenshot.h"
-#include "App/Services.h"
 #include "App/SysParamSave.h"
+#include "App/UsbDisk.h"
 #include "App/WaveData.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
@@ -107,7 +107,6 @@ void SetSync(CH_ID ch)
 
 // ---- The apply step ----
 
-static CH_ID Other(CH_ID ch) { return ch == CH1 ? CH2 : CH1; }
 
 static void PageUpdate(GUIInfo* ui, const CstHorizontalMenu* p)
 {
@@ -149,7 +148,7 @@ static void RegenerateAndUpload(CH_ID x, CH_ID shown)
 
 static void OutputsFromFlags(CH_ID first, int only)
 {
-    const CH_ID order[2] = {first, Other(first)};
+    const CH_ID order[2] = {first, OtherCh(first)};
     for (CH_ID x : order) {
         const uint8_t on = GetChOnOff(x) ? 1 : 0;
         if (only < 0 || on == only)
@@ -214,7 +213,7 @@ static void Executions(ChannelMenu* ctx, ApplyCase c, CH_ID x)
 // The step for channel ch after a key (remote false) or a remote change.
 static void ApplyStep(GUIInfo* ui, CH_ID ch, bool remote)
 {
-    const CH_ID other = Other(ch);
+    const CH_ID other = OtherCh(ch);
     const bool coupled = SysRunParam.ChFollow == 0 && SysRunParam.CouplingOnOff != 0;
     const bool tracking = SysRunParam.ChFollow == 1 && SysRunParam.CouplingOnOff != 0;
     const bool ampCoupling = coupled && SysRunParam.CouplingTypeAmp != 0;
@@ -414,7 +413,7 @@ KRV_POWER_UP_RESET(Menu, KeyDispatchReset);
 void OnKey(GUIInfo* ui)
 {
     uint32_t code = ui->key & 0xFF;
-    if (code == (KeyOK | KEY_LBIT) && IsUdiskInserted() >= 0) {
+    if (code == (KeyOK | KEY_LBIT) && UsbDiskInserted() >= 0) {
         SaveScrn();
         ui->key = (ui->key & ~0xFFu) | KeyNULL;
         code = KeyNULL;

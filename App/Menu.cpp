@@ -8,7 +8,6 @@
 #include "App/KeyDispatch.h"
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/SysParamSave.h"
 #include "App/WaveData.h"
 #include "FPGA/FpgaAccess.h"

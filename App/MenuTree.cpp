@@ -4,7 +4,6 @@
 
 #include "App/HMenu.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/VMenu.h"
 
 void InitVMenu() {}

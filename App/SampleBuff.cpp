@@ -310,7 +310,8 @@ double CalcVrmsRatioDouble(const double* pdata, int size, double max) { return V
 
 // ---- Clamps ----
 
-template <typename T> static void Clamp(T* v, T min, T max)
+// *v within [min, max] (the bounds taken in either order); NaN stays.
+template <typename T> static void ClampInPlace(T* v, T min, T max)
 {
     if (!v)
         return;
@@ -325,6 +326,6 @@ template <typename T> static void Clamp(T* v, T min, T max)
         *v = max;
 }
 
-void LimitRangDouble(double* v, double min, double max) { Clamp(v, min, max); }
-void LimitRang(float* v, float min, float max) { Clamp(v, min, max); }
-void iLimitRang(int* v, int min, int max) { Clamp(v, min, max); }
+void LimitRangDouble(double* v, double min, double max) { ClampInPlace(v, min, max); }
+void LimitRang(float* v, float min, float max) { ClampInPlace(v, min, max); }
+void iLimitRang(int* v, int min, int max) { ClampInPlace(v, min, max); }

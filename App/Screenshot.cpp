@@ -1,13 +1,12 @@
 // Screenshot file and the BMP screen header.
 #include "App/Screenshot.h"
 #include "App/Chrome.h"
-#include "App/Services.h"
 #include "App/SysParamSave.h"
+#include "App/UsbDisk.h"
 #include "LCD/FrameBuffer.h"
 #include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/MediaFs.h"
-#include "platform/Startup.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -57,13 +56,10 @@ static void SafeComponent(const char* in, char* out, size_t size)
 
 void SaveScrn()
 {
-    char external[sizeof DIR_EXTERNAL];
-    pthread_mutex_lock(&USBStoragMutex);
-    std::memcpy(external, DIR_EXTERNAL, sizeof external);
-    pthread_mutex_unlock(&USBStoragMutex);
-    external[sizeof external - 1] = '\0';
-    if (!external[0])
+    const std::string disk = UsbDiskDir();
+    if (disk.empty())
         return;
+    const char* external = disk.c_str();
     char model[sizeof SysInfo.Model + 1];
     char modelIn[sizeof SysInfo.Model + 1];
     std::memcpy(modelIn, SysInfo.Model, sizeof SysInfo.Model);
@@ -76,10 +72,7 @@ void SaveScrn()
     if (MediumLstat(external, dir, &st) != 0 && MediumMkdir(external, dir, 0777) != 0)
         return;
 
-    ClearSTFiles();
-    const char* const dirs[] = {dir, nullptr};
-    UpdateFileName(CH1, dirs, ".bmp");
-    const char* name = GetConfigNotUsedName("screen", ".bmp");
+    const char* name = FreeFileName(dir, "screen", ".bmp");
     char path[512];
     if (std::snprintf(path, sizeof path, "%s/%s", dir, name) >= static_cast<int>(sizeof path))
         return;

@@ -13,6 +13,12 @@ typedef double F64;
 
 enum CH_ID { CH1 = 0, CH2 = 1, CHSys = 2 };
 
+// The other output channel: CH2 for CH1, CH1 for CH2 (and for CHSys).
+inline CH_ID OtherCh(CH_ID ch) { return ch == CH1 ? CH2 : CH1; }
+// The output channel of a channel number counted from 0: CH1 for 0, CH2 for
+// any other.
+inline CH_ID ChFromIndex(int index) { return index ? CH2 : CH1; }
+
 enum WORK_MODE { WM_Base = 0, WM_Mod = 1, WM_Sweep = 2, WM_Burst = 3 };
 
 enum BASE_WAVE {

@@ -3,7 +3,6 @@
 
 #include "App/CoreHooks.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/TextTable.h"
 #include "Expression/Expression.h"
 #include "FPGA/FpgaAccess.h"
@@ -81,7 +80,7 @@ static int s_dispBaseChannel = -1;
 
 
 static int Idx(CH_ID ch) { return ch == CH2 ? 1 : 0; }
-static CWaveData& Ch(CH_ID ch) { return SysWaveData.ChannelWave[Idx(ch)]; }
+static CWaveData& ChWave(CH_ID ch) { return SysWaveData.ChannelWave[Idx(ch)]; }
 static AnalogChannel* View(CH_ID ch) { return pCHData[Idx(ch)]; }
 
 // Truncation toward zero of a value that indexes or sizes a table; values
@@ -95,45 +94,45 @@ static int TruncInt(double v)
     return static_cast<int>(v);
 }
 
-DACDATA* GetWave(CH_ID ch, int IsMod) { return IsMod ? Ch(ch).WaveMod : Ch(ch).WaveBase; }
-DACDATA* GetWaveArb(CH_ID ch, int IsMod) { return IsMod ? Ch(ch).WaveModArb : Ch(ch).WaveBaseArb; }
+DACDATA* GetWave(CH_ID ch, int IsMod) { return IsMod ? ChWave(ch).WaveMod : ChWave(ch).WaveBase; }
+DACDATA* GetWaveArb(CH_ID ch, int IsMod) { return IsMod ? ChWave(ch).WaveModArb : ChWave(ch).WaveBaseArb; }
 int GetWaveLen(int IsMod) { return IsMod ? WAVE_MOD_LEN : WAVE_BASE_LEN; }
 DACDATA* GetWaveSine() { return SysWaveData.WaveSine; }
 float* GetWaveSinefloat() { return SysWaveData.WaveSinefloat; }
 DACDATA* GetWaveNoise() { return SysWaveData.WaveNoise; }
 DACDATA* GetWave2ex() { return SysWaveData.Wave2ex; }
-float* GetWaveExp(CH_ID ch) { return Ch(ch).WaveExp; }
+float* GetWaveExp(CH_ID ch) { return ChWave(ch).WaveExp; }
 DisData* GetDispWaveBase(CH_ID) { return SysWaveData.DispBase; }
 DisData* GetDispWaveMod(CH_ID) { return SysWaveData.DispMod; }
 DisData* GetDispWaveMixer(CH_ID) { return SysWaveData.DispMix; }
-char* GetExpStr(CH_ID ch) { return Ch(ch).exp; }
-double GetExpStart(CH_ID ch) { return Ch(ch).xstart; }
-void SetExpStart(CH_ID ch, double v) { Ch(ch).xstart = v; }
-double GetExpEnd(CH_ID ch) { return Ch(ch).xend; }
-void SetExpEnd(CH_ID ch, double v) { Ch(ch).xend = v; }
-int IsExpWaveFlageDC(CH_ID ch) { return Ch(ch).IsExpWaveDC; }
-void SetExpWaveFlageDC(CH_ID ch, int IsDC) { Ch(ch).IsExpWaveDC = IsDC; }
+char* GetExpStr(CH_ID ch) { return ChWave(ch).exp; }
+double GetExpStart(CH_ID ch) { return ChWave(ch).xstart; }
+void SetExpStart(CH_ID ch, double v) { ChWave(ch).xstart = v; }
+double GetExpEnd(CH_ID ch) { return ChWave(ch).xend; }
+void SetExpEnd(CH_ID ch, double v) { ChWave(ch).xend = v; }
+int IsExpWaveFlageDC(CH_ID ch) { return ChWave(ch).IsExpWaveDC; }
+void SetExpWaveFlageDC(CH_ID ch, int IsDC) { ChWave(ch).IsExpWaveDC = IsDC; }
 
 void SetWaveEcc(CH_ID ch, int IsMod, uint32_t Ecc)
 {
     if (IsMod)
-        Ch(ch).WaveEccMod = Ecc;
+        ChWave(ch).WaveEccMod = Ecc;
     else
-        Ch(ch).WaveEcc = Ecc;
+        ChWave(ch).WaveEcc = Ecc;
 }
 
 int ArbWaveDataIsValid(CH_ID ch, int IsMod)
 {
     if (IsMod == 1)
-        return Ch(ch).IsValidArbWaveMode;
+        return ChWave(ch).IsValidArbWaveMode;
     if (IsMod == 2)
-        return Ch(ch).IsValidDataMode;
-    return Ch(ch).IsValidArbWaveBase;
+        return ChWave(ch).IsValidDataMode;
+    return ChWave(ch).IsValidArbWaveBase;
 }
 
 void SetArbWaveDataValid(CH_ID ch, int IsMod, int valid)
 {
-    CWaveData& w = Ch(ch);
+    CWaveData& w = ChWave(ch);
     if (IsMod == 1) {
         w.IsValidArbWaveMode = valid;
     } else if (IsMod == 2) {
@@ -147,7 +146,7 @@ void SetArbWaveDataValid(CH_ID ch, int IsMod, int valid)
 
 void CleanValidArbWave(CH_ID ch, int mod, int v)
 {
-    CWaveData& w = Ch(ch);
+    CWaveData& w = ChWave(ch);
     if (mod) {
         w.IsValidArbWaveMode = v;
     } else {
@@ -527,14 +526,14 @@ static void GreatHarmonicWave(CH_ID ch)
     float lo, hi;
     fMinMax(sum, WAVE_BASE_LEN, &lo, &hi);  // fMin and fMax in one pass
     SetHarmonicRate(ch, (hi - lo) / 32760.0);
-    fNormalizeMultipleToDac(Ch(ch).WaveBase, sum, WAVE_BASE_LEN, -WAVE_AMP, WAVE_AMP, lo, hi);
+    fNormalizeMultipleToDac(ChWave(ch).WaveBase, sum, WAVE_BASE_LEN, -WAVE_AMP, WAVE_AMP, lo, hi);
 }
 
 // Returns false when the expression could not be evaluated: the table, the
 // stored text, interval and samples are then left as they were.
 static bool GreatExpWave(CH_ID ch)
 {
-    CWaveData& w = Ch(ch);
+    CWaveData& w = ChWave(ch);
     AnalogChannel* c = View(ch);
     const double start = GetChExpStartRadian(ch);
     const double end = GetChExpEndRadian(ch);
@@ -573,7 +572,7 @@ static bool GreatExpWave(CH_ID ch)
 void GreatBaseWaveForce(CH_ID ch)
 {
     s_lastBase[Idx(ch)].valid = false;
-    CWaveData& w = Ch(ch);
+    CWaveData& w = ChWave(ch);
     AnalogChannel* c = View(ch);
     DACDATA* base = w.WaveBase;
     const size_t bytes = sizeof w.WaveBase;
@@ -685,7 +684,7 @@ void GreatBaseWave(CH_ID ch)
         if (s_dispBaseChannel == Idx(ch))
             return;
         if (in.wave == BASE_Harmonic) {
-            UpdateDispWave(SysWaveData.DispBase, Ch(ch).WaveBase, WAVE_BASE_LEN);
+            UpdateDispWave(SysWaveData.DispBase, ChWave(ch).WaveBase, WAVE_BASE_LEN);
             s_dispBaseChannel = Idx(ch);
             return;
         }
@@ -698,7 +697,7 @@ void GreatBaseWave(CH_ID ch)
 
 void GreatModWaveForce(CH_ID ch)
 {
-    CWaveData& w = Ch(ch);
+    CWaveData& w = ChWave(ch);
     DACDATA* m = w.WaveMod;
     switch (View(ch)->ModWave) {
     case MW_Square:
@@ -730,7 +729,7 @@ void GreatModWaveForce(CH_ID ch)
 void GreateSweep(CH_ID ch)
 {
     const AnalogChannel* c = View(ch);
-    DACDATA* m = Ch(ch).WaveMod;
+    DACDATA* m = ChWave(ch).WaveMod;
     const DACDATA* ex = SysWaveData.Wave2ex;
     const bool log = c->SwpType == 1;
     const float s = static_cast<float>(c->Frequency);
@@ -1126,7 +1125,7 @@ void CheckWaveDataChenge(CH_ID ch, int IsMod)
 
 int WaveEccIsUpdate(CH_ID ch, int IsMod)
 {
-    CWaveData& w = Ch(ch);
+    CWaveData& w = ChWave(ch);
     uint32_t& cur = IsMod ? w.WaveEccMod : w.WaveEcc;
     uint32_t& old = IsMod ? w.WaveEccModOld : w.WaveEccOld;
     if (cur == old)

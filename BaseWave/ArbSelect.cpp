@@ -1,5 +1,5 @@
-// The arbitrary-waveform selector: keys, drawing, and the paging step, the
-// keys and the soft keys every file list shares.
+// The arbitrary-waveform selector: keys, drawing, and the paging step and the
+// keys every file list shares.
 #include "BaseWave/ArbSelect.h"
 
 #include "App/HMenu.h"
@@ -15,6 +15,7 @@
 #include "ParamStruct/ParamDouble.h"
 #include "ParamStruct/ParamKinds.h"
 #include "ParamStruct/ParamRow.h"
+#include "ParamStruct/ParamStr.h"
 #include "Utility/StorageMedia.h"
 
 #include <cstdio>
@@ -28,10 +29,6 @@
 #define SEL_RADIO_TEXT 20
 #define SEL_INDEX_TEXT 40
 #define SEL_ARROW_GAP 18
-#define ARROW_UP_CODE 11
-#define ARROW_DOWN_CODE 12
-#define ARROW_RIGHT_CODE 13
-#define ARROW_LEFT_CODE 14
 #define THUMB_DRAWN 127
 
 static const NumStr SelectOptions[6] = {{0, TI_NULL}, {1, TI_NULL}, {2, TI_NULL},
@@ -195,7 +192,7 @@ static void LoadSelected(CH_ID ch, int IsMod, const char* path)
     if (LoadArbFile(ch, name, IsMod) == OptOK)
         std::memcpy(GetCurArbDir(ch, IsMod), name, sizeof name);
     if (SysRunParam.CouplingOnOff && SysRunParam.ChFollow == 1) {
-        const CH_ID other = ch == CH1 ? CH2 : CH1;
+        const CH_ID other = OtherCh(ch);
         if (LoadArbFile(other, name, IsMod) == OptOK)
             std::memcpy(GetCurArbDir(other, IsMod), name, sizeof name);
     }
@@ -370,21 +367,4 @@ void OnDrawArb(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
     const MenuTEXT* title = obj->MenuStr(ch, obj);
     DrawFileChooser(ch, title ? GetText(title->name) : nullptr, static_cast<int>(f.select),
                     static_cast<int>(f.total), [ch](int i) { return GetArbDir(ch, i); });
-}
-
-void DrawButtonsSeletFile(CH_ID, GUIInfo* ui, const CstMixParam*)
-{
-    static const int kArrows[4] = {ARROW_LEFT_CODE, ARROW_RIGHT_CODE, ARROW_UP_CODE, ARROW_DOWN_CODE};
-    const int set = ColorChannel(ui);
-    const int last = static_cast<int>(ui->key & 0xFF);
-    for (int i = 0; i < HButton_MaxNum; ++i) {
-        const bool active = i == last && i <= KeyF5;
-        DrawButtonH(set, i, active);
-        const CRct* r = GetRcetHButton(i);
-        if (i < 4)
-            ShowImgArrow(r, GUI_TA_HCENTER | GUI_TA_VCENTER, kArrows[i]);
-        else
-            DrawButtonHLabel(set, i, active, GetText(i == 4 ? TI_Ok : TI_Cancel),
-                             active ? TEXT_BRIGHT : TEXT_DIM);
-    }
 }

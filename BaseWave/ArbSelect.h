@@ -1,10 +1,10 @@
 // The arbitrary-waveform selector behind the ArbName item of the Arb page
 // and the ModArbName item of the modulation pages: a medium list, then a
 // paged list of five files with the highlighted file's thumbnail, loaded
-// with OK. Also the paging step, the keys, the entry rows and the soft keys
-// every file list shares (the selector, the file manager and the browser of
-// Utility/FileBrowser.h), and the chooser's drawing the file manager
-// (Utility/ArbFileMng.h) shares.
+// with OK. Also the paging step, the keys and the entry rows every file list
+// shares (the selector, the file manager and the browser of
+// Utility/FileBrowser.h; their soft keys: ParamStruct/ParamStr.h), and the
+// chooser's drawing the file manager (Utility/ArbFileMng.h) shares.
 //
 // The state lives in the channel's MuxArbFiles record; the selector is open
 // while the UI's entry flag is set. UI thread (or a remote thread replaying
@@ -79,7 +79,5 @@ OPT_INFO OnKeySelectArbFile(GUIInfo* ui, const char* fileType, int IsMod);
 OPT_INFO OnKeyMenuStrArb(GUIInfo* ui);
 OPT_INFO OnKeyMenuModStrArb(GUIInfo* ui);
 void OnDrawArb(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos);
-// Soft keys of any file list: page back and forward, up, down, Ok, Cancel.
-void DrawButtonsSeletFile(CH_ID ch, GUIInfo* ui, const CstMixParam* obj);
 OPT_INFO ValueCheckModArbStr(CH_ID ch, const CstMixParam* obj, double* value, int unit);
 void ModifyIndexArbName(CH_ID ch, const CstMixParam* obj, int relative, int value);

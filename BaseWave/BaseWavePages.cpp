@@ -7,9 +7,9 @@
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
 #include "App/Preview.h"
-#include "App/Services.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
+#include "BaseWave/ArbFile.h"
 #include "BaseWave/ArbSelect.h"
 #include "BaseWave/WaveParam.h"
 #include "FPGA/FpgaChannel.h"
@@ -18,6 +18,7 @@
 #include "Hardware/OutputLevel.h"
 #include "LCD/Layout.h"
 #include "ParamStruct/ParamKinds.h"
+#include "Utility/StorageMedia.h"
 #include "platform/Log.h"
 #include "platform/PowerUpRegistry.h"
 
@@ -155,13 +156,14 @@ void UpdateHMenusArb(GUIInfo* ui)
 
 // ---- Checks ----
 
-static double Clamp(double lo, double hi, double v) { return std::max(lo, std::min(hi, v)); }
+// v within [lo, hi]; lo where the range is empty (lo > hi), hi for NaN.
+static double ClampLowerWins(double v, double lo, double hi) { return std::max(lo, std::min(hi, v)); }
 
 OPT_INFO CheckSquare(CH_ID ch, const CstHorizontalMenu* page)
 {
     const double d = GetMinDuty(ch);
     CheckHMenus(ch, page);
-    const double duty = Clamp(d, 100 - d, GetChDuty(ch));
+    const double duty = ClampLowerWins(GetChDuty(ch), d, 100 - d);
     SetChDuty(ch, duty);
     SetChPulseWidth(ch, DutyToWidth(ch, duty));
     return OptOK;
@@ -171,7 +173,7 @@ OPT_INFO CheckRamp(CH_ID ch, const CstHorizontalMenu* page)
 {
     CheckHMenus(ch, page);
     const double t = SymmetryMinTime(ch);
-    SetChSymmetry(ch, Clamp(t, 100 - t, GetChSymmetry(ch)));
+    SetChSymmetry(ch, ClampLowerWins(GetChSymmetry(ch), t, 100 - t));
     return OptOK;
 }
 

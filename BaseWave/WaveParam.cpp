@@ -4,7 +4,6 @@
 
 #include "App/Chrome.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/Units.h"
 #include "FPGA/ModeMap.h"
 #include "Hardware/HardwareLimits.h"
@@ -154,7 +153,6 @@ const CstMixParam DC = [] {
 
 // ---- Common helpers ----
 
-static CH_ID Other(CH_ID ch) { return ch == CH1 ? CH2 : CH1; }
 
 // The unit of the alternative in use for unit -1.
 static int UnitOf(CH_ID ch, const CstMixParam* obj, int unit)
@@ -253,7 +251,7 @@ void GetBWFreMaxMin(CH_ID ch, double* min, double* max)
     if (!IsCouplingActive() || EitherNoiseOrDC())
         return;
     double oMin, oMax;
-    OwnFreqRange(Other(ch), &oMin, &oMax);
+    OwnFreqRange(OtherCh(ch), &oMin, &oMax);
     ParamCouplingLogic(ch, min, max, SysRunParam.CouplingTypeFreq, GetCouplingDevFreq(ch),
                        GetCouplingRateFreq(ch), oMin, oMax);
 }
@@ -305,7 +303,7 @@ void SetFreqPeriodValue(CH_ID ch, const CstMixParam* obj, double value, int unit
         SetChFreqPeriodValue(ch, dvLimitRang(min, max, value), UintFre);
     if (!IsCouplingActive())
         return;
-    const CH_ID o = Other(ch);
+    const CH_ID o = OtherCh(ch);
     double v = GetChFrequency(ch), oMin, oMax;
     GetBWFreMaxMin(o, &oMin, &oMax);
     if (OtherChCouplingValue(ch, oMin, oMax, &v, SysRunParam.CouplingTypeFreq,
@@ -381,7 +379,7 @@ static void AddedLimits(CH_ID ch, double* H, double* L)
     *H = GetHighLimit(ch);
     *L = GetLowLimit(ch);
     if (IsChannelAdd()) {
-        const double v = GetChVpp(Other(ch));
+        const double v = GetChVpp(OtherCh(ch));
         *H -= v / 2;
         *L += v / 2;
     }
@@ -429,7 +427,7 @@ void GetBWAmp(CH_ID ch, double* max, double* min)
     if (!IsCouplingActive() || GetChBaseWave(CH1) == BASE_DC || GetChBaseWave(CH2) == BASE_DC)
         return;
     ParamCouplingLogic(ch, min, max, SysRunParam.CouplingTypeAmp, GetCouplingDevAmp(ch),
-                       GetCouplingRateAmp(ch), *min, GetHighOrAmpMaxByUint(Other(ch), AmpUintVpp));
+                       GetCouplingRateAmp(ch), *min, GetHighOrAmpMaxByUint(OtherCh(ch), AmpUintVpp));
     if (*max < *min)
         *max = *min;
 }
@@ -583,7 +581,7 @@ static void ApplyCoupledHighOrAmp(CH_ID ch, const CstMixParam* obj, double value
     // A ratio that is not positive couples nothing (see OtherChCouplingValue).
     if (!IsCouplingActive() || type == 0 || (type == 2 && !(rate > 0)))
         return;
-    const CH_ID o = Other(ch);
+    const CH_ID o = OtherCh(ch);
     // The coupled entries are Vpp; each channel keeps the unit it shows.
     const uint8_t unitCh = pCHData[ch == CH2 ? 1 : 0]->AmpUnit,
                   unitO = pCHData[o == CH2 ? 1 : 0]->AmpUnit;
@@ -794,7 +792,7 @@ void SetValuePhase(CH_ID ch, const CstMixParam*, double value, int)
     const bool tracking = IsTracking();
     if (!tracking && !(IsCouplingActive() && SysRunParam.CouplingTypePhase))
         return;
-    const CH_ID o = Other(ch);
+    const CH_ID o = OtherCh(ch);
     double oMin, oMax;
     GetBWPhaseMaxMin(o, &oMin, &oMax);
     double v = GetChPhase(ch);

@@ -95,10 +95,6 @@ static double Fold(double p)
     return p;
 }
 
-static CH_ID Other(CH_ID ch)
-{
-    return ch == CH1 ? CH2 : CH1;
-}
 
 double CalcFreToStep(double fre, double RefClock)
 {
@@ -122,7 +118,7 @@ void SetRegChFreq(CH_ID ch, double freq)
 {
     if (!ValidCh(ch)) return;
     WriteChWord(ch, CH1_SIGNAL_PHASE_INC, Step(freq), 6);
-    SetRegChCouplingFreq(Other(ch), GetChFrequency(Other(ch)));
+    SetRegChCouplingFreq(OtherCh(ch), GetChFrequency(OtherCh(ch)));
 }
 
 void SetRegChSweepStopFreq(CH_ID ch, double freq)
@@ -170,7 +166,7 @@ void SetRegChPhase(CH_ID ch, double phase)
 {
     if (!ValidCh(ch)) return;
     WriteChWord(ch, CH1_PHASE_OFFSET, PhaseWord32(phase), 4);
-    SetRegChCouplingPhase(Other(ch), GetChPhase(Other(ch)));
+    SetRegChCouplingPhase(OtherCh(ch), GetChPhase(OtherCh(ch)));
 }
 
 static uint64_t PhaseWord16(double phase)

@@ -137,14 +137,9 @@ static void Settle(uint8_t& field, uint8_t value)
     SetUpdateSysParamFlag(eSaveChanged);
 }
 
-static CH_ID Other(CH_ID ch)
-{
-    return ch == CH1 ? CH2 : CH1;
-}
-
 CH_ID VerdictTrogIO(CH_ID CurCh)
 {
-    CH_ID other = Other(CurCh);
+    CH_ID other = OtherCh(CurCh);
     AnalogChannel& cur = SysRunParam.CHData[CurCh];
     AnalogChannel& oth = SysRunParam.CHData[other];
     if (pCHData[CurCh]->ModSrc == MS_External) {
@@ -204,7 +199,7 @@ void SetPortTrigFSK(CH_ID ch)
     TrigPair mine = TakePair(ch);
     VerdictTrogIO(ch);
     ProgramTrigger(ch, mine);
-    CH_ID other = Other(ch);
+    CH_ID other = OtherCh(ch);
     TrigPair theirs = TakePair(other);
     ProgramTrigger(other, theirs);
     const TrigPair& p1 = ch == CH1 ? mine : theirs;

@@ -177,7 +177,7 @@ static void SetMergeLevel(CH_ID x, uint8_t code, double fre)
 
 void SetAmpOffset(CH_ID ch, double Fre, double Amp, double Offset)
 {
-    const CH_ID other = ch == CH1 ? CH2 : CH1;
+    const CH_ID other = OtherCh(ch);
     // The fields as stored: the getters clear one switch when both are on.
     const bool sum1 = SysRunParam.Ch1Sum != 0;
     const bool sum2 = SysRunParam.Ch2Sum != 0;

@@ -1,6 +1,7 @@
 // Drawing primitives over the draw buffer, clipped to the screen.
 #include "LCD/GuiDraw.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 IRGB GetBaseWaveColor(int ch) { return ch > 0 ? ClrCyan : ClrYellow; }
@@ -22,8 +23,6 @@ IRGB GetPixel(int x, int y)
     return OnScreen(x, y) ? FrameBuffer.pDraw[y][x] : 0;
 }
 
-static inline int Clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 void DrawHline(int X1, int X2, int Y, IRGB Color)
 {
     if (Y < 0 || Y >= LCD_HIGH)
@@ -31,8 +30,8 @@ void DrawHline(int X1, int X2, int Y, IRGB Color)
     int lo = X1 < X2 ? X1 : X2, hi = X1 < X2 ? X2 : X1;
     if (hi < 0 || lo >= LCD_WIDTH)
         return;
-    lo = Clamp(lo, 0, LCD_WIDTH - 1);
-    hi = Clamp(hi, 0, LCD_WIDTH - 1);
+    lo = std::clamp(lo, 0, LCD_WIDTH - 1);
+    hi = std::clamp(hi, 0, LCD_WIDTH - 1);
     IRGB* row = FrameBuffer.pDraw[Y];
     for (int x = lo; x <= hi; ++x)
         row[x] = Color;
@@ -45,8 +44,8 @@ void DrawVline(int X, int Y1, int Y2, IRGB Color)
     int lo = Y1 < Y2 ? Y1 : Y2, hi = Y1 < Y2 ? Y2 : Y1;
     if (hi < 0 || lo >= LCD_HIGH)
         return;
-    lo = Clamp(lo, 0, LCD_HIGH - 1);
-    hi = Clamp(hi, 0, LCD_HIGH - 1);
+    lo = std::clamp(lo, 0, LCD_HIGH - 1);
+    hi = std::clamp(hi, 0, LCD_HIGH - 1);
     for (int y = lo; y <= hi; ++y)
         FrameBuffer.pDraw[y][X] = Color;
 }
@@ -96,10 +95,10 @@ void Drawline(int X1, int Y1, int X2, int Y2, IRGB Color)
 
 void Fill_Rect(int x0, int y0, int x1, int y1, IRGB Color)
 {
-    x0 = Clamp(x0, 0, LCD_WIDTH);
-    x1 = Clamp(x1, 0, LCD_WIDTH);
-    y0 = Clamp(y0, 0, LCD_HIGH);
-    y1 = Clamp(y1, 0, LCD_HIGH);
+    x0 = std::clamp(x0, 0, LCD_WIDTH);
+    x1 = std::clamp(x1, 0, LCD_WIDTH);
+    y0 = std::clamp(y0, 0, LCD_HIGH);
+    y1 = std::clamp(y1, 0, LCD_HIGH);
     for (int y = y0; y < y1; ++y) {
         IRGB* row = FrameBuffer.pDraw[y];
         for (int x = x0; x < x1; ++x)

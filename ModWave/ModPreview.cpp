@@ -4,9 +4,9 @@
 
 #include "App/ParamAccess.h"
 #include "App/Preview.h"
-#include "App/Services.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
+#include "BaseWave/ArbSelect.h"
 #include "LCD/Layout.h"
 
 #include <cmath>

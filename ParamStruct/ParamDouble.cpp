@@ -5,7 +5,6 @@
 #include "App/Image.h"
 #include "App/KeyBoard.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/SoftKeys.h"
 #include "App/Text.h"
 #include "LCD/Layout.h"

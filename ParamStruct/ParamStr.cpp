@@ -4,7 +4,6 @@
 
 #include "App/Image.h"
 #include "App/KeyBoard.h"
-#include "App/Services.h"
 #include "App/SoftKeys.h"
 #include "App/Text.h"
 #include "LCD/Layout.h"
@@ -25,8 +24,6 @@
 #define LIST_BOX_INSET 5
 #define LIST_RADIO_TEXT 20
 #define LIST_ARROW_GAP 18
-#define ARROW_LEFT_CODE 14
-#define ARROW_RIGHT_CODE 13
 
 // Position that was current when the list was opened (F6 restores it).
 static uint8_t indexBak;
@@ -287,6 +284,23 @@ void OnDrawOneParamStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos, i
         flags |= GUI_TA_MakeReverse(0, n);
     }
     TxtPainterRect(&r, flags, label, color, ContextCheckedColor(ui));
+}
+
+void DrawButtonsSeletFile(CH_ID, GUIInfo* ui, const CstMixParam*)
+{
+    static const int kArrows[4] = {ARROW_LEFT_CODE, ARROW_RIGHT_CODE, ARROW_UP_CODE, ARROW_DOWN_CODE};
+    const int set = ColorChannel(ui);
+    const int last = static_cast<int>(ui->key & 0xFF);
+    for (int i = 0; i < HButton_MaxNum; ++i) {
+        const bool active = i == last && i <= KeyF5;
+        DrawButtonH(set, i, active);
+        const CRct* r = GetRcetHButton(i);
+        if (i < 4)
+            ShowImgArrow(r, GUI_TA_HCENTER | GUI_TA_VCENTER, kArrows[i]);
+        else
+            DrawButtonHLabel(set, i, active, GetText(i == 4 ? TI_Ok : TI_Cancel),
+                             active ? TEXT_BRIGHT : TEXT_DIM);
+    }
 }
 
 void DrawButtonsStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj)

@@ -30,6 +30,9 @@ OPT_INFO OnKeyMenuStr(GUIInfo* ui);
 void OnDrawParamStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos);
 void OnDrawOneParamStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos, int offset);
 void DrawButtonsStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj);
+// Soft keys of any file list (and of the list box): page back and forward,
+// up, down, Ok, Cancel.
+void DrawButtonsSeletFile(CH_ID ch, GUIInfo* ui, const CstMixParam* obj);
 // GetStr of multi-value numeric parameters: the current alternative.
 const UI_CHAR* GetStrMulValue(CH_ID ch, const CstMixParam* obj, int active, int cursor, int* cur,
                               int* len, char separator);

@@ -4,7 +4,6 @@
 #include "App/Chrome.h"
 #include "App/Image.h"
 #include "App/KeyBoard.h"
-#include "App/Services.h"
 #include "App/SoftKeys.h"
 #include "App/Text.h"
 #include "BaseWave/ArbSelect.h"

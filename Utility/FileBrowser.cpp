@@ -3,6 +3,7 @@
 
 #include "App/Image.h"
 #include "App/Text.h"
+#include "App/UsbDisk.h"
 #include "BaseWave/ArbSelect.h"
 #include "LCD/Layout.h"
 #include "ParamStruct/ParamDouble.h"
@@ -132,6 +133,31 @@ const char* GetFileName(CH_ID, int index, int Maxlen, int DisDir)
         return "";
     return DirToName(stFiles.NameFull[index], Maxlen, DisDir);
 }
+
+char* GetConfigNotUsedName(const char* namebase, const char* strType)
+{
+    static char name[128];
+    for (int i = 0; i <= 998; ++i) {
+        std::snprintf(name, sizeof name, "%s%03d%s", namebase, i, strType);
+        bool taken = false;
+        for (int k = 0; k < GetSTFilesTotal() && !taken; ++k)
+            taken = std::strcmp(GetFileName(CH1, k, FILES_DIR_SIZE, 0), name) == 0;
+        if (!taken)
+            break;
+    }
+    return name;
+}
+
+// The screenshot's free name (App/UsbDisk.h); the list then holds dir's ext
+// files.
+static const char* FreeNameIn(const char* dir, const char* base, const char* ext)
+{
+    ClearSTFiles();
+    const char* const dirs[] = {dir, nullptr};
+    UpdateFileName(CH1, dirs, ext);
+    return GetConfigNotUsedName(base, ext);
+}
+static const bool s_freeNameHooked = (SetFreeFileNameHook(FreeNameIn), true);
 
 int SetFilesName(int index, const char* filename)
 {

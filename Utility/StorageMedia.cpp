@@ -3,6 +3,7 @@
 #include "Utility/StorageMedia.h"
 
 #include "App/Text.h"
+#include "App/UsbDisk.h"
 #include "App/WaveData.h"
 #include "platform/BoardFs.h"
 #include "platform/Log.h"
@@ -144,6 +145,9 @@ int IsUdiskInserted()
 }
 
 int UpdateUdiskState() { return IsUdiskInserted(); }
+
+// The menu framework's view of the disk (App/UsbDisk.h).
+static const bool s_diskHooked = (SetUsbDiskHooks(IsUdiskInserted, GetExternalDir), true);
 
 int GetMediumToal(int medium)
 {

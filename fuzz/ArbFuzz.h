@@ -1,11 +1,14 @@
 // Shared body of the arbitrary-file fuzz targets: the input is a whole file
-// read by one reader into channel 1's base wave.
+// read by one reader into channel 1's base wave. The target defines
+// FUZZ_TARGET_NAME before it includes this header.
 //
 // Properties: a refused file writes nothing to the FPGA (no wave memory or
 // DDR block) and leaves no memory load open; an accepted one processed all
 // its points, its table lies within the DAC range, and the DDR memory got
 // its power-of-two point count.
 #pragma once
+
+#include "FuzzCheck.h"
 
 #include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaAccess.h"
@@ -15,14 +18,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-
-static void ArbCheck(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "arbitrary file: %s\n", what);
-        std::abort();
-    }
-}
 
 template <typename Reader>
 static int ArbFuzzOne(const uint8_t* data, size_t size, Reader reader)
@@ -42,14 +37,14 @@ static int ArbFuzzOne(const uint8_t* data, size_t size, Reader reader)
     cstArbParam p;
     const int n = reader(fp, CH1, &p, table, 0);
     std::fclose(fp);
-    ArbCheck(SimFpgaReg(WAVE_DATA_WE) == 0, "a memory load left open");
+    Check(SimFpgaReg(WAVE_DATA_WE) == 0, "a memory load left open");
     if (n <= 0) {
-        ArbCheck(SimFpgaBlocks().empty(), "a refused file reached the FPGA");
+        Check(SimFpgaBlocks().empty(), "a refused file reached the FPGA");
         return 0;
     }
-    ArbCheck(n >= ARB_MIN_POINTS && n == p.PointNumTotal, "points processed");
+    Check(n >= ARB_MIN_POINTS && n == p.PointNumTotal, "points processed");
     for (DACDATA v : table)
-        ArbCheck(v >= -16380 && v <= 16380, "table outside the DAC range");
-    ArbCheck(SimFpgaWaveMemLoaded(eFWR_DDR + CH1) == static_cast<uint32_t>(p.PointNumDDR), "DDR point count");
+        Check(v >= -16380 && v <= 16380, "table outside the DAC range");
+    Check(SimFpgaWaveMemLoaded(eFWR_DDR + CH1) == static_cast<uint32_t>(p.PointNumDDR), "DDR point count");
     return 0;
 }

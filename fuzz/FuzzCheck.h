@@ -3,6 +3,7 @@
 // target defines FUZZ_TARGET_NAME before it includes this header.
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,10 +11,16 @@
 #error "FUZZ_TARGET_NAME names the target in a failed check"
 #endif
 
-static void Check(bool ok, const char* what)
+// what is a printf format; the values it shows follow.
+__attribute__((format(printf, 2, 3))) static void Check(bool ok, const char* what, ...)
 {
-    if (!ok) {
-        std::fprintf(stderr, FUZZ_TARGET_NAME ": %s\n", what);
-        std::abort();
-    }
+    if (ok)
+        return;
+    std::fprintf(stderr, FUZZ_TARGET_NAME ": ");
+    va_list args;
+    va_start(args, what);
+    std::vfprintf(stderr, what, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::abort();
 }

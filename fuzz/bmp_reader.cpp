@@ -3,6 +3,9 @@
 // Properties: a refused file gives the empty image, and drawing it leaves
 // the screen as it was; an accepted one has every pixel readable and draws
 // inside the draw buffer.
+#define FUZZ_TARGET_NAME "BMP"
+#include "FuzzCheck.h"
+
 #include "App/Image.h"
 #include "LCD/FrameBuffer.h"
 #include "LCD/Layout.h"
@@ -35,19 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Draw(&img, data, size);
         return 0;
     }
-    if (img.bWidth != 0 || img.bHigh != 0) {
-        std::fprintf(stderr, "BMP: refused file but a %u x %u image\n", img.bWidth, img.bHigh);
-        std::abort();
-    }
+    Check(img.bWidth == 0 && img.bHigh == 0, "refused file but a %u x %u image",
+          static_cast<unsigned>(img.bWidth), static_cast<unsigned>(img.bHigh));
     std::memcpy(s_screen, FrameBuffer.pDraw, sizeof s_screen);
     // The tip frame paints its rectangle black: the only drawing of an empty
     // image that touches the screen.
     ShowImg(0, 0, &img);
     ShowImgRect(GetRctParamAll(), size > 0 ? data[0] & 0x3F : 0, &img);
     ShowImgRectTransparent(GetRctWave(), 0, &img, 255);
-    if (std::memcmp(s_screen, FrameBuffer.pDraw, sizeof s_screen) != 0) {
-        std::fprintf(stderr, "BMP: drawing a refused file changed the screen\n");
-        std::abort();
-    }
+    Check(std::memcmp(s_screen, FrameBuffer.pDraw, sizeof s_screen) == 0,
+          "drawing a refused file changed the screen");
     return 0;
 }

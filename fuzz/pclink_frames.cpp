@@ -5,6 +5,9 @@
 // screen or settings image after its header aside, and file answers their
 // packet size); whatever came before, once the idle time has passed a
 // parameter read is answered with one frame holding the frequency held.
+#define FUZZ_TARGET_NAME "pclink frames"
+#include "FuzzCheck.h"
+
 #include "App/ParamAccess.h"
 #include "App/SysParam.h"
 #include "Communication/PCLink/Comm.h"
@@ -15,14 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-static void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "pclink frames: %s\n", what);
-        std::abort();
-    }
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -3,6 +3,9 @@
 // Checks beside crashes: a decoded header encodes back to the same 12 bytes;
 // a posted message is never longer than the bytes that came in (plus the one
 // line end the transport may add); the reassembly never outgrows its bound.
+#define FUZZ_TARGET_NAME "usbtmc transport"
+#include "FuzzCheck.h"
+
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/USBTMC/Usbtmc.h"
 
@@ -49,13 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (UsbtmcDecodeHeader(read, n, &h)) {
             uint8_t again[USBTMC_HEADER_SIZE];
             UsbtmcEncodeHeader(&h, again);
-            if (std::memcmp(again, read, USBTMC_HEADER_SIZE) != 0)
-                std::abort();
+            Check(std::memcmp(again, read, USBTMC_HEADER_SIZE) == 0, "header encoded back otherwise");
         }
         if (USBTMC_Data_parse(read, static_cast<int>(n)) < 0)
             USBTMC_Reset();  // as the thread recovers
-        if (s_longest > in + 1 || s_longest > USBTMC_MAX_MESSAGE + 1)
-            std::abort();
+        Check(s_longest <= in + 1, "a message longer than the bytes that came in");
+        Check(s_longest <= USBTMC_MAX_MESSAGE + 1, "reassembly past its bound");
     }
     USBTMC_Reset();
     return 0;

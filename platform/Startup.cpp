@@ -43,7 +43,6 @@
 #include "App/KeyBoard.h"
 #include "App/KeyDispatch.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/SysParamSave.h"
 #include "App/TextTable.h"
 #include "App/WaveData.h"
@@ -64,6 +63,7 @@
 #include "platform/TimeUtil.h"
 #include "Utility/ConfigLAN.h"
 #include "Utility/Counter.h"
+#include "Utility/StorageMedia.h"
 #include "platform/SystemPrintf.h"
 
 #include <cctype>

@@ -3,7 +3,6 @@
 // references of the scaling and resampling the loaders apply.
 #pragma once
 
-#include "App/Services.h"
 #include "App/WaveData.h"
 #include "FPGA/FpgaRegMap.h"
 #include "FpgaFixture.h"

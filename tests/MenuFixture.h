@@ -8,7 +8,6 @@
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
 #include "App/Chrome.h"
-#include "App/Services.h"
 #include "FixturePages.h"
 #include "FpgaFixture.h"
 #include "ParamStruct/ParamKinds.h"

@@ -5,11 +5,11 @@
 #pragma once
 
 #include "App/Chrome.h"
-#include "App/Services.h"
 #include "BaseWave/WaveParam.h"
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "MenuFixture.h"
+#include "BaseWave/ArbFile.h"
 
 #include <cstring>
 

@@ -9,6 +9,10 @@
 #include "ParamStruct/ParamDouble.h"
 #include "platform/sim/SimBoard.h"
 #include "platform/SystemPrintf.h"
+#include "BaseWave/ArbFile.h"
+#include "BaseWave/ArbSelect.h"
+#include "Utility/FileBrowser.h"
+#include "Utility/StorageMedia.h"
 
 #include <cstring>
 

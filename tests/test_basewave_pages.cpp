@@ -10,6 +10,7 @@
 #include "FPGA/FpgaRegMap.h"
 #include "FPGA/ModeMap.h"
 #include "LCD/GuiDraw.h"
+#include "BaseWave/ArbSelect.h"
 
 #include <cmath>
 #include <vector>

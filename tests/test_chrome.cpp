@@ -12,6 +12,7 @@
 #include "ParamStruct/NumCore.h"
 #include "tests/FixturePages.h"
 #include "tests/ScreenTest.h"
+#include "Utility/StorageMedia.h"
 
 #include <thread>
 #include <vector>

@@ -9,6 +9,7 @@
 #include "MenuFixture.h"
 #include "platform/BoardFs.h"
 #include "tests/FixturePages.h"
+#include "Utility/StorageMedia.h"
 
 #include <cstdio>
 #include <filesystem>

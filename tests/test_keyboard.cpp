@@ -3,7 +3,6 @@
 #include "App/KeyBoard.h"
 #include "App/Menu.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "FpgaFixture.h"
 #include "ThreadWait.h"
 #include "platform/TimeUtil.h"

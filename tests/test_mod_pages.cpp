@@ -12,6 +12,7 @@
 #include "FPGA/ModeMap.h"
 #include "Hardware/HardwareLimits.h"
 #include "ModWave/ModWavePages.h"
+#include "BaseWave/ArbSelect.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,6 @@
 // Mode mapping to FPGA codes and the arbitration of the shared trigger port.
 #include "App/ParamAccess.h"
 #include "App/Chrome.h"
-#include "App/Services.h"
 #include "App/TextTable.h"
 #include "App/SysParamSave.h"
 #include "FPGA/ModeMap.h"

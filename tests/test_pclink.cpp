@@ -19,6 +19,7 @@
 #include "platform/BoardFs.h"
 #include "platform/sim/SimBoard.h"
 #include "platform/sim/SimFpga.h"
+#include "Utility/StorageMedia.h"
 
 #include <cmath>
 #include <filesystem>
@@ -460,7 +461,6 @@ TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)
 
 // ---- The socket servers, with an independent peer ----
 
-#include "App/Services.h"
 #include "Communication/PCLink/SocketServer.h"
 #include "platform/BoardNet.h"
 #include "common/Crc.h"

@@ -4,7 +4,6 @@
 #include "App/KeyDispatch.h"
 #include "App/Menu.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/SysParamSave.h"
 #include "App/WaveData.h"
 #include "BaseWave/BaseWavePages.h"
@@ -22,6 +21,7 @@
 #include "LCD/Layout.h"
 #include "SimFixture.h"
 #include "Utility/ChCoupling.h"
+#include "Utility/StorageMedia.h"
 #include "platform/PowerUpRegistry.h"
 #include "platform/Startup.h"
 

@@ -7,7 +7,6 @@
 #include "App/Chrome.h"
 #include "App/Image.h"
 #include "App/KeyDispatch.h"
-#include "App/Services.h"
 #include "App/Text.h"
 #include "App/WaveData.h"
 #include "LCD/Layout.h"
@@ -27,6 +26,9 @@
 #include "platform/sim/SimFpga.h"
 #include "Utility/ChCoupling.h"
 #include "Utility/ChSetting.h"
+#include "BaseWave/ArbFile.h"
+#include "BaseWave/ArbSelect.h"
+#include "Utility/StorageMedia.h"
 
 #include <zlib.h>
 

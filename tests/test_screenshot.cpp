@@ -2,11 +2,11 @@
 #include "App/Image.h"
 #include "App/Screenshot.h"
 #include "App/Chrome.h"
-#include "App/Services.h"
 #include "App/SysParamSave.h"
 #include "DiskLinks.h"
 #include "platform/BoardFs.h"
 #include "tests/ScreenTest.h"
+#include "Utility/StorageMedia.h"
 
 #include <csignal>
 #include <cstdio>

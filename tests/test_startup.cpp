@@ -4,7 +4,6 @@
 #include "App/KeyBoard.h"
 #include "App/ParamAccess.h"
 #include "App/Chrome.h"
-#include "App/Services.h"
 #include "App/TextTable.h"
 #include "FPGA/FpgaRegMap.h"
 #include "FpgaFixture.h"
@@ -12,6 +11,7 @@
 #include "platform/TimeUtil.h"
 #include "ScopedLogLevel.h"
 #include "StdoutCapture.h"
+#include "Utility/StorageMedia.h"
 
 #include <cstring>
 #include <filesystem>

@@ -10,6 +10,8 @@
 #include "platform/SystemPrintf.h"
 #include "Utility/UpdatePackage.h"
 #include "platform/sim/SimBoard.h"
+#include "Utility/FileBrowser.h"
+#include "Utility/StorageMedia.h"
 
 #include <sodium.h>
 #include <unistd.h>

@@ -3,7 +3,6 @@
 // CRC-gated upload.
 #include "App/ParamAccess.h"
 #include "App/Chrome.h"
-#include "App/Services.h"
 #include "App/TextTable.h"
 #include "App/WaveData.h"
 #include "Expression/Expression.h"

@@ -383,7 +383,7 @@ int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
 {
     if (ich != 0 && ich != 1)
         return 0;
-    const CH_ID ch = ich == 0 ? CH1 : CH2;
+    const CH_ID ch = ChFromIndex(ich);
     double v;
     std::memcpy(&v, value, sizeof v);
     const uint8_t byte = value[0];

@@ -2,7 +2,6 @@
 #include "Communication/PCLink/SocketServer.h"
 
 #include "App/KeyBoard.h"
-#include "App/Services.h"
 #include "App/SysParamSave.h"
 #include "Hardware/OutputLevel.h"
 #include "common/Crc.h"

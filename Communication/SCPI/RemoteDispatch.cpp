@@ -6,7 +6,6 @@
 #include "App/KeyDispatch.h"
 #include "App/Menu.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/SysParamSave.h"
 #include "App/Units.h"
 #include "BaseWave/ExpPage.h"
@@ -33,7 +32,7 @@ void scpi_comm::scpiCmdAsyncToUI(int key) { AppendKey(static_cast<uint32_t>(key)
 
 // A value clamped into [min, max]; out of range shows the tip, as a
 // front-panel entry does.
-static double Clamped(double v, double min, double max)
+static double ClampWithTip(double v, double min, double max)
 {
     if (std::isnan(v) || v < min || v > max) {
         v = std::isnan(v) || v < min ? min : max;
@@ -247,7 +246,7 @@ static const RemoteParam kRemoteParams[] = {
      [](const RemoteValue& x) { (x.ch == CH1 ? SetCh1Sum : SetCh2Sum)(x.ch, x.flag); return true; },
      [](CH_ID ch, int) { return static_cast<double>(ch == CH1 ? GetCh1Sum(ch) : GetCh2Sum(ch)); }, nullptr},
     {eRM_Copy, 1, eRS_Channel, false,
-     [](const RemoteValue& x) { ChCopyOpt(x.ch, x.ch == CH1 ? CH2 : CH1); return true; }, nullptr, nullptr},
+     [](const RemoteValue& x) { ChCopyOpt(x.ch, OtherCh(x.ch)); return true; }, nullptr, nullptr},
     {eRM_LimitEn, 1, eRS_Channel, false, WrFlag<SetChAmpLimit>, Rd<GetChAmpLimit>, nullptr},
     {eRM_LimitMin, 1, eRS_Channel, false, WrV<SetChAmpMin>, Rd<GetChAmpMin>, nullptr},
     {eRM_LimitMax, 1, eRS_Channel, false, WrV<SetChAmpMax>, Rd<GetChAmpMax>, nullptr},
@@ -446,7 +445,7 @@ bool GetRemoteParam(int ich, uint16_t id, double* v)
     const RemoteParam* r = FindRemoteParam(id, &n);
     if ((ich != 0 && ich != 1) || !r || !r->get)
         return false;
-    *v = r->get(ich == 0 ? CH1 : CH2, n);
+    *v = r->get(ChFromIndex(ich), n);
     return true;
 }
 
@@ -458,7 +457,7 @@ int scpi_comm::scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl)
     }
     RemoteValue x{};
     x.comm = this;
-    x.ch = ich == 0 ? CH1 : CH2;
+    x.ch = ChFromIndex(ich);
     std::memcpy(&x.v, pvl, sizeof x.v);
     const RemoteParam* row = addr >= 0 && addr <= 0xFFFF ? FindRemoteParam(static_cast<uint16_t>(addr), &x.n) : nullptr;
     if (!row || !row->set) {
@@ -470,7 +469,7 @@ int scpi_comm::scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl)
     if (row->limits) {
         double lo = 0, hi = 0;
         row->limits(x.ch, &lo, &hi);
-        x.v = Clamped(x.v, lo, hi);
+        x.v = ClampWithTip(x.v, lo, hi);
     }
     x.flag = x.v >= 1.0;
     // Truncated toward zero; values beyond an int saturate.

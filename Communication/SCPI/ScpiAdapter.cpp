@@ -394,7 +394,7 @@ static void RawPayload(int kind, const char* bytes, int length)
     case WF_BaseArb: {
         SCPI_INFO("wfile_flag:%s\r\n", kind == WF_ModArb ? "WF_ModArb" : "WF_BaseArb");
         pthread_mutex_lock(&param_mutex);
-        const OPT_INFO r = RemoteLoadArbFile(Writech ? CH2 : CH1, WriteName, bytes, length, kind == WF_ModArb ? 1 : 0);
+        const OPT_INFO r = RemoteLoadArbFile(ChFromIndex(Writech), WriteName, bytes, length, kind == WF_ModArb ? 1 : 0);
         if (r != OptOK)
             SCPI_Error(&scpi_context, r == OptInvalid ? SCPI_ERROR_DATA_CORRUPT : SCPI_ERROR_FILE_NAME_ERROR);
         pthread_mutex_unlock(&param_mutex);

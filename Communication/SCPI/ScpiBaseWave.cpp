@@ -36,7 +36,6 @@ scpi_unit_t queryAmpunit = SCPI_UNIT_NONE;
 void ScpiBaseWaveReset() { queryAmpunit = SCPI_UNIT_NONE; }
 KRV_POWER_UP_RESET(Communication, ScpiBaseWaveReset);
 
-static CH_ID Ch(int ch) { return ch ? CH2 : CH1; }
 
 // A level reply: "%e" as character data, a magnitude below kZeroLevel as zero.
 static scpi_result_t levelText(scpi_t* context, double v)
@@ -64,8 +63,8 @@ scpi_result_t SCPI_GetChBasePERiod(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_OK;
-    SCPI_INFO("BasePERiod = %d\r\n", static_cast<int>(GetChPeriod(Ch(ch))));
-    return resultScientific(context, GetChPeriod(Ch(ch)));
+    SCPI_INFO("BasePERiod = %d\r\n", static_cast<int>(GetChPeriod(ChFromIndex(ch))));
+    return resultScientific(context, GetChPeriod(ChFromIndex(ch)));
 }
 
 scpi_result_t SCPI_SetChBasePERiod(scpi_t* context)
@@ -73,7 +72,7 @@ scpi_result_t SCPI_SetChBasePERiod(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_ERR;
-    SetChTimeUnit(Ch(ch), 1);  // the period form, whatever follows
+    SetChTimeUnit(ChFromIndex(ch), 1);  // the period form, whatever follows
     scpi_number_t n;
     if (!readNumber(context, &n)) {
         SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
@@ -107,11 +106,11 @@ scpi_result_t SCPI_GetChBaseAmplitude(scpi_t* context)
         return SCPI_RES_OK;
     double v;
     switch (queryAmpunit) {
-    case SCPI_UNIT_VDBM: v = GetChVDbm(Ch(ch)); queryAmpunit = SCPI_UNIT_NONE; break;
-    case SCPI_UNIT_VRMS: v = GetChVrms(Ch(ch)); queryAmpunit = SCPI_UNIT_NONE; break;
+    case SCPI_UNIT_VDBM: v = GetChVDbm(ChFromIndex(ch)); queryAmpunit = SCPI_UNIT_NONE; break;
+    case SCPI_UNIT_VRMS: v = GetChVrms(ChFromIndex(ch)); queryAmpunit = SCPI_UNIT_NONE; break;
     case SCPI_UNIT_NONE:
-    case SCPI_UNIT_VPP: v = GetChVpp(Ch(ch)); queryAmpunit = SCPI_UNIT_NONE; break;
-    default: v = GetChVpp(Ch(ch)); break;  // the remembered unit stays
+    case SCPI_UNIT_VPP: v = GetChVpp(ChFromIndex(ch)); queryAmpunit = SCPI_UNIT_NONE; break;
+    default: v = GetChVpp(ChFromIndex(ch)); break;  // the remembered unit stays
     }
     return levelText(context, v);
 }
@@ -145,8 +144,8 @@ scpi_result_t SCPI_GetChAmpUnit(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_OK;
-    SCPI_INFO("%d\r\n", ampUnitByte(Ch(ch)));
-    return resultChoice(context, AmpUnit_source, ampUnitByte(Ch(ch)), kAmpUnitLast);
+    SCPI_INFO("%d\r\n", ampUnitByte(ChFromIndex(ch)));
+    return resultChoice(context, AmpUnit_source, ampUnitByte(ChFromIndex(ch)), kAmpUnitLast);
 }
 
 scpi_result_t SCPI_SetChAmpUnit(scpi_t* context)
@@ -181,7 +180,7 @@ scpi_result_t SCPI_GetChHigh(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_OK;
-    const double v = GetChHigh(Ch(ch));
+    const double v = GetChHigh(ChFromIndex(ch));
     return std::fabs(v) < kZeroLevel ? resultText(context, kZeroText) : resultScientific(context, v);
 }
 
@@ -192,7 +191,7 @@ scpi_result_t SCPI_GetChLow(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_OK;
-    return levelText(context, GetChLow(Ch(ch)));
+    return levelText(context, GetChLow(ChFromIndex(ch)));
 }
 
 scpi_result_t SCPI_SetChLow(scpi_t* context) { return levelSetting(context, eRM_Low); }
@@ -207,8 +206,8 @@ scpi_result_t SCPI_GetChPulseWidth(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_OK;
-    LogInfo("ch = %d,  get PulseWidth = %f\r\n", ch, GetChPulseWidth(Ch(ch)));
-    return resultScientific(context, GetChPulseWidth(Ch(ch)));
+    LogInfo("ch = %d,  get PulseWidth = %f\r\n", ch, GetChPulseWidth(ChFromIndex(ch)));
+    return resultScientific(context, GetChPulseWidth(ChFromIndex(ch)));
 }
 
 scpi_result_t SCPI_SetChPulseWidth(scpi_t* context)
@@ -231,7 +230,7 @@ scpi_result_t SCPI_GetChSymmetry(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_OK;
-    SCPI_ResultInt(context, static_cast<int32_t>(GetChSymmetry(Ch(ch))));
+    SCPI_ResultInt(context, static_cast<int32_t>(GetChSymmetry(ChFromIndex(ch))));
     return SCPI_RES_OK;
 }
 
@@ -257,7 +256,7 @@ static scpi_result_t intQuery(scpi_t* context, F64 (*get)(CH_ID))
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_OK;
-    SCPI_ResultInt(context, static_cast<int32_t>(get(Ch(ch))));
+    SCPI_ResultInt(context, static_cast<int32_t>(get(ChFromIndex(ch))));
     return SCPI_RES_OK;
 }
 
@@ -279,7 +278,7 @@ static scpi_result_t intSetting(scpi_t* context, enumRemoteMsgID id, int32_t min
         return SCPI_RES_ERR;
     }
     if (userType)
-        SetChHmncType(Ch(ch), kHarmonicUser);
+        SetChHmncType(ChFromIndex(ch), kHarmonicUser);
     return sendRemote(context, ch, id, v);
 }
 
@@ -322,7 +321,7 @@ static scpi_result_t harmonicQuery(scpi_t* context, bool amplitude)
     int ch = 0, k = 0;
     if (!harmonicNumbers(context, &ch, &k))
         return SCPI_RES_ERR;
-    return resultScientific(context, amplitude ? GetChHmncAmpOf(Ch(ch), k) : GetChHmncPhaseOf(Ch(ch), k));
+    return resultScientific(context, amplitude ? GetChHmncAmpOf(ChFromIndex(ch), k) : GetChHmncPhaseOf(ChFromIndex(ch), k));
 }
 
 static scpi_result_t harmonicSetting(scpi_t* context, bool amplitude)
@@ -335,7 +334,7 @@ static scpi_result_t harmonicSetting(scpi_t* context, bool amplitude)
         SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
         return SCPI_RES_OK;
     }
-    SetChHmncSnNum(Ch(ch), k);
+    SetChHmncSnNum(ChFromIndex(ch), k);
     if (!amplitude)
         LogInfo("HarmonicPhase sn[1]:%d, value:%f \r\n", k - kHarmonicFirst, n.value);
     setRemoteMessage(context, ch, amplitude ? eRM_HarmonicSnAmpN : eRM_HarmonicSnPhaseN, n.value);
@@ -365,7 +364,7 @@ scpi_result_t SCPI_GetChExpStr(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_OK;
-    const char* stored = pCHData[Ch(ch)]->ExpStr;
+    const char* stored = pCHData[ChFromIndex(ch)]->ExpStr;
     std::memset(scpi_expstring.data, 0, sizeof scpi_expstring.data);
     const size_t len = strnlen(stored, sizeof scpi_expstring.data - 1);
     std::memcpy(scpi_expstring.data, stored, len);
@@ -422,7 +421,7 @@ scpi_result_t SCPI_SetChArb(scpi_t* context, const std::string& path, bool base)
         return SCPI_RES_ERR;
     }
     const std::string found = searchFromDir(path, name);
-    char* current = GetCurArbDir(Ch(ch), base ? 0 : 1);
+    char* current = GetCurArbDir(ChFromIndex(ch), base ? 0 : 1);
     // A path the channel's name buffer cannot hold whole is not taken.
     if (found.empty() || found.size() >= sizeof MuxArbFiles[0].BaseArbName) {
         SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
@@ -431,7 +430,7 @@ scpi_result_t SCPI_SetChArb(scpi_t* context, const std::string& path, bool base)
     }
     SCPI_INFO("load arb fileName: %s\r\n", found.c_str());
     // The name changes with a good load only; a bad file shows its tip.
-    if (LoadArbFile(Ch(ch), found.c_str(), base ? 0 : 1) == OptOK) {
+    if (LoadArbFile(ChFromIndex(ch), found.c_str(), base ? 0 : 1) == OptOK) {
         std::memset(current, 0, sizeof MuxArbFiles[0].BaseArbName);
         std::memcpy(current, found.data(), found.size());
     }
@@ -459,7 +458,7 @@ static scpi_result_t arbSourceQuery(scpi_t* context, bool base)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_OK;
-    const char* path = GetCurArbDir(Ch(ch), base ? 0 : 1);
+    const char* path = GetCurArbDir(ChFromIndex(ch), base ? 0 : 1);
     const char* from = std::strstr(path, DIR_LOCAL) ? "LOCal"
                        : (DIR_INTERNAL[0] && std::strstr(path, DIR_INTERNAL)) ? "INTernal"
                                                                               : "EXTernal";

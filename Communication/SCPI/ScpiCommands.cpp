@@ -3,7 +3,6 @@
 #include "Communication/SCPI/ScpiCommands.h"
 
 #include "App/KeyBoard.h"
-#include "App/Services.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiError.h"
 #include "Communication/SCPI/ScpiHandlers.h"

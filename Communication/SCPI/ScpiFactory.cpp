@@ -57,7 +57,6 @@ void ScpiFactoryReset()
 }
 KRV_POWER_UP_RESET(Communication, ScpiFactoryReset);
 
-static CH_ID Ch(int ch) { return ch ? CH2 : CH1; }
 
 // Makes a serial number of text (at most len bytes, ended early by a zero,
 // CR or LF) the instrument's: the record, the identification field and the
@@ -131,7 +130,7 @@ scpi_result_t SCPI_WParam(scpi_t* context)
     if (isDouble)
         std::memcpy(&v, block, sizeof v);
     const bool flag = isByte ? b != 0 : v >= 1;
-    const CH_ID c = Ch(ch);
+    const CH_ID c = ChFromIndex(ch);
     switch (addr) {
     case FWORK_MODE:
     case eRM_SYS_INFO:
@@ -214,7 +213,7 @@ scpi_result_t SCPI_WSYNC(scpi_t* context)
         }
     } else {
         // The channel off and loaded with 50 ohms before a step.
-        const CH_ID c = Ch(ch);
+        const CH_ID c = ChFromIndex(ch);
         if (GetChOnOff(c)) {
             SetChOnOff(c, 0);
             Sleepms(kOutputOffMs);
@@ -224,7 +223,7 @@ scpi_result_t SCPI_WSYNC(scpi_t* context)
             Sleepms(kLoadSettleMs);
         }
     }
-    const CH_ID c = Ch(ch == 1 ? 1 : 0);
+    const CH_ID c = ChFromIndex(ch == 1 ? 1 : 0);
     switch (step) {
     case SYNC_Cal_DC:
         CalStatus = Cal_DC;

@@ -18,7 +18,6 @@ static const int kModeLast = 3, kModTypeLast = 12, kModWaveLast = 5, kIQMapLast 
 static const int kPskPhases = 4;
 static const uint8_t kSourceManual = 2;
 
-static CH_ID Ch(int ch) { return ch ? CH2 : CH1; }
 
 // ---- Work mode ----
 
@@ -135,7 +134,7 @@ scpi_result_t SCPI_GetChPskPhase(scpi_t* context)
         SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
         return SCPI_RES_ERR;
     }
-    return resultScientific(context, get[k - 1](Ch(ch)));
+    return resultScientific(context, get[k - 1](ChFromIndex(ch)));
 }
 
 scpi_result_t SCPI_SetChPskPhase(scpi_t* context)
@@ -197,7 +196,7 @@ scpi_result_t SCPI_SetChIQMap(scpi_t* context)
     int32_t map = 0;
     if (!stepChannel(context, &ch, 0) || !readChoice(context, IQMap, kIQMapLast, &map, SCPI_ERROR_MISSING_PARAMETER))
         return SCPI_RES_ERR;
-    SetChQAMMap(Ch(ch), static_cast<uint8_t>(map));
+    SetChQAMMap(ChFromIndex(ch), static_cast<uint8_t>(map));
     return scpiEXEAsyncToUI(context, ch) == 1 ? SCPI_RES_OK : SCPI_RES_ERR;
 }
 
@@ -207,7 +206,7 @@ scpi_result_t SCPI_GetChPNCode(scpi_t* context)
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_OK;
     const char* name = nullptr;
-    const int code = GetChPNCode(Ch(ch));
+    const int code = GetChPNCode(ChFromIndex(ch));
     if (SCPI_ChoiceToName(ChoicePNCode, code, &name))
         return resultText(context, name);
     SCPI_ResultInt(context, code);  // a code no PN name stands for
@@ -249,8 +248,8 @@ scpi_result_t SCPI_GetChSweepStop(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_OK;
-    LogInfo("SCPI_GetChSweepStop get value = %f \r\n", GetChSwpEndFre(Ch(ch)));
-    return resultScientific(context, GetChSwpEndFre(Ch(ch)));
+    LogInfo("SCPI_GetChSweepStop get value = %f \r\n", GetChSwpEndFre(ChFromIndex(ch)));
+    return resultScientific(context, GetChSwpEndFre(ChFromIndex(ch)));
 }
 
 scpi_result_t SCPI_SetChSweepStop(scpi_t* context)
@@ -278,7 +277,7 @@ scpi_result_t SCPI_SetHandlTriger(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_ERR;
-    if (GetChModSrc(Ch(ch)) != kSourceManual) {
+    if (GetChModSrc(ChFromIndex(ch)) != kSourceManual) {
         SCPI_Error(context, SCPI_ERROR_EXECUTION_ERROR);
         return SCPI_RES_ERR;
     }
@@ -339,7 +338,7 @@ scpi_result_t SCPI_GetChBurstCycles(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_OK;
-    SCPI_ResultInt(context, static_cast<int32_t>(GetChBstCycles(Ch(ch))));
+    SCPI_ResultInt(context, static_cast<int32_t>(GetChBstCycles(ChFromIndex(ch))));
     return SCPI_RES_OK;
 }
 

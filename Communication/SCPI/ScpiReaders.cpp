@@ -71,7 +71,6 @@ bool readNumber(scpi_t* context, scpi_number_t* number)
 
 // ---- Steps of the CHANnel# handlers ----
 
-static CH_ID Ch(int ch) { return ch ? CH2 : CH1; }
 
 static scpi_result_t failed(int flags) { return (flags & kAlwaysOk) ? SCPI_RES_OK : SCPI_RES_ERR; }
 
@@ -94,7 +93,7 @@ scpi_result_t chNumberQuery(scpi_t* context, F64 (*get)(CH_ID), int flags)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return (flags & kErrOnBadCh) ? SCPI_RES_ERR : SCPI_RES_OK;
-    return resultScientific(context, get(Ch(ch)));
+    return resultScientific(context, get(ChFromIndex(ch)));
 }
 
 scpi_result_t chBoolQuery(scpi_t* context, uint8_t (*get)(CH_ID), int flags)
@@ -102,7 +101,7 @@ scpi_result_t chBoolQuery(scpi_t* context, uint8_t (*get)(CH_ID), int flags)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return (flags & kErrOnBadCh) ? SCPI_RES_ERR : SCPI_RES_OK;
-    return resultBool(context, get(Ch(ch)) != 0);
+    return resultBool(context, get(ChFromIndex(ch)) != 0);
 }
 
 scpi_result_t chChoiceQuery(scpi_t* context, const scpi_choice_def_t* table, uint8_t (*get)(CH_ID), int last,
@@ -111,7 +110,7 @@ scpi_result_t chChoiceQuery(scpi_t* context, const scpi_choice_def_t* table, uin
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return (flags & kErrOnBadCh) ? SCPI_RES_ERR : SCPI_RES_OK;
-    return resultChoice(context, table, get(Ch(ch)), last);
+    return resultChoice(context, table, get(ChFromIndex(ch)), last);
 }
 
 scpi_result_t chNumberSetting(scpi_t* context, unsigned id, uint32_t units, int flags)

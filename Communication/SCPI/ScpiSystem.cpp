@@ -4,7 +4,6 @@
 #include "App/KeyBoard.h"
 #include "App/Menu.h"
 #include "App/ParamAccess.h"
-#include "App/Services.h"
 #include "App/SysParam.h"
 #include "App/SysParamSave.h"
 #include "Communication/SCPI/RemoteDispatch.h"
@@ -248,7 +247,7 @@ scpi_result_t SCPI_GetChBaseFREQuency(scpi_t* context)
     int ch = 0;
     if (getCh(context, &ch) != SCPI_RES_OK)
         return SCPI_RES_OK;
-    SCPI_ResultScientific(context, GetChFrequency(ch ? CH2 : CH1));
+    SCPI_ResultScientific(context, GetChFrequency(ChFromIndex(ch)));
     return SCPI_RES_OK;
 }
 
@@ -268,7 +267,7 @@ scpi_result_t SCPI_SetChBaseFREQuency(scpi_t* context)
         SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
         return SCPI_RES_ERR;
     }
-    SetChTimeUnit(ch ? CH2 : CH1, 0);
+    SetChTimeUnit(ChFromIndex(ch), 0);
     setRemoteMessage(context, ch, eRM_Freq, number.value);
     return SCPI_RES_OK;
 }

@@ -26,13 +26,13 @@
 // what the instrument writes to the disk stays there, and after a removal in
 // "<root>/.sim/usb/sdb1.removed" until the next one.
 #include "App/Chrome.h"
-#include "App/Services.h"
 #include "platform/BoardControl.h"
 #include "platform/BoardFs.h"
 #include "platform/ParamMutex.h"
 #include "platform/Startup.h"
 #include "platform/sim/SimBoard.h"
 #include "platform/sim/SimFpga.h"
+#include "Utility/StorageMedia.h"
 
 #include <algorithm>
 #include <atomic>
