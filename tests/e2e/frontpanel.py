@@ -1,12 +1,29 @@
 """Shared by the end-to-end scripts that drive the program through
 tools/panel: a fresh simulated board, the program started on it, key presses
-and typed numbers, and the exact phase step of a frequency."""
+and typed numbers, the exact phase step of a frequency, and a PC-link port of
+its own for each run (the scripts run in parallel)."""
 import os
+import socket
 import subprocess
 import sys
 import tempfile
 import time
 from fractions import Fraction
+
+
+def free_pclink_port():
+    """A port free for both TCP and UDP on this host, for KRV_PCLINK_PORT."""
+    for _ in range(50):
+        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as t:
+            t.bind(("", 0))
+            port = t.getsockname()[1]
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
+                try:
+                    u.bind(("", port))
+                except OSError:
+                    continue
+                return str(port)
+    raise RuntimeError("no free port for the PC link")
 
 
 class Board:
@@ -15,7 +32,7 @@ class Board:
     def __init__(self, program, panel, prefix):
         self.panel = panel
         self.root = tempfile.mkdtemp(prefix=prefix)
-        self.env = dict(os.environ, KRV_SIM_ROOT=self.root)
+        self.env = dict(os.environ, KRV_SIM_ROOT=self.root, KRV_PCLINK_PORT=free_pclink_port())
         self.p = None
         eeprom = os.path.join(self.root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
         self.p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,

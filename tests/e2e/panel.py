@@ -19,10 +19,12 @@ import time
 
 from PIL import Image
 
+from frontpanel import free_pclink_port
+
 program, panel = sys.argv[1:-1], sys.argv[-1]
 here = os.path.dirname(os.path.abspath(__file__))
 root = tempfile.mkdtemp(prefix="krv-e2e-")
-env = dict(os.environ, KRV_SIM_ROOT=root)
+env = dict(os.environ, KRV_SIM_ROOT=root, KRV_PCLINK_PORT=free_pclink_port())
 sock_path = os.path.join(root, ".sim", "panel", "panel.sock")
 eeprom = os.path.join(root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
 KEY_CLICK = "205=00 204=07 205=01"  # buzzer off, tone, on
