@@ -8,6 +8,7 @@ private to the test, so runs in parallel and a port mapper of the host never
 meet. That needs root (as in CI); elsewhere, or without rpcbind or
 pyvisa-py, the test is skipped with the reason (exit status 77)."""
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -355,7 +356,12 @@ stop()
 if code != 0:
     failures.append(f"the program ended with status {code}")
 if failures:
-    print("".join(log)[-4000:])
+    out = "".join(log)
+    # A sanitizer's report, which the program's chatter may have pushed out of the tail.
+    report = re.search(r"=+\n(WARNING|ERROR): \w+Sanitizer.*?SUMMARY: [^\n]*", out, re.S)
+    if report:
+        print(report.group(0))
+    print(out[-4000:])
     for f in failures:
         print("FAIL:", f)
     sys.exit(1)
