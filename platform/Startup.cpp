@@ -248,7 +248,13 @@ uint32_t MainLoopPass()
             return !KeybufferIsEmpty() || s_consoleLine != nullptr || !IsRun;
         });
     }
-    const int clockOk = WriteEXT10M();
+    // The clock settings are read under the lock (a remote settings image may
+    // be replacing them); the clock switch itself may wait on the DAC.
+    pthread_mutex_lock(&param_mutex);
+    const uint8_t clksrc = GetClockSource(CHSys);
+    const uint8_t clkout = GetClockOut(CHSys);
+    pthread_mutex_unlock(&param_mutex);
+    const int clockOk = WriteRegEXT10M(clksrc, clkout);
     const bool overload = ChannelProtect() != 0;
     pthread_mutex_lock(&param_mutex);
     if (overload) {
