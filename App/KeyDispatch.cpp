@@ -16,6 +16,7 @@
 #include "platform/BoardFs.h"
 #include "platform/PowerUpRegistry.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <sodium.h>
@@ -91,11 +92,11 @@ void SetSync(CH_ID ch)
     case WM_Sweep:
     case WM_Burst: {
         const double t = GetChWorkMode(ch) == WM_Sweep ? GetChSwpTime(ch) : GetChBstPeriod(ch);
-        if (!(t > 0)) {  // no rate to follow
+        f = 1 / t;
+        if (!(t > 0) || !std::isfinite(f)) {  // no rate to follow (a time too short for one too)
             WriteFPGAByte(SYNC_SEL, SYNC_SEL_OFF);
             return;
         }
-        f = 1 / t;
         break;
     }
     default:

@@ -6,7 +6,7 @@
 // again and that encoding is a fixed point (decode and encode once more give
 // the same bytes); a handler answers every call it is given, without
 // waiting when no timeout allows it to; the message a write posts is no
-// longer than the data the link was given (and its line end).
+// longer than the data that link was given (and its line end).
 #define FUZZ_TARGET_NAME "vxi11 request"
 #include "FuzzCheck.h"
 
@@ -16,13 +16,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
-static size_t s_given = 0;  // data bytes written to links since the last post
+// Data bytes written to each link since its last post; the write being
+// handled names the link a post comes from.
+static std::map<Device_Link, size_t> s_given;
+static Device_Link s_writing = 0;
 static int Record(const std::shared_ptr<ScpiReplySink>&, const char*, int length)
 {
-    Check(static_cast<size_t>(length) <= s_given + 1, "a post longer than the data written");
-    s_given = 0;
+    size_t& given = s_given[s_writing];
+    Check(static_cast<size_t>(length) <= given + 1, "a post longer than the data written (%d > %zu + 1)", length,
+          given);
+    given = 0;
     return 0;
 }
 
@@ -99,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     switch (p->proc) {
     case device_write: {
         auto* w = reinterpret_cast<Device_WriteParms*>(arg);
-        s_given += w->data.data_len;
+        s_given[w->lid] += w->data.data_len;
+        s_writing = w->lid;
         w->lock_timeout = 0;
         break;
     }

@@ -281,6 +281,17 @@ TEST_F(DispatchTest, SyncOutput)
             EXPECT_EQ(RegValue(SYNC_FREQ, 6), static_cast<uint64_t>(CalcFreToStep(c.freq, FPGA_REF_CLOCK)));
         }
     }
+    // A sweep time (from a settings image) whose rate is beyond a double:
+    // the sync goes off; it used to halve an infinite frequency for ever.
+    SetChSYNC_OnOffInv(CH1, 0);
+    SetChOnOff(CH1, 1);
+    SetChWorkMode(CH1, WM_Sweep);
+    SetChSwpTime(CH1, 1e-320);
+    SimFpgaJournalClear();
+    SetSync(CH1);
+    EXPECT_EQ(SimFpgaReg(SYNC_SEL), 2);
+    for (auto& x : Writes())
+        EXPECT_NE(x.first, SYNC_FREQ);
 }
 
 TEST_F(DispatchTest, ChannelKeys)
