@@ -357,8 +357,9 @@ static int Dispatch(CH_ID ch, uint16_t addr, double v)
     return s_dispatch.scpiCmdDispatch(&ok, ch, addr, &v) && ok == 1;
 }
 
-// A base wave by key replay; the output stays as it was.
-static int SetSGBaseWave(CH_ID ch, int wave)
+// A base wave by key replay; the output stays as it was. The dispatcher
+// reads the wave's number from the peer's double.
+static int SetSGBaseWave(CH_ID ch, double wave)
 {
     const uint8_t on = GetChOnOff(ch);
     const int r = Dispatch(ch, eRM_BaseWave, wave);
@@ -426,7 +427,7 @@ int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
         SetValueLowOrOffset(ch, &LowOrOffset, v, UintVoltage);
         return 1;
     case EN_DAC_AdjustCurrent: return 1;
-    case eRM_BaseWave: return SetSGBaseWave(ch, static_cast<int>(v));
+    case eRM_BaseWave: return SetSGBaseWave(ch, v);
     case eRM_ExpStr: {
         char text[COMM_EXP_TEXT];
         const size_t n = strnlen(reinterpret_cast<const char*>(value), sizeof text - 1);
