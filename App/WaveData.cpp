@@ -190,6 +190,8 @@ void SetWaveData(DACDATA* obj, DACDATA v, int len, int offset)
 
 double LimitPhase(double phase)
 {
+    if (!std::isfinite(phase))
+        return 0;
     double p = std::fmod(phase, 360.0);
     if (p < 0)
         p += 360;
@@ -798,15 +800,13 @@ static float Ratio(double num, double den, float lo, float hi)
 
 static bool External(CH_ID ch) { return GetChModSrc(ch) != 0; }
 
-// Start index of the channel's own base phase in preview samples.
-static int PhaseSamples(CH_ID ch) { return static_cast<int>(GetChPhase(ch) * N / 360); }
 
 void GreateModAM(CH_ID ch, double depth)
 {
     DisData* base = GetDispWaveBase(ch);
     DisData* mod = GetDispWaveMod(ch);
     DisData* mix = GetDispWaveMixer(ch);
-    const int s = WrapPreview(static_cast<int>(GetChPhase(ch) * N / 360 + 96) + N);
+    const int s = PreviewPhaseIndex(GetChPhase(ch), 96);
     int m[N];
     for (int k = 0; k < N; ++k) {
         m[k] = static_cast<int>((mod[k] - 50) * depth / 200 + 50);
@@ -874,7 +874,12 @@ void GreateModPM(CH_ID ch)
     const DisData* base = GetDispWaveBase(ch);
     const DisData* mod = GetDispWaveMod(ch);
     DisData* mix = GetDispWaveMixer(ch);
-    const long a = static_cast<long>(GetChModPhaseDev(ch)) * N;
+    // The deviation within its range (a peer may store any); no number: none.
+    double dev = GetChModPhaseDev(ch);
+    if (!std::isfinite(dev))
+        dev = 0;
+    LimitRangDouble(&dev, HBW.PM_DevPhaseMin, HBW.PM_DevPhaseMax);
+    const long a = static_cast<long>(dev) * N;
     auto o = [&](int k) { return a * mod[k] / 18000; };
     const float R = External(ch) ? 5.0f : Ratio(GetChFrequency(ch), GetChModFre(ch), 0.05f, 20.0f);
     float w = 0;
@@ -934,7 +939,7 @@ void GreateModPSK(CH_ID ch)
 {
     const DisData* base = GetDispWaveBase(ch);
     DisData* mix = GetDispWaveMixer(ch);
-    const int p = PhaseSamples(ch);
+    const int p = PreviewPhaseIndex(GetChPhase(ch), 0);
     const float R = External(ch) ? 4.0f : Ratio(GetChFrequency(ch), GetChModFre(ch), 0.05f, 20.0f);
     for (int k = 0; k < N; ++k) {
         if (R >= 1) {

@@ -229,6 +229,8 @@ int OtherChCouplingValue(CH_ID ch, double min, double max, double* value, int ty
         v = ch == CH1 ? v * rate : v / rate;
     else
         return 0;
+    if (std::isnan(v))  // 0 times an infinite rate, say: nothing to follow
+        return 0;
     if (v < min)
         v = min;
     if (v > max)

@@ -169,6 +169,41 @@ TEST_F(PreviewTest, FmAndPm)
     }
 }
 
+TEST_F(PreviewTest, PhasesAndDeviationsAPeerStoredOutOfRange)
+{
+    // The PC link stores a burst phase or a phase deviation as sent; the
+    // previews draw it folded into one turn (no number: 0), the deviation
+    // within its range, instead of converting it to an integer it overflows.
+    struct Case { double stored, drawn; };
+    const Case phases[] = {{1e308, std::fmod(1e308, 360.0)}, {-1e308, std::fmod(-1e308, 360.0)}, {NAN, 0},
+                           {INFINITY, 0}, {810, 90}};
+    Rates(3000, 1000);
+    for (const Case& c : phases) {
+        SCOPED_TRACE(c.stored);
+        Vec want[2], got[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            SetChBstPhase(CH1, pass == 0 ? c.drawn : c.stored);
+            Load(BasePattern(), ModPattern());
+            GreateModAM(CH1, 100);
+            (pass == 0 ? want : got)[0] = Mix();
+            GreateModPSK(CH1);
+            (pass == 0 ? want : got)[1] = Mix();
+        }
+        EXPECT_EQ(got[0], want[0]);
+        EXPECT_EQ(got[1], want[1]);
+    }
+    const Case devs[] = {{1e308, 360}, {-1e308, 0}, {NAN, 0}};
+    for (const Case& c : devs) {
+        SCOPED_TRACE(c.stored);
+        SetChModPhaseDev(CH1, c.drawn);
+        GreateModPM(CH1);
+        const Vec want = Mix();
+        SetChModPhaseDev(CH1, c.stored);
+        GreateModPM(CH1);
+        EXPECT_EQ(Mix(), want);
+    }
+}
+
 TEST_F(PreviewTest, FmAtZeroHertzEnds)
 {
     // 0 / 0 has no ratio: the preview is still built, within the buffer.

@@ -245,6 +245,7 @@ TEST_F(WaveParamTest, CoupledValueTable)
         {CH1, 2, 0, 0, 5, 0, 100, 0, 5},      // a zero ratio derives nothing
         {CH2, 2, 0, -2, 5, 0, 100, 0, 5},
         {CH1, 0, 10, 2, 5, 0, 100, 0, 5},
+        {CH1, 2, 0, INFINITY, 0, 0, 100, 0, 0},  // 0 times an infinite ratio: no number, nothing derived
     };
     for (const Case& c : cases) {
         double v = c.in;
