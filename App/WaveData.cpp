@@ -800,7 +800,6 @@ static float Ratio(double num, double den, float lo, float hi)
 
 static bool External(CH_ID ch) { return GetChModSrc(ch) != 0; }
 
-
 void GreateModAM(CH_ID ch, double depth)
 {
     DisData* base = GetDispWaveBase(ch);

@@ -124,4 +124,6 @@ int PreviewPhaseIndex(double degrees, int offset);
 // Sampling utilities.
 void SampleWaveData(DACDATA* obj, int objlen, const DACDATA* src, int srclen, int offset);
 void SetWaveData(DACDATA* obj, DACDATA v, int len, int offset);
+// A phase folded into 0 .. 360 degrees; one that is no number (or infinite)
+// gives 0.
 double LimitPhase(double phase);
