@@ -665,6 +665,8 @@ TEST(WaveUtil, SamplingHelpers)
     EXPECT_EQ(LimitPhase(370), 10);
     EXPECT_EQ(LimitPhase(-90), 270);
     EXPECT_EQ(LimitPhase(360), 0);
+    EXPECT_EQ(LimitPhase(NAN), 0);
+    EXPECT_EQ(LimitPhase(-INFINITY), 0);
     EXPECT_EQ(GetWaveLen(0), 8192);
     EXPECT_EQ(GetWaveLen(1), 2048);
 }
