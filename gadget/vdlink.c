@@ -106,9 +106,12 @@ struct dds_dev {
 	int online;
 	int error;
 	/* odd while a repeated SET_CONFIGURATION resets the endpoints: the
-	 * requests they give back are not failures, and a request the
-	 * controller refuses meanwhile goes again once they are back */
+	 * requests they give back are not failures, a read request the
+	 * controller refuses meanwhile goes again once they are back, and a
+	 * write under way fails (what is left of it answers nothing) */
 	atomic_t reset_seq;
+	/* counts the ends of sessions, which drop the frames not yet read */
+	atomic_t rx_session;
 
 	atomic_t read_excl;
 	atomic_t write_excl;
@@ -122,10 +125,11 @@ struct dds_dev {
 	wait_queue_head_t read_wq;	/* readers; unbind waits here for them */
 	wait_queue_head_t write_wq;	/* writers; unbind waits here for them */
 
-	/* the completed OUT request being read out */
+	/* the completed OUT request being read out, and the session it came in */
 	struct usb_request *read_req;
 	u8 *read_buf;
 	unsigned read_count;
+	int read_session;
 };
 
 static struct dds_dev *_dds_dev;
@@ -254,37 +258,65 @@ static int dds_ep_enable(struct usb_ep *ep, struct usb_endpoint_descriptor *desc
 }
 
 /*
- * Claims the bulk endpoint of address want for desc (its direction set,
- * number and packet size 0) when the controller has it, else (and for want
- * 0) the first one autoconfiguration offers; desc takes the claimed
- * endpoint's address and full-speed packet size. Each offer claims its
- * endpoint: those passed over stay claimed, unused, until autoconfiguration
- * is reset. The offers are bounded, should a controller's own matching
- * offer one endpoint again.
+ * An endpoint autoconfiguration offered is taken out of further offers.
+ * Since 4.4 the offer itself claims it (the claimed flag); before, an
+ * endpoint is free until its driver_data is set, so every search would be
+ * offered the same one again.
  */
-static struct usb_ep *dds_claim_ep(struct usb_gadget *gadget,
+static void dds_ep_claim(struct dds_dev *dev, struct usb_ep *ep)
+{
+	ep->driver_data = dev;
+}
+
+/* An endpoint offered and passed over goes back to autoconfiguration. */
+static void dds_ep_release(struct usb_ep *ep)
+{
+#if LINUX_VERSION_CODE < KERNEL_VERSION(4, 4, 0)
+	ep->driver_data = NULL;
+#else
+	usb_ep_autoconfig_release(ep);
+#endif
+}
+
+/*
+ * Claims the bulk endpoint of address want for desc (its direction set,
+ * number and packet size 0) when the controller has it, else the first one
+ * autoconfiguration offers; desc takes the claimed endpoint's address and
+ * full-speed packet size. The endpoints offered are held while the search
+ * goes on and those passed over released after it, so that neither this
+ * search nor the next is offered one twice. The offers are bounded, should
+ * a controller's own matching offer one endpoint again.
+ */
+static struct usb_ep *dds_claim_ep(struct dds_dev *dev, struct usb_gadget *gadget,
 				   struct usb_endpoint_descriptor *desc, u8 want)
 {
 	struct usb_endpoint_descriptor probe, first = *desc;
-	struct usb_ep *ep, *first_ep = NULL;
-	int offers;
+	struct usb_ep *offered[DDS_MAX_OFFERS];
+	struct usb_ep *ep, *chosen = NULL;
+	int offers, i;
 
 	for (offers = 0; offers < DDS_MAX_OFFERS; offers++) {
 		probe = *desc;
 		ep = usb_ep_autoconfig(gadget, &probe);
 		if (!ep)
 			break;
-		if (!want || probe.bEndpointAddress == want) {
-			*desc = probe;
-			return ep;
-		}
-		if (!first_ep) {
-			first_ep = ep;
+		dds_ep_claim(dev, ep);
+		offered[offers] = ep;
+		if (probe.bEndpointAddress == want) {
+			chosen = ep;
 			first = probe;
+			break;
 		}
+		if (!offers)
+			first = probe;
 	}
+	if (!chosen && offers)
+		chosen = offered[0];
+	for (i = 0; i < offers; i++)
+		if (offered[i] != chosen)
+			dds_ep_release(offered[i]);
 	*desc = first;
-	return first_ep;
+	return chosen;
 }
 
 static int dds_on_high_speed(struct usb_gadget *gadget)
@@ -372,6 +404,43 @@ static void dds_free_list(struct dds_dev *dev, struct usb_ep *ep,
 
 	while ((req = req_get(dev, head)))
 		dds_request_free(ep, req);
+}
+
+/* The next completed OUT request, with the session it came in. */
+static struct usb_request *dds_get_received(struct dds_dev *dev, int *session)
+{
+	unsigned long flags;
+	struct usb_request *req = NULL;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	if (!list_empty(&dev->rx_done)) {
+		req = list_first_entry(&dev->rx_done, struct usb_request, list);
+		list_del(&req->list);
+		*session = atomic_read(&dev->rx_session);
+	}
+	spin_unlock_irqrestore(&dev->lock, flags);
+	return req;
+}
+
+/*
+ * The session ends: the frames received and not yet read go, so that the
+ * next session's first request is not answered as an old one. Completed
+ * requests go back to rx_idle here; the one a reader holds is its own, and
+ * the reader gives it back when it finds it came in an older session.
+ */
+static void dds_drop_received(struct dds_dev *dev)
+{
+	unsigned long flags;
+	struct usb_request *req;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	atomic_inc_return(&dev->rx_session);
+	while (!list_empty(&dev->rx_done)) {
+		req = list_first_entry(&dev->rx_done, struct usb_request, list);
+		list_del(&req->list);
+		list_add_tail(&req->list, &dev->rx_idle);
+	}
+	spin_unlock_irqrestore(&dev->lock, flags);
 }
 
 static int dds_resetting(struct dds_dev *dev)
@@ -465,6 +534,7 @@ static int set_configuration(struct dds_dev *dev, unsigned value)
 		}
 		if (result) {
 			dds_disable_endpoints(dev);
+			dds_drop_received(dev);
 			dev->online = 0;
 			dev->config = 0;
 			wake_up(&dev->read_wq);
@@ -475,6 +545,7 @@ static int set_configuration(struct dds_dev *dev, unsigned value)
 		dev->online = 0;
 		dev->error = 1;
 		dds_disable_endpoints(dev);
+		dds_drop_received(dev);
 		wake_up(&dev->write_wq);
 	}
 	dev->config = value;
@@ -530,31 +601,22 @@ static int dds_gadget_bind(struct usb_gadget *gadget,
 {
 	struct dds_dev *dev = _dds_dev;
 	struct usb_request *req;
-	int pass;
 
 	if (!dev)
 		return -ESRCH;
 	set_gadget_data(gadget, dev);
 	dev->gadget = gadget;
 
-	/* The wanted addresses first; failing that, plain autoconfiguration
-	 * (the endpoints passed over in the search may hold the other one). */
-	for (pass = 0; pass < 2 && !(dev->ep_in && dev->ep_out); pass++) {
-		usb_ep_autoconfig_reset(gadget);
-		fs_in_desc.bEndpointAddress = USB_DIR_IN;
-		fs_in_desc.wMaxPacketSize = 0;
-		fs_out_desc.bEndpointAddress = USB_DIR_OUT;
-		fs_out_desc.wMaxPacketSize = 0;
-		dev->ep_in = dds_claim_ep(gadget, &fs_in_desc,
-					  pass ? 0 : DDS_EP_IN_ADDRESS);
-		dev->ep_out = !dev->ep_in ? NULL :
-			dds_claim_ep(gadget, &fs_out_desc,
-				     pass ? 0 : DDS_EP_OUT_ADDRESS);
-	}
+	usb_ep_autoconfig_reset(gadget);
+	fs_in_desc.bEndpointAddress = USB_DIR_IN;
+	fs_in_desc.wMaxPacketSize = 0;
+	fs_out_desc.bEndpointAddress = USB_DIR_OUT;
+	fs_out_desc.wMaxPacketSize = 0;
+	dev->ep_in = dds_claim_ep(dev, gadget, &fs_in_desc, DDS_EP_IN_ADDRESS);
+	dev->ep_out = !dev->ep_in ? NULL :
+		dds_claim_ep(dev, gadget, &fs_out_desc, DDS_EP_OUT_ADDRESS);
 	if (!dev->ep_in || !dev->ep_out)
 		goto no_endpoints;
-	dev->ep_in->driver_data = dev;
-	dev->ep_out->driver_data = dev;
 	hs_in_desc.bEndpointAddress = fs_in_desc.bEndpointAddress;
 	hs_out_desc.bEndpointAddress = fs_out_desc.bEndpointAddress;
 	if (fs_in_desc.bEndpointAddress != DDS_EP_IN_ADDRESS ||
@@ -806,6 +868,13 @@ static ssize_t dds_read(struct file *fp, char __user *buf, size_t count,
 			r = -EIO;
 			goto done;
 		}
+		if (dev->read_req &&
+		    dev->read_session != atomic_read(&dev->rx_session)) {
+			/* the rest of a frame of an ended session */
+			req_put(dev, &dev->rx_idle, dev->read_req);
+			dev->read_req = NULL;
+			dev->read_count = 0;
+		}
 		while ((req = req_get(dev, &dev->rx_idle))) {
 			int err;
 
@@ -854,7 +923,8 @@ static ssize_t dds_read(struct file *fp, char __user *buf, size_t count,
 		 * reset) is queued again at the loop head. */
 		req = NULL;
 		ret = wait_event_interruptible_timeout(dev->read_wq,
-			(req = req_get(dev, &dev->rx_done)) || dev->error ||
+			(req = dds_get_received(dev, &dev->read_session)) ||
+			dev->error ||
 			req_count(dev, &dev->rx_idle),
 			msecs_to_jiffies(DDS_READ_TIMEOUT_MS));
 		if (req) {
@@ -940,6 +1010,13 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 			goto done;
 		}
 
+		if (dds_reset_since(dev, seq)) {
+			/* The host reset its pipes: the rest of this reply
+			 * would answer its next request. */
+			req_put(dev, &dev->tx_idle, req);
+			r = -EIO;
+			goto done;
+		}
 		xfer = min_t(size_t, count - sent, DDS_TX_REQ_SIZE);
 		if (copy_from_user(req->buf, buf + sent, xfer)) {
 			req_put(dev, &dev->tx_idle, req);
@@ -949,22 +1026,23 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 		req->length = xfer;
 		err = usb_ep_queue(dev->ep_in, req, GFP_ATOMIC);
 		if (err < 0 && dds_reset_since(dev, seq)) {
-			/* Refused while the endpoints were reset: this piece
-			 * goes again once they are back. */
+			/* Refused by the endpoint being reset. */
 			req_put(dev, &dev->tx_idle, req);
-			ret = wait_event_interruptible(dev->write_wq,
-				!dds_resetting(dev) || dev->error);
-			if (ret < 0) {
-				r = sent ? (ssize_t)sent : ret;
-				goto done;
-			}
-			seq = atomic_read(&dev->reset_seq);
-			continue;	/* the loop head checks the error flag */
+			r = -EIO;
+			goto done;
 		}
 		if (err < 0) {
 			dev->error = 1;
 			usb_ep_fifo_flush(dev->ep_in);
 			req_put(dev, &dev->tx_idle, req);
+			r = -EIO;
+			goto done;
+		}
+		if (dds_reset_since(dev, seq)) {
+			/* A reset came between the check and the queue: the
+			 * piece, should it have gone on the reset endpoint,
+			 * is taken back (it comes back to tx_idle). */
+			usb_ep_dequeue(dev->ep_in, req);
 			r = -EIO;
 			goto done;
 		}
@@ -978,14 +1056,17 @@ done:
 }
 
 /* The owner pins the module while the device is open, so it cannot be
- * unloaded under an open file. */
+ * unloaded under an open file. No seek: no_llseek where the kernel has it
+ * (Kbuild looks), else no llseek, which kernels without it refuse alike. */
 static const struct file_operations dds_fops = {
 	.owner = THIS_MODULE,
 	.read = dds_read,
 	.write = dds_write,
 	.open = dds_open,
 	.release = dds_release,
+#ifdef DDS_HAVE_NO_LLSEEK
 	.llseek = no_llseek,
+#endif
 };
 
 static struct miscdevice dds_device = {

@@ -112,8 +112,9 @@ TEST_F(VdlinkTest, LoadRegistersTheDeviceAndTheDriver) {
     EXPECT_EQ(kstub::DriverSpeed(), USB_SPEED_HIGH);
     EXPECT_NE(kstub::Log().find("<6>DDS COMM driver\n"), std::string::npos);
     EXPECT_TRUE(kstub::Gadget()->kstub.selfpowered);
-    EXPECT_TRUE(in_->kstub.claimed && out_->kstub.claimed);
-    EXPECT_FALSE(kstub::Ep(0x83)->kstub.claimed);
+    EXPECT_EQ(Fops()->llseek, no_llseek);
+    EXPECT_TRUE(kstub::Claimed(in_) && kstub::Claimed(out_));
+    EXPECT_FALSE(kstub::Claimed(kstub::Ep(0x83)) || kstub::Claimed(kstub::Ep(0x02)));
     // The device node exists only while everything behind it does.
     kstub_module_exit();
     EXPECT_NE(kstub::Log().find("<6>dds_exit\n"), std::string::npos);
@@ -194,25 +195,44 @@ TEST_F(VdlinkTest, DescriptorsAtEachSpeed) {
 
 TEST_F(VdlinkTest, EndpointsIn81AndOut03WhereTheControllerHasThem) {
     kstub_module_exit();
+    // Before 4.4 autoconfiguration offers an endpoint until its driver_data
+    // is set: the search must hold what it is offered, or it is offered the
+    // same endpoint again (and, without direction names, for both directions).
     struct Case {
         const char* what;
         std::initializer_list<int> offered;
         int in, out;
-        bool logged, offer_claimed = false;
+        bool logged, directionless = false, offer_claimed = false;
     } cases[] = {
         {"0x03 after another OUT endpoint", {0x81, 0x02, 0x83, 0x03}, 0x81, 0x03, false},
         {"0x81 after another IN endpoint", {0x03, 0x02, 0x82, 0x81}, 0x81, 0x03, false},
         {"no OUT 0x03 (dummy_hcd)", {0x81, 0x02, 0x86, 0x07}, 0x81, 0x02, true},
         {"neither", {0x82, 0x01}, 0x82, 0x01, true},
-        {"offers repeated", {0x81, 0x02, 0x03}, 0x81, 0x02, true, true},
+        {"no direction names", {1, 2, 3, 4}, 0x81, 0x03, false, true},
+        {"no direction names, 1 last", {2, 3, 1}, 0x81, 0x03, false, true},
+        {"no direction names, no 3", {1, 2}, 0x81, 0x02, true, true},
+        {"no direction names, no 1", {2, 3}, 0x82, 0x03, true, true},
+        {"offers repeated", {0x81, 0x02, 0x03}, 0x81, 0x02, true, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         kstub::Reset();
-        kstub::OfferEndpoints(c.offered);
+        if (c.directionless)
+            kstub::OfferDirectionlessEndpoints(c.offered);
+        else
+            kstub::OfferEndpoints(c.offered);
         if (c.offer_claimed)
             kstub::OfferClaimedEndpoints();
         ASSERT_EQ(kstub_module_init(), 0);
+        ASSERT_NE(kstub::Ep(c.in), kstub::Ep(c.out)) << "one endpoint for both directions";
+        for (usb_ep* ep : {kstub::Ep(c.in), kstub::Ep(c.out)})
+            EXPECT_TRUE(kstub::Claimed(ep)) << ep->name;
+        for (int address : c.offered) {
+            usb_ep* ep = kstub::Ep(address);
+            if (ep != kstub::Ep(c.in) && ep != kstub::Ep(c.out) && !c.offer_claimed) {
+                EXPECT_FALSE(kstub::Claimed(ep)) << ep->name << " passed over, still held";
+            }
+        }
         for (uint8_t type : {USB_DT_CONFIG, USB_DT_OTHER_SPEED_CONFIG}) {
             Bytes config = GetDescriptor(type);
             ASSERT_EQ(config.size(), 32u);
@@ -338,11 +358,10 @@ TEST_F(VdlinkTest, PipeResetsResetTheEndpointsAndTheSessionGoesOn) {
     }
 }
 
-TEST_F(VdlinkTest, ARequestRefusedWhileTheEndpointsAreResetGoesAgain) {
-    // The reader (then the writer) wakes with its request given back and
-    // queues it again before the endpoints are enabled again: the
-    // controller refuses it once. The read still gets the next frame, the
-    // write sends its piece.
+TEST_F(VdlinkTest, AReadRequestRefusedWhileTheEndpointsAreResetGoesAgain) {
+    // The reader wakes with its request given back and queues it again
+    // before the endpoints are enabled again: the controller refuses it
+    // once. The read still gets the next frame.
     Online();
     Bytes frame = Pattern(kFrame), buf(kFrame);
     kstub::AtNextWait([this] {
@@ -352,18 +371,59 @@ TEST_F(VdlinkTest, ARequestRefusedWhileTheEndpointsAreResetGoesAgain) {
     SendAtWait(frame);
     EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
     EXPECT_EQ(buf, frame);
-
-    Bytes reply = Pattern(2 * 16384);
-    kstub::AtNextWait([this] {
-        ASSERT_EQ(kstub::Configure(1), 0);  // the first piece, in flight, is dropped
-        in_->kstub.queue_refusals = 1;
-    });
-    EXPECT_EQ(Write(reply.data(), reply.size()), static_cast<ssize_t>(reply.size()));
-    EXPECT_EQ(kstub::HostTake(in_).data, Bytes(reply.begin() + 16384, reply.end()));
-    EXPECT_EQ(out_->kstub.queue_refusals + in_->kstub.queue_refusals, 0);
+    EXPECT_EQ(out_->kstub.queue_refusals, 0);
     // A refusal with no reset is a failure, as before.
     in_->kstub.queue_refusals = 1;
-    EXPECT_EQ(Write(reply.data(), kFrame), -EIO);
+    EXPECT_EQ(Write(frame.data(), kFrame), -EIO);
+}
+
+TEST_F(VdlinkTest, AWriteCutByAResetFailsAndQueuesNothingAfterIt) {
+    // The host reset its pipes in the middle of a reply: what is left of the
+    // reply must not reach it as the answer to its next request.
+    struct Case {
+        const char* what;
+        void (*reset)();
+        size_t before;  // a reply in flight, never fetched, ahead of the one cut
+        bool refused;   // the endpoint refuses the next piece once, as while it is reset
+        bool session_ends;
+    } cases[] = {
+        {"SET_CONFIGURATION 1 repeated", [] { ASSERT_EQ(kstub::Configure(1), 0); }, 0, false, false},
+        {"SET_INTERFACE 0", [] { ASSERT_EQ(kstub::Setup(USB_RECIP_INTERFACE, USB_REQ_SET_INTERFACE, 0, 0, 0), 0); },
+         0, false, false},
+        {"a piece refused by the reset", [] { ASSERT_EQ(kstub::Configure(1), 0); }, 0, true, false},
+        {"before any piece went", [] { ASSERT_EQ(kstub::Configure(1), 0); }, kFrame, false, false},
+        {"disconnect", [] { kstub::Disconnect(); }, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Online();
+        Bytes reply = Pattern(40000), stale = Pattern(kFrame, 2), got;
+        if (c.before) {
+            ASSERT_EQ(Write(stale.data(), c.before), static_cast<ssize_t>(c.before));
+        } else {
+            kstub::AtNextWait([&] { got = kstub::HostTake(in_).data; });  // the first 16 KiB
+        }
+        kstub::AtNextWait([&] {
+            c.reset();
+            if (c.refused)
+                in_->kstub.queue_refusals = 1;
+        });
+        EXPECT_EQ(Write(reply.data(), reply.size()), -EIO);
+        EXPECT_EQ(got, c.before ? Bytes() : Bytes(reply.begin(), reply.begin() + kChunk));
+        EXPECT_FALSE(kstub::InQueued(in_)) << "a piece of the cut reply went after the reset";
+        in_->kstub.queue_refusals = 0;
+        if (c.session_ends) {
+            Close();
+            OpenDevice();
+            ASSERT_EQ(kstub::Configure(1), 0);
+        }
+        // The next reply is the next thing the host gets.
+        Bytes next = Pattern(kFrame, 11);
+        EXPECT_EQ(Write(next.data(), kFrame), static_cast<ssize_t>(kFrame));
+        EXPECT_EQ(kstub::HostTake(in_).data, next);
+        ASSERT_EQ(kstub::Configure(0), 0);
+        Close();
+    }
 }
 
 TEST_F(VdlinkTest, EndOfSessionFailsTheOpenDevice) {
@@ -383,6 +443,44 @@ TEST_F(VdlinkTest, EndOfSessionFailsTheOpenDevice) {
         EXPECT_EQ(Read(buf.data(), kFrame), -EIO);
         EXPECT_FALSE(out_->kstub.enabled);
         EXPECT_EQ(Write(buf.data(), kFrame), -EIO);
+        Close();
+    }
+}
+
+TEST_F(VdlinkTest, EndOfSessionDropsTheFramesNotYetRead) {
+    // A frame received before the session ended, whole or partly read, must
+    // not answer the next session's first read.
+    struct Case {
+        const char* what;
+        void (*end)();
+        size_t read_first;  // of the old frame before the end; 0: a completed transfer not read
+    } cases[] = {
+        {"configuration 0, a frame completed", [] { kstub::Configure(0); }, 0},
+        {"disconnect, a frame completed", [] { kstub::Disconnect(); }, 0},
+        {"bus reset, a frame completed", [] { kstub::BusReset(); }, 0},
+        {"configuration 0, a frame partly read", [] { kstub::Configure(0); }, 100},
+        {"bus reset, a frame partly read", [] { kstub::BusReset(); }, 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Online();
+        Bytes old = Pattern(kFrame, 4), fresh = Pattern(kFrame, 8), buf(kFrame);
+        if (c.read_first) {
+            SendAtWait(old);
+            ASSERT_EQ(Read(buf.data(), c.read_first), static_cast<ssize_t>(c.read_first));
+        } else {
+            EXPECT_EQ(Read(buf.data(), kFrame), 0);  // times out, its request left queued
+            kstub::HostSend(out_, old);
+        }
+        c.end();
+        EXPECT_EQ(Read(buf.data(), kFrame), -EIO);
+        Close();
+        OpenDevice();
+        ASSERT_EQ(kstub::Configure(1), 0);
+        SendAtWait(fresh);
+        EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+        EXPECT_EQ(buf, fresh);
+        ASSERT_EQ(kstub::Configure(0), 0);
         Close();
     }
 }

@@ -70,7 +70,7 @@ bool IsBadUser(const void* p) {
 
 }  // namespace
 
-void OfferEndpoints(std::initializer_list<int> addresses) {
+static void Offer(std::initializer_list<int> addresses, bool any_direction) {
     static char names[kMaxEndpoints][16];
     s->num_eps = 0;
     for (int address : addresses) {
@@ -78,13 +78,33 @@ void OfferEndpoints(std::initializer_list<int> addresses) {
             break;
         usb_ep& ep = s->eps[s->num_eps];
         ep = usb_ep{};
-        snprintf(names[s->num_eps], sizeof names[0], "ep%d%s-bulk", address & 0x0f,
-                 address & USB_DIR_IN ? "in" : "out");
+        if (any_direction)
+            snprintf(names[s->num_eps], sizeof names[0], "ep%d", address & 0x0f);
+        else
+            snprintf(names[s->num_eps], sizeof names[0], "ep%d%s-bulk", address & 0x0f,
+                     address & USB_DIR_IN ? "in" : "out");
         ep.name = names[s->num_eps];
-        ep.kstub.address = static_cast<u8>(address);
+        ep.kstub.address = static_cast<u8>(any_direction ? address & 0x0f : address);
+        ep.kstub.any_direction = any_direction;
         ep.maxpacket = kHighSpeedBulk;
         s->num_eps++;
     }
+}
+
+void OfferEndpoints(std::initializer_list<int> addresses) { Offer(addresses, false); }
+void OfferDirectionlessEndpoints(std::initializer_list<int> numbers) { Offer(numbers, true); }
+
+bool Claimed(usb_ep* ep) {
+#if KSTUB_API < 404
+    return ep->driver_data != nullptr;
+#else
+    return ep->kstub.claimed;
+#endif
+}
+
+// Whether address is one of ep's.
+static bool HasAddress(const usb_ep& ep, int address) {
+    return ep.kstub.any_direction ? (address & 0x7f) == ep.kstub.address : address == ep.kstub.address;
 }
 
 void Reset() {
@@ -117,7 +137,7 @@ usb_gadget* Gadget() { return &s->gadget; }
 
 usb_ep* Ep(int address) {
     for (int i = 0; i < s->num_eps; i++)
-        if (s->eps[i].kstub.address == address)
+        if (HasAddress(s->eps[i], address))
             return &s->eps[i];
     return nullptr;
 }
@@ -301,7 +321,9 @@ int kstub_wait(wait_queue_head_t*, long timeout, int interruptible) {
     return KSTUB_WAIT_TIMEOUT;
 }
 
+#if KSTUB_API < 612
 loff_t no_llseek(struct file*, loff_t, int) { return -ESPIPE; }
+#endif
 
 int misc_register(struct miscdevice* m) {
     if (s->misc_error)
@@ -401,8 +423,10 @@ int usb_ep_enable(usb_ep* ep) {
     const usb_endpoint_descriptor* desc = ep->desc;
     if (!desc)
         return -EINVAL;
-    if (desc->bEndpointAddress != ep->kstub.address)
+    if (!kstub::HasAddress(*ep, desc->bEndpointAddress))
         kstub::Fault(std::string(ep->name) + " enabled with another endpoint's address");
+    if (ep->kstub.enabled)
+        kstub::Fault(std::string(ep->name) + " enabled while enabled");
     ep->kstub.enabled = 1;
     ep->kstub.enables++;
     ep->kstub.enabled_packet = desc->wMaxPacketSize;
@@ -437,13 +461,16 @@ int usb_ep_clear_halt(usb_ep* ep) {
 }
 
 usb_ep* usb_ep_autoconfig(usb_gadget*, usb_endpoint_descriptor* desc) {
+    const int dir = desc->bEndpointAddress & USB_DIR_IN;
     for (int i = 0; i < s->num_eps; i++) {
         usb_ep& ep = s->eps[i];
-        if ((ep.kstub.claimed && !s->offer_claimed) ||
-            (ep.kstub.address & USB_DIR_IN) != (desc->bEndpointAddress & USB_DIR_IN))
+        if ((kstub::Claimed(&ep) && !s->offer_claimed) ||
+            (!ep.kstub.any_direction && (ep.kstub.address & USB_DIR_IN) != dir))
             continue;
+#if KSTUB_API >= 404
         ep.kstub.claimed = 1;
-        desc->bEndpointAddress = ep.kstub.address;
+#endif
+        desc->bEndpointAddress = static_cast<u8>(dir | (ep.kstub.address & 0x0f));
         if (!desc->wMaxPacketSize)
             desc->wMaxPacketSize = kstub::kFullSpeedBulk;
         return &ep;
@@ -452,9 +479,18 @@ usb_ep* usb_ep_autoconfig(usb_gadget*, usb_endpoint_descriptor* desc) {
 }
 
 void usb_ep_autoconfig_reset(usb_gadget*) {
-    for (auto& ep : s->eps)
+    for (auto& ep : s->eps) {
         ep.kstub.claimed = 0;
+        ep.driver_data = nullptr;
+    }
 }
+
+#if KSTUB_API >= 404
+void usb_ep_autoconfig_release(usb_ep* ep) {
+    ep->kstub.claimed = 0;
+    ep->driver_data = nullptr;
+}
+#endif
 
 #if KSTUB_API < 303
 int usb_gadget_get_string(usb_gadget_strings* table, int id, u8* buf) {

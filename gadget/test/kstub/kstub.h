@@ -178,7 +178,9 @@ struct file_operations {
 	int (*open)(struct inode *, struct file *);
 	int (*release)(struct inode *, struct file *);
 };
+#if KSTUB_API < 612
 loff_t no_llseek(struct file *f, loff_t off, int whence);
+#endif
 #define MISC_DYNAMIC_MINOR 255
 struct miscdevice {
 	int minor;
@@ -264,8 +266,10 @@ struct usb_ep_ops;
 struct usb_gadget_ops;
 struct usb_ss_ep_comp_descriptor;
 struct usb_ep_kstub {
-	u8 address;
-	int claimed, enabled, enables, disables, dequeues;
+	u8 address;		/* the number alone for an endpoint of either direction */
+	int any_direction;	/* its name fixes no direction ("ep1") */
+	int claimed;		/* since 4.4: the claimed flag of autoconfiguration */
+	int enabled, enables, disables, dequeues;
 	int flushes, halts_cleared, queue_error;
 	int queue_refusals;	/* the next n queues refused, -ESHUTDOWN */
 	u16 enabled_packet;
@@ -398,8 +402,13 @@ int usb_ep_disable(struct usb_ep *ep);
 int usb_ep_dequeue(struct usb_ep *ep, struct usb_request *req);
 void usb_ep_fifo_flush(struct usb_ep *ep);
 int usb_ep_clear_halt(struct usb_ep *ep);
+/* Before 4.4 an endpoint is taken (not offered again) once its driver_data is
+ * set; since then the offer claims it, and a release gives it back. */
 struct usb_ep *usb_ep_autoconfig(struct usb_gadget *g, struct usb_endpoint_descriptor *desc);
 void usb_ep_autoconfig_reset(struct usb_gadget *g);
+#if KSTUB_API >= 404
+void usb_ep_autoconfig_release(struct usb_ep *ep);
+#endif
 
 struct usb_string { u8 id; const char *s; };
 struct usb_gadget_strings { u16 language; struct usb_string *strings; };

@@ -4,8 +4,8 @@
 // order), the host's side of each transfer, the
 // jiffies clock with scheduled host actions for the module's sleeps, and the
 // faults it saw (a lock taken twice, a completion under the module's lock, an
-// endpoint enabled with another endpoint's address, a sleep that would never
-// end, memory not freed).
+// endpoint enabled with another endpoint's address or enabled twice, a sleep
+// that would never end, memory not freed).
 #pragma once
 
 #include "kstub.h"
@@ -50,8 +50,14 @@ bool Bound();
 usb_gadget* Gadget();
 usb_ep* Ep(int address);
 // The bulk endpoints the controller has, in autoconfiguration's order (at
-// most 8; before the module loads).
+// most 8; before the module loads): by address, each named for its direction
+// ("ep1in-bulk"), or by number, each named without one ("ep1") and offered
+// for either direction. Ep finds the latter by any address of its number.
 void OfferEndpoints(std::initializer_list<int> addresses);
+void OfferDirectionlessEndpoints(std::initializer_list<int> numbers);
+// Whether autoconfiguration would pass over the endpoint as taken, by the
+// rule of the API level.
+bool Claimed(usb_ep* ep);
 void SetSpeed(usb_device_speed speed);
 void RemoveEndpoints();        // autoconfiguration finds none
 void OfferClaimedEndpoints();  // its matching offers claimed endpoints again
