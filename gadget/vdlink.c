@@ -14,7 +14,11 @@
  * reply of whole packets, since the host reads each reply by its known
  * length (a 512-byte reply is one 512-byte transfer). A write the host does
  * not fetch in time takes its request back before it fails, so that no
- * stale reply reaches the host later.
+ * stale reply reaches the host later; so does a write cut by the host's
+ * reset of its pipes (a repeated SET_CONFIGURATION, a SET_INTERFACE): it
+ * fails and queues nothing more. The end of a session (configuration 0, a
+ * disconnect, a bus reset) drops the frames received and not yet read, so
+ * that the next session's first request is not answered as an old one.
  *
  * The bulk endpoints are IN 0x81 and OUT 0x03 where the controller has
  * them; otherwise autoconfiguration's first choice, logged at bind. Both

@@ -8,9 +8,10 @@
  * with larger ones (each ends where the read ends: the next reply is the
  * next transfer), an unload refused while the device is open, a repeated
  * SET_CONFIGURATION and a SET_INTERFACE in the middle of the session, a host
- * that stalls (no stale reply arrives once it reads again), a port reset in
- * the middle of a reply, and at the end an unconfiguration the gadget side
- * sees. Replies of one frame are read with 512-byte buffers, as the PC
+ * that stalls (no stale reply arrives once it reads again), a port reset and
+ * a SET_INTERFACE in the middle of a reply (nothing more of it arrives), a
+ * port reset with a frame received and not read (the next session starts
+ * without it), and at the end an unconfiguration the gadget side sees. Replies of one frame are read with 512-byte buffers, as the PC
  * software reads them. Prints one line per check and "vm_host: PASS" or
  * "vm_host: FAIL".
  *
@@ -366,6 +367,44 @@ static void reset_mid_transfer(void)
 	echo_frames("after a reset in the middle of a reply");
 }
 
+/* SET_INTERFACE after the first transfer of a long reply: the rest of the
+ * reply never comes; the next requests get their own replies. */
+static void interface_reset_mid_reply(void)
+{
+	unsigned char buf[HOST_XFER];
+	int n, r;
+
+	if (send_tag(VM_TAG_BIGI))
+		return;
+	n = read_xfer(buf, HOST_XFER, TIMEOUT_MS);
+	check(n == HOST_XFER, "first transfer of the reply cut by SET_INTERFACE: %d bytes", n);
+	r = libusb_set_interface_alt_setting(h, 0, 0);
+	check(r == 0, "SET_INTERFACE 0 in the middle of a reply: %s", libusb_error_name(r));
+	echo_frames("after SET_INTERFACE in the middle of a reply");
+}
+
+/* A frame the gadget received but did not read when the port is reset: the
+ * new session starts without it (the gadget side reports one it reads). */
+static void reset_drops_unread_frame(void)
+{
+	unsigned char frame[VM_FRAME_SIZE];
+	int r;
+
+	if (send_tag(VM_TAG_DROP) || expect_tag(VM_TAG_DROP))
+		return;
+	memset(frame, 0, sizeof frame);
+	memcpy(frame, VM_TAG_OLD, 4);
+	if (send_frame(frame))
+		return;
+	r = libusb_reset_device(h);
+	if (!check(r == 0, "port reset with a frame received and not read: %s", libusb_error_name(r)))
+		return;
+	libusb_release_interface(h, 0);
+	r = libusb_claim_interface(h, 0);
+	check(r == 0, "interface claimed after the reset: %s", libusb_error_name(r));
+	echo_frames("after a reset that dropped a frame not read");
+}
+
 /* The host unconfigures the device; the gadget side sees it and stops. */
 static void unconfigure(void)
 {
@@ -643,6 +682,8 @@ int main(int argc, char **argv)
 	reconfigure();
 	stalled_host();
 	reset_mid_transfer();
+	interface_reset_mid_reply();
+	reset_drops_unread_frame();
 
 	if (send_tag(VM_TAG_RSLT) == 0) {
 		r = read_xfer(buf, sizeof buf, TIMEOUT_MS);

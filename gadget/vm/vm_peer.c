@@ -5,8 +5,9 @@
  * the host unconfigures the device. Where the host makes a write fail on
  * purpose (a stalled host, a port reset) it reopens the device, as the
  * firmware does. Checks of its own (exclusive open, idle read, a read longer
- * than the data, the failures the host caused) are reported to the host in
- * the RSLT reply and in the exit status.
+ * than the data, the failures the host caused, no frame of an ended session
+ * read in the next) are reported to the host in the RSLT reply and in the
+ * exit status.
  *
  * With --hold it only holds the device open and reads until a read fails
  * (the controller removed under it), then checks that a write fails too.
@@ -216,6 +217,15 @@ int main(int argc, char **argv)
 			fd = failed_write(fd, frame, sizeof frame, "to a host that does not read");
 		} else if (!memcmp(frame, VM_TAG_BIGR, 4)) {
 			fd = failed_write(fd, pattern(VM_BIG_REPLY), VM_BIG_REPLY, "cut by a port reset");
+			dropped = 1;
+		} else if (!memcmp(frame, VM_TAG_BIGI, 4)) {
+			fd = failed_write(fd, pattern(VM_BIG_REPLY), VM_BIG_REPLY, "cut by SET_INTERFACE");
+		} else if (!memcmp(frame, VM_TAG_DROP, 4)) {
+			n = read(fd, frame, sizeof frame);
+			check(n == 0, "idle read ahead of the frame to drop returned %zd", n);
+			if (reply_tag(fd, VM_TAG_DROP))
+				break;
+			usleep(VM_DROP_MS * 1000);
 			dropped = 1;
 		} else if (!memcmp(frame, VM_TAG_RSLT, 4)) {
 			memset(frame, 0, sizeof frame);

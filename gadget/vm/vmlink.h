@@ -25,6 +25,16 @@
 #define VM_TAG_BIGR "BIGR"	/* reply: VM_BIG_REPLY bytes; the host resets the port
 				 * after the first transfer: the write fails, the gadget
 				 * side reopens the device */
+#define VM_TAG_BIGI "BIGI"	/* reply: VM_BIG_REPLY bytes; the host sets its interface
+				 * again after the first transfer: the write fails and
+				 * nothing more of it comes; the gadget side reopens */
+#define VM_TAG_DROP "DROP"	/* reply: "DROP" after one idle read, whose request stays
+				 * queued; then the gadget side reads nothing for
+				 * VM_DROP_MS while the host sends a frame (VM_TAG_OLD),
+				 * which completes unread, and resets the port: the next
+				 * session starts without that frame */
+#define VM_TAG_OLD  "OLD!"
+#define VM_DROP_MS 3000
 #define VM_TAG_RSLT "RSLT"	/* reply: "RSLT", then the gadget side's verdict as text */
 #define VM_TAG_UNCF "UNCF"	/* reply: "UNCF"; the host unconfigures the device: the
 				 * gadget side's next read fails, it closes the device
