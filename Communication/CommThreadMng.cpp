@@ -244,7 +244,10 @@ void qlk_thread_destroy()
     qlkscpiMng.qlkIsRun = 0;
     pthread_kill(qlkscpiMng.qlktid, SIGUSR1);
     LogInfo("destroy qlk\r");
-    qlkscpiMng.qlkEndlatch_->wait();
+    // A signal that comes before the thread enters its read is lost, and with
+    // no host the read waits for good: it comes again until the thread ended.
+    while (!qlkscpiMng.qlkEndlatch_->waitFor(QLK_STOP_SIGNAL_MS))
+        pthread_kill(qlkscpiMng.qlktid, SIGUSR1);
     pthread_join(qlkscpiMng.qlktid, nullptr);
     delete qlkscpiMng.qlkObj;  // closes the device
     qlkscpiMng.qlkObj = nullptr;

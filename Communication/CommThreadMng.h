@@ -8,7 +8,8 @@
 // instrument's identity, so that exactly one is loaded, stores the node found
 // in HBW.usbname and starts the threads; a stop clears the run flags and
 // waits on a count-down latch until every thread of the personality has
-// ended. Start and stop run on the UI thread (or on main before the other
+// ended (the PC-link thread's read, which waits for good while no host has
+// configured the device, is interrupted by SIGUSR1, sent until it ended). Start and stop run on the UI thread (or on main before the other
 // threads exist).
 #pragma once
 
@@ -42,6 +43,7 @@ extern CommThreadMng qlkscpiMng;
 #define USBTMC_LOAD_MS 500  // longest wait for the node after loading g_usbtmc
 #define QLK_LOAD_MS 100     // ... after loading g_vdlink
 #define QLK_PRODUCT "TWX-Q"
+#define QLK_STOP_SIGNAL_MS 50  // a stop signals the PC-link thread this often until it ended
 
 void comm_thread_mng_init();
 // Starts the USBTMC personality; the result of scpi_adpt_init, -1 when the

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <time.h>
 
 class MutexLock {
 public:
@@ -33,12 +34,25 @@ private:
 
 class Condition {
 public:
-    explicit Condition(MutexLock& mutex) : mutex_(mutex) { pthread_cond_init(&cond_, nullptr); }
+    explicit Condition(MutexLock& mutex) : mutex_(mutex)
+    {
+        pthread_condattr_t attr;
+        pthread_condattr_init(&attr);
+        pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+        pthread_cond_init(&cond_, &attr);
+        pthread_condattr_destroy(&attr);
+    }
     ~Condition() { pthread_cond_destroy(&cond_); }
     Condition(const Condition&) = delete;
     Condition& operator=(const Condition&) = delete;
     // The caller holds the mutex.
     void wait() { pthread_cond_wait(&cond_, mutex_.getPthreadMutex()); }
+    // As wait, until the CLOCK_MONOTONIC time deadline at the latest; false
+    // once it has passed.
+    bool waitUntil(const timespec& deadline)
+    {
+        return pthread_cond_timedwait(&cond_, mutex_.getPthreadMutex(), &deadline) == 0;
+    }
     void notifyAll() { pthread_cond_broadcast(&cond_); }
 
 private:
@@ -54,6 +68,23 @@ public:
         MutexLockGuard guard(mutex_);
         while (count_ > 0)
             condition_.wait();
+    }
+    // As wait, for at most ms milliseconds: whether the count reached 0.
+    bool waitFor(int ms)
+    {
+        timespec deadline;
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += ms / 1000;
+        deadline.tv_nsec += (ms % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L) {
+            deadline.tv_sec++;
+            deadline.tv_nsec -= 1000000000L;
+        }
+        MutexLockGuard guard(mutex_);
+        while (count_ > 0)
+            if (!condition_.waitUntil(deadline))
+                break;
+        return count_ == 0;
     }
     void countDown()
     {

@@ -27,6 +27,7 @@ protected:
         SimClockSetHook(nullptr);
         SimOnPowerCut(nullptr);
         SimGadgetSetTimeouts(0, 0);
+        SimGadgetSetHostWaitHook(nullptr);
         SimClockManual(true, 100000);
         BoardPowerUpReset();
         SysParamInit(0);
@@ -38,6 +39,7 @@ protected:
         SimOnPowerCut(nullptr);
         BoardPowerUpReset();
         SimGadgetSetTimeouts(0, 0);
+        SimGadgetSetHostWaitHook(nullptr);
         SimClockManual(false);
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);

@@ -1,14 +1,17 @@
 // The USB personalities against the simulated modules: the exact module
 // commands, the node found, the threads each personality leaves running, the
-// PC-link USB transport serving a host, and the LAN-carrier watcher.
+// PC-link USB transport serving a host, its stop with no host, and the
+// LAN-carrier watcher.
 #include "Communication/CommThreadMng.h"
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "Communication/PCLink/UsbComm.h"
 #include "PcLinkFixture.h"
 #include "UsbtmcFixture.h"
 
+#include <atomic>
 #include <dirent.h>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -173,4 +176,43 @@ TEST_F(CommThreadTest, UsbTransportServesFramesAndReopensForTheNextHost)
         ASSERT_TRUE(h.Receive(&reply));
         EXPECT_EQ(ReplyValue(reply), f) << "host " << host;
     }
+}
+
+// With no host the PC-link thread's read waits until a signal comes, as the
+// module's does before a host configures the device. A stop ends the thread
+// wherever its first signal falls: on the thread in its read, or before it
+// gets there (held short of the read until the stop has cleared the run flag
+// and signalled, so that the read begins after the signal).
+TEST_F(CommThreadTest, StopWithNoHostEndsTheThreadWhereverItsSignalFalls)
+{
+    std::atomic<int> hostWaits{0};
+    std::atomic<bool> holdPastStop{false};
+    SimGadgetSetHostWaitHook([&] {
+        ++hostWaits;
+        if (holdPastStop) {
+            WaitUntil([] { return !get_qlk_status(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        SCOPED_TRACE(testing::Message() << "cycle " << cycle);
+        holdPastStop = cycle % 2 == 0;
+        hostWaits = 0;
+        qlk_thread_start();
+        ASSERT_TRUE(WaitUntil([&] { return hostWaits > 0; })) << "the read begins after the start-up wait";
+        std::atomic<bool> stopped{false};
+        std::thread stopper([&] {
+            qlk_thread_destroy();
+            stopped = true;
+        });
+        const bool ended = WaitUntil([&] { return stopped.load(); }, std::chrono::seconds(5));
+        if (!ended) {
+            UsbtmcHost h;  // a host ends the read, so that the test ends
+            h.Connect(HostPath(GetUsbName()));
+        }
+        stopper.join();
+        EXPECT_TRUE(ended) << "the stop waited for a thread blocked in its read";
+        EXPECT_TRUE(ThreadsAre(0));
+    }
+    SimGadgetSetHostWaitHook(nullptr);
 }

@@ -71,6 +71,9 @@ void SimOnPowerCut(std::function<void()> handler);
 // Read and write time-outs of the gadget device nodes (0: the module's,
 // GadgetDevice.h); tests lengthen them to hold a stalled host in place.
 void SimGadgetSetTimeouts(int readMs, int writeMs);
+// Called on the reading thread each time a read of g_vdlink's node is about to
+// wait for a host (tests hold the reader there); empty to remove.
+void SimGadgetSetHostWaitHook(std::function<void()> hook);
 
 // Board path of the EEPROM node holding the settings record.
 extern const char* const kSimEepromPath;

@@ -16,7 +16,10 @@
 // The module's time-outs hold: a host that takes nothing of a transfer for
 // the write time-out, or stops in the middle of one it sends for the read
 // time-out, loses its connection and the call fails, so that no caller waits
-// on a host for longer. An idle read returns 0 after kReadPollMs.
+// on a host for longer. An idle read returns 0 after kReadPollMs; but a
+// read of g_vdlink's node with no host connected waits until one connects or
+// a signal comes, as the module's read waits for a host to configure the
+// device.
 // While the device is open its module's use count in /proc/modules is 1, so
 // that the simulated rmmod refuses to unload it without -f.
 #include "platform/BoardFs.h"
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -58,11 +62,30 @@ static std::mutex s_nodesMutex;  // guards the map; each node is used by one thr
 static std::map<std::string, SimNode> s_nodes;  // by host path
 static std::atomic<int> s_readTimeoutMs{GADGET_READ_TIMEOUT_MS};
 static std::atomic<int> s_writeTimeoutMs{GADGET_WRITE_TIMEOUT_MS};
+static std::mutex s_hostWaitMutex;  // guards s_hostWaitHook
+static std::function<void()> s_hostWaitHook;
 
 void SimGadgetSetTimeouts(int readMs, int writeMs)
 {
     s_readTimeoutMs = readMs > 0 ? readMs : GADGET_READ_TIMEOUT_MS;
     s_writeTimeoutMs = writeMs > 0 ? writeMs : GADGET_WRITE_TIMEOUT_MS;
+}
+
+void SimGadgetSetHostWaitHook(std::function<void()> hook)
+{
+    std::lock_guard<std::mutex> lock(s_hostWaitMutex);
+    s_hostWaitHook = std::move(hook);
+}
+
+static void RunHostWaitHook()
+{
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> lock(s_hostWaitMutex);
+        hook = s_hostWaitHook;
+    }
+    if (hook)
+        hook();
 }
 
 static void CloseConn(SimNode& n)
@@ -229,8 +252,11 @@ int GadgetDevRead(int fd, void* buf, size_t len)
     if (!node)
         return -1;
     if (node->connFd < 0) {
+        const bool waitsForHost = node->module == "g_vdlink";
+        if (waitsForHost)
+            RunHostWaitHook();
         pollfd p{node->listenFd, POLLIN, 0};
-        if (poll(&p, 1, kReadPollMs) <= 0)
+        if (poll(&p, 1, waitsForHost ? -1 : kReadPollMs) <= 0)
             return 0;
         node->connFd = accept4(node->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         node->remaining = 0;
