@@ -347,40 +347,41 @@ static void stalled_host(void)
 	echo_frames("after the stall");
 }
 
-/* A port reset after the first transfer of a long reply: the session goes
- * on afresh, nothing of the cut reply arrives. */
-static void reset_mid_transfer(void)
+/* A port reset: the session starts afresh; the interface is claimed again. */
+static int reset_port(const char *when)
 {
-	unsigned char buf[HOST_XFER];
-	int n, r;
+	int r = libusb_reset_device(h);
 
-	if (send_tag(VM_TAG_BIGR))
-		return;
-	n = read_xfer(buf, HOST_XFER, TIMEOUT_MS);
-	check(n == HOST_XFER, "first transfer of the reply cut by a reset: %d bytes", n);
-	r = libusb_reset_device(h);
-	if (!check(r == 0, "port reset in the middle of a reply: %s", libusb_error_name(r)))
-		return;
+	if (!check(r == 0, "port reset %s: %s", when, libusb_error_name(r)))
+		return -1;
 	libusb_release_interface(h, 0);
 	r = libusb_claim_interface(h, 0);
-	check(r == 0, "interface claimed after the reset: %s", libusb_error_name(r));
-	echo_frames("after a reset in the middle of a reply");
+	return check(r == 0, "interface claimed after the reset: %s", libusb_error_name(r)) ? 0 : -1;
 }
 
-/* SET_INTERFACE after the first transfer of a long reply: the rest of the
- * reply never comes; the next requests get their own replies. */
-static void interface_reset_mid_reply(void)
+/* A port reset (BIGR) or a SET_INTERFACE (BIGI) after the first transfer of
+ * a long reply: nothing more of the cut reply arrives, the next requests get
+ * their own replies. */
+static void reply_cut(const char *tag, int port_reset)
 {
+	const char *how = port_reset ? "a port reset" : "SET_INTERFACE 0";
 	unsigned char buf[HOST_XFER];
+	char when[80];
 	int n, r;
 
-	if (send_tag(VM_TAG_BIGI))
+	if (send_tag(tag))
 		return;
 	n = read_xfer(buf, HOST_XFER, TIMEOUT_MS);
-	check(n == HOST_XFER, "first transfer of the reply cut by SET_INTERFACE: %d bytes", n);
-	r = libusb_set_interface_alt_setting(h, 0, 0);
-	check(r == 0, "SET_INTERFACE 0 in the middle of a reply: %s", libusb_error_name(r));
-	echo_frames("after SET_INTERFACE in the middle of a reply");
+	check(n == HOST_XFER, "first transfer of the reply cut by %s: %d bytes", how, n);
+	snprintf(when, sizeof when, "after %s in the middle of a reply", how);
+	if (port_reset) {
+		if (reset_port("in the middle of a reply"))
+			return;
+	} else {
+		r = libusb_set_interface_alt_setting(h, 0, 0);
+		check(r == 0, "SET_INTERFACE 0 in the middle of a reply: %s", libusb_error_name(r));
+	}
+	echo_frames(when);
 }
 
 /* A frame the gadget received but did not read when the port is reset: the
@@ -388,20 +389,13 @@ static void interface_reset_mid_reply(void)
 static void reset_drops_unread_frame(void)
 {
 	unsigned char frame[VM_FRAME_SIZE];
-	int r;
 
 	if (send_tag(VM_TAG_DROP) || expect_tag(VM_TAG_DROP))
 		return;
 	memset(frame, 0, sizeof frame);
 	memcpy(frame, VM_TAG_OLD, 4);
-	if (send_frame(frame))
+	if (send_frame(frame) || reset_port("with a frame received and not read"))
 		return;
-	r = libusb_reset_device(h);
-	if (!check(r == 0, "port reset with a frame received and not read: %s", libusb_error_name(r)))
-		return;
-	libusb_release_interface(h, 0);
-	r = libusb_claim_interface(h, 0);
-	check(r == 0, "interface claimed after the reset: %s", libusb_error_name(r));
 	echo_frames("after a reset that dropped a frame not read");
 }
 
@@ -681,8 +675,8 @@ int main(int argc, char **argv)
 	check(r != 0, "unload refused while the device is open (rmmod status %d)", r);
 	reconfigure();
 	stalled_host();
-	reset_mid_transfer();
-	interface_reset_mid_reply();
+	reply_cut(VM_TAG_BIGR, 1);
+	reply_cut(VM_TAG_BIGI, 0);
 	reset_drops_unread_frame();
 
 	if (send_tag(VM_TAG_RSLT) == 0) {
