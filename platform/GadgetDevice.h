@@ -26,9 +26,10 @@
 bool GadgetDevExists(const char* path);
 // Opens the node read-write; -1 when it is missing or cannot be opened.
 int GadgetDevOpen(const char* path);
-// Bytes read (> 0); 0 when nothing came within a short wait (the caller polls
-// its run flags and reads again); -1 when the host is gone or the device
-// failed.
+// Bytes read (> 0); 0 when nothing came within a short wait or a signal
+// interrupted the read (the caller polls its run flags and reads again); -1
+// when the host is gone or the device failed. On g_vdlink's node no host yet
+// means no short wait: the read waits for one, or for a signal.
 int GadgetDevRead(int fd, void* buf, size_t len);
 // Writes one bulk-IN transfer: the count written, or -1 (the host is gone or
 // took nothing within the write time-out).
