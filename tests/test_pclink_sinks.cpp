@@ -2,6 +2,7 @@
 // and wave memories (against the same file loaded from storage), and update
 // packages, which run only when verified.
 #include "App/ParamAccess.h"
+#include "App/WaveData.h"
 #include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaRegMap.h"
 #include "PcLinkFixture.h"
@@ -12,6 +13,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -126,6 +129,41 @@ TEST_F(PcLinkSinkTest, WavesLandInTheDdrMemoryExactly)
     // A CSV wave without MAX and MIN, and an incomplete wave, are refused.
     EXPECT_EQ(Upload(usb_, 512, "n.csv", "[HEAD]:1\r\n[DATA]:9\r\n1\r\n2\r\n", 1000, 1000).back(), COMM_Err_FileData);
     EXPECT_EQ(Upload(usb_, 512, "n.bsv", head + "abcd", 1000, 1000).back(), COMM_Err_FileData);
+}
+
+// A wave whose table is rescaled after resampling (spikes the 8192 points
+// miss): the PC link leaves the same table, wave memory and DDR memory as the
+// SCPI upload (WARB) of the same file, also once a later change regenerates
+// the channels' tables from what they keep.
+TEST_F(PcLinkSinkTest, AnUploadedWaveIsTheWaveOfTheScpiUpload)
+{
+    std::vector<int16_t> s(5000);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>(2000 * std::sin(2 * M_PI * static_cast<double>(i) / 500));
+    s[2501] = 16380;  // the data spans the header's range: both loaders scale alike
+    s[1251] = -16380;
+    std::string file = "[HEAD]:3\r\nMAX:16380\r\nMIN:-16380\r\n[DATA]:5000\r\n";
+    file.append(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+    ASSERT_EQ(RemoteLoadArbFile(CH1, "spiky.bsv", file.data(), static_cast<long>(file.size()), 0), OptOK);
+    ASSERT_EQ(Upload(usb_, 512, "spiky.bsv", file, file.size(), 4096, 1), (std::vector<int32_t>{0, 0, 0}));
+    auto table = [](CH_ID ch) { return std::vector<int16_t>(GetWaveArb(ch, 0), GetWaveArb(ch, 0) + GetWaveLen(0)); };
+    const std::vector<int16_t> t1 = table(CH1);
+    EXPECT_GE(*std::max_element(t1.begin(), t1.end()), WAVE_AMP - 1);  // rescaled to the full range
+    EXPECT_EQ(table(CH2), table(CH1));
+    EXPECT_EQ(Mem(eFWR_B_WAVE, CH2), Mem(eFWR_B_WAVE, CH1));
+    EXPECT_TRUE(Mem(eFWR_DDR, CH2) == Mem(eFWR_DDR, CH1));
+    const std::vector<int16_t> played = Mem(eFWR_B_WAVE, CH2);
+    // A frequency step on both: the base tables are made again.
+    for (CH_ID ch : {CH1, CH2}) {
+        SetChBaseWave(ch, BASE_Arb);
+        SetChFrequency(ch, 2000);
+        GreatBaseWaveForce(ch);
+        CheckWaveDataChenge(ch, 0);
+        WaveUpdateForECC(ch, 0);
+    }
+    EXPECT_EQ(Mem(eFWR_B_WAVE, CH2), played);
+    EXPECT_EQ(Mem(eFWR_B_WAVE, CH1), played);
+    EXPECT_EQ(table(CH2), table(CH1));
 }
 
 // ---- Update packages ----
