@@ -530,6 +530,16 @@ static void StoreAmplitude(CH_ID ch, double v, double H, double L)
 static void ApplyHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit, bool tip)
 {
     unit = UnitOf(ch, obj, unit);
+    // Vrms and dBm are views of the held Vpp: the stored view itself (a page
+    // check, a unit switch) re-applies that Vpp in that view, so showing
+    // another unit changes neither the level nor the load.
+    const bool view = (unit == UintAmpVrms && value == GetChVrms(ch)) ||
+                      (unit == UintAmpVDbm && value == GetChVDbm(ch));
+    if (view) {
+        ApplyHighOrAmp(ch, obj, GetChVpp(ch), UintAmpVpp, tip);
+        SetMixParamIdex(ch, obj, unit == UintAmpVrms ? AmpUintVrms : AmpUintDbm);
+        return;
+    }
     if (unit == UintAmpVDbm)
         SetChLoad(ch, 50);
     if (ValueCheckHighOrAmp(ch, obj, &value, unit) != OptOK && tip)
