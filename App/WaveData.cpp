@@ -4,6 +4,7 @@
 #include "App/CoreHooks.h"
 #include "App/ParamAccess.h"
 #include "App/TextTable.h"
+#include "App/Units.h"
 #include "Expression/Expression.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/ModeMap.h"
@@ -571,6 +572,13 @@ static bool GreatExpWave(CH_ID ch)
     return true;
 }
 
+static void LevelViewsFollowTable(CH_ID ch);
+
+static double ArbRatio(CH_ID ch)
+{
+    return CalcVrmsRatioShort(ChWave(ch).WaveBaseArb, WAVE_BASE_LEN, WAVE_AMP);
+}
+
 void GreatBaseWaveForce(CH_ID ch)
 {
     s_lastBase[Idx(ch)].valid = false;
@@ -615,7 +623,7 @@ void GreatBaseWaveForce(CH_ID ch)
         break;
     case BASE_Arb:
         std::memcpy(base, w.WaveBaseArb, bytes);
-        c->ArbVrmsRatio = CalcVrmsRatioShort(w.WaveBaseArb, WAVE_BASE_LEN, WAVE_AMP);
+        c->ArbVrmsRatio = ArbRatio(ch);
         break;
     case BASE_Noise:
         std::memcpy(base, SysWaveData.WaveNoise, bytes);
@@ -636,6 +644,25 @@ void GreatBaseWaveForce(CH_ID ch)
     }
     if (preview)
         UpdateDispWave(SysWaveData.DispBase, base, WAVE_BASE_LEN);
+    LevelViewsFollowTable(ch);
+}
+
+// The stored Vrms and dBm describe the table the channel plays: they follow
+// the held Vpp (derived, like the ratio, so no new apply is asked for).
+static void LevelViewsFollowTable(CH_ID ch)
+{
+    AnalogChannel* c = View(ch);
+    c->Vrms = VppToVrms(ch, c->BaseWave, c->Vpp);
+    c->VDbm = VppToDbm(ch, c->BaseWave, c->Vpp, GetChLoad(ch));
+}
+
+void ArbTableInstalled(CH_ID ch)
+{
+    AnalogChannel* c = View(ch);
+    if (c->BaseWave != BASE_Arb)
+        return;
+    c->ArbVrmsRatio = ArbRatio(ch);
+    LevelViewsFollowTable(ch);
 }
 
 static BaseInputs BaseInputsOf(CH_ID ch)

@@ -78,6 +78,9 @@ void GreatBaseWave(CH_ID ch);
 // The previews describe ch again (after a caller restored them).
 void SetDispWaveChannel(CH_ID ch);
 void GreatBaseWaveForce(CH_ID ch);
+// A new arbitrary table was installed: while the channel plays its arbitrary
+// wave, the Vrms ratio and the stored Vrms and dBm follow at once.
+void ArbTableInstalled(CH_ID ch);
 void GreatModWaveForce(CH_ID ch);
 void GreatModWave(CH_ID ch);
 void GreateSweep(CH_ID ch);

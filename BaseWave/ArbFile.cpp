@@ -624,8 +624,10 @@ void UpdateArbWaveBuff(CH_ID ch, int IsMod, int filePiont, DACDATA* data, int si
     for (int i = 0; i < WAVE_DISP_LEN; ++i)
         disp[i] = static_cast<DisData>(small[i]);
     SetArbWaveDataValid(ch, IsMod, 1);
-    if (!IsMod)
+    if (!IsMod) {
         Files(ch).BaseWavePiont = filePiont;
+        ArbTableInstalled(ch);
+    }
 }
 
 static bool IsCsvPath(const char* file)

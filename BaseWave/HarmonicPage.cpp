@@ -176,7 +176,9 @@ OPT_INFO ExeHarmonic(CH_ID ch)
     SetRegChFreq(ch, GetChFrequency(ch));
     SetRegChPhase(ch, GetChPhase(ch));
     SetRegChWorkMode(ch, GetFPGAMode(ch));
-    SetAmpOffset(ch, GetMaxWorkFreq(ch), GetHarmonicRate(ch) * GetChVpp(ch), GetChOffset(ch));
+    // The table is normalised to the largest of the Vpp and the harmonic
+    // amplitudes: its reference amplitude, not the Vpp, scales the level.
+    SetAmpOffset(ch, GetMaxWorkFreq(ch), GetHarmonicRate(ch) * GetHarmonicMaxVpp(ch), GetChOffset(ch));
     return OptOK;
 }
 

@@ -492,16 +492,24 @@ OPT_INFO ValueCheckHighOrAmp(CH_ID ch, const CstMixParam* obj, double* value, in
     return OptOK;
 }
 
-// Stores a consistent level set from high h and low l.
-static void StoreLevels(CH_ID ch, double h, double l)
+// Stores a consistent level set from amplitude v and offset o, both held as
+// given (not rebuilt from high and low, which would round them).
+static void StoreAmpOffset(CH_ID ch, double v, double o)
 {
-    const double v = h - l;
-    SetChHigh(ch, h);
-    SetChLow(ch, l);
+    SetChHigh(ch, o + v / 2);
+    SetChLow(ch, o - v / 2);
     SetChVpp(ch, v);
     SetChVrms(ch, VppToVrms(ch, GetChBaseWave(ch), v));
     SetChVDbm(ch, VppToDbm(ch, GetChBaseWave(ch), v, GetChLoad(ch)));
-    SetChOffset(ch, (h + l) / 2);
+    SetChOffset(ch, o);
+}
+
+// Stores a consistent level set from high h and low l, both held as given.
+static void StoreLevels(CH_ID ch, double h, double l)
+{
+    StoreAmpOffset(ch, h - l, (h + l) / 2);
+    SetChHigh(ch, h);
+    SetChLow(ch, l);
 }
 
 // An amplitude v with the offset pulled inside [L + v/2, H - v/2].
@@ -512,7 +520,7 @@ static void StoreAmplitude(CH_ID ch, double v, double H, double L)
         o = H - v / 2;
     else if (o < L + v / 2)
         o = L + v / 2;
-    StoreLevels(ch, o + v / 2, o - v / 2);
+    StoreAmpOffset(ch, v, o);
 }
 
 // dBm is a power into 50 ohms: the load is switched before the value is
@@ -522,6 +530,16 @@ static void StoreAmplitude(CH_ID ch, double v, double H, double L)
 static void ApplyHighOrAmp(CH_ID ch, const CstMixParam* obj, double value, int unit, bool tip)
 {
     unit = UnitOf(ch, obj, unit);
+    // Vrms and dBm are views of the held Vpp: the stored view itself (a page
+    // check, a unit switch) re-applies that Vpp in that view, so showing
+    // another unit changes neither the level nor the load.
+    const bool view = (unit == UintAmpVrms && value == GetChVrms(ch)) ||
+                      (unit == UintAmpVDbm && value == GetChVDbm(ch));
+    if (view) {
+        ApplyHighOrAmp(ch, obj, GetChVpp(ch), UintAmpVpp, tip);
+        SetMixParamIdex(ch, obj, unit == UintAmpVrms ? AmpUintVrms : AmpUintDbm);
+        return;
+    }
     if (unit == UintAmpVDbm)
         SetChLoad(ch, 50);
     if (ValueCheckHighOrAmp(ch, obj, &value, unit) != OptOK && tip)
@@ -655,7 +673,7 @@ void SetValueLowOrOffset(CH_ID ch, const CstMixParam*, double value, int)
             v = 2 * (H - o);
         else if (2 * (o - L) < v)
             v = 2 * (o - L);
-        StoreLevels(ch, o + v / 2, o - v / 2);
+        StoreAmpOffset(ch, v, o);
     } else {
         double l = value;
         if (l > H - m)

@@ -271,9 +271,13 @@ void SetRegBurstCyss(CH_ID ch, uint32_t BurstCycles)
     WriteChWord(ch, CH1_WAVE_NUM, BurstCycles, 2);
 }
 
+// A 48-bit rate word: a time shorter than one clock period (whose word
+// would not fit) saturates at the largest word instead of wrapping.
 static uint64_t RateWord(double seconds)
 {
-    return seconds > 0 ? Trunc(kPow48 / seconds / FPGA_REF_CLOCK) : 0;
+    static constexpr uint64_t kWord48Max = (1ull << 48) - 1;
+    const uint64_t w = seconds > 0 ? Trunc(kPow48 / seconds / FPGA_REF_CLOCK) : 0;
+    return w > kWord48Max ? kWord48Max : w;
 }
 
 void SetRegBurstDelay(CH_ID ch, double Delay)

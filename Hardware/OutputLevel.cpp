@@ -70,9 +70,15 @@ int SetSerialNumber(const char* sn)
     return 1;
 }
 
+// Row 0 takes the board's maximum; no other band may allow more than it,
+// since the range choice limits every level to that maximum.
 void SetAmpFreTabMaxVpp(double Freq, double Vpp)
 {
     AmpFreTab[0] = {Freq, Vpp / 2, Vpp / 2};
+    for (AmpFreTable& band : AmpFreTab) {
+        band.amp = std::fmin(band.amp, Vpp / 2);
+        band.offset = std::fmin(band.offset, Vpp / 2);
+    }
     for (auto& rows : AmpToSW)
         for (AmpSWMap& row : rows)
             if (row.MaxDC >= 10)

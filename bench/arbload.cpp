@@ -1,11 +1,19 @@
 // Benchmark: loading a 16 Mi-point arbitrary wave into the simulated DDR
 // memory, as CSV text and as a plain ".bsv", against numpy.loadtxt parsing
-// the same CSV (Debian's /usr/bin/python3 with python3-numpy) and against a
-// plain copy of the ".bsv" bytes, all in the same run. The inputs are made in
-// a temporary folder and removed at the end. Prints points per second and
+// the same CSV (Debian's /usr/bin/python3 with python3-numpy; one CSV load
+// and one loadtxt in turn, so that both run under the same load) and against
+// a plain copy of the ".bsv" bytes, all in the same run. The inputs are made
+// in a temporary folder and removed at the end. Prints points per second and
 // the ratios with their targets (CSV at least 5 x numpy, ".bsv" within 2 x
-// of the copy). KRV_ARBLOAD_POINTS sets another point count. Both loads must
-// leave the same points in the DDR memory.
+// of the copy). KRV_ARBLOAD_POINTS sets another point count; the short mode
+// runs one count of each scaling path (below and above 1 Mi points).
+//
+// Both loads must leave the same number of points in the DDR memory, and a
+// wave it holds point for point within one step of each other: above 1 Mi
+// points the CSV reader scales each value from the header's range itself
+// and the block engine scales the ".bsv" samples from the same range, two
+// roundings of one line that differ by one step in some samples; below,
+// both scale by the wave's own extremes.
 #include "BenchCommon.h"
 #include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaAccess.h"
@@ -26,7 +34,10 @@
 #include <vector>
 
 static const int kReps = BenchCount(3, 1);
-static const int kDefaultPoints = BenchCount(16777216, 1 << 17);
+static const int kDefaultPoints = 16777216;
+// The short mode's counts: scaled by the wave's extremes, and from the
+// header's range (the path of waves of more than 1 Mi points).
+static const int kShortPoints[] = {1 << 17, 1 << 21};
 
 static double Seconds(const std::function<void()>& run)
 {
@@ -57,19 +68,28 @@ static void CopyFile(const std::string& from, const std::string& to)
         std::fclose(out);
 }
 
-int main()
+// The best time of one numpy.loadtxt of the data lines (the header skipped),
+// timed inside python; -1 when it did not run.
+static double NumpyOnce(const std::string& csv, long* points)
 {
-    const char* env = std::getenv("KRV_ARBLOAD_POINTS");
-    const int n = env ? std::max(9, std::atoi(env)) : kDefaultPoints;
-    char tmpl[] = "/tmp/krv-arbload-XXXXXX";
-    if (!mkdtemp(tmpl))
-        return 1;
-    const std::string root = tmpl;
-    if (!SimSetRoot(root + "/root"))
-        return 1;
-    initregstr();
-    InitFpga();
+    const std::string cmd = "/usr/bin/python3 -c 'import sys, time, numpy\n"
+                            "t = time.perf_counter(); a = numpy.loadtxt(sys.argv[1], skiprows=4)\n"
+                            "print(time.perf_counter() - t, len(a))' '" + csv + "' 2>&1";
+    double t = -1;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+        char out[512] = {};
+        if (!std::fgets(out, sizeof out, p) || std::sscanf(out, "%lf %ld", &t, points) != 2) {
+            std::printf("numpy.loadtxt did not run: %s", out);
+            t = -1;
+        }
+        pclose(p);
+    }
+    return t;
+}
 
+// Loads n points both ways and prints the figures; false on a failure.
+static bool Run(const std::string& root, int n)
+{
     // The inputs: a slow sine of n points, as text and as 16-bit samples.
     const std::string head = "[HEAD]:4\r\nMAX:32767\r\nMIN:-32768\r\n[DATA]:" + std::to_string(n) + "\r\n";
     const std::string csv = root + "/root/home/wave.csv", bsv = root + "/root/home/wave.bsv";
@@ -95,44 +115,41 @@ int main()
     }
 
     bool ok = true;
-    const double tCsv = Best([&] { ok = ok && LoadArbFile(CH1, "/home/wave.csv", 0) == OptOK; });
+    double tCsv = 1e300, tNumpy = 1e300;
+    long numpyPoints = 0;
+    for (int r = 0; r < kReps; ++r) {
+        tCsv = std::min(tCsv, Seconds([&] { ok = ok && LoadArbFile(CH1, "/home/wave.csv", 0) == OptOK; }));
+        const double t = tNumpy > 0 ? NumpyOnce(csv, &numpyPoints) : -1;
+        tNumpy = t > 0 ? std::min(tNumpy, t) : -1;
+    }
     const uint8_t ddr = static_cast<uint8_t>(eFWR_DDR + CH1);
     const std::vector<int16_t> fromCsv = SimFpgaWaveMem(ddr);
     const uint32_t csvLoaded = SimFpgaWaveMemLoaded(ddr);
     const double tBsv = Best([&] { ok = ok && LoadArbFile(CH1, "/home/wave.bsv", 0) == OptOK; });
+    const double tCopy = Best([&] { CopyFile(bsv, root + "/copy.bsv"); });
+    std::error_code ec;
+    std::filesystem::remove(csv, ec);
+    std::filesystem::remove(bsv, ec);
+    std::filesystem::remove(root + "/copy.bsv", ec);
+    if (!ok) {
+        std::printf("a load of %d points failed\n", n);
+        return false;
+    }
     // A count the memory holds whole (a power of two) is kept point for
     // point; others are resampled.
-    const bool whole = csvLoaded == static_cast<uint32_t>(n);
     const std::vector<int16_t> fromBsv = SimFpgaWaveMem(ddr);
-    const bool same = SimFpgaWaveMemLoaded(ddr) == csvLoaded && (!whole || fromBsv == fromCsv);
-    const double tCopy = Best([&] { CopyFile(bsv, root + "/copy.bsv"); });
-    // numpy parses the data lines (the header skipped), timed inside python,
-    // the best of as many runs as the loads.
-    const std::string cmd = "/usr/bin/python3 -c 'import sys, time, numpy\n"
-                            "best = 1e300\n"
-                            "for r in range(" + std::to_string(kReps) + "):\n"
-                            "    t = time.perf_counter(); a = numpy.loadtxt(sys.argv[1], skiprows=4)\n"
-                            "    best = min(best, time.perf_counter() - t)\n"
-                            "print(best, len(a))' '" + csv + "' 2>&1";
-    double tNumpy = -1;
-    long numpyPoints = 0;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-        char out[512] = {};
-        if (!std::fgets(out, sizeof out, p) || std::sscanf(out, "%lf %ld", &tNumpy, &numpyPoints) != 2) {
-            std::printf("numpy.loadtxt did not run: %s", out);
-            tNumpy = -1;
+    if (SimFpgaWaveMemLoaded(ddr) != csvLoaded) {
+        std::printf("%d points: the CSV and the .bsv load left different point counts\n", n);
+        return false;
+    }
+    if (csvLoaded == static_cast<uint32_t>(n)) {
+        int worst = 0;
+        for (size_t i = 0; i < static_cast<size_t>(n) && i < fromCsv.size() && i < fromBsv.size(); ++i)
+            worst = std::max(worst, std::abs(fromCsv[i] - fromBsv[i]));
+        if (fromCsv.size() != fromBsv.size() || worst > 1) {
+            std::printf("%d points: the CSV and the .bsv load differ by %d steps\n", n, worst);
+            return false;
         }
-        pclose(p);
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    if (!ok) {
-        std::printf("a load failed\n");
-        return 1;
-    }
-    if (!same) {
-        std::printf("the CSV and the .bsv load left different DDR memories\n");
-        return 1;
     }
 
     std::printf("%d points into the simulated DDR memory (best of %d runs each)\n", n, kReps);
@@ -147,5 +164,31 @@ int main()
     else
         std::printf("CSV vs numpy.loadtxt: n/a (python3-numpy missing)\n");
     std::printf(".bsv load vs file copy: %.2f x the copy's time (target at most 2)\n", tBsv / tCopy);
-    return 0;
+    return true;
+}
+
+int main()
+{
+    const char* env = std::getenv("KRV_ARBLOAD_POINTS");
+    std::vector<int> counts;
+    if (env)
+        counts.push_back(std::max(9, std::atoi(env)));
+    else if (BenchShort())
+        counts.assign(std::begin(kShortPoints), std::end(kShortPoints));
+    else
+        counts.push_back(kDefaultPoints);
+    char tmpl[] = "/tmp/krv-arbload-XXXXXX";
+    if (!mkdtemp(tmpl))
+        return 1;
+    const std::string root = tmpl;
+    if (!SimSetRoot(root + "/root"))
+        return 1;
+    initregstr();
+    InitFpga();
+    bool ok = true;
+    for (int n : counts)
+        ok = ok && Run(root, n);
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return ok ? 0 : 1;
 }

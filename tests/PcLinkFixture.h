@@ -124,6 +124,31 @@ protected:
     // The Ack of an answer packet.
     static int32_t Ack(const Bytes& a) { return a.size() >= 24 ? static_cast<int32_t>(Get32(a, 20)) : 12345; }
 
+    // Announce, frames of `frame` bytes sent in pieces of `piece`, finish; the
+    // Acks.
+    std::vector<int32_t> UploadWave(CComm& c, uint32_t pkg, const char* name, const std::string& file, size_t frame,
+                                    size_t piece, uint8_t ch = 0)
+    {
+        std::vector<int32_t> acks;
+        auto take = [&](const std::vector<Bytes>& rs) {
+            for (const Bytes& r : rs)
+                acks.push_back(Ack(r));
+        };
+        take(Send(c, FilePacket(pkg, CF_ASK, 0, static_cast<uint32_t>(file.size()), name, FM_RAM, ch)));
+        uint32_t seq = 0;
+        for (size_t at = 0; at < file.size(); at += frame, ++seq) {
+            const size_t n = std::min(frame, file.size() - at);
+            const uint8_t* d = reinterpret_cast<const uint8_t*>(file.data()) + at;
+            Bytes p = FilePacket(pkg, CF_DATA | CF_ASK, seq, static_cast<uint32_t>(n), name, FM_RAM, ch);
+            Put32(p, 8, EvenCrc(d, n, PacketCrc(p)));
+            take(Send(c, p));
+            for (size_t k = 0; k < n; k += piece)
+                take(Send(c, d + k, std::min(piece, n - k)));
+        }
+        take(Send(c, FilePacket(pkg, CF_DATA_FIN | CF_ASK, 0, 0, name, FM_RAM, ch)));
+        return acks;
+    }
+
     CComm usb_{512, 512};
     CComm lan_{64, 128};
 };

@@ -80,6 +80,12 @@ TEST_F(FpgaChannelTest, WordFormulas)
         {"burst delay 1 s", [] { SetRegBurstDelay(CH1, 1); }, CH1_BURST_DELAY, 6, 1759218},
         {"burst delay 0", [] { SetRegBurstDelay(CH1, 0); }, CH1_BURST_DELAY, 6, 0},
         {"burst delay -1", [] { SetRegBurstDelay(CH1, -1); }, CH1_BURST_DELAY, 6, 0},
+        // Below one clock period (6.25 ns) the word saturates, never wraps.
+        {"burst delay 1 ns", [] { SetRegBurstDelay(CH1, 1e-9); }, CH1_BURST_DELAY, 6, 0xFFFFFFFFFFFF},
+        {"burst delay 3.125 ns", [] { SetRegBurstDelay(CH1, 3.125e-9); }, CH1_BURST_DELAY, 6, 0xFFFFFFFFFFFF},
+        {"burst delay 6.25 ns", [] { SetRegBurstDelay(CH1, 6.25e-9); }, CH1_BURST_DELAY, 6, 0xFFFFFFFFFFFF},
+        {"burst delay 7 ns", [] { SetRegBurstDelay(CH1, 7e-9); }, CH1_BURST_DELAY, 6, 251316943491657},
+        {"burst delay 100 s", [] { SetRegBurstDelay(CH1, 100); }, CH1_BURST_DELAY, 6, 17592},
         {"OSK 1 ms", [] { SetRegOscTime(CH2, 1e-3); }, 256 + CH1_OSK_FAC, 6, 1759218604},
         {"cycles 1000", [] { SetRegBurstCyss(CH1, 1000); }, CH1_WAVE_NUM, 2, 1000},
         {"cycles 65535", [] { SetRegBurstCyss(CH1, 65535); }, CH1_WAVE_NUM, 2, 65535},

@@ -6,6 +6,7 @@
 #include "App/KeyDispatch.h"
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
+#include "App/WaveData.h"
 #include "BaseWave/HarmonicPage.h"
 #include "FPGA/FpgaRegMap.h"
 #include "FPGA/ModeMap.h"
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 class HarmonicPageTest : public WaveFixture {
 protected:
@@ -190,8 +192,8 @@ TEST_F(HarmonicPageTest, RegisterSequenceScalesTheLevel)
     EXPECT_EQ(SimFpgaReg(CH1_SIGNAL_SEL), GetFPGABaseWave(CH1));
     EXPECT_EQ(SimFpgaReg(CH1_WORK_MODE), FPGA_WORK_Base);
     EXPECT_GT(GetHarmonicRate(CH1), 0);
-    // The level programmed is that of the summed wave: rate x Vpp, which
-    // the plain Vpp is not.
+    // The level programmed is that of the summed wave: rate x the table's
+    // reference amplitude, which the plain Vpp is not.
     auto regs = [] {
         std::vector<uint8_t> v;
         for (uint16_t a = 0; a < 512; ++a) v.push_back(SimFpgaReg(a));
@@ -202,8 +204,51 @@ TEST_F(HarmonicPageTest, RegisterSequenceScalesTheLevel)
     ASSERT_GT(std::fabs(rate - 1), 0.01);
     SetAmpOffset(CH1, GetMaxWorkFreq(CH1), GetChVpp(CH1), GetChOffset(CH1));
     EXPECT_NE(regs(), programmed);
-    SetAmpOffset(CH1, GetMaxWorkFreq(CH1), rate * GetChVpp(CH1), GetChOffset(CH1));
+    SetAmpOffset(CH1, GetMaxWorkFreq(CH1), rate * GetHarmonicMaxVpp(CH1), GetChOffset(CH1));
     EXPECT_EQ(regs(), programmed);
+}
+
+// Each component plays at its set amplitude, also a harmonic larger than the
+// fundamental: its Vpp computed from the uploaded table (its Fourier
+// coefficient against the table's full scale) and the level registers (range
+// and amplitude word).
+TEST_F(HarmonicPageTest, ComponentsPlayAtTheirSetAmplitudes)
+{
+    const struct {
+        double fund, h5;
+    } cases[] = {{2, 3}, {2, 1}, {1, 4}};
+    for (const auto& c : cases) {
+        SetChOnOff(CH1, 1);
+        SetChFrequency(CH1, 1000);
+        SetValueHighOrAmp(CH1, &HighOrAmp, c.fund, UintAmpVpp);
+        SetChHmncType(CH1, 3);
+        SetChHmncUser(CH1, 0x4000 >> 3);  // the 5th harmonic alone
+        SetChHmncOrder(CH1, 5);
+        SetChHmncSnNum(CH1, 5);
+        SetChHmncSnAmp(CH1, c.h5);
+        GreatBaseWave(CH1);
+        WaveUpdateForECC(CH1, 0);
+        ExeHarmonic(CH1);
+        const std::vector<int16_t> table = SimFpgaWaveMem(0);
+        ASSERT_EQ(table.size(), 8192u);
+        const uint8_t code = SimFpgaReg(CH1_CNT_ATTEN);
+        const uint8_t att = static_cast<uint8_t>(((code & 2) << 2) | ((code & 8) >> 1) |
+                                                 ((code & 4) >> 1) | (code & 1));
+        const double level = (SimFpgaReg(CH1_VOL_ADJ_QUOT) | SimFpgaReg(CH1_VOL_ADJ_QUOT + 1) << 8) /
+                             65535.0 * GetMapAmpATT(CH1, att);
+        auto played = [&](int k) {
+            double re = 0, im = 0;
+            for (size_t n = 0; n < table.size(); ++n) {
+                const double a = 2 * M_PI * k * static_cast<double>(n) / table.size();
+                re += table[n] * std::cos(a);
+                im -= table[n] * std::sin(a);
+            }
+            const double peak = 2 * std::hypot(re, im) / table.size();
+            return 2 * peak / 32760 * level;
+        };
+        EXPECT_NEAR(played(1), c.fund, 0.01 * c.fund) << c.fund << " " << c.h5;
+        EXPECT_NEAR(played(5), c.h5, 0.01 * c.h5) << c.fund << " " << c.h5;
+    }
 }
 
 TEST_F(HarmonicPageTest, SpectrumBars)

@@ -2,6 +2,7 @@
 // cap, the hardware-limit files and the derived limits.
 #include "FpgaFixture.h"
 #include "App/ParamAccess.h"
+#include "BaseWave/WaveParam.h"
 #include "Hardware/Calibration.h"
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
@@ -174,6 +175,26 @@ TEST_F(LimitsTest, MaxVppRewritesTheOutputStage)
     EXPECT_EQ(GetMaxAmpAtFreq(CH1, 50e6), 5);
     EXPECT_EQ(GetMaxAmpAtFreq(CH1, 100e6), 2);
     EXPECT_EQ(GetMaxAmpAtFreq(CH1, 200e6), 2);
+}
+
+// A lowered maximum holds in every band, not only in the first: an amplitude
+// above it is clamped to what the output stage plays.
+TEST_F(LimitsTest, LoweredMaxVppHoldsInEveryBand)
+{
+    SetNodes({"DDS120M*"});
+    WriteFile("/AppData/DDS120M.hpi", "[MAX_Vpp:1e6,10]");
+    InitHBW();
+    ASSERT_EQ(HBW.VppMax, 10);
+    const struct {
+        double freq, held;
+    } cases[] = {{1e3, 10}, {8e6, 10}, {15e6, 10}, {40e6, 10}, {100e6, 4}};
+    for (const auto& c : cases) {
+        SetChFrequency(CH1, c.freq);
+        SetValueHighOrAmp(CH1, &HighOrAmp, 12, UintAmpVpp);
+        EXPECT_EQ(GetChVpp(CH1), c.held) << c.freq;
+        EXPECT_EQ(GetHighOrAmpMaxByUint(CH1, AmpUintVpp), c.held) << c.freq;
+        EXPECT_LE(GetChHigh(CH1), HBW.VppMax / 2) << c.freq;
+    }
 }
 
 TEST_F(LimitsTest, DerivedLimits)

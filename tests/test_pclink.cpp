@@ -16,6 +16,7 @@
 #include "platform/MediaFs.h"
 #include "DiskLinks.h"
 #include "PcLinkFixture.h"
+#include "StdoutCapture.h"
 #include "platform/BoardFs.h"
 #include "platform/sim/SimBoard.h"
 #include "platform/sim/SimFpga.h"
@@ -169,6 +170,31 @@ TEST_F(PcLinkTest, SerialNumberWritesAnswerWhatWasDone)
                   COMM_Err_CMD);
         EXPECT_STREQ(GetSerialNumber(), good);
     }
+}
+
+// The channel copy is an action with no value to read back: done, it
+// answers 0.
+TEST_F(PcLinkTest, ChannelCopyAnswersDone)
+{
+    SetChFrequency(CH1, 1234);
+    const Bytes r = One(usb_, ValueFrame(COMM_CMD_WRITE_PARAM, 0, eRM_Copy, 0));
+    EXPECT_EQ(Status(r), COMM_OK);
+    EXPECT_EQ(GetChFrequency(CH2), 1234);
+}
+
+// A serial number that cannot be saved (the calibration file cannot be
+// written) is refused and the previous one kept.
+TEST_F(PcLinkTest, SerialNumberThatCannotBeSavedIsRefused)
+{
+    const char first[] = "SN-1", second[] = "SN-2";
+    ASSERT_EQ(Status(One(usb_, Frame(COMM_CMD_WRITE_PARAM, 0, eRM_SN_STRING, first, sizeof first))), COMM_OK);
+    std::filesystem::create_directory(HostPath("/AppData/LocalN.cal.tmp"));
+    StdoutCapture out;
+    EXPECT_EQ(Status(One(usb_, Frame(COMM_CMD_WRITE_PARAM, 0, eRM_SN_STRING, second, sizeof second))), COMM_Err);
+    EXPECT_NE(out.Take().find("SaveCalData: cannot create"), std::string::npos);
+    EXPECT_STREQ(GetSerialNumber(), first);
+    EXPECT_STREQ(GetSysSN(CH1), first);
+    std::filesystem::remove(HostPath("/AppData/LocalN.cal.tmp"));
 }
 
 TEST_F(PcLinkTest, ParameterWritesFollowTheFrontPanelRules)

@@ -2,6 +2,7 @@
 // and wave memories (against the same file loaded from storage), and update
 // packages, which run only when verified.
 #include "App/ParamAccess.h"
+#include "App/WaveData.h"
 #include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaRegMap.h"
 #include "PcLinkFixture.h"
@@ -12,6 +13,8 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -19,30 +22,6 @@ namespace fs = std::filesystem;
 
 class PcLinkSinkTest : public PcLinkFixture {
 protected:
-    // Announce, frames of `frame` bytes sent in pieces of `piece`, finish; the
-    // Acks.
-    std::vector<int32_t> Upload(CComm& c, uint32_t pkg, const char* name, const std::string& file, size_t frame,
-                                size_t piece, uint8_t ch = 0)
-    {
-        std::vector<int32_t> acks;
-        auto take = [&](const std::vector<Bytes>& rs) {
-            for (const Bytes& r : rs)
-                acks.push_back(Ack(r));
-        };
-        take(Send(c, FilePacket(pkg, CF_ASK, 0, static_cast<uint32_t>(file.size()), name, FM_RAM, ch)));
-        uint32_t seq = 0;
-        for (size_t at = 0; at < file.size(); at += frame, ++seq) {
-            const size_t n = std::min(frame, file.size() - at);
-            const uint8_t* d = reinterpret_cast<const uint8_t*>(file.data()) + at;
-            Bytes p = FilePacket(pkg, CF_DATA | CF_ASK, seq, static_cast<uint32_t>(n), name, FM_RAM, ch);
-            Put32(p, 8, EvenCrc(d, n, PacketCrc(p)));
-            take(Send(c, p));
-            for (size_t k = 0; k < n; k += piece)
-                take(Send(c, d + k, std::min(piece, n - k)));
-        }
-        take(Send(c, FilePacket(pkg, CF_DATA_FIN | CF_ASK, 0, 0, name, FM_RAM, ch)));
-        return acks;
-    }
     static std::vector<int16_t> Mem(int code, CH_ID ch) { return SimFpgaWaveMem(static_cast<uint8_t>(code + ch)); }
     void Put(const std::string& path, const std::string& bytes)
     {
@@ -93,7 +72,7 @@ TEST_F(PcLinkSinkTest, WavesLandInTheDdrMemoryExactly)
         SCOPED_TRACE(c.name);
         Put(std::string("/MyTemp/") + c.name, *c.file);
         ASSERT_EQ(LoadArbFile(CH1, (std::string("/MyTemp/") + c.name).c_str(), 0), OptOK);
-        const std::vector<int32_t> acks = Upload(usb_, 512, c.name, *c.file, c.frame, c.piece, 1);
+        const std::vector<int32_t> acks = UploadWave(usb_, 512, c.name, *c.file, c.frame, c.piece, 1);
         // One answer each: the announce, every frame, the finish.
         EXPECT_EQ(acks, std::vector<int32_t>((c.file->size() + c.frame - 1) / c.frame + 2, 0));
         if (c.points) {
@@ -115,7 +94,7 @@ TEST_F(PcLinkSinkTest, WavesLandInTheDdrMemoryExactly)
         rle.append(reinterpret_cast<const char*>(rec), 3);
         want.insert(want.end(), 100, v);
     }
-    const std::vector<int32_t> acks = Upload(lan_, 128, "r.bsv", rle, rle.size(), rle.size() - 3, 0);
+    const std::vector<int32_t> acks = UploadWave(lan_, 128, "r.bsv", rle, rle.size(), rle.size() - 3, 0);
     EXPECT_EQ(acks, (std::vector<int32_t>{0, 0, 0}));
     // 300 points stretched to 512 in the DDR memory, the range as given.
     const std::vector<int16_t> ddr = Mem(eFWR_DDR, CH1);
@@ -124,8 +103,43 @@ TEST_F(PcLinkSinkTest, WavesLandInTheDdrMemoryExactly)
     EXPECT_EQ(ddr[0], -1000);
     EXPECT_EQ(ddr[511], want.back());
     // A CSV wave without MAX and MIN, and an incomplete wave, are refused.
-    EXPECT_EQ(Upload(usb_, 512, "n.csv", "[HEAD]:1\r\n[DATA]:9\r\n1\r\n2\r\n", 1000, 1000).back(), COMM_Err_FileData);
-    EXPECT_EQ(Upload(usb_, 512, "n.bsv", head + "abcd", 1000, 1000).back(), COMM_Err_FileData);
+    EXPECT_EQ(UploadWave(usb_, 512, "n.csv", "[HEAD]:1\r\n[DATA]:9\r\n1\r\n2\r\n", 1000, 1000).back(), COMM_Err_FileData);
+    EXPECT_EQ(UploadWave(usb_, 512, "n.bsv", head + "abcd", 1000, 1000).back(), COMM_Err_FileData);
+}
+
+// A wave whose table is rescaled after resampling (spikes the 8192 points
+// miss): the PC link leaves the same table, wave memory and DDR memory as the
+// SCPI upload (WARB) of the same file, also once a later change regenerates
+// the channels' tables from what they keep.
+TEST_F(PcLinkSinkTest, AnUploadedWaveIsTheWaveOfTheScpiUpload)
+{
+    std::vector<int16_t> s(5000);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = static_cast<int16_t>(2000 * std::sin(2 * M_PI * static_cast<double>(i) / 500));
+    s[2501] = 16380;  // the data spans the header's range: both loaders scale alike
+    s[1251] = -16380;
+    std::string file = "[HEAD]:3\r\nMAX:16380\r\nMIN:-16380\r\n[DATA]:5000\r\n";
+    file.append(reinterpret_cast<const char*>(s.data()), s.size() * 2);
+    ASSERT_EQ(RemoteLoadArbFile(CH1, "spiky.bsv", file.data(), static_cast<long>(file.size()), 0), OptOK);
+    ASSERT_EQ(UploadWave(usb_, 512, "spiky.bsv", file, file.size(), 4096, 1), (std::vector<int32_t>{0, 0, 0}));
+    auto table = [](CH_ID ch) { return std::vector<int16_t>(GetWaveArb(ch, 0), GetWaveArb(ch, 0) + GetWaveLen(0)); };
+    const std::vector<int16_t> t1 = table(CH1);
+    EXPECT_GE(*std::max_element(t1.begin(), t1.end()), WAVE_AMP - 1);  // rescaled to the full range
+    EXPECT_EQ(table(CH2), table(CH1));
+    EXPECT_EQ(Mem(eFWR_B_WAVE, CH2), Mem(eFWR_B_WAVE, CH1));
+    EXPECT_TRUE(Mem(eFWR_DDR, CH2) == Mem(eFWR_DDR, CH1));
+    const std::vector<int16_t> played = Mem(eFWR_B_WAVE, CH2);
+    // A frequency step on both: the base tables are made again.
+    for (CH_ID ch : {CH1, CH2}) {
+        SetChBaseWave(ch, BASE_Arb);
+        SetChFrequency(ch, 2000);
+        GreatBaseWaveForce(ch);
+        CheckWaveDataChenge(ch, 0);
+        WaveUpdateForECC(ch, 0);
+    }
+    EXPECT_EQ(Mem(eFWR_B_WAVE, CH2), played);
+    EXPECT_EQ(Mem(eFWR_B_WAVE, CH1), played);
+    EXPECT_EQ(table(CH2), table(CH1));
 }
 
 // ---- Update packages ----

@@ -7,6 +7,7 @@
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "PcLinkFixture.h"
 #include "ScpiFixture.h"
+#include "StdoutCapture.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -135,9 +136,17 @@ std::vector<IdCase> Cases()
 
 // The PC link's wire id of a table id: its keying phases start at the
 // second one; the first is the base phase.
+// The ids SCPI alone carries: the PC link refuses them.
+const std::set<uint16_t> kScpiOnly = {
+    eRM_SyncOut, eRM_Add, eRM_CoupleSW, eRM_CoupleType, eRM_CoupleFreqSW, eRM_CoupleFreqScale,
+    eRM_CoupleFreqDev, eRM_CoupleAmplSW, eRM_CoupleAmplScale, eRM_CoupleAmplDev, eRM_CouplePhaseSW,
+    eRM_CouplePhaseScale, eRM_CouplePhaseDev, eRM_Period, eRM_AmpNuit, eRM_MOD_RATE, ERM_MOD_TRIGEROUT,
+    ERM_MOD_TRIGEROUT_EDGE, eRM_PULSE_WIDTH, eRM_SYS_CLKSOURCE, eRM_SYS_BACKLIGHT, eRM_SYS_SEPARATOR,
+};
+
 int WireId(uint16_t id)
 {
-    if (id == eRM_MOD_PSK_PHASE1)
+    if (id == eRM_MOD_PSK_PHASE1 || kScpiOnly.count(id))
         return -1;
     if (id > eRM_MOD_PSK_PHASE1 && id <= eRM_MOD_PSK_PHASE4)
         return id - 1;
@@ -221,4 +230,21 @@ TEST_F(RemoteParamTest, EveryIdWrittenAndReadThroughBothTransports)
             }
         }
     }
+}
+
+// The PC link takes its own ids only: each SCPI-only id is refused with -98
+// for writes and reads, and its value stays as it was.
+TEST_F(RemoteParamTest, ScpiOnlyIdsAreRefusedByThePcLink)
+{
+    StdoutCapture out;
+    for (uint16_t id : kScpiOnly) {
+        SCOPED_TRACE(id);
+        double before = 0, after = 0;
+        ASSERT_TRUE(GetRemoteParam(0, id, &before));
+        EXPECT_EQ(Status(One(usb_, ValueFrame(COMM_CMD_WRITE_PARAM, 0, id, before + 1))), COMM_Err_CMD);
+        EXPECT_EQ(Status(One(lan_, ValueFrame(COMM_CMD_READ_PARAM, 0, id, 0))), COMM_Err_CMD);
+        ASSERT_TRUE(GetRemoteParam(0, id, &after));
+        EXPECT_EQ(after, before);
+    }
+    EXPECT_NE(out.Take().find("undefine cmd:ch=0, addr = 0x8018"), std::string::npos);
 }

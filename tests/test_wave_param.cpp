@@ -23,6 +23,31 @@ protected:
     }
 };
 
+// An entered amplitude and offset are held as entered, not rebuilt from high
+// and low (0.3 + 0.05 - (0.3 - 0.05) is 0.09999999999999998, which is one
+// step below the level word of 0.1 Vpp).
+TEST_F(WaveParamTest, EnteredLevelsAreHeldAsEntered)
+{
+    const struct {
+        double offset, vpp;
+    } cases[] = {{0.3, 0.1}, {0.7, 0.3}, {-1.1, 0.7}, {2.2, 1.3}};
+    for (const auto& c : cases) {
+        SetValueLowOrOffset(CH1, &LowOrOffset, c.offset, UintDefault);
+        SetValueHighOrAmp(CH1, &HighOrAmp, c.vpp, UintAmpVpp);
+        EXPECT_EQ(GetChVpp(CH1), c.vpp) << c.offset;
+        EXPECT_EQ(GetChOffset(CH1), c.offset) << c.vpp;
+        SetValueLowOrOffset(CH1, &LowOrOffset, c.offset, UintDefault);
+        EXPECT_EQ(GetChVpp(CH1), c.vpp) << c.offset;
+        ExpectConsistent(CH1);
+    }
+    // 0.1 Vpp in the 0.25 V range: trunc(0.4 x 0xFFFF) = 26214.
+    SetValueLowOrOffset(CH1, &LowOrOffset, 0.3, UintDefault);
+    SetValueHighOrAmp(CH1, &HighOrAmp, 0.1, UintAmpVpp);
+    SetChOnOff(CH1, 1);
+    SetAmpOffset(CH1, 1000, GetChVpp(CH1), GetChOffset(CH1));
+    EXPECT_EQ(RegValue(CH1_VOL_ADJ_QUOT, 2), 26214u);
+}
+
 TEST_F(WaveParamTest, AmplitudePullsTheOffsetInsideTheLevelLimits)
 {
     ASSERT_EQ(GetChLoad(CH1), 1e6);  // high impedance: limits +-10 V

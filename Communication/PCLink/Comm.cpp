@@ -233,6 +233,16 @@ static bool IsSystemAddr(uint16_t addr)
            addr == COMM_ADDR_CH2_ONOFF || addr == COMM_ADDR_LED;
 }
 
+// The table's id of a parameter id on the wire, -1 for none: the PC link
+// numbers the keying phases from the second one (its first is the table's
+// second), and has no fourth.
+static int TableId(uint16_t addr)
+{
+    if (addr >= eRM_MOD_PSK_PHASE1 && addr <= eRM_MOD_PSK_PHASE3)
+        return addr + 1;
+    return addr == eRM_MOD_PSK_PHASE4 ? -1 : addr;
+}
+
 void CComm::WriteParam(const CommSendFn& send, CH_ID ch)
 {
     const uint16_t addr = CMD.Addr;
@@ -241,12 +251,20 @@ void CComm::WriteParam(const CommSendFn& send, CH_ID ch)
         char sn[64];
         std::memcpy(sn, CMD.Buf, sizeof sn - 1);
         sn[sizeof sn - 1] = '\0';
+        char old[64];
+        std::snprintf(old, sizeof old, "%s", GetSerialNumber());
         if (!SetSerialNumber(sn)) {
             CommAsk(send, COMM_Err_CMD);  // refused: nothing changed
             return;
         }
+        // Saved before the answer: one that could not be saved is refused
+        // and the previous number kept.
+        if (!SaveCalData()) {
+            SetSerialNumber(old);
+            CommAsk(send, COMM_Err);
+            return;
+        }
         CommAsk(send, COMM_OK);
-        SaveCalData();
         return;
     }
     if (addr == eRM_SYS_RESET_TO_FACTORY) {
@@ -269,8 +287,11 @@ void CComm::WriteParam(const CommSendFn& send, CH_ID ch)
         CommAskData(send, COMM_OK, text, static_cast<uint32_t>(strnlen(text, COMM_EXP_TEXT - 1) + 1));
     } else if (addr >= eRM_WORK_MODE) {
         uint8_t value[8];
+        const RemoteParam* row = FindPcLinkParam(static_cast<uint16_t>(TableId(addr)));
         if (GetFPGA_Param(ch, addr, value))
             CommAskData(send, COMM_OK, value, sizeof value);
+        else if (row && !row->get)
+            CommAsk(send, COMM_OK);  // an action (the channel copy): done, no value held
         else
             CommAsk(send, COMM_Err);
     } else {
@@ -370,16 +391,6 @@ static int SetSGBaseWave(CH_ID ch, double wave)
     return r;
 }
 
-// The table's id of a parameter id on the wire, -1 for none: the PC link
-// numbers the keying phases from the second one (its first is the table's
-// second), and has no fourth.
-static int TableId(uint16_t addr)
-{
-    if (addr >= eRM_MOD_PSK_PHASE1 && addr <= eRM_MOD_PSK_PHASE3)
-        return addr + 1;
-    return addr == eRM_MOD_PSK_PHASE4 ? -1 : addr;
-}
-
 int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
 {
     if (ich != 0 && ich != 1)
@@ -443,8 +454,9 @@ int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
     default:
         break;
     }
-    const int id = addr >= eRM_WORK_MODE && addr != eRM_SYS_RESET_TO_FACTORY ? TableId(addr) : -1;
-    if (id < 0) {
+    // Only the ids the PC link carries; the others are SCPI's alone.
+    const int id = addr >= eRM_WORK_MODE ? TableId(addr) : -1;
+    if (id < 0 || !FindPcLinkParam(static_cast<uint16_t>(id))) {
         std::printf("undefine cmd:ch=%d, addr = 0x%04x, Val = %f\r\n", ich, addr, v);
         return 0;
     }
@@ -455,7 +467,8 @@ int CComm::GetFPGA_Param(int ich, uint16_t addr, uint8_t* out8)
 {
     const int id = TableId(addr);
     double v;
-    if (id < eRM_WORK_MODE || !GetRemoteParam(ich, static_cast<uint16_t>(id), &v))
+    if (id < eRM_WORK_MODE || !FindPcLinkParam(static_cast<uint16_t>(id)) ||
+        !GetRemoteParam(ich, static_cast<uint16_t>(id), &v))
         return 0;
     std::memcpy(out8, &v, sizeof v);
     return 1;

@@ -686,9 +686,11 @@ int32_t CFileTransfer::FinishWave()
     AppendKey(KeyRepaint);
     std::snprintf(GetCurArbDir(ch, isMod), ARB_NAME_SIZE, "%s", CommPkg.PkgInfo.FileName);
     const int n = isMod ? WAVE_MOD_POINTS : WAVE_BASE_POINTS;
+    // Scaled before it is installed, as the file loader does: the table the
+    // channel keeps (and regenerates from later) is the one played.
+    Normalize(t.TempWave, n, -WAVE_AMP_MAX, WAVE_AMP_MAX);
     UpdateArbWaveBuff(ch, isMod, ArbHeadParam.PointNumTotal, t.TempWave, n);
     CheckArbPlayModeFreq(ch);
-    Normalize(t.TempWave, n, -WAVE_AMP_MAX, WAVE_AMP_MAX);
     WriteFPGAWaveRam(ch, isMod, t.TempWave, static_cast<uint32_t>(n));
     return COMM_OK;
 }

@@ -8,8 +8,9 @@
 // channel goes to the UI thread, which runs the apply step. Work mode, base
 // wave, modulation, sweep and burst types are changed by running the
 // matching key presses at once. Runs on the SCPI command thread under
-// param_mutex. The PC link carries the same ids and applies and reads them
-// through the same table (kRemoteParams in RemoteDispatch.cpp).
+// param_mutex. The PC link carries most of the same ids and applies and
+// reads them through the same table (kRemoteParams in RemoteDispatch.cpp,
+// whose rows say which ids the link takes).
 #pragma once
 
 #include "App/SysParam.h"
@@ -100,11 +101,16 @@ struct RemoteParam {
     // The range the value is clamped to first, with the out-of-range tip;
     // null: the setter's own rule.
     void (*limits)(CH_ID ch, double* lo, double* hi);
+    // The PC link writes and reads the id too (kNotPcLink: SCPI only).
+    bool pcLink = true;
 };
+static constexpr bool kNotPcLink = false;
 // The row of an id and the id's index in it; null for an id not in the table.
 const RemoteParam* FindRemoteParam(uint16_t id, int* n);
 // The value an id now holds for channel 0 or 1; false when it has none.
 bool GetRemoteParam(int ch, uint16_t id, double* v);
+// The row of an id the PC link takes, null for one it refuses.
+const RemoteParam* FindPcLinkParam(uint16_t id);
 
 // The dispatcher; it keeps no state between calls.
 class scpi_comm {
