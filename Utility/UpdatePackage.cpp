@@ -192,7 +192,8 @@ static bool PaxRecords(const std::string& data, std::string* path, uint64_t* siz
             return false;
         const std::string key = rec.substr(0, eq), value = rec.substr(eq + 1);
         if (key == "path") {
-            if (value.find('\0') != std::string::npos)
+            // An empty path, or one cut short by a NUL, tar reads as another name.
+            if (value.empty() || value.find('\0') != std::string::npos)
                 return false;
             *path = value;
         } else if (key == "size") {
@@ -316,7 +317,8 @@ bool CheckUpdateArchive(const std::vector<uint8_t>& gz, std::string* why, std::v
                 return Refuse(why, "extension header too large");
             const std::string data(reinterpret_cast<const char*>(tar.data() + dataPos), dataLen);
             if (type == 'L') {
-                if (!longName.empty() || data.empty())
+                // Read up to its first NUL: one that starts there is empty.
+                if (!longName.empty() || Field(data.c_str(), data.size()).empty())
                     return Refuse(why, "a GNU long name it cannot read");
                 longName = Field(data.c_str(), data.size());
             } else if (paxSized || !paxPath.empty() || !PaxRecords(data, &paxPath, &paxSize, &paxSized)) {
