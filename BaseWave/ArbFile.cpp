@@ -403,6 +403,15 @@ public:
         return n;
     }
 
+    // The value a line of text is loaded as (0 when it starts with no
+    // number; never beyond kCsvLargest in magnitude).
+    static float LineValue(const char* line)
+    {
+        float v;
+        Parse(line, line + std::strlen(line), &v);
+        return v;
+    }
+
 private:
     void Refill()
     {
@@ -889,7 +898,7 @@ void GetArbThumbnail(CH_ID ch, const char* arbname)
             if ((c != '\n' && c != '\r') || line[0] == '\n' || line[0] == '\r' || !line[0])
                 if (!std::fgets(line, sizeof line, fp))
                     break;
-            pts[got] = std::strtod(line, nullptr);
+            pts[got] = CsvLines::LineValue(line);
         }
     } else {
         int row = 0;
@@ -900,15 +909,14 @@ void GetArbThumbnail(CH_ID ch, const char* arbname)
                 ++row;
             if (!ok)
                 break;
-            pts[got] = std::strtod(line, nullptr);
+            pts[got] = CsvLines::LineValue(line);
         }
     }
     std::fclose(fp);
-    for (int i = 0; i < got; ++i)
-        if (!std::isfinite(pts[i]))
-            pts[i] = 0;
     if (got == 0)
         return;
+    // Values in the loader's single-precision range: the sums below stay
+    // finite in double precision.
     const double lo = *std::min_element(pts, pts + got);
     const double hi = *std::max_element(pts, pts + got);
     DACDATA scaled[ARB_THUMB_POINTS], res[ARB_THUMB_POINTS];
