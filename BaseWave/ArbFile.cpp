@@ -5,7 +5,9 @@
 #include "App/Chrome.h"
 #include "App/WaveData.h"
 #include "FPGA/FpgaAccess.h"
+#include "Utility/StorageMedia.h"
 #include "platform/BoardFs.h"
+#include "platform/MediaFs.h"
 #include "platform/PowerUpRegistry.h"
 
 #include <algorithm>
@@ -58,6 +60,12 @@ static DataLog ZipData[ZIP_RECORDS];
 static char s_csvText[CSV_TEXT_CHUNK + ARB_LINE_CHARS + 1];
 
 static structArbFiles& Files(CH_ID ch) { return MuxArbFiles[ch == CH2 ? 1 : 0]; }
+
+// A wave or data file for reading, through the medium it lies on.
+static FILE* OpenArbFile(const char* path)
+{
+    return path ? MediumFopen(MediumOf(path).c_str(), path) : nullptr;
+}
 
 // ---- Text readers ----
 
@@ -645,7 +653,7 @@ static bool IsCsvPath(const char* file)
 // Loads a file with the CSV reader or the binary one.
 static OPT_INFO LoadArbFileWith(CH_ID ch, const char* file, int IsMod, bool csv)
 {
-    FILE* fp = file ? BoardFopen(file, "rb") : nullptr;
+    FILE* fp = OpenArbFile(file);
     if (!fp)
         return OptErrFile;
     static DACDATA table[WAVE_BASE_LEN];
@@ -752,7 +760,7 @@ OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long le
 
 int LoadArbFileDataTxt(const char* filename, CH_ID ch)
 {
-    FILE* fp = filename ? BoardFopen(filename, "rb") : nullptr;
+    FILE* fp = OpenArbFile(filename);
     if (!fp)
         return OptErrFile;
     const off_t size = FileSize(fp);
@@ -808,7 +816,7 @@ OPT_INFO MakeTxtArbData(const char* arbname)
 {
     if (!arbname || IsCsvPath(arbname))
         return OptErrFile;
-    FILE* fp = BoardFopen(arbname, "rb");
+    FILE* fp = OpenArbFile(arbname);
     if (!fp)
         return OptErrFile;
     cstArbParam p;
@@ -844,7 +852,7 @@ OPT_INFO MakeTxtArbData(const char* arbname)
 
 void GetArbThumbnail(CH_ID ch, const char* arbname)
 {
-    FILE* fp = arbname ? BoardFopen(arbname, "rb") : nullptr;
+    FILE* fp = OpenArbFile(arbname);
     if (!fp)
         return;
     char line[ARB_LINE_CHARS + 1];
