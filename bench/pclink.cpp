@@ -8,6 +8,7 @@
 // exchange and the instrument's work. The upload is checked: every frame
 // and the finish answered 0, and the DDR memory holds exactly the points.
 #include "BenchCommon.h"
+#include "BenchBoard.h"
 #include "BenchTcp.h"
 #include "App/Menu.h"
 #include "App/SysParam.h"
@@ -114,15 +115,7 @@ static void PlainCopy(const std::vector<uint8_t>& file)
 
 int main()
 {
-    char tmpl[] = "/tmp/krv-bench-pclink-XXXXXX";
-    if (!mkdtemp(tmpl))
-        return 1;
-    SimSetRoot(tmpl);
-    SysParamInit(0);
-    SimFpgaReset();
-    initregstr();
-    InitFpga();
-    MenuPowerUpReset();
+    const std::string root = BenchBoardUp("pclink", false);
 
     // The server's port: a free one, found through a listening probe.
     int probe;
@@ -173,7 +166,7 @@ int main()
     std::printf("%-28s %10.3f   (made before the clock starts)\n", "PC's packets and CRCs", packetSeconds);
     std::printf("ratio upload / copy: %.2f (target <= 2), upload %.1f MB/s (target >= 30)\n",
                 best[0] / best[1], mb / best[0]);
-    std::string cmd = std::string("rm -rf '") + tmpl + "'";
+    std::string cmd = "rm -rf '" + root + "'";
     if (std::system(cmd.c_str()) != 0)
         return 1;
     return 0;

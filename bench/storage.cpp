@@ -8,6 +8,7 @@
 // medians, the idle CPU share of two redraws a second, and the ratios with
 // their targets.
 #include "BenchCommon.h"
+#include "BenchBoard.h"
 #include "App/HMenu.h"
 #include "App/Menu.h"
 #include "App/KeyBoard.h"
@@ -66,18 +67,7 @@ void Measure(std::vector<double>* draw, std::vector<double>* key)
 
 int main()
 {
-    char tmpl[] = "/tmp/krv-bench-storage-XXXXXX";
-    if (!mkdtemp(tmpl))
-        return 1;
-    const std::string root = tmpl;
-    SimSetRoot(root);
-    SysParamInit(0);
-    SimFpgaReset();
-    initregstr();
-    InitFpga();
-    InitFBO();
-    InitResource();
-    MenuPowerUpReset();
+    const std::string root = BenchBoardUp("storage", true);
     std::filesystem::create_directories(root + INTERNAL_FLASH_DIR);
     std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
     static CstHorizontalMenu page = stPT_HM_System;

@@ -11,6 +11,7 @@
 // frames from one 2 MiB block, so the client adds nothing to the figure.
 // Fails when a package is not refused (-93) or leaves a file behind.
 #include "BenchCommon.h"
+#include "BenchBoard.h"
 #include "BenchTcp.h"
 #include "App/Menu.h"
 #include "App/SysParam.h"
@@ -84,16 +85,7 @@ int32_t Upload(uint16_t port, const std::vector<uint8_t>& block, uint64_t bytes)
 
 int main()
 {
-    char tmpl[] = "/tmp/krv-bench-update-XXXXXX";
-    if (!mkdtemp(tmpl))
-        return 1;
-    const std::string root = tmpl;
-    SimSetRoot(root);
-    SysParamInit(0);
-    SimFpgaReset();
-    initregstr();
-    InitFpga();
-    MenuPowerUpReset();
+    const std::string root = BenchBoardUp("update", false);
     if (sodium_init() < 0)
         return 1;
     unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];

@@ -22,6 +22,20 @@ namespace fs = std::filesystem;
 
 class PcLinkSinkTest : public PcLinkFixture {
 protected:
+    // A new key pair whose public key the board trusts (the only one).
+    void TrustNewKey(unsigned char* sk)
+    {
+        ASSERT_GE(sodium_init(), 0);
+        unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+        crypto_sign_keypair(pk, sk);
+        std::string hex;
+        for (unsigned char b : pk) {
+            char t[3];
+            std::snprintf(t, sizeof t, "%02x", b);
+            hex += t;
+        }
+        std::ofstream(HostPath(UPDATE_KEYS_FILE)) << hex << "\n";
+    }
     // Announce, frames of `frame` bytes sent in pieces of `piece`, finish; the
     // Acks.
     std::vector<int32_t> Upload(CComm& c, uint32_t pkg, const char* name, const std::string& file, size_t frame,
@@ -168,16 +182,8 @@ TEST_F(PcLinkSinkTest, UpdatePackagesRunOnlyWhenVerified)
 {
     if (!SimShellAvailable())
         GTEST_SKIP() << "no sandbox";
-    ASSERT_GE(sodium_init(), 0);
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_keypair(pk, sk);
-    std::string hex;
-    for (unsigned char b : pk) {
-        char t[3];
-        std::snprintf(t, sizeof t, "%02x", b);
-        hex += t;
-    }
-    std::ofstream(HostPath(UPDATE_KEYS_FILE)) << hex << "\n";
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    TrustNewKey(sk);
     int powerCuts = 0;
     SimOnPowerCut([&] { ++powerCuts; });
     auto signedPkg = [&](const std::string& pkg) {
@@ -225,16 +231,8 @@ TEST_F(PcLinkSinkTest, UpdatePackagesRunOnlyWhenVerified)
 // keeps nothing of it.
 TEST_F(PcLinkSinkTest, UpdateIsCheckedWithoutTheParameterLock)
 {
-    ASSERT_GE(sodium_init(), 0);
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_keypair(pk, sk);
-    std::string hex;
-    for (unsigned char b : pk) {
-        char t[3];
-        std::snprintf(t, sizeof t, "%02x", b);
-        hex += t;
-    }
-    std::ofstream(HostPath(UPDATE_KEYS_FILE)) << hex << "\n";
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    TrustNewKey(sk);
     std::string bytes(5 * 1024 * 1024 + 64, '\0');
     randombytes_buf(bytes.data(), bytes.size());
     EXPECT_EQ(Ack(One(lan_, FilePacket(128, CF_ASK, 0, static_cast<uint32_t>(bytes.size()), "fw.bin"))), 0);
