@@ -5,7 +5,9 @@
 #include "App/Chrome.h"
 #include "App/WaveData.h"
 #include "FPGA/FpgaAccess.h"
+#include "Utility/StorageMedia.h"
 #include "platform/BoardFs.h"
+#include "platform/MediaFs.h"
 #include "platform/PowerUpRegistry.h"
 
 #include <algorithm>
@@ -58,6 +60,12 @@ static DataLog ZipData[ZIP_RECORDS];
 static char s_csvText[CSV_TEXT_CHUNK + ARB_LINE_CHARS + 1];
 
 static structArbFiles& Files(CH_ID ch) { return MuxArbFiles[ch == CH2 ? 1 : 0]; }
+
+// A wave or data file for reading, through the medium it lies on.
+static FILE* OpenArbFile(const char* path)
+{
+    return path ? MediumFopen(MediumOf(path).c_str(), path) : nullptr;
+}
 
 // ---- Text readers ----
 
@@ -403,6 +411,15 @@ public:
         return n;
     }
 
+    // The value a line of text is loaded as (0 when it starts with no
+    // number; never beyond kCsvLargest in magnitude).
+    static float LineValue(const char* line)
+    {
+        float v;
+        Parse(line, line + std::strlen(line), &v);
+        return v;
+    }
+
 private:
     void Refill()
     {
@@ -638,7 +655,7 @@ static bool IsCsvPath(const char* file)
 // Loads a file with the CSV reader or the binary one.
 static OPT_INFO LoadArbFileWith(CH_ID ch, const char* file, int IsMod, bool csv)
 {
-    FILE* fp = file ? BoardFopen(file, "rb") : nullptr;
+    FILE* fp = OpenArbFile(file);
     if (!fp)
         return OptErrFile;
     static DACDATA table[WAVE_BASE_LEN];
@@ -745,7 +762,7 @@ OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long le
 
 int LoadArbFileDataTxt(const char* filename, CH_ID ch)
 {
-    FILE* fp = filename ? BoardFopen(filename, "rb") : nullptr;
+    FILE* fp = OpenArbFile(filename);
     if (!fp)
         return OptErrFile;
     const off_t size = FileSize(fp);
@@ -801,7 +818,7 @@ OPT_INFO MakeTxtArbData(const char* arbname)
 {
     if (!arbname || IsCsvPath(arbname))
         return OptErrFile;
-    FILE* fp = BoardFopen(arbname, "rb");
+    FILE* fp = OpenArbFile(arbname);
     if (!fp)
         return OptErrFile;
     cstArbParam p;
@@ -837,7 +854,7 @@ OPT_INFO MakeTxtArbData(const char* arbname)
 
 void GetArbThumbnail(CH_ID ch, const char* arbname)
 {
-    FILE* fp = arbname ? BoardFopen(arbname, "rb") : nullptr;
+    FILE* fp = OpenArbFile(arbname);
     if (!fp)
         return;
     char line[ARB_LINE_CHARS + 1];
@@ -891,7 +908,7 @@ void GetArbThumbnail(CH_ID ch, const char* arbname)
             if ((c != '\n' && c != '\r') || line[0] == '\n' || line[0] == '\r' || !line[0])
                 if (!std::fgets(line, sizeof line, fp))
                     break;
-            pts[got] = std::strtod(line, nullptr);
+            pts[got] = CsvLines::LineValue(line);
         }
     } else {
         int row = 0;
@@ -902,15 +919,14 @@ void GetArbThumbnail(CH_ID ch, const char* arbname)
                 ++row;
             if (!ok)
                 break;
-            pts[got] = std::strtod(line, nullptr);
+            pts[got] = CsvLines::LineValue(line);
         }
     }
     std::fclose(fp);
-    for (int i = 0; i < got; ++i)
-        if (!std::isfinite(pts[i]))
-            pts[i] = 0;
     if (got == 0)
         return;
+    // Values in the loader's single-precision range: the sums below stay
+    // finite in double precision.
     const double lo = *std::min_element(pts, pts + got);
     const double hi = *std::max_element(pts, pts + got);
     DACDATA scaled[ARB_THUMB_POINTS], res[ARB_THUMB_POINTS];

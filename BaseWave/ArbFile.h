@@ -25,12 +25,15 @@
 #define ARB_DIR_DEFAULT "./arbdir/AbsSine.bsv"
 #define DIR_LOCAL "/home/ArbWaveLib/"
 #define ARB_REMOTE_DIR "/home/ArbWaveTmp/"
-#define ARB_NAME_SIZE 132
+// A channel's file name: any path a medium listing gives (see
+// Utility/StorageMedia.h), whole.
+#define ARB_NAME_SIZE 1024
 // A remote file name must leave room for ARB_REMOTE_DIR in a name buffer.
 #define ARB_REMOTE_NAME_MAX 114
 #define ARB_EXT_BSV ".bsv"
 #define ARB_EXT_CSV ".csv"
 #define ARB_THUMB_POINTS 128
+#define ARB_THUMB_SIZE 132
 // Block buffer: 1 Mi points (2 MiB).
 #define FILE_BUFF_SIZE 1048576
 // Waves longer than one block need the fixed range MIN ... MAX.
@@ -76,7 +79,7 @@ struct structArbFiles {
     char BaseArbName[ARB_NAME_SIZE];
     char ModeArbName[ARB_NAME_SIZE];
     char DModeName[ARB_NAME_SIZE];
-    DisData Thumbnail[ARB_NAME_SIZE];
+    DisData Thumbnail[ARB_THUMB_SIZE];
     DACDATA BaseWave[8192];
     DACDATA ModeWave[128];
     char** NameFull;
@@ -86,6 +89,8 @@ struct structArbFiles {
 extern structArbFiles MuxArbFiles[2];
 
 // Loads a file into the channel's base (IsMod 0) or modulating (1) wave.
+// Every file of these readers is opened through its medium (MediumOf):
+// a link, a FIFO or a device there is not opened, and nothing waits.
 // OptErrFile when it cannot be opened or its data is bad (then the tip
 // "File invalid!" shows and nothing changed); OptOK after a good load. The
 // caller names the file in MuxArbFiles after success.

@@ -2,6 +2,7 @@
 // keys every file list shares.
 #include "BaseWave/ArbSelect.h"
 
+#include "App/Chrome.h"
 #include "App/HMenu.h"
 #include "App/Image.h"
 #include "App/KeyBoard.h"
@@ -20,6 +21,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #define SEL_INSET 5
 #define SEL_ROWS 7
@@ -184,17 +186,21 @@ FileListEvent OnKeyFileList(GUIInfo* ui, FileList* list)
     return list->media ? MediumKey(ui, list, code) : FileKey(ui, list, code);
 }
 
-// Loads the highlighted file; the name is taken only when the load worked.
+// Loads the highlighted file by its listed path, whole; the name is taken
+// only when the load worked. A path its name buffer cannot hold is refused.
 static void LoadSelected(CH_ID ch, int IsMod, const char* path)
 {
-    char name[ARB_NAME_SIZE];
-    std::snprintf(name, sizeof name, "%s", path);
-    if (LoadArbFile(ch, name, IsMod) == OptOK)
-        std::memcpy(GetCurArbDir(ch, IsMod), name, sizeof name);
+    if (std::strlen(path) >= ARB_NAME_SIZE) {
+        SetTip(TI_Err_File);
+        return;
+    }
+    const std::string name = path;  // the list may be the other channel's too
+    if (LoadArbFile(ch, name.c_str(), IsMod) == OptOK)
+        std::snprintf(GetCurArbDir(ch, IsMod), ARB_NAME_SIZE, "%s", name.c_str());
     if (SysRunParam.CouplingOnOff && SysRunParam.ChFollow == 1) {
         const CH_ID other = OtherCh(ch);
-        if (LoadArbFile(other, name, IsMod) == OptOK)
-            std::memcpy(GetCurArbDir(other, IsMod), name, sizeof name);
+        if (LoadArbFile(other, name.c_str(), IsMod) == OptOK)
+            std::snprintf(GetCurArbDir(other, IsMod), ARB_NAME_SIZE, "%s", name.c_str());
     }
 }
 

@@ -33,7 +33,23 @@
 
 ArbManageState ArbMng;
 
-void ArbFileMngReset() { ArbMng = ArbManageState(); }
+// The closed cell's use figure of the internal storage, kept between walks:
+// walked again only when the manager changed the storage, the internal
+// directory is another one, or its folder changed (its modification time).
+struct InternalUse {
+    bool valid = false;
+    std::string dir;
+    struct timespec mtime = {};
+    unsigned long long size = 0, free = 0;
+    unsigned walks = 0;
+};
+static InternalUse s_use;
+
+void ArbFileMngReset()
+{
+    ArbMng = ArbManageState();
+    s_use = InternalUse();
+}
 KRV_POWER_UP_RESET(Pages, ArbFileMngReset);
 
 const char* ArbInternalDir() { return DIR_INTERNAL; }
@@ -85,6 +101,28 @@ unsigned long long GetDiskInfo(const char* disk, unsigned long long* pDiskSize,
     if (pFreeSize)
         *pFreeSize = free;
     return free;
+}
+
+void InternalUseChanged() { s_use.valid = false; }
+
+unsigned InternalUseWalks() { return s_use.walks; }
+
+// Capacity and free space of the internal storage for the closed cell.
+static void InternalUseFigures(unsigned long long* size, unsigned long long* free)
+{
+    const char* dir = ArbInternalDir();
+    struct stat st;
+    const struct timespec mtime = BoardStat(dir, &st) == 0 ? st.st_mtim : timespec{};
+    if (!s_use.valid || s_use.dir != dir || mtime.tv_sec != s_use.mtime.tv_sec ||
+        mtime.tv_nsec != s_use.mtime.tv_nsec) {
+        GetDiskInfo(dir, &s_use.size, &s_use.free);
+        s_use.valid = true;
+        s_use.dir = dir;
+        s_use.mtime = mtime;
+        ++s_use.walks;
+    }
+    *size = s_use.size;
+    *free = s_use.free;
 }
 
 int getSaveSizeStr(char* str, unsigned long long v)
@@ -162,6 +200,7 @@ void DeleteArbFile(int start, int end)
         }
     }
     SystemPrintf("sync");
+    InternalUseChanged();
     if (failed)
         SetTip(TI_Err_Delete);
 }
@@ -226,6 +265,7 @@ void CopyArbFile(const char* dstDir, int start, int end)
         std::printf("Arb manage: %d of %d files not copied\n", skipped, end - start + 1);
     Sleepms(COPY_PAUSE_MS);
     SystemPrintf("sync");
+    InternalUseChanged();
     if (failed)
         tip = TI_Err_Copy;
     if (tip != TI_NULL)
@@ -363,7 +403,7 @@ void OnDrawManage(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
     if (!(IsActiveMenu(ui, obj) && IsInputing(ui))) {
         CRct r = DrawParamRow(ch, ui, obj, pos, ParamValueOffset(obj));
         unsigned long long size = 0, free = 0;
-        GetDiskInfo(ArbInternalDir(), &size, &free);
+        InternalUseFigures(&size, &free);
         char used[32], cap[32], text[80];
         getSaveSizeStr(used, size - free);
         getSaveSizeStr(cap, size);

@@ -4,7 +4,8 @@
 // numbering, names and drawing), deletes internal files, imports files from
 // the disk and exports them to it (into the top folder), with a free-space
 // check and a progress bar; a copy or deletion that fails is reported with a
-// tip. Its closed cell shows the internal storage's use.
+// tip. Its closed cell shows the internal storage's use, walked only when
+// the storage changed, not at every redraw.
 //
 // Names come from the media: each is checked to be a plain path below its
 // medium before it enters a command (quoted), and one that fails is skipped
@@ -56,6 +57,12 @@ void CopyArbFile(const char* dstDir, int start, int end);
 unsigned long long GetDiskInfo(const char* disk, unsigned long long* pDiskSize,
                                unsigned long long* pFreeSize);
 unsigned long long get_dir_size(const char* fpath);
+// The closed cell's use of the internal storage is kept from one walk to the
+// next: the manager's deletions and copies call InternalUseChanged, and a
+// change of the internal folder itself is seen by its modification time.
+// InternalUseWalks counts the walks made for it since power-up.
+void InternalUseChanged();
+unsigned InternalUseWalks();
 unsigned long long get_file_size(const char* filename);
 // "1023B", "1.0KB", "1.5MB", "2.0GB"; returns the text's length.
 int getSaveSizeStr(char* str, unsigned long long v);

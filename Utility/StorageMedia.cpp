@@ -163,6 +163,23 @@ const char* const* GetArbFilesDir()
     return kDirs;
 }
 
+std::string MediumOf(const char* path)
+{
+    if (!path)
+        return "";
+    const std::string external = GetExternalDir();
+    std::string best;
+    for (const char* m : {DIR_LOCAL, ARB_REMOTE_DIR, static_cast<const char*>(DIR_INTERNAL), external.c_str()}) {
+        const size_t n = strnlen(m, MEDIUM_DIR_SIZE);
+        if (n > best.size() && m[n - 1] == '/' && std::strncmp(path, m, n) == 0)
+            best.assign(m, n);
+    }
+    if (best.empty())
+        if (const char* slash = std::strrchr(path, '/'))
+            best.assign(path, static_cast<size_t>(slash - path) + 1);
+    return best;
+}
+
 // ---- Listings ----
 
 bool ForEachDirEntry(const std::string& dir,

@@ -16,6 +16,7 @@
 #include "App/UiChar.h"
 #include "BaseWave/ArbFile.h"
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -32,6 +33,10 @@ struct CstMixParam;
 #define DMAX_ARB_NAME 15
 // Settle time of a hot-plugged partition.
 #define UDISK_SETTLE_MS 1000
+
+// A name buffer of a channel's file holds any path a listing gives.
+static_assert(ARB_NAME_SIZE > MEDIUM_DIR_SIZE + MEDIUM_LIST_DEPTH * (NAME_MAX + 1),
+              "a listed path fits a channel's name buffer");
 
 extern char DIR_INTERNAL[MEDIUM_DIR_SIZE];
 // The mounted USB disk's directory with a trailing "/", empty while no disk
@@ -50,6 +55,11 @@ std::string GetExternalDir();
 int GetMediumToal(int medium);
 // {DIR_LOCAL, DIR_INTERNAL, DIR_EXTERNAL, nullptr}.
 const char* const* GetArbFilesDir();
+// The medium a board path lies on, for the medium calls of
+// platform/MediaFs.h: the longest of the library, the remote-wave folder,
+// the internal storage and the USB disk that the path starts with, else the
+// path's own folder ("" for a path without "/").
+std::string MediumOf(const char* path);
 
 // Calls visit with the path, the name and the status of each entry of the
 // board directory `dir` (its path ending in "/") but "." and ".."; the

@@ -9,14 +9,41 @@
 #include <sodium.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
 
 #define TAR_BLOCK 512
 #define WORK_PACKAGE UPDATE_WORK_DIR "package"
 #define WORK_EXTRACT UPDATE_WORK_DIR "files/"
 
+static bool Refuse(std::string* why, const std::string& reason)
+{
+    *why = reason;
+    return false;
+}
+
 // ---- Files ----
+
+// n bytes at offset `at` of fd, retrying short reads; false at an early end.
+static bool ReadFullyAt(int fd, uint8_t* buf, size_t n, uint64_t at)
+{
+    while (n) {
+        const ssize_t r = pread(fd, buf, n, static_cast<off_t>(at));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r <= 0)
+            return false;
+        buf += r;
+        n -= static_cast<size_t>(r);
+        at += static_cast<uint64_t>(r);
+    }
+    return true;
+}
 
 static bool ReadAll(const char* path, size_t limit, std::vector<uint8_t>* out, std::string* why)
 {
@@ -88,6 +115,82 @@ static std::vector<std::vector<uint8_t>> TrustedKeys()
     }
     std::fclose(f);
     return keys;
+}
+
+// ---- Signature over a stream ----
+//
+// crypto_sign_verify_detached needs the whole message in memory. The same
+// check from its parts: S canonical (below the group order L), R and the key
+// valid points, h = SHA-512(R || A || M) reduced mod L, and [S]B = R + [h]A.
+
+#define SIG_PIECE 0x10000
+
+// Whether the 32-byte little-endian scalar is below the group order.
+static bool ScalarCanonical(const uint8_t* s)
+{
+    uint8_t wide[crypto_core_ed25519_NONREDUCEDSCALARBYTES] = {};
+    std::memcpy(wide, s, crypto_core_ed25519_SCALARBYTES);
+    uint8_t reduced[crypto_core_ed25519_SCALARBYTES];
+    crypto_core_ed25519_scalar_reduce(reduced, wide);
+    return std::memcmp(reduced, s, sizeof reduced) == 0;
+}
+
+// [S]B == R + [h]A for one key, h from its finished hash state.
+static bool SignatureHolds(const uint8_t* sig, const uint8_t* key, crypto_hash_sha512_state* st)
+{
+    uint8_t h[crypto_hash_sha512_BYTES], hr[crypto_core_ed25519_SCALARBYTES];
+    crypto_hash_sha512_final(st, h);
+    crypto_core_ed25519_scalar_reduce(hr, h);
+    uint8_t sB[crypto_core_ed25519_BYTES], hA[crypto_core_ed25519_BYTES], sum[crypto_core_ed25519_BYTES];
+    return crypto_scalarmult_ed25519_base_noclamp(sB, sig + 32) == 0 &&
+           crypto_scalarmult_ed25519_noclamp(hA, hr, key) == 0 && crypto_core_ed25519_add(sum, sig, hA) == 0 &&
+           sodium_memcmp(sum, sB, sizeof sum) == 0;
+}
+
+bool VerifyUpdateSignature(const uint8_t* sig, uint64_t len, const std::function<bool(uint8_t*, size_t)>& read,
+                           std::string* why)
+{
+    if (sodium_init() < 0)
+        return Refuse(why, "no signature library");
+    std::vector<std::vector<uint8_t>> keys = TrustedKeys();
+    if (keys.empty())
+        return Refuse(why, "no trusted update key installed (" UPDATE_KEYS_FILE "; see tools/sign-update)");
+    if (!ScalarCanonical(sig + 32) || !crypto_core_ed25519_is_valid_point(sig))
+        return Refuse(why, "signature does not match a trusted key");
+    keys.erase(std::remove_if(keys.begin(), keys.end(),
+                              [](const std::vector<uint8_t>& k) { return !crypto_core_ed25519_is_valid_point(k.data()); }),
+               keys.end());
+    std::vector<crypto_hash_sha512_state> states(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+        crypto_hash_sha512_init(&states[k]);
+        crypto_hash_sha512_update(&states[k], sig, 32);
+        crypto_hash_sha512_update(&states[k], keys[k].data(), keys[k].size());
+    }
+    std::vector<uint8_t> piece(SIG_PIECE);
+    for (uint64_t done = 0; done < len;) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), len - done));
+        if (!read(piece.data(), n))
+            return Refuse(why, "not readable");
+        for (crypto_hash_sha512_state& st : states)
+            crypto_hash_sha512_update(&st, piece.data(), n);
+        done += n;
+    }
+    for (size_t k = 0; k < keys.size(); ++k)
+        if (SignatureHolds(sig, keys[k].data(), &states[k]))
+            return true;
+    return Refuse(why, "signature does not match a trusted key");
+}
+
+bool VerifyUpdateSignatureFd(int fd, const uint8_t* sig, uint64_t len, std::string* why)
+{
+    uint64_t at = 0;
+    return VerifyUpdateSignature(sig, len,
+                                 [&](uint8_t* buf, size_t n) {
+                                     const bool ok = ReadFullyAt(fd, buf, n, at);
+                                     at += n;
+                                     return ok;
+                                 },
+                                 why);
 }
 
 // ---- Archive members ----
@@ -192,7 +295,8 @@ static bool PaxRecords(const std::string& data, std::string* path, uint64_t* siz
             return false;
         const std::string key = rec.substr(0, eq), value = rec.substr(eq + 1);
         if (key == "path") {
-            if (value.find('\0') != std::string::npos)
+            // An empty path, or one cut short by a NUL, tar reads as another name.
+            if (value.empty() || value.find('\0') != std::string::npos)
                 return false;
             *path = value;
         } else if (key == "size") {
@@ -254,12 +358,6 @@ static bool Gunzip(const std::vector<uint8_t>& gz, std::vector<uint8_t>* out, st
     return true;
 }
 
-static bool Refuse(std::string* why, const std::string& reason)
-{
-    *why = reason;
-    return false;
-}
-
 bool CheckUpdateArchive(const std::vector<uint8_t>& gz, std::string* why, std::vector<std::string>* members)
 {
     std::vector<uint8_t> tar;
@@ -316,7 +414,8 @@ bool CheckUpdateArchive(const std::vector<uint8_t>& gz, std::string* why, std::v
                 return Refuse(why, "extension header too large");
             const std::string data(reinterpret_cast<const char*>(tar.data() + dataPos), dataLen);
             if (type == 'L') {
-                if (!longName.empty() || data.empty())
+                // Read up to its first NUL: one that starts there is empty.
+                if (!longName.empty() || Field(data.c_str(), data.size()).empty())
                     return Refuse(why, "a GNU long name it cannot read");
                 longName = Field(data.c_str(), data.size());
             } else if (paxSized || !paxPath.empty() || !PaxRecords(data, &paxPath, &paxSize, &paxSized)) {
@@ -369,10 +468,8 @@ bool VerifyUpdatePackage(const char* fullname, UpdatePackage* pkg)
         return false;
     }
     const std::vector<std::vector<uint8_t>> keys = TrustedKeys();
-    if (keys.empty()) {
-        pkg->why = "no trusted update key installed (" UPDATE_KEYS_FILE "; see tools/sign-update)";
-        return false;
-    }
+    if (keys.empty())
+        return Refuse(&pkg->why, "no trusted update key installed (" UPDATE_KEYS_FILE "; see tools/sign-update)");
     std::vector<uint8_t> sig;
     const std::string sigName = std::string(fullname) + UPDATE_SIG_EXT;
     if (!ReadAll(sigName.c_str(), crypto_sign_BYTES, &sig, &pkg->why) ||
@@ -380,6 +477,22 @@ bool VerifyUpdatePackage(const char* fullname, UpdatePackage* pkg)
         pkg->why = "no signature " + sigName;
         return false;
     }
+    // The signature from the file in pieces first: a package no trusted key
+    // signed is never held in memory.
+    const int fd = BoardOpen(fullname, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) > UPDATE_MAX_BYTES) {
+        pkg->why = fd < 0 ? "not readable" : "not a regular file of at most " + std::to_string(UPDATE_MAX_BYTES) + " bytes";
+        if (fd >= 0)
+            close(fd);
+        return false;
+    }
+    const bool streamed = VerifyUpdateSignatureFd(fd, sig.data(), static_cast<uint64_t>(st.st_size), &pkg->why);
+    close(fd);
+    if (!streamed)
+        return false;
+    // The bytes kept are checked again: the file may have changed since.
     if (!ReadAll(fullname, UPDATE_MAX_BYTES, &pkg->data, &pkg->why))
         return false;
     bool good = false;
@@ -409,8 +522,13 @@ static bool PrepareWorkCopy(const UpdatePackage& pkg)
     return WriteAll(WORK_PACKAGE, pkg.data);
 }
 
+// The work copy and its extraction: one installation at a time (the UI
+// thread's and a PC-link transport's).
+static std::mutex s_installMutex;
+
 int updateAppEixt(const char* fullname, const UpdatePackage& pkg)
 {
+    const std::lock_guard<std::mutex> installing(s_installMutex);
     char dir[256];
     if (std::strlen(fullname) >= sizeof dir - 2)
         return 0;
@@ -437,6 +555,7 @@ int updateAppEixt(const char* fullname, const UpdatePackage& pkg)
 
 int RunUpdateScript(const UpdatePackage& pkg)
 {
+    const std::lock_guard<std::mutex> installing(s_installMutex);
     if (pkg.isArchive || !PrepareWorkCopy(pkg))
         return 0;
     SystemPrintf("sh %s", ShellQuote(WORK_PACKAGE).c_str());

@@ -13,10 +13,14 @@
 // tools/sign-update makes key pairs, installs a public key and signs.
 //
 // Runs on the UI thread under param_mutex; the PC-link transfer uses the
-// same entry points.
+// same entry points from its transport thread without param_mutex (its
+// packages are large and come from any peer). One installation at a time:
+// the work copy and its extraction are guarded by a lock of their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,8 +39,18 @@ struct UpdatePackage {
 };
 
 // Reads and verifies the package at `fullname` (signature, size, archive
-// members). False with pkg->why set when it is refused.
+// members). False with pkg->why set when it is refused. The signature is
+// checked from the file in pieces first: only a package that carries a
+// trusted signature is read into memory (and checked again there).
 bool VerifyUpdatePackage(const char* fullname, UpdatePackage* pkg);
+// The Ed25519 check of crypto_sign_verify_detached over a message read in
+// pieces: true when sig signs the len bytes that read(buf, n) yields (each
+// call fills buf with the next n bytes, false on failure) under one of the
+// trusted keys. Memory stays one piece whatever the message's size.
+bool VerifyUpdateSignature(const uint8_t* sig, uint64_t len,
+                           const std::function<bool(uint8_t* buf, size_t n)>& read, std::string* why);
+// The same for the first len bytes of an open file, from its start.
+bool VerifyUpdateSignatureFd(int fd, const uint8_t* sig, uint64_t len, std::string* why);
 // Checks the members of a gzip tar archive in memory; false with *why set.
 // Only regular files and folders pass, read exactly as GNU tar reads them;
 // *members (when given) gets their paths in archive order.

@@ -8,6 +8,8 @@
 // exchange and the instrument's work. The upload is checked: every frame
 // and the finish answered 0, and the DDR memory holds exactly the points.
 #include "BenchCommon.h"
+#include "BenchBoard.h"
+#include "BenchTcp.h"
 #include "App/Menu.h"
 #include "App/SysParam.h"
 #include "Communication/PCLink/SocketServer.h"
@@ -40,90 +42,6 @@ static const int kReps = BenchCount(20, 1);
 
 static uint16_t g_port;
 
-static int ConnectTo(uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    // A packet and then its frame are two writes: without this, a short
-    // frame waits for the packet's delayed acknowledgement (some 40 ms).
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    for (int i = 0; i < 500; ++i) {
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
-            return fd;
-        usleep(10000);
-    }
-    std::fprintf(stderr, "cannot connect to port %u\n", port);
-    std::exit(1);
-}
-
-static void SendAll(int fd, const uint8_t* p, size_t n)
-{
-    while (n) {
-        const ssize_t w = send(fd, p, n, MSG_NOSIGNAL);
-        if (w <= 0) {
-            std::perror("send");
-            std::exit(1);
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-}
-
-static void RecvAll(int fd, uint8_t* p, size_t n)
-{
-    while (n) {
-        const ssize_t r = recv(fd, p, n, 0);
-        if (r <= 0) {
-            std::fprintf(stderr, "the peer closed the connection\n");
-            std::exit(1);
-        }
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-}
-
-static uint32_t EvenCrc(const uint8_t* p, size_t n, uint32_t crc)
-{
-    static std::vector<uint8_t> even;
-    even.resize((n + 1) / 2);
-    for (size_t i = 0; i < even.size(); ++i)
-        even[i] = p[2 * i];
-    return static_cast<uint32_t>(crc32(crc, even.data(), static_cast<uInt>(even.size())));
-}
-
-static std::vector<uint8_t> Packet(uint32_t flags, uint32_t seq, uint32_t len, const uint8_t* data = nullptr)
-{
-    std::vector<uint8_t> b(TCP_PKG_SIZE, 0);
-    const uint16_t head[2] = {CMD_HEAD, COMM_CMD_FILE_Transfer};
-    std::memcpy(&b[0], head, 4);
-    std::memcpy(&b[12], &flags, 4);
-    std::memcpy(&b[16], &seq, 4);
-    std::memcpy(&b[24], &len, 4);
-    std::snprintf(reinterpret_cast<char*>(&b[32]), 50, "bench.bsv");
-    uint32_t ecc = EvenCrc(&b[12], b.size() - 12, 0);
-    if (data)
-        ecc = EvenCrc(data, len, ecc);
-    std::memcpy(&b[8], &ecc, 4);
-    return b;
-}
-
-// The Ack of the next answer, and whether it closes the file.
-static int32_t Answer(int fd, bool* fin)
-{
-    uint8_t a[TCP_PKG_SIZE];
-    RecvAll(fd, a, sizeof a);
-    uint32_t flags;
-    int32_t ack;
-    std::memcpy(&flags, a + 12, 4);
-    std::memcpy(&ack, a + 20, 4);
-    *fin = flags & CF_DATA_FIN;
-    return ack;
-}
-
 // The PC's side of an upload: the announce, each frame's data packet and
 // the finish.
 struct UploadPackets {
@@ -134,13 +52,13 @@ struct UploadPackets {
 static UploadPackets MakePackets(const std::vector<uint8_t>& file)
 {
     UploadPackets u;
-    u.announce = Packet(CF_ASK, 0, static_cast<uint32_t>(file.size()));
+    u.announce = Packet("bench.bsv", CF_ASK, 0, static_cast<uint32_t>(file.size()));
     uint32_t seq = 0;
     for (size_t at = 0; at < file.size(); at += kFrame, ++seq) {
         const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kFrame, file.size() - at));
-        u.data.push_back(Packet(CF_DATA | CF_ASK, seq, n, &file[at]));
+        u.data.push_back(Packet("bench.bsv", CF_DATA | CF_ASK, seq, n, &file[at]));
     }
-    u.finish = Packet(CF_DATA_FIN | CF_ASK, 0, 0);
+    u.finish = Packet("bench.bsv", CF_DATA_FIN | CF_ASK, 0, 0);
     return u;
 }
 
@@ -195,30 +113,9 @@ static void PlainCopy(const std::vector<uint8_t>& file)
     rx.join();
 }
 
-static uint16_t ListenFree(int* fd)
-{
-    *fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof a;
-    bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(*fd, 4);
-    getsockname(*fd, reinterpret_cast<sockaddr*>(&a), &n);
-    return ntohs(a.sin_port);
-}
-
 int main()
 {
-    char tmpl[] = "/tmp/krv-bench-pclink-XXXXXX";
-    if (!mkdtemp(tmpl))
-        return 1;
-    SimSetRoot(tmpl);
-    SysParamInit(0);
-    SimFpgaReset();
-    initregstr();
-    InitFpga();
-    MenuPowerUpReset();
+    const std::string root = BenchBoardUp("pclink", false);
 
     // The server's port: a free one, found through a listening probe.
     int probe;
@@ -269,7 +166,7 @@ int main()
     std::printf("%-28s %10.3f   (made before the clock starts)\n", "PC's packets and CRCs", packetSeconds);
     std::printf("ratio upload / copy: %.2f (target <= 2), upload %.1f MB/s (target >= 30)\n",
                 best[0] / best[1], mb / best[0]);
-    std::string cmd = std::string("rm -rf '") + tmpl + "'";
+    std::string cmd = "rm -rf '" + root + "'";
     if (std::system(cmd.c_str()) != 0)
         return 1;
     return 0;

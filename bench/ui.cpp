@@ -6,6 +6,7 @@
 // printed with the ratios and their targets (OnDraw within 10 frame copies,
 // a frequency change's apply step within 1/5 of a wave change's).
 #include "BenchCommon.h"
+#include "BenchBoard.h"
 #include "App/Chrome.h"
 #include "App/Image.h"
 #include "App/KeyBoard.h"
@@ -60,18 +61,7 @@ void ShowUtility()
 
 int main()
 {
-    char tmpl[] = "/tmp/krv-bench-ui-XXXXXX";
-    if (!mkdtemp(tmpl))
-        return 1;
-    const std::string root = tmpl;
-    SimSetRoot(root);
-    SysParamInit(0);
-    SimFpgaReset();
-    initregstr();
-    InitFpga();
-    InitFBO();
-    InitResource();
-    MenuPowerUpReset();
+    const std::string root = BenchBoardUp("ui", true);
     fixpages::InstallFixturePages();
     SetChOnOff(CH2, 1);
     OnKeyImmediately(KeyRepaintAll);

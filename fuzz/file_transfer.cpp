@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const enumCommStatus state = comm->State();
         replies.clear();
         comm->CommandAnalysis(eCommLAN, send, pkt.data(), FILE_PKG_BYTES);
+        comm->RunUnlocked(send);
         if (!plain && state == CS_CommandAnalysis) {
             Check(replies.size() == 1 && comm->State() == state, "a refused name answers once");
             int32_t ack;

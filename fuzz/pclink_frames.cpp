@@ -42,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<uint8_t> frame(data + off, data + off + take);  // exact size: a read past it is caught
         replies.clear();
         comm->CommandAnalysis(eCommLAN, send, frame.data(), take);
+        comm->RunUnlocked(send);
         for (const auto& r : replies)
             Check(r.size() == 64 || r.size() == 128 || r.size() == 128 + sizeof(Sys_Param) || r.size() > 512,
                   "reply of a wrong size");

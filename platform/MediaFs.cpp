@@ -123,6 +123,17 @@ int MediumOpen(const char* medium, const char* path, int flags, mode_t mode)
     return fd.Release();
 }
 
+FILE* MediumFopen(const char* medium, const char* path)
+{
+    Fd fd(MediumOpen(medium, path, O_RDONLY));
+    if (fd.Get() < 0)
+        return nullptr;
+    FILE* f = fdopen(fd.Get(), "rb");
+    if (f)
+        fd.Release();
+    return f;
+}
+
 int MediumLstat(const char* medium, const char* path, struct stat* st)
 {
     std::string name;

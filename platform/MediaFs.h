@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -24,6 +25,9 @@
 // open(2) of path beneath medium (O_NOFOLLOW always; O_CREAT only makes a
 // new file: O_EXCL is implied).
 int MediumOpen(const char* medium, const char* path, int flags, mode_t mode = 0644);
+// A regular file beneath medium opened for reading as a stream (no link
+// followed, no wait on a FIFO or device); null with errno set.
+FILE* MediumFopen(const char* medium, const char* path);
 // The entry's status, a link's own (never followed).
 int MediumLstat(const char* medium, const char* path, struct stat* st);
 // Removes a regular file or a link (the link itself); never a directory.

@@ -18,7 +18,10 @@
 //    the UI thread (s_consoleLine under s_uiMutex), which runs it; the
 //    console thread touches no other state. A quit stops the run.
 //  - UDP and TCP servers: remote threads; every parameter, menu or register
-//    change under param_mutex; they end when IsRun falls.
+//    change under param_mutex; they end when IsRun falls. An update
+//    package's check and installation run outside param_mutex (the USB
+//    PC-link thread's too), one installation at a time under the update
+//    module's own lock.
 //  - hot-plug watcher (ThreadUDisk): USBStoragList and DIR_EXTERNAL under
 //    USBStoragMutex (the UI and remote threads take it to read or adopt the
 //    disk); the shell commands run outside it.

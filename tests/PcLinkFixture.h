@@ -105,6 +105,7 @@ protected:
         pthread_mutex_lock(&param_mutex);
         c.CommandAnalysis(eCommUSB, send, p, static_cast<uint32_t>(n));
         pthread_mutex_unlock(&param_mutex);
+        c.RunUnlocked(send);  // as the transports do
         return replies;
     }
     // The one reply of a frame (an empty one when there were none or more).

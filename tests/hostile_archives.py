@@ -51,6 +51,15 @@ def header(name, size_field, kind=b"0", link=b""):
     return bytes(h)
 
 
+def pax_record(key, value):
+    """One pax record "LEN key=value\\n", LEN counting itself."""
+    body = b" " + key + b"=" + value + b"\n"
+    n = len(body) + 1
+    while len(b"%d" % n) + len(body) != n:
+        n += 1
+    return b"%d" % n + body
+
+
 def pad(data):
     return data + b"\0" * (-len(data) % 512)
 
@@ -97,6 +106,15 @@ def main():
     cases["hard-link-sized"] = (header(SCRIPT.encode(), b"%011o\0" % len(BODY)) + pad(BODY) +
                                 header(b"h", b"%011o\0" % 1024, b"1", SCRIPT.encode()) + hidden + b"\0" * 1024)
     cases["data-after-end"] = tar_bytes([script()]) + pad(header(b"late", b"00000000000\0"))
+    # A pax path or GNU long name that is empty or starts with NUL: GNU tar
+    # extracts such a member as ".", a reader of the header name as "p".
+    for name, kind, data in (("pax-path-nul", b"x", pax_record(b"path", b"\0p")),
+                             ("pax-path-empty", b"x", pax_record(b"path", b"")),
+                             ("gnu-long-name-nul", b"L", b"\0p\0"),
+                             ("gnu-long-name-empty", b"L", b"")):
+        cases[name] = (header(SCRIPT.encode(), b"%011o\0" % len(BODY)) + pad(BODY) +
+                       header(b"././@LongLink" if kind == b"L" else b"././@PaxHeader", b"%011o\0" % len(data), kind) +
+                       pad(data) + header(b"p", b"00000000000\0") + b"\0" * 1024)
     raw = {k: gzip.compress(v) for k, v in cases.items()}
     raw["two-gzip-streams"] = gzip.compress(tar_bytes([script()])[:-1024]) + gzip.compress(
         tar_bytes([member("app", kind=tarfile.SYMTYPE, linkname="/AppData")]))

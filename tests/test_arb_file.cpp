@@ -282,6 +282,35 @@ TEST_F(ArbFileTest, ConstantDataAndThumbnails)
     EXPECT_EQ(GetArbPoint(CH2), 0) << "a thumbnail loads nothing";
 }
 
+// CSV values up to the double limit: the thumbnail scales them as the
+// loader reads them (single precision, the largest magnitude kept), so its
+// sums stay finite; a low half and a high half give the two ends.
+TEST_F(ArbFileTest, ThumbnailOfValuesNearTheDoubleLimit)
+{
+    const struct {
+        const char *low, *high;
+        int first, last;
+    } cases[] = {
+        {"1e308", "1.7e308", 0, 0},   {"-1.7e308", "1.7e308", -50, 50}, {"-1e308", "1e308", -50, 50},
+        {"1", "1.7e308", -50, 50},    {"-1.7e308", "-1e300", 0, 0},     {"-1e39", "2e38", -50, 50},
+    };
+    for (const int n : {200, 3000}) {
+        for (const auto& c : cases) {
+            std::string text = Header(n);
+            for (int i = 0; i < n; ++i)
+                text += std::string(i < n / 2 ? c.low : c.high) + "\r\n";
+            Put("/home/huge.csv", text);
+            std::memset(MuxArbFiles[0].Thumbnail, 99, sizeof MuxArbFiles[0].Thumbnail);
+            GetArbThumbnail(CH1, "/home/huge.csv");
+            const DisData* t = MuxArbFiles[0].Thumbnail;
+            EXPECT_EQ(t[0], c.first) << c.low << " " << c.high << " of " << n;
+            EXPECT_EQ(t[ARB_THUMB_POINTS - 1], c.last) << c.low << " " << c.high << " of " << n;
+            for (int i = 0; i < ARB_THUMB_POINTS; ++i)
+                ASSERT_TRUE(t[i] >= -50 && t[i] <= 50) << c.low << " " << c.high << " at " << i;
+        }
+    }
+}
+
 TEST_F(ArbFileTest, RemoteLoad)
 {
     const std::string file = Header(1000) + Plain(Wave(1000));

@@ -3,6 +3,7 @@
 // rules (no listed name reaches a shell).
 #include "ArbFixture.h"
 #include "ScreenTest.h"
+#include "ThreadWait.h"
 
 #include "App/KeyBoard.h"
 #include "App/Menu.h"
@@ -14,7 +15,13 @@
 #include "Utility/FileBrowser.h"
 #include "Utility/StorageMedia.h"
 
+#include <atomic>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 TEST(FileListPaging, IndexAddTable)
 {
@@ -157,6 +164,85 @@ TEST_F(ArbSelectTest, ThumbnailFollowsTheHighlight)
     Key(KeyDown);
     EXPECT_GT(MuxArbFiles[0].Thumbnail[0], MuxArbFiles[0].Thumbnail[127]);
     EXPECT_EQ(GetArbPoint(CH1), 0) << "browsing loads nothing";
+}
+
+// Presses a key on a thread of its own and waits for it; a handler that
+// waits on the FIFO at fifo (opened for reading) is let go by opening its
+// other end, and the wait fails the test.
+static bool KeyReturns(const std::function<void()>& press, const std::string& fifo)
+{
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        press();
+        done = true;
+    });
+    const bool returned = WaitUntil([&] { return done.load(); }, std::chrono::seconds(10));
+    if (!returned) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close(fd);
+    }
+    t.join();
+    return returned;
+}
+
+// A 135-character name on the disk is loaded by its listed path, whole,
+// through the disk's own open. At its first 131 characters (what a 132-byte
+// name buffer keeps) lie in turn a file, a link to a board wave and a FIFO:
+// none is read and nothing waits. Then the chosen name itself turns into a
+// link and a FIFO after the listing: neither is opened, nothing waits.
+TEST_F(ArbSelectTest, LongNameLoadsWholeThroughItsMedium)
+{
+    std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    const std::string chosen = std::string(DIR_EXTERNAL) + std::string(131, 'w') + ".bsv";
+    const std::string cut = chosen.substr(0, 131);
+    const std::vector<int16_t> wave = Wave(900);
+    std::vector<int16_t> other(900);
+    for (size_t i = 0; i < other.size(); ++i)
+        other[i] = static_cast<int16_t>(-wave[i] / 2 + 100);
+    Put("/home/other.bsv", Header(900) + Plain(other));
+    Put("/home/ref.bsv", Header(900) + Plain(wave));
+    ASSERT_EQ(LoadArbFile(CH2, "/home/other.bsv", 0), OptOK);
+    const std::vector<int16_t> otherTable = ArbTable(CH2, 0);
+    ASSERT_EQ(LoadArbFile(CH2, "/home/ref.bsv", 0), OptOK);
+    const std::vector<int16_t> chosenTable = ArbTable(CH2, 0);
+    ASSERT_NE(chosenTable, otherTable);
+    Put(chosen, Header(900) + Plain(wave));
+
+    const std::string cutHost = HostPath(cut), chosenHost = HostPath(chosen);
+    for (const std::string plant : {"file", "link", "fifo"}) {
+        SCOPED_TRACE(plant);
+        std::filesystem::remove(cutHost);
+        if (plant == "file")
+            Put(cut, Header(900) + Plain(other));
+        else if (plant == "link")
+            std::filesystem::create_symlink("../../home/other.bsv", cutHost);
+        else
+            ASSERT_EQ(mkfifo(cutHost.c_str(), 0644), 0);
+        ASSERT_EQ(LoadArbFile(CH1, "/home/other.bsv", 0), OptOK);
+        OpenMedium(MEDIUM_EXTERNAL);
+        ASSERT_EQ(MuxArbFiles[0].total, 1u);
+        ASSERT_EQ(std::string(GetArbDir(CH1, 0)), chosen);
+        ASSERT_TRUE(KeyReturns([&] { Key(KeyOK); }, cutHost));
+        EXPECT_EQ(std::string(GetCurArbDir(CH1, 0)), chosen);
+        EXPECT_EQ(ArbTable(CH1, 0), chosenTable);
+    }
+
+    for (const std::string swap : {"link", "fifo"}) {
+        SCOPED_TRACE(swap);
+        ASSERT_EQ(LoadArbFile(CH1, "/home/other.bsv", 0), OptOK);
+        std::snprintf(GetCurArbDir(CH1, 0), ARB_NAME_SIZE, "/home/other.bsv");
+        OpenMedium(MEDIUM_EXTERNAL);
+        std::filesystem::remove(chosenHost);
+        if (swap == "link")
+            std::filesystem::create_symlink("../../home/ref.bsv", chosenHost);
+        else
+            ASSERT_EQ(mkfifo(chosenHost.c_str(), 0644), 0);
+        ASSERT_TRUE(KeyReturns([&] { Key(KeyDown); }, chosenHost)) << "the thumbnail";
+        ASSERT_TRUE(KeyReturns([&] { Key(KeyOK); }, chosenHost)) << "the load";
+        EXPECT_STREQ(GetCurArbDir(CH1, 0), "/home/other.bsv");
+        EXPECT_EQ(ArbTable(CH1, 0), otherTable);
+    }
 }
 
 TEST_F(ArbSelectTest, ModulatingWaveItem)

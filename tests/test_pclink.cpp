@@ -782,9 +782,7 @@ TEST_F(PcLinkServerTest, ToolSendsASignedUpdatePackage)
                              "sign-update sign k fw.bin && cp fw.bin.sig other.bin.sig";
     ASSERT_EQ(std::system((make + " >/dev/null").c_str()), 0);
     std::atomic<int> powerCuts{0};
-    pthread_mutex_lock(&param_mutex);  // the server thread calls it under the lock
-    SimOnPowerCut([&] { ++powerCuts; });
-    pthread_mutex_unlock(&param_mutex);
+    SimOnPowerCut([&] { ++powerCuts; });  // run on the server thread
     // The tool's exit status and what it printed.
     auto pclink = [&](const std::string& pkg, std::string* said) {
         const std::string out = d + "/said";

@@ -6,6 +6,7 @@
 #include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaRegMap.h"
 #include "PcLinkFixture.h"
+#include "ThreadWait.h"
 #include "Utility/UpdatePackage.h"
 #include "platform/BoardFs.h"
 #include "platform/sim/SimBoard.h"
@@ -14,14 +15,30 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace fs = std::filesystem;
 
 class PcLinkSinkTest : public PcLinkFixture {
 protected:
+    // A new key pair whose public key the board trusts (the only one).
+    void TrustNewKey(unsigned char* sk)
+    {
+        ASSERT_GE(sodium_init(), 0);
+        unsigned char pk[crypto_sign_PUBLICKEYBYTES];
+        crypto_sign_keypair(pk, sk);
+        std::string hex;
+        for (unsigned char b : pk) {
+            char t[3];
+            std::snprintf(t, sizeof t, "%02x", b);
+            hex += t;
+        }
+        std::ofstream(HostPath(UPDATE_KEYS_FILE)) << hex << "\n";
+    }
     static std::vector<int16_t> Mem(int code, CH_ID ch) { return SimFpgaWaveMem(static_cast<uint8_t>(code + ch)); }
     void Put(const std::string& path, const std::string& bytes)
     {
@@ -179,16 +196,8 @@ TEST_F(PcLinkSinkTest, UpdatePackagesRunOnlyWhenVerified)
 {
     if (!SimShellAvailable())
         GTEST_SKIP() << "no sandbox";
-    ASSERT_GE(sodium_init(), 0);
-    unsigned char pk[crypto_sign_PUBLICKEYBYTES], sk[crypto_sign_SECRETKEYBYTES];
-    crypto_sign_keypair(pk, sk);
-    std::string hex;
-    for (unsigned char b : pk) {
-        char t[3];
-        std::snprintf(t, sizeof t, "%02x", b);
-        hex += t;
-    }
-    std::ofstream(HostPath(UPDATE_KEYS_FILE)) << hex << "\n";
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    TrustNewKey(sk);
     int powerCuts = 0;
     SimOnPowerCut([&] { ++powerCuts; });
     auto signedPkg = [&](const std::string& pkg) {
@@ -228,4 +237,54 @@ TEST_F(PcLinkSinkTest, UpdatePackagesRunOnlyWhenVerified)
     EXPECT_EQ(send(signedPkg(good)), (std::vector<int32_t>{0, 0, 0}));
     EXPECT_TRUE(fs::exists(HostPath("/MyTemp/pkg-ran")));
     EXPECT_EQ(powerCuts, 1);  // the reboot after the script
+}
+
+// An unsigned update package of several frames: its finishing packet is
+// answered only once the transport released param_mutex; the check then runs
+// while another thread (the panel) holds the lock, refuses the package and
+// keeps nothing of it.
+TEST_F(PcLinkSinkTest, UpdateIsCheckedWithoutTheParameterLock)
+{
+    unsigned char sk[crypto_sign_SECRETKEYBYTES];
+    TrustNewKey(sk);
+    std::string bytes(5 * 1024 * 1024 + 64, '\0');
+    randombytes_buf(bytes.data(), bytes.size());
+    EXPECT_EQ(Ack(One(lan_, FilePacket(128, CF_ASK, 0, static_cast<uint32_t>(bytes.size()), "fw.bin"))), 0);
+    const size_t frame = FILE_FRAME_MAX;
+    uint32_t seq = 0;
+    for (size_t at = 0; at < bytes.size(); at += frame, ++seq) {
+        const size_t n = std::min(frame, bytes.size() - at);
+        const uint8_t* d = reinterpret_cast<const uint8_t*>(bytes.data()) + at;
+        Bytes p = FilePacket(128, CF_DATA | CF_ASK, seq, static_cast<uint32_t>(n), "fw.bin");
+        Put32(p, 8, EvenCrc(d, n, PacketCrc(p)));
+        EXPECT_TRUE(Send(lan_, p).empty());
+        const auto r = Send(lan_, d, n);
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(Ack(r[0]), 0);
+    }
+    std::vector<Bytes> replies;
+    const CommSendFn send = [&](const uint8_t* b, uint32_t len) {
+        replies.emplace_back(b, b + len);
+        return static_cast<int>(len);
+    };
+    const Bytes fin = FilePacket(128, CF_DATA_FIN | CF_ASK, 0, 0, "fw.bin");
+    pthread_mutex_lock(&param_mutex);
+    lan_.CommandAnalysis(eCommLAN, send, fin.data(), static_cast<uint32_t>(fin.size()));
+    EXPECT_TRUE(replies.empty()) << "not answered under the lock";
+    EXPECT_TRUE(lan_.HasUnlockedWork());
+    // The lock stays taken, as by the panel: the check must not need it.
+    std::atomic<bool> done{false};
+    std::thread transport([&] {
+        lan_.RunUnlocked(send);
+        done = true;
+    });
+    const bool returned = WaitUntil([&] { return done.load(); }, std::chrono::seconds(30));
+    pthread_mutex_unlock(&param_mutex);
+    transport.join();
+    EXPECT_TRUE(returned) << "the check waited for param_mutex";
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_EQ(Ack(replies[0]), COMM_Err_FileData);
+    EXPECT_FALSE(lan_.HasUnlockedWork());
+    for (const char* left : {"/MyTemp/fw.bin", "/MyTemp/fw.binT", "/MyTemp/fw.bin.sig"})
+        EXPECT_FALSE(fs::exists(fs::symlink_status(HostPath(left)))) << left;
 }

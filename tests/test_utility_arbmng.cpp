@@ -310,6 +310,33 @@ TEST_F(ArbManageTest, InternalFlashUseAndFreeSpace)
     EXPECT_GT(GetDiskInfo(DISK, &size, &free), 0ull);
 }
 
+// The closed cell's use figure: one walk of the internal storage however
+// often the page is drawn; walked again after the manager changed the
+// storage and after a file appeared in its folder, and only then.
+TEST_F(ArbManageTest, UseFigureIsWalkedWhenTheStorageChanges)
+{
+    fs::create_directories(HostPath(INTERNAL_FLASH_DIR "sub"));
+    File(INTERNAL_FLASH_DIR "sub/a.bsv", 1048576);
+    SetHMenusIndex(&gUI, 6);  // the group with Arb Manage, closed
+    const unsigned before = InternalUseWalks();
+    for (int i = 0; i < 20; ++i)
+        OnDraw(&gUI);
+    EXPECT_EQ(InternalUseWalks(), before + 1);
+
+    File(INTERNAL_FLASH_DIR "b.bsv", 524288);  // the folder changed
+    for (int i = 0; i < 20; ++i)
+        OnDraw(&gUI);
+    EXPECT_EQ(InternalUseWalks(), before + 2);
+    unsigned long long size = 0, free = 0;
+    GetDiskInfo(INTERNAL_FLASH_DIR, &size, &free);
+    EXPECT_EQ(size - free, 1572864ull);
+
+    InternalUseChanged();  // as a deletion or a copy of the manager
+    OnDraw(&gUI);
+    OnDraw(&gUI);
+    EXPECT_EQ(InternalUseWalks(), before + 3);
+}
+
 }  // namespace
 
 TEST_F(ArbManageTest, LinksOnTheDiskTakeNothingFromTheBoardAndGetNothing)

@@ -439,6 +439,70 @@ TEST_F(UpdateTest, RefusedPackagesRunNothing)
     EXPECT_EQ(powerCuts_, 0);
 }
 
+// The signature check over a message read in pieces agrees with
+// libsodium's whole-message check: messages of any length around the
+// piece size, signed, changed after signing, signed by another key, and
+// signatures with R or S altered or S made non-canonical (S + L).
+TEST_F(UpdateTest, StreamedSignatureCheckAgreesWithLibsodium)
+{
+    unsigned char otherPk[crypto_sign_PUBLICKEYBYTES], otherSk[crypto_sign_SECRETKEYBYTES];
+    crypto_sign_keypair(otherPk, otherSk);
+    Trust(otherPk);
+    Trust(pk_);
+    // The group order L, little-endian.
+    static const uint8_t kL[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                   0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                   0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+    for (const size_t len : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{200001}}) {
+        std::vector<uint8_t> msg(len);
+        randombytes_buf(msg.data(), msg.size());
+        uint8_t sig[crypto_sign_BYTES];
+        crypto_sign_detached(sig, nullptr, msg.data(), msg.size(), sk_);
+        std::vector<std::pair<const char*, std::vector<uint8_t>>> sigs = {{"signed", {sig, sig + 64}}};
+        std::vector<uint8_t> s = sigs[0].second;
+        s[3] ^= 0x10;
+        sigs.push_back({"R altered", s});
+        s = sigs[0].second;
+        s[40] ^= 0x01;
+        sigs.push_back({"S altered", s});
+        s = sigs[0].second;
+        unsigned carry = 0;
+        for (int i = 0; i < 32; ++i) {
+            carry += s[32 + i] + kL[i];
+            s[32 + i] = static_cast<uint8_t>(carry);
+            carry >>= 8;
+        }
+        sigs.push_back({"S + L", s});
+        crypto_sign_detached(sig, nullptr, msg.data(), msg.size(), otherSk);
+        sigs.push_back({"other trusted key", {sig, sig + 64}});
+        unsigned char strangerPk[crypto_sign_PUBLICKEYBYTES], strangerSk[crypto_sign_SECRETKEYBYTES];
+        crypto_sign_keypair(strangerPk, strangerSk);
+        crypto_sign_detached(sig, nullptr, msg.data(), msg.size(), strangerSk);
+        sigs.push_back({"untrusted key", {sig, sig + 64}});
+        for (int changed = 0; changed < (len ? 2 : 1); ++changed) {
+            std::vector<uint8_t> m = msg;
+            if (changed)
+                m[len / 2] ^= 0x80;
+            for (const auto& [what, sg] : sigs) {
+                const bool whole = crypto_sign_verify_detached(sg.data(), m.data(), m.size(), pk_) == 0 ||
+                                   crypto_sign_verify_detached(sg.data(), m.data(), m.size(), otherPk) == 0;
+                size_t at = 0;
+                std::string why;
+                const bool streamed = VerifyUpdateSignature(sg.data(), m.size(),
+                                                            [&](uint8_t* b, size_t n) {
+                                                                std::memcpy(b, m.data() + at, n);
+                                                                at += n;
+                                                                return true;
+                                                            },
+                                                            &why);
+                EXPECT_EQ(streamed, whole) << what << ", " << len << " bytes" << (changed ? ", changed" : "");
+                EXPECT_EQ(streamed, std::string(what) == "signed" || std::string(what) == "other trusted key" ? !changed : false)
+                    << what << ", " << len << " bytes";
+            }
+        }
+    }
+}
+
 // Hostile archives made by Python's tarfile, by hand and by GNU tar: each is
 // refused, or GNU tar lists exactly the members the check accepted, every
 // one a plain file or folder.

@@ -6,8 +6,8 @@
 // the calibration file and steps, screen capture, and the file transfer of
 // FileTransfer.h. The transport reads its bytes, asks WantBytes how many
 // make the next frame, and calls CommandAnalysis with those under
-// param_mutex; replies go out through the transport's send callback,
-// FrameSize bytes each.
+// param_mutex, then RunUnlocked without it; replies go out through the
+// transport's send callback, FrameSize bytes each.
 //
 // States: commands (0), calibration-file bytes (1), file-transfer data (3).
 // A non-command state ends when a frame arrives more than
@@ -45,6 +45,11 @@ public:
     uint32_t WantBytes(const uint8_t* p, uint32_t n, bool* whole) const;
     // Back to commands, no transfer pending (a transport's new peer).
     void Reset();
+    // Work a frame left for after param_mutex (an update package's check and
+    // installation): once HasUnlockedWork, the transport releases the lock,
+    // calls RunUnlocked on its own thread and only then takes the next frame.
+    bool HasUnlockedWork() const { return RTxFile.HasUnlockedWork(); }
+    void RunUnlocked(const CommSendFn& send) { RTxFile.RunUnlocked(send); }
 
     int SetFPGA_Param(int ch, uint16_t addr, const uint8_t* value);
     int SetFPGA_ParamuChar(int ch, uint16_t addr, uint8_t value);

@@ -96,6 +96,7 @@ void CFileTransfer::Reset()
     ClearTransferInfo();
     Fifo.Init();
     Active = IsSet = IsUpdate = IsWave = false;
+    UpdatePending = false;
 }
 
 void CFileTransfer::ClearTransferInfo()
@@ -705,7 +706,8 @@ int CFileTransfer::FinishFile(const CommSendFn& send)
     }
     if (IsUpdate) {
         info.Medium = FM_ROM;
-        FinishUpdate(send, ans);
+        UpdatePending = true;  // checked and answered without param_mutex
+        UpdateAns = ans;
         Active = false;
         return CS_CommandAnalysis;
     }
@@ -757,59 +759,69 @@ int CFileTransfer::FinishFile(const CommSendFn& send)
 }
 
 
-// Reads a whole board file (at most limit bytes); false when it cannot.
-static bool ReadBoardFile(const std::string& path, std::vector<uint8_t>* out, size_t limit)
+// Keeps a received update package (the archive, then its Ed25519 signature
+// of UPDATE_SIG_BYTES) as `package` with its signature beside it, only when
+// the signature is a trusted key's: checked from the file in pieces, so
+// memory stays small whatever the peer sent. A refused file is removed.
+static bool KeepSignedUpdate(const std::string& received, const std::string& package, const std::string& sig,
+                             std::string* why)
 {
-    FILE* f = BoardFopen(path.c_str(), "rb");
-    if (!f)
-        return false;
-    uint8_t block[0x10000];
-    size_t n;
-    bool ok = true;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0 && ok) {
-        ok = out->size() + n <= limit;
-        out->insert(out->end(), block, block + n);
+    const int fd = MediumOpen(UPDATE_RX_DIR, received.c_str(), O_RDWR);
+    struct stat st;
+    uint8_t signature[UPDATE_SIG_BYTES];
+    bool ok = fd >= 0 && fstat(fd, &st) == 0 && st.st_size > UPDATE_SIG_BYTES &&
+              static_cast<uint64_t>(st.st_size) <= UPDATE_MAX_BYTES + UPDATE_SIG_BYTES &&
+              pread(fd, signature, sizeof signature, st.st_size - UPDATE_SIG_BYTES) == UPDATE_SIG_BYTES;
+    if (!ok)
+        *why = "no package with its signature received";
+    const off_t length = ok ? st.st_size - UPDATE_SIG_BYTES : 0;
+    ok = ok && VerifyUpdateSignatureFd(fd, signature, static_cast<uint64_t>(length), why);
+    ok = ok && ftruncate(fd, length) == 0;
+    if (fd >= 0)
+        close(fd);
+    MediumRemove(UPDATE_RX_DIR, package.c_str());
+    ok = ok && MediumRename(UPDATE_RX_DIR, received.c_str(), package.c_str()) == 0 &&
+         MediumWriteFile(UPDATE_RX_DIR, sig.c_str(), signature, sizeof signature) == 0;
+    if (!ok) {
+        MediumRemove(UPDATE_RX_DIR, received.c_str());
+        MediumRemove(UPDATE_RX_DIR, package.c_str());
     }
-    std::fclose(f);
     return ok;
 }
 
-static bool WriteBoardFile(const std::string& path, const uint8_t* p, size_t n)
+void CFileTransfer::RunUnlocked(const CommSendFn& send)
 {
-    FILE* f = BoardFopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(p, 1, n, f) == n;
-    return std::fclose(f) == 0 && ok;
+    if (!UpdatePending)
+        return;
+    UpdatePending = false;
+    FinishUpdate(send, UpdateAns);
 }
 
 // An update package from the peer: the archive with its Ed25519 signature
-// (UPDATE_SIG_BYTES) appended. It is split into the package and its
-// signature beside it, verified as the System page verifies a package, and
-// only a verified archive is installed (its verified copy extracted, its
-// script run). Nothing of a refused package runs.
+// (UPDATE_SIG_BYTES) appended. Its signature is checked before anything of
+// it is kept; a signed one is kept as the package with its signature beside
+// it, verified as the System page verifies a package, and only a verified
+// archive is installed (its verified copy extracted, its script run).
+// Nothing of a refused package runs or stays. Runs without param_mutex.
 void CFileTransfer::FinishUpdate(const CommSendFn& send, uint32_t ans)
 {
     const std::string received = ReceivedPath(CommPkg.PkgInfo, true);
     const std::string package = std::string(UPDATE_RX_DIR) + CommPkg.PkgInfo.FileName;
     const std::string sig = package + UPDATE_SIG_EXT;
-    std::vector<uint8_t> bytes;
-    const bool read = ReadBoardFile(received, &bytes, UPDATE_MAX_BYTES + UPDATE_SIG_BYTES);
-    DropReceived();
     UpdatePackage pkg;
-    bool ok = read && bytes.size() > UPDATE_SIG_BYTES &&
-              WriteBoardFile(package, bytes.data(), bytes.size() - UPDATE_SIG_BYTES) &&
-              WriteBoardFile(sig, bytes.data() + bytes.size() - UPDATE_SIG_BYTES, UPDATE_SIG_BYTES);
+    bool ok = KeepSignedUpdate(received, package, sig, &pkg.why);
+    RxDir.clear();
+    RxPath.clear();
     ok = ok && VerifyUpdatePackage(package.c_str(), &pkg) && pkg.isArchive;
     if (!ok) {
         std::printf("[usb-ERRO]:update package refused: %s\r\n", pkg.why.c_str());
-        BoardRemove(package.c_str());
-        BoardRemove(sig.c_str());
+        MediumRemove(UPDATE_RX_DIR, package.c_str());
+        MediumRemove(UPDATE_RX_DIR, sig.c_str());
         AskFilseTransfer(send, CommPkg, ans, COMM_Err_FileData);
         return;
     }
     AskFilseTransfer(send, CommPkg, ans, COMM_OK);
     updateAppEixt(package.c_str(), pkg);
-    BoardRemove(package.c_str());
-    BoardRemove(sig.c_str());
+    MediumRemove(UPDATE_RX_DIR, package.c_str());
+    MediumRemove(UPDATE_RX_DIR, sig.c_str());
 }

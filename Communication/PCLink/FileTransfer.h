@@ -8,7 +8,7 @@
 // The PC can also read the settings record back ("config").
 //
 // One CFileTransfer per PC-link transport, called by its CComm under
-// param_mutex. File names from the peer are plain names (no "/", no "..",
+// param_mutex (but RunUnlocked, on the same thread without it). File names from the peer are plain names (no "/", no "..",
 // nothing a shell interprets) before they reach a path; the built-in
 // library only takes new files.
 #pragma once
@@ -108,6 +108,12 @@ public:
     uint32_t PacketEcc(const uint8_t* pkg) const;
     // Ends any transfer (power-up, a transport's new client).
     void Reset();
+    // An update package's check and installation read, hash and write files
+    // of up to its cap: the finishing packet leaves them pending, and the
+    // transport runs them once it released param_mutex (RunUnlocked, on its
+    // own thread, before it takes the next frame), answering then.
+    bool HasUnlockedWork() const { return UpdatePending; }
+    void RunUnlocked(const CommSendFn& send);
 
 private:
     int FilsedDataPreproccess(const CommSendFn& send, const uint8_t* buf, uint32_t len);
@@ -150,6 +156,8 @@ private:
     int WaveLeft = 0;        // points still owed
     int CsvCount = 0;        // CSV values collected for the next block
     std::string RxDir, RxPath;  // the received file while it is unfinished, and its medium
+    bool UpdatePending = false;  // a finished update package waits for RunUnlocked
+    uint32_t UpdateAns = 0;      // the flags its answer carries
 };
 
 // A plain file name of the peer: NUL-terminated within its field, not empty,

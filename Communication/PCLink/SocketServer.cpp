@@ -235,12 +235,13 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
             off += take;
             if (whole)
                 lastFrame = GetTimems();
-            if (reply_.Size() >= TCP_REPLY_FLUSH_BYTES) {
+            if (reply_.Size() >= TCP_REPLY_FLUSH_BYTES || Comm.HasUnlockedWork()) {
                 backlog = true;  // bounded replies: send them before the rest
                 break;
             }
         }
         pthread_mutex_unlock(&param_mutex);
+        Comm.RunUnlocked(reply_.Collect());
         if (off) {
             std::memmove(stream, stream + off, have - off);
             have -= off;

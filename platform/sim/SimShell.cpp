@@ -57,6 +57,7 @@ static const int kPassedCount = 1 + sizeof kPassedDirs / sizeof *kPassedDirs;
 
 static std::mutex s_journalMutex;  // guards s_journal and the journal file
 static std::vector<SimShellEntry> s_journal;
+static std::mutex s_powerCutMutex;  // guards s_powerCut: set by tests, run by any thread's shell line
 static std::function<void()> s_powerCut;
 static std::atomic<int> s_limitMs{kDefaultLineLimitMs};
 
@@ -67,6 +68,7 @@ static bool s_available = false;
 
 void SimOnPowerCut(std::function<void()> handler)
 {
+    const std::lock_guard<std::mutex> lock(s_powerCutMutex);
     s_powerCut = std::move(handler);
 }
 
@@ -446,8 +448,13 @@ int BoardShell(const char* cmd)
     if (!cut.empty()) {
         LogInfo("[sim] %s\n", cut.c_str());
         std::fflush(stdout);
-        if (s_powerCut)
-            s_powerCut();
+        std::function<void()> handler;
+        {
+            const std::lock_guard<std::mutex> lock(s_powerCutMutex);
+            handler = s_powerCut;
+        }
+        if (handler)
+            handler();
         else
             std::_Exit(0);
     }
