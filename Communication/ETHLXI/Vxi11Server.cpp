@@ -4,12 +4,14 @@
 // for each (at most kVxi11MaxConnections), which it joins once the
 // connection has ended; the UDP thread answers datagrams. Every handler runs
 // on one of those threads, and a handler that waits looks at its own
-// connection's socket between waits (kLoopPollMs) for a hang-up. s_mutex guards the link table, the links' state
-// and the lock, s_cv is notified on each change a waiter may wait for; the
-// command thread reaches s_mutex through the links' sink calls (holding
-// param_mutex), and param_mutex is taken here only with s_mutex released (to
-// read the status byte). The start and stop are made
-// by one thread at a time (s_runMutex).
+// connection's socket between waits (every kLoopPollMs) for a hang-up.
+// s_mutex guards the link table, the links' state and the lock, s_cv is
+// notified on each change a waiter may wait for; the command thread reaches
+// s_mutex through the links' sink calls (holding param_mutex), and
+// param_mutex is taken here only with s_mutex released (to read the status
+// byte). The start and stop are made by one thread at a time (s_runMutex).
+// s_buffered, the bytes held in all, is atomic: records are charged by
+// their connection threads without s_mutex.
 #include "Communication/ETHLXI/Vxi11Server.h"
 
 #include "Communication/SCPI/ScpiError.h"
@@ -886,6 +888,8 @@ static void ServeConnection(Connection* c)
         // no call: nothing to answer on this stream
         if (!answer || !WriteRecord(c->fd, reply))
             break;
+        if (reply.capacity() > kVxi11FreeBytes)  // a long read's: not kept while idle
+            std::vector<char>().swap(reply);
         c->quietSince = Clock::now();
     }
     Vxi11EndConnection(c->id);
