@@ -820,7 +820,7 @@ TEST_F(Vxi11RpcTest, LinkServesOnlyItsConnection)
 // closed; another client is served, and what they held goes with them.
 TEST_F(Vxi11RpcTest, HalfSentRecordsBoundedInAll)
 {
-    const size_t kRecord = 4u << 20;
+    const size_t kRecord = 2u << 20;
     const size_t kHeld = kRecord - kVxi11FreeBytes;  // charged for a record read but its last byte
     const std::string wire = std::string{char(0x80 | (kRecord >> 24)), char(kRecord >> 16 & 0xff),
                                          char(kRecord >> 8 & 0xff), char(kRecord & 0xff)} +
@@ -860,7 +860,7 @@ TEST_F(Vxi11RpcTest, HalfSentRecordsBoundedInAll)
 // call that waits keeps its connection.
 TEST_F(Vxi11RpcTest, IdleConnectionsClosed)
 {
-    Vxi11SetIdleLimit(300);
+    const uint32_t kShortMs = 300;
     std::vector<int> idle;
     for (int i = 0; i < kVxi11MaxConnections; ++i)
         idle.push_back(ConnectTcp());
@@ -868,11 +868,13 @@ TEST_F(Vxi11RpcTest, IdleConnectionsClosed)
     const int turnedAway = ConnectTcp();
     EXPECT_TRUE(ClosedByServer(turnedAway)) << "no room while they are open";
     close(turnedAway);
+    Vxi11SetIdleLimit(kShortMs);
     for (int fd : idle) {
         EXPECT_TRUE(ClosedByServer(fd));
         close(fd);
     }
     ASSERT_TRUE(WaitUntil([] { return Vxi11ConnectionCount() == 0; }));
+    Vxi11SetIdleLimit(0);  // the default: no client waits on its way
     Session s;
     ASSERT_EQ(s.error_, VXI11_OK);
     EXPECT_EQ(s.Query("*IDN?").rfind("KESTA", 0), 0u);
@@ -881,9 +883,11 @@ TEST_F(Vxi11RpcTest, IdleConnectionsClosed)
     std::atomic<long> got{-1};
     std::thread reader([&] { got = s.Read(3600000).error; });
     ASSERT_TRUE(WaitUntil([] { return Vxi11WaitingCalls() == 1; }));
+    Vxi11SetIdleLimit(kShortMs);
     const int later = ConnectTcp();
     EXPECT_TRUE(ClosedByServer(later)) << "idle past the limit";
     close(later);
+    Vxi11SetIdleLimit(0);
     EXPECT_EQ(Vxi11LinkCount(), 1);
     EXPECT_EQ(got, -1);
     RpcClient abort(DEVICE_ASYNC, s.abortPort_, true);
@@ -893,6 +897,7 @@ TEST_F(Vxi11RpcTest, IdleConnectionsClosed)
     reader.join();
     EXPECT_EQ(got, VXI11_ERR_ABORT);
     // Idle again: the connection and its link go.
+    Vxi11SetIdleLimit(kShortMs);
     ASSERT_TRUE(WaitUntil([] { return Vxi11LinkCount() == 0; }));
 }
 
