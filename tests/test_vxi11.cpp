@@ -831,19 +831,34 @@ TEST_F(Vxi11RpcTest, HalfSentRecordsBoundedInAll)
         fds.push_back(ConnectTcp());
         send(fds.back(), wire.data(), wire.size(), MSG_NOSIGNAL);
     }
-    // Each connection is closed or holds its record read.
-    const bool settled = WaitUntil([&] { return Vxi11BufferedBytes() == Vxi11ConnectionCount() * kHeld; });
+    // Each connection is closed, or served and holding its record read.
+    const auto countClosed = [&] {
+        int n = 0;
+        for (int fd : fds) {
+            pollfd pf{fd, POLLIN, 0};
+            n += poll(&pf, 1, 0) > 0;  // the server sends nothing but its end
+        }
+        return n;
+    };
+    int closed = 0;
+    const bool settled = WaitUntil([&] {
+        closed = countClosed();
+        const int served = Vxi11ConnectionCount();
+        return served + closed == 35 && Vxi11BufferedBytes() == served * kHeld;
+    });
     const std::string printed = out.Take();
-    ASSERT_TRUE(settled) << Vxi11BufferedBytes() << " bytes held by " << Vxi11ConnectionCount();
+    ASSERT_TRUE(settled) << Vxi11BufferedBytes() << " bytes held by " << Vxi11ConnectionCount() << ", " << closed
+                         << " closed";
     const int kept = Vxi11ConnectionCount();
     EXPECT_GE(kept, 1);
     EXPECT_LE(kept * kHeld, kVxi11MaxBuffered);
-    int closed = 0;
+    EXPECT_GE(closed, 1);
     for (int fd : fds) {
         pollfd pf{fd, POLLIN, 0};
-        closed += poll(&pf, 1, 0) > 0 && ClosedByServer(fd);
+        if (poll(&pf, 1, 0) > 0) {
+            EXPECT_TRUE(ClosedByServer(fd));
+        }
     }
-    EXPECT_EQ(closed, 35 - kept);
     {
         Session s;
         EXPECT_EQ(s.Query("*IDN?").rfind("KESTA", 0), 0u);
