@@ -8,16 +8,20 @@
 #include "Communication/SCPI/ScpiError.h"
 #include "platform/BoardFs.h"
 #include "SimFixture.h"
+#include "StdoutCapture.h"
 #include "ThreadWait.h"
 #include "UsbtmcFixture.h"
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -26,13 +30,31 @@ using SteadyClock = std::chrono::steady_clock;
 
 static std::mutex s_postedMutex;
 static std::vector<std::string> s_posted;
+static std::vector<std::shared_ptr<ScpiReplySink>> s_postedSinks;  // of messages not yet taken
 static int s_postResult = 0;
 
-static int RecordPost(const std::shared_ptr<ScpiReplySink>&, const char* text, int length)
+static int RecordPost(const std::shared_ptr<ScpiReplySink>& sink, const char* text, int length)
 {
     std::lock_guard<std::mutex> lock(s_postedMutex);
     s_posted.emplace_back(text, static_cast<size_t>(length));
+    if (s_postResult == 0)
+        s_postedSinks.push_back(sink);
     return s_postResult;
+}
+
+// The command thread's part for the messages posted so far: each is begun
+// (its text taken) and ended.
+static void TakeAndRunPosted()
+{
+    std::vector<std::shared_ptr<ScpiReplySink>> sinks;
+    {
+        std::lock_guard<std::mutex> lock(s_postedMutex);
+        sinks.swap(s_postedSinks);
+    }
+    for (const auto& sink : sinks) {
+        sink->Begin();
+        sink->End();
+    }
 }
 
 static std::vector<std::string> TakePosted()
@@ -58,6 +80,11 @@ protected:
         TakePosted();
         s_postResult = 0;
         Vxi11SetPost(RecordPost);
+    }
+    void TearDown() override
+    {
+        TakeAndRunPosted();
+        SimFixture::TearDown();
     }
     static long Link(const char* device = "inst0", bool lockDevice = false, u_long lockTimeout = 0)
     {
@@ -203,6 +230,37 @@ TEST_F(Vxi11Test, RefusedPostIsAnError)
     EXPECT_EQ(Write(lid, "*IDN?", true), VXI11_ERR_IO);
     // Nothing of it is waited for.
     EXPECT_EQ(Read(lid, 100, 0).error, VXI11_ERR_IO_TIMEOUT);
+}
+
+// Unfinished and posted messages are bounded in all: a write beyond the
+// total answers 23 and drops its link's message; what a link holds within
+// its free bytes is always taken; a message stays counted until the command
+// thread takes it, or its link is cleared or ends.
+TEST_F(Vxi11Test, MessagesBoundedInAll)
+{
+    const std::string chunk(VXI11_MAX_DATA / 4, 'x');
+    const long a = Link(), b = Link(), c = Link();
+    for (long lid : {a, b})
+        for (int n = 0; n < 4; ++n)
+            ASSERT_EQ(Write(lid, chunk, false), VXI11_OK);
+    StdoutCapture out;
+    EXPECT_EQ(Write(c, chunk, false), VXI11_ERR_NO_MEMORY);
+    EXPECT_LE(Vxi11BufferedBytes(), kVxi11MaxBuffered);
+    EXPECT_EQ(Write(c, "*IDN?", true), VXI11_OK) << "the refused part is gone, a small message goes";
+    EXPECT_EQ(TakePosted(), std::vector<std::string>{"*IDN?\n"});
+    EXPECT_EQ(Write(a, "", true), VXI11_OK);
+    EXPECT_EQ(TakePosted().at(0).size(), VXI11_MAX_DATA + 1u);
+    EXPECT_EQ(Write(c, chunk, false), VXI11_ERR_NO_MEMORY) << "a posted message counts until taken";
+    TakeAndRunPosted();
+    EXPECT_EQ(Write(c, chunk, false), VXI11_OK) << "taken by the command thread";
+    EXPECT_EQ(Write(b, "x", false), VXI11_ERR_NO_MEMORY) << "no message over the largest";
+    Device_GenericParms clear{c, 0, 0, 0};
+    Device_Error e{-1};
+    ASSERT_TRUE(device_clear_1_svc(&clear, &e, nullptr));
+    EXPECT_EQ(Vxi11BufferedBytes(), 0u) << "refused and cleared messages hold nothing";
+    EXPECT_EQ(Write(b, "", true), VXI11_OK);
+    EXPECT_EQ(TakePosted(), std::vector<std::string>{"\n"}) << "b's message was dropped";
+    EXPECT_NE(out.Take().find("alloc mem error!"), std::string::npos);
 }
 
 // The lock: one link at a time; others fail at once, or wait up to their
@@ -392,6 +450,13 @@ public:
         Device_GenericParms g{lid_, 0, 0, 1000};
         return Generic(device_clear, xdr_Device_GenericParms, &g);
     }
+    long Lock(long flags = 0, u_long lockTimeout = 0)
+    {
+        Device_LockParms l{lid_, flags, lockTimeout};
+        return Generic(device_lock, xdr_Device_LockParms, &l);
+    }
+    // The client's end of the connection goes, as when its process is killed.
+    void HangUp() { shutdown(core_.sock_, SHUT_RDWR); }
     int ReadStb()
     {
         Device_GenericParms g{lid_, 0, 0, 1000};
@@ -406,6 +471,31 @@ public:
     long lid_ = 0;
     u_short abortPort_ = 0;
 };
+
+// A TCP connection to the server's port (whose sends and receives fail
+// rather than hang when the server stops serving it).
+int ConnectTcp()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{60, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(Vxi11TcpPort());
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    return fd;
+}
+
+// Whether the server closed the connection (the client reads its end, or
+// its reset when the server left bytes unread).
+bool ClosedByServer(int fd)
+{
+    char c;
+    const ssize_t r = recv(fd, &c, 1, 0);
+    return r == 0 || (r < 0 && errno == ECONNRESET);
+}
 
 // device_enable_srq arguments whose handle is longer than the 40 bytes allowed.
 bool_t XdrLongHandle(XDR* x, Device_EnableSrqParms* a)
@@ -643,6 +733,189 @@ TEST_F(Vxi11RpcTest, BadCallsAnsweredServerGoesOn)
     }
 }
 
+// A client that hangs up while one of its calls waits (for its reply, for
+// the lock): the call, its link and the lock it holds end at once, not at
+// the call's own timeout.
+TEST_F(Vxi11RpcTest, HangUpEndsAWaitingCallAndItsLock)
+{
+    for (const bool lockWait : {false, true}) {
+        SCOPED_TRACE(lockWait ? "waiting for the lock" : "waiting for a reply, holding the lock");
+        Session gone, other;
+        Session& holder = lockWait ? other : gone;
+        ASSERT_EQ(holder.Lock(), VXI11_OK);
+        std::thread waiter([&] {
+            if (lockWait)
+                gone.Lock(VXI11_FLAG_WAITLOCK, 3600000);
+            else
+                gone.Read(3600000);
+        });
+        ASSERT_TRUE(WaitUntil([] { return Vxi11WaitingCalls() == 1; }));
+        gone.HangUp();
+        const auto t0 = SteadyClock::now();
+        ASSERT_TRUE(WaitUntil([] { return Vxi11LinkCount() == 1; }));
+        EXPECT_LT(SteadyClock::now() - t0, std::chrono::seconds(1));
+        waiter.join();
+        EXPECT_EQ(Vxi11WaitingCalls(), 0);
+        // The other client writes without waiting for a lock.
+        EXPECT_EQ(other.Write("CHANnel1:BASe:FREQuency 1500"), VXI11_OK);
+        EXPECT_EQ(std::strtod(other.Query("CHANnel1:BASe:FREQuency?").c_str(), nullptr), 1500.0);
+        if (lockWait) {
+            Device_Link lid = other.lid_;
+            EXPECT_EQ(other.Generic(device_unlock, xdr_Device_Link, &lid), VXI11_OK) << "its lock stays";
+        }
+    }
+}
+
+// A link serves the connection that made it only: another connection or a
+// datagram naming it reads nothing of it, takes no lock and ends nothing;
+// device_abort comes from a connection of its own.
+TEST_F(Vxi11RpcTest, LinkServesOnlyItsConnection)
+{
+    Session owner;
+    ASSERT_EQ(owner.error_, VXI11_OK);
+    ASSERT_EQ(owner.Write("*IDN?"), VXI11_OK);
+    ASSERT_TRUE(WaitUntil([&] { return (owner.ReadStb() & STB_MAV) != 0; }));
+    for (const bool tcp : {true, false}) {
+        SCOPED_TRACE(tcp ? "another connection" : "a datagram");
+        RpcClient core(DEVICE_CORE, tcp ? Vxi11TcpPort() : Vxi11UdpPort(), tcp);
+        Device_ReadParms rd{};
+        rd.lid = owner.lid_;
+        rd.requestSize = 1024;
+        Device_ReadResp rr{};
+        ASSERT_EQ(core.Call(device_read, xdr_Device_ReadParms, &rd, XdrReadResp, &rr), RPC_SUCCESS);
+        EXPECT_EQ(rr.error, VXI11_ERR_INVALID_LINK);
+        EXPECT_EQ(rr.data.data_len, 0u);
+        clnt_freeres(core.clnt_, Xdr(xdr_Device_ReadResp), reinterpret_cast<caddr_t>(&rr));
+        std::string text = "CHANnel1:BASe:FREQuency 777";
+        Device_WriteParms w{};
+        w.lid = owner.lid_;
+        w.flags = VXI11_FLAG_END;
+        w.data.data_len = static_cast<u_int>(text.size());
+        w.data.data_val = &text[0];
+        Device_WriteResp wr{};
+        ASSERT_EQ(core.Call(device_write, xdr_Device_WriteParms, &w, xdr_Device_WriteResp, &wr), RPC_SUCCESS);
+        EXPECT_EQ(wr.error, VXI11_ERR_INVALID_LINK);
+        Device_LockParms lk{owner.lid_, 0, 0};
+        Device_GenericParms g{owner.lid_, 0, 0, 0};
+        Device_Link lid = owner.lid_;
+        Device_Error e{-1};
+        EXPECT_EQ(core.Call(device_lock, xdr_Device_LockParms, &lk, xdr_Device_Error, &e), RPC_SUCCESS);
+        EXPECT_EQ(e.error, VXI11_ERR_INVALID_LINK);
+        EXPECT_EQ(core.Call(device_clear, xdr_Device_GenericParms, &g, xdr_Device_Error, &e), RPC_SUCCESS);
+        EXPECT_EQ(e.error, VXI11_ERR_INVALID_LINK);
+        EXPECT_EQ(core.Call(destroy_link, xdr_Device_Link, &lid, xdr_Device_Error, &e), RPC_SUCCESS);
+        EXPECT_EQ(e.error, VXI11_ERR_INVALID_LINK);
+        RpcClient async(DEVICE_ASYNC, tcp ? owner.abortPort_ : Vxi11UdpPort(), tcp);
+        EXPECT_EQ(async.Call(device_abort, xdr_Device_Link, &lid, xdr_Device_Error, &e), RPC_SUCCESS);
+        EXPECT_EQ(e.error, tcp ? VXI11_OK : VXI11_ERR_INVALID_LINK) << "an abort on the abort channel";
+    }
+    EXPECT_EQ(Vxi11LinkCount(), 1);
+    EXPECT_EQ(owner.Lock(), VXI11_OK) << "no other took the lock";
+    EXPECT_EQ(owner.Read().data.rfind("KESTA", 0), 0u) << "the reply waited for its link";
+    EXPECT_NE(std::strtod(owner.Query("CHANnel1:BASe:FREQuency?").c_str(), nullptr), 777.0);
+}
+
+// Records being received are bounded in all: of 35 connections that each
+// send most of a long record and never its end, those beyond the total are
+// closed; another client is served, and what they held goes with them.
+TEST_F(Vxi11RpcTest, HalfSentRecordsBoundedInAll)
+{
+    const size_t kRecord = 2u << 20;
+    const size_t kHeld = kRecord - kVxi11FreeBytes;  // charged for a record read but its last byte
+    const std::string wire = std::string{char(0x80 | (kRecord >> 24)), char(kRecord >> 16 & 0xff),
+                                         char(kRecord >> 8 & 0xff), char(kRecord & 0xff)} +
+                             std::string(kRecord - 1, '\0');
+    std::vector<int> fds;
+    StdoutCapture out;
+    for (int i = 0; i < 35; ++i) {
+        fds.push_back(ConnectTcp());
+        send(fds.back(), wire.data(), wire.size(), MSG_NOSIGNAL);
+    }
+    // Each connection is closed, or served and holding its record read.
+    const auto countClosed = [&] {
+        int n = 0;
+        for (int fd : fds) {
+            pollfd pf{fd, POLLIN, 0};
+            n += poll(&pf, 1, 0) > 0;  // the server sends nothing but its end
+        }
+        return n;
+    };
+    int closed = 0;
+    const bool settled = WaitUntil([&] {
+        closed = countClosed();
+        const int served = Vxi11ConnectionCount();
+        return served + closed == 35 && Vxi11BufferedBytes() == served * kHeld;
+    });
+    const std::string printed = out.Take();
+    ASSERT_TRUE(settled) << Vxi11BufferedBytes() << " bytes held by " << Vxi11ConnectionCount() << ", " << closed
+                         << " closed";
+    const int kept = Vxi11ConnectionCount();
+    EXPECT_GE(kept, 1);
+    EXPECT_LE(kept * kHeld, kVxi11MaxBuffered);
+    EXPECT_GE(closed, 1);
+    for (int fd : fds) {
+        pollfd pf{fd, POLLIN, 0};
+        if (poll(&pf, 1, 0) > 0) {
+            EXPECT_TRUE(ClosedByServer(fd));
+        }
+    }
+    {
+        Session s;
+        EXPECT_EQ(s.Query("*IDN?").rfind("KESTA", 0), 0u);
+    }
+    for (int fd : fds)
+        close(fd);
+    ASSERT_TRUE(WaitUntil([] { return Vxi11ConnectionCount() == 0; }));
+    EXPECT_EQ(Vxi11BufferedBytes(), 0u);
+    EXPECT_NE(printed.find("in all: connection closed"), std::string::npos) << printed;
+}
+
+// Connections that send nothing while no call of theirs runs are closed
+// after the idle limit: 36 of them shut others out only until then, and a
+// call that waits keeps its connection.
+TEST_F(Vxi11RpcTest, IdleConnectionsClosed)
+{
+    const uint32_t kShortMs = 300;
+    std::vector<int> idle;
+    for (int i = 0; i < kVxi11MaxConnections; ++i)
+        idle.push_back(ConnectTcp());
+    ASSERT_TRUE(WaitUntil([] { return Vxi11ConnectionCount() == kVxi11MaxConnections; }));
+    const int turnedAway = ConnectTcp();
+    EXPECT_TRUE(ClosedByServer(turnedAway)) << "no room while they are open";
+    close(turnedAway);
+    Vxi11SetIdleLimit(kShortMs);
+    for (int fd : idle) {
+        EXPECT_TRUE(ClosedByServer(fd));
+        close(fd);
+    }
+    ASSERT_TRUE(WaitUntil([] { return Vxi11ConnectionCount() == 0; }));
+    Vxi11SetIdleLimit(0);  // the default: no client waits on its way
+    Session s;
+    ASSERT_EQ(s.error_, VXI11_OK);
+    EXPECT_EQ(s.Query("*IDN?").rfind("KESTA", 0), 0u);
+
+    // A read that waits past the limit: its connection stays.
+    std::atomic<long> got{-1};
+    std::thread reader([&] { got = s.Read(3600000).error; });
+    ASSERT_TRUE(WaitUntil([] { return Vxi11WaitingCalls() == 1; }));
+    Vxi11SetIdleLimit(kShortMs);
+    const int later = ConnectTcp();
+    EXPECT_TRUE(ClosedByServer(later)) << "idle past the limit";
+    close(later);
+    Vxi11SetIdleLimit(0);
+    EXPECT_EQ(Vxi11LinkCount(), 1);
+    EXPECT_EQ(got, -1);
+    RpcClient abort(DEVICE_ASYNC, s.abortPort_, true);
+    Device_Link lid = s.lid_;
+    Device_Error e{-1};
+    ASSERT_EQ(abort.Call(device_abort, xdr_Device_Link, &lid, xdr_Device_Error, &e), RPC_SUCCESS);
+    reader.join();
+    EXPECT_EQ(got, VXI11_ERR_ABORT);
+    // Idle again: the connection and its link go.
+    Vxi11SetIdleLimit(kShortMs);
+    ASSERT_TRUE(WaitUntil([] { return Vxi11LinkCount() == 0; }));
+}
+
 // Calls in several fragments are taken whole; a call longer than the
 // server takes ends its connection, and the server serves on.
 TEST_F(Vxi11RpcTest, RecordMarkingOverTcp)
@@ -666,20 +939,11 @@ TEST_F(Vxi11RpcTest, RecordMarkingOverTcp)
     call.resize(xdr_getpos(&x));
     xdr_destroy(&x);
 
-    const auto open = [] {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(Vxi11TcpPort());
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        return fd;
-    };
     const auto mark = [](std::string* out, uint32_t h) {
         for (int i = 3; i >= 0; --i)
             out->push_back(static_cast<char>(h >> (8 * i)));
     };
-    const int fd = open();
+    const int fd = ConnectTcp();
     std::string wire;
     const size_t half = call.size() / 2;
     mark(&wire, static_cast<uint32_t>(half));
@@ -711,8 +975,7 @@ TEST_F(Vxi11RpcTest, RecordMarkingOverTcp)
     std::string big;
     mark(&big, 0x7fffffffu);
     ASSERT_EQ(send(fd, big.data(), big.size(), MSG_NOSIGNAL), 4);
-    char c;
-    EXPECT_EQ(recv(fd, &c, 1, 0), 0);
+    EXPECT_TRUE(ClosedByServer(fd));
     close(fd);
     ASSERT_TRUE(WaitUntil([] { return Vxi11LinkCount() == 0; }));
     Session s;

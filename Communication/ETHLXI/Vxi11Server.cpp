@@ -3,12 +3,15 @@
 // Threads: the server thread accepts TCP connections and starts a thread
 // for each (at most kVxi11MaxConnections), which it joins once the
 // connection has ended; the UDP thread answers datagrams. Every handler runs
-// on one of those threads. s_mutex guards the link table, the links' state
-// and the lock, s_cv is notified on each change a waiter may wait for; the
-// command thread reaches s_mutex through the links' sink calls (holding
-// param_mutex), and param_mutex is taken here only with s_mutex released (to
-// read the status byte). The start and stop are made
-// by one thread at a time (s_runMutex).
+// on one of those threads, and a handler that waits looks at its own
+// connection's socket between waits (every kLoopPollMs) for a hang-up.
+// s_mutex guards the link table, the links' state and the lock, s_cv is
+// notified on each change a waiter may wait for; the command thread reaches
+// s_mutex through the links' sink calls (holding param_mutex), and
+// param_mutex is taken here only with s_mutex released (to read the status
+// byte). The start and stop are made by one thread at a time (s_runMutex).
+// s_buffered, the bytes held in all, is atomic: records are charged by
+// their connection threads without s_mutex.
 #include "Communication/ETHLXI/Vxi11Server.h"
 
 #include "Communication/SCPI/ScpiError.h"
@@ -26,6 +29,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <mutex>
 #include <poll.h>
@@ -52,6 +56,28 @@ static std::mutex s_mutex;
 static std::condition_variable s_cv;
 static std::mutex s_decodeMutex;  // Vxi11DecodeLock
 
+// Bytes held beyond the free ones of each holder (a record being received, a
+// link's messages), at most kVxi11MaxBuffered.
+static std::atomic<size_t> s_buffered{0};
+
+// Moves a holder's charge from the bytes it held to those it holds now;
+// false, nothing changed, when the growth does not fit the total.
+static bool Recharge(size_t from, size_t to)
+{
+    const auto over = [](size_t n) { return n > kVxi11FreeBytes ? n - kVxi11FreeBytes : 0; };
+    const size_t was = over(from), now = over(to);
+    if (now <= was) {
+        s_buffered -= was - now;
+        return true;
+    }
+    size_t cur = s_buffered.load();
+    do {
+        if (now - was > kVxi11MaxBuffered - std::min(cur, kVxi11MaxBuffered))
+            return false;
+    } while (!s_buffered.compare_exchange_weak(cur, cur + (now - was)));
+    return true;
+}
+
 namespace {
 // One link: its message being assembled, the reply of its last message and
 // where its messages are in the command queue. All fields under s_mutex.
@@ -59,6 +85,7 @@ class Link : public ScpiReplySink {
 public:
     long lid = 0;
     uint64_t conn = 0;     // the connection that made it (0: none)
+    uint32_t peer = 0;     // its peer's address
     std::string message;   // being assembled
     bool continuing = false;
     uint32_t ioTimeout = 0;  // of the last partial write, ms
@@ -72,12 +99,36 @@ public:
     bool cancelUpload = false;
     bool closed = false;
     uint64_t aborts = 0;     // device_abort calls so far
+    std::deque<size_t> posted;  // sizes of the messages queued, oldest first
+    size_t held = 0;            // message and posted bytes, as charged
+
+    ~Link() override { Recharge(held, 0); }
+    // Charges the link for holding bytes now (s_mutex held); false when
+    // they do not fit.
+    bool Hold(size_t bytes)
+    {
+        if (!Recharge(held, bytes))
+            return false;
+        held = bytes;
+        return true;
+    }
+    // The message being assembled goes (s_mutex held).
+    void DropMessage()
+    {
+        Hold(held - message.size());
+        std::string().swap(message);
+        continuing = false;
+    }
 
     ScpiBegin Begin() override
     {
         std::lock_guard<std::mutex> lock(s_mutex);
         if (queued > 0)
             --queued;
+        if (!posted.empty()) {  // the command thread has taken its text
+            Hold(held - posted.front());
+            posted.pop_front();
+        }
         ScpiBegin b{true, cancelUpload};
         cancelUpload = false;
         if (skip > 0) {
@@ -117,13 +168,12 @@ public:
     bool Replied() const { return queued == 0 && !running && replyHead < reply.size(); }
 };
 
-// The connection a handler serves (the calling thread's).
-struct CallContext {
-    bool udp;
-    uint64_t conn;
-};
-thread_local const CallContext* t_call = nullptr;
+// The caller a handler serves (the calling thread's; null: none).
+thread_local const Vxi11Caller* t_call = nullptr;
 }  // namespace
+
+static const Vxi11Caller kNoCaller;
+static const Vxi11Caller& Caller() { return t_call ? *t_call : kNoCaller; }
 
 // Under s_mutex.
 static std::vector<std::shared_ptr<Link>>& s_links = *new std::vector<std::shared_ptr<Link>>;
@@ -137,6 +187,8 @@ static std::atomic<int> s_state{0};
 static std::atomic<uint16_t> s_tcpPort{0}, s_udpPort{0};
 static std::atomic<int> s_connCount{0};
 static std::atomic<uint64_t> s_nextConn{1};
+static std::atomic<uint32_t> s_idleLimitMs{kVxi11IdleLimitMs};
+static std::atomic<int> s_waiting{0};
 
 static std::mutex s_runMutex;
 static pthread_t s_thread;
@@ -154,6 +206,9 @@ int Vxi11ServerState() { return s_state; }
 uint16_t Vxi11TcpPort() { return s_tcpPort; }
 uint16_t Vxi11UdpPort() { return s_udpPort; }
 int Vxi11ConnectionCount() { return s_connCount; }
+void Vxi11SetIdleLimit(uint32_t ms) { s_idleLimitMs = ms ? ms : kVxi11IdleLimitMs; }
+size_t Vxi11BufferedBytes() { return s_buffered; }
+int Vxi11WaitingCalls() { return s_waiting; }
 
 int Vxi11LinkCount()
 {
@@ -163,12 +218,17 @@ int Vxi11LinkCount()
 
 // ---- Links ------------------------------------------------------------------
 
-// The open link of that id (s_mutex held).
-static std::shared_ptr<Link> FindLink(long lid)
+// The open link of that id that the caller may use (s_mutex held): one its
+// own connection made, or for an abort (anyOfPeer) one of any TCP
+// connection of its host. UDP calls have none (no link is made over UDP).
+static std::shared_ptr<Link> FindLink(long lid, bool anyOfPeer = false)
 {
+    const Vxi11Caller& c = Caller();
+    if (c.udp)
+        return nullptr;
     for (const auto& l : s_links)
         if (l->lid == lid)
-            return l;
+            return l->conn == c.conn || (anyOfPeer && l->peer == c.peer) ? l : nullptr;
     return nullptr;
 }
 
@@ -178,25 +238,41 @@ static void EndLink(std::shared_ptr<Link> l)  // a copy: the table may hold the 
 {
     s_links.erase(std::remove(s_links.begin(), s_links.end(), l), s_links.end());
     l->closed = true;
-    l->message.clear();
-    l->continuing = false;
+    l->DropMessage();
     l->ClearReply();
     if (s_lockOwner == l->lid)
         s_lockOwner = 0;
     s_cv.notify_all();
 }
 
-void Vxi11EndConnection(uint64_t conn)
+// Ends the links of a connection (s_mutex held).
+static void EndLinksOf(uint64_t conn)
 {
     if (conn == 0)
         return;
-    std::lock_guard<std::mutex> lock(s_mutex);
     std::vector<std::shared_ptr<Link>> ended;
     for (const auto& l : s_links)
         if (l->conn == conn)
             ended.push_back(l);
     for (const auto& l : ended)
         EndLink(l);
+}
+
+void Vxi11EndConnection(uint64_t conn)
+{
+    std::lock_guard<std::mutex> lock(s_mutex);
+    EndLinksOf(conn);
+}
+
+// Whether the peer of the caller's connection has hung up (or the socket
+// failed).
+static bool CallerHungUp()
+{
+    const int fd = Caller().fd;
+    if (fd < 0)
+        return false;
+    pollfd pf{fd, POLLRDHUP, 0};
+    return poll(&pf, 1, 0) > 0 && (pf.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
 static void CloseLinks()
@@ -214,13 +290,18 @@ static Clock::time_point Deadline(u_long ms)
 }
 
 // Waits (lock held on s_mutex) until pred holds, the link ends, an abort of
-// the link comes or the server stops; the error that ended the wait, or
+// the link comes, the caller's peer hangs up (which ends the links of its
+// connection) or the server stops; the error that ended the wait, or
 // VXI11_OK with pred true. onTimeout is the error of a wait that ran out.
 template <typename Pred>
 static long WaitFor(std::unique_lock<std::mutex>& lock, const Link& l, Clock::time_point deadline, long onTimeout,
                     Pred pred)
 {
     const uint64_t aborts = l.aborts;
+    struct Counted {
+        Counted() { ++s_waiting; }
+        ~Counted() { --s_waiting; }
+    } counted;
     for (;;) {
         if (l.closed)
             return VXI11_ERR_INVALID_LINK;
@@ -230,7 +311,13 @@ static long WaitFor(std::unique_lock<std::mutex>& lock, const Link& l, Clock::ti
             return VXI11_ERR_IO;
         if (pred())
             return VXI11_OK;
-        if (s_cv.wait_until(lock, deadline) == std::cv_status::timeout && !pred())
+        if (CallerHungUp()) {
+            EndLinksOf(Caller().conn);
+            return VXI11_ERR_IO;
+        }
+        const Clock::time_point look = Clock::now() + std::chrono::milliseconds(kLoopPollMs);
+        if (s_cv.wait_until(lock, std::min(deadline, look)) == std::cv_status::timeout && !pred() &&
+            Clock::now() >= deadline)
             return onTimeout;
     }
 }
@@ -273,7 +360,7 @@ bool_t create_link_1_svc(Create_LinkParms* a, Create_LinkResp* r, svc_req*)
         return TRUE;
     }
     // A link lives as long as its connection: there is none over UDP.
-    if (t_call && t_call->udp) {
+    if (Caller().udp) {
         r->error = VXI11_ERR_NOT_SUPPORTED;
         return TRUE;
     }
@@ -284,7 +371,8 @@ bool_t create_link_1_svc(Create_LinkParms* a, Create_LinkResp* r, svc_req*)
     }
     auto l = std::make_shared<Link>();
     l->lid = s_nextLid++;
-    l->conn = t_call ? t_call->conn : 0;
+    l->conn = Caller().conn;
+    l->peer = Caller().peer;
     s_links.push_back(l);
     if (a->lockDevice) {
         const long e = AwaitLock(lock, *l, VXI11_FLAG_WAITLOCK, a->lock_timeout);
@@ -313,15 +401,12 @@ bool_t device_write_1_svc(Device_WriteParms* a, Device_WriteResp* r, svc_req*)
     const size_t n = a->data.data_len;
     const int32_t now = GetTimeus();
     if (l->continuing &&
-        static_cast<int64_t>(static_cast<int32_t>(now - l->partUs)) > static_cast<int64_t>(l->ioTimeout) * kUsPerMs) {
-        l->message.clear();  // the rest came too late: start anew
-        l->continuing = false;
-    }
-    if (n > kMaxMessage - l->message.size()) {
+        static_cast<int64_t>(static_cast<int32_t>(now - l->partUs)) > static_cast<int64_t>(l->ioTimeout) * kUsPerMs)
+        l->DropMessage();  // the rest came too late: start anew
+    if (n > kMaxMessage - l->message.size() || !l->Hold(l->held + n)) {
         VXI_ERRO("alloc mem error!\r\n");
         r->error = VXI11_ERR_NO_MEMORY;
-        l->message.clear();
-        l->continuing = false;
+        l->DropMessage();
         return TRUE;
     }
     r->size = static_cast<u_long>(n);
@@ -339,6 +424,8 @@ bool_t device_write_1_svc(Device_WriteParms* a, Device_WriteResp* r, svc_req*)
     std::string text;
     text.swap(l->message);
     l->continuing = false;
+    // Its bytes stay charged as posted until the command thread takes it.
+    l->posted.push_back(text.size());
     if (last != '\n')
         text += '\n';
     ++l->queued;
@@ -347,6 +434,8 @@ bool_t device_write_1_svc(Device_WriteParms* a, Device_WriteResp* r, svc_req*)
     if (s_post.load()(l, text.data(), static_cast<int>(text.size())) != 0) {
         lock.lock();
         --l->queued;
+        l->Hold(l->held - l->posted.back());
+        l->posted.pop_back();
         s_cv.notify_all();
         r->error = VXI11_ERR_IO;  // not taken: the reply would never come
     }
@@ -398,8 +487,7 @@ bool_t device_clear_1_svc(Device_GenericParms* a, Device_Error* r, svc_req*)
     if (!l)
         return TRUE;
     l->ClearReply();
-    l->message.clear();
-    l->continuing = false;
+    l->DropMessage();
     l->skip = l->queued;
     l->muted = l->running;
     l->cancelUpload = true;
@@ -410,7 +498,10 @@ bool_t device_clear_1_svc(Device_GenericParms* a, Device_Error* r, svc_req*)
 bool_t device_abort_1_svc(Device_Link* lid, Device_Error* r, svc_req*)
 {
     std::unique_lock<std::mutex> lock(s_mutex);
-    if (const std::shared_ptr<Link> l = CallLink(lock, *lid, &r->error)) {
+    // The abort channel is a connection of its own.
+    const std::shared_ptr<Link> l = FindLink(*lid, true);
+    r->error = l ? VXI11_OK : VXI11_ERR_INVALID_LINK;
+    if (l) {
         ++l->aborts;  // a call of the link that waits now ends
         s_cv.notify_all();
     }
@@ -578,7 +669,7 @@ static const Program kPrograms[] = {
 
 // ---- RPC messages -----------------------------------------------------------
 
-bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* out, bool udp, uint64_t conn)
+bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* out, const Vxi11Caller& caller)
 {
     if (length > kVxi11MaxCall)
         return false;
@@ -629,8 +720,7 @@ bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* out, b
             ar.ar_stat = GARBAGE_ARGS;
         } else {
             decoding.unlock();
-            const CallContext ctx{udp, conn};
-            t_call = &ctx;
+            t_call = &caller;
             svc_req req{};
             req.rq_prog = c.cb_prog;
             req.rq_vers = c.cb_vers;
@@ -665,12 +755,23 @@ bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* out, b
 
 // ---- Transports -------------------------------------------------------------
 
+namespace {
+struct Connection {
+    int fd;
+    uint64_t id;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    Clock::time_point quietSince;  // of its last byte or call
+};
+}  // namespace
+
 // Reads n bytes, looking at the stop flag between waits; false when the
-// peer closed or failed, or the server stops.
-static bool ReadFull(int fd, char* p, size_t n)
+// peer closed or failed, the server stops, or the connection stays quiet
+// for the idle limit.
+static bool ReadFull(Connection* c, char* p, size_t n)
 {
     while (n > 0) {
-        pollfd pf{fd, POLLIN, 0};
+        pollfd pf{c->fd, POLLIN, 0};
         const int w = poll(&pf, 1, kLoopPollMs);
         if (s_stop)
             return false;
@@ -678,25 +779,32 @@ static bool ReadFull(int fd, char* p, size_t n)
             continue;
         if (w < 0)
             return false;
-        if (w == 0)
+        if (w == 0) {
+            if (Clock::now() - c->quietSince >= std::chrono::milliseconds(s_idleLimitMs.load())) {
+                LogInfo("[vxi-INFO] an idle connection closed\r\n");
+                return false;
+            }
             continue;
-        const ssize_t r = recv(fd, p, n, 0);
+        }
+        const ssize_t r = recv(c->fd, p, n, 0);
         if (r <= 0)
             return false;
+        c->quietSince = Clock::now();
         p += r;
         n -= static_cast<size_t>(r);
     }
     return true;
 }
 
-// One record of fragments (record marking); false at the end of the
-// connection or for a record over kVxi11MaxCall.
-static bool ReadRecord(int fd, std::vector<char>* rec)
+// One record of fragments (record marking), its buffer charged to the total
+// as it grows; false at the end of the connection, for a record over
+// kVxi11MaxCall or one that does not fit the total.
+static bool ReadRecord(Connection* c, std::vector<char>* rec)
 {
     rec->clear();
     for (;;) {
         unsigned char mark[4];
-        if (!ReadFull(fd, reinterpret_cast<char*>(mark), sizeof mark))
+        if (!ReadFull(c, reinterpret_cast<char*>(mark), sizeof mark))
             return false;
         const uint32_t h = static_cast<uint32_t>(mark[0]) << 24 | mark[1] << 16 | mark[2] << 8 | mark[3];
         size_t left = h & ~kLastFragment;
@@ -708,14 +816,32 @@ static bool ReadRecord(int fd, std::vector<char>* rec)
         while (left > 0) {
             const size_t n = std::min(left, kReadChunk);
             const size_t at = rec->size();
+            if (at + n > rec->capacity()) {
+                const size_t room = std::max(at + n, std::min(2 * rec->capacity(), at + left));
+                if (!Recharge(rec->capacity(), room)) {
+                    VXI_ERRO("records over %zu bytes in all: connection closed\r\n", kVxi11MaxBuffered);
+                    return false;
+                }
+                rec->reserve(room);
+            }
             rec->resize(at + n);
-            if (!ReadFull(fd, rec->data() + at, n))
+            if (!ReadFull(c, rec->data() + at, n))
                 return false;
             left -= n;
         }
         if (h & kLastFragment)
             return true;
     }
+}
+
+// A record's buffer after its call: its charge goes, and a large one's memory.
+static void ReleaseRecord(std::vector<char>* rec)
+{
+    Recharge(rec->capacity(), 0);
+    if (rec->capacity() > kVxi11FreeBytes)
+        std::vector<char>().swap(*rec);
+    else
+        rec->clear();
 }
 
 // Writes the reply as one fragment; false when the peer does not take it in time.
@@ -744,24 +870,27 @@ static bool WriteRecord(int fd, const std::vector<char>& reply)
     return true;
 }
 
-namespace {
-struct Connection {
-    int fd;
-    uint64_t id;
-    std::thread thread;
-    std::atomic<bool> done{false};
-};
-}  // namespace
-
 static void ServeConnection(Connection* c)
 {
     pthread_setname_np(pthread_self(), "vxi11_conn");
+    Vxi11Caller caller;
+    caller.conn = c->id;
+    caller.fd = c->fd;
+    sockaddr_in peer{};
+    socklen_t peerLen = sizeof peer;
+    if (getpeername(c->fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0 && peer.sin_family == AF_INET)
+        caller.peer = ntohl(peer.sin_addr.s_addr);
     std::vector<char> call, reply;
-    while (ReadRecord(c->fd, &call)) {
-        if (!Vxi11HandleCall(call.data(), call.size(), &reply, false, c->id))
-            break;  // no call: nothing to answer on this stream
-        if (!WriteRecord(c->fd, reply))
+    for (;;) {
+        const bool got = ReadRecord(c, &call);
+        const bool answer = got && Vxi11HandleCall(call.data(), call.size(), &reply, caller);
+        ReleaseRecord(&call);
+        // no call: nothing to answer on this stream
+        if (!answer || !WriteRecord(c->fd, reply))
             break;
+        if (reply.capacity() > kVxi11FreeBytes)  // a long read's: not kept while idle
+            std::vector<char>().swap(reply);
+        c->quietSince = Clock::now();
     }
     Vxi11EndConnection(c->id);
     close(c->fd);
@@ -782,7 +911,9 @@ static void ServeUdp()
                                    &fromLen);
         if (n <= 0)
             continue;
-        if (Vxi11HandleCall(datagram.data(), static_cast<size_t>(n), &reply, true, 0))
+        Vxi11Caller udp;
+        udp.udp = true;
+        if (Vxi11HandleCall(datagram.data(), static_cast<size_t>(n), &reply, udp))
             sendto(s_udpFd, reply.data(), reply.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), fromLen);
     }
 }
@@ -887,6 +1018,7 @@ int vxi11_srv_run()
         Connection& c = conns.back();
         c.fd = fd;
         c.id = s_nextConn++;
+        c.quietSince = Clock::now();
         ++s_connCount;
         c.thread = std::thread(ServeConnection, &c);
     }
@@ -956,5 +1088,6 @@ void Vxi11Reset()
     s_stop = false;
     s_post = scpi_msg_cmd_post;
     s_useRpcbind = true;
+    s_idleLimitMs = kVxi11IdleLimitMs;
 }
 KRV_POWER_UP_RESET(StopServers, Vxi11Reset);

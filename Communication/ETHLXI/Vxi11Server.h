@@ -12,8 +12,12 @@
 // makes from vxi11.x (the generated vxi11.h).
 //
 // Links: create_link opens a link on the device "inst0" over TCP; a link
-// ends with destroy_link or with the connection that made it, and while
-// kVxi11MaxLinks are open no other is made (error 9). Each link assembles
+// ends with destroy_link or with the connection that made it (also while one
+// of its calls waits: a wait watches its connection), and while
+// kVxi11MaxLinks are open no other is made (error 9). A link serves only the
+// connection that made it (other connections and UDP calls get error 4),
+// but device_abort, which comes on a connection of its own, from any
+// connection of the same host. Each link assembles
 // its own message from its writes (END, or a line end in a single write,
 // ends it) and gets the replies of its own messages: device_read waits up
 // to io_timeout for the reply of the link's last message (error 15 when
@@ -23,6 +27,14 @@
 // armed. device_lock gives one link the
 // device: other links' calls wait for it up to their lock_timeout when they
 // set the waitlock flag, and fail with error 11 at once otherwise.
+//
+// Bounds a peer cannot lift: the records being received, the links'
+// unfinished messages and their messages posted and not yet begun are
+// bounded in all (kVxi11MaxBuffered beyond kVxi11FreeBytes of each record
+// and link): a record that does not fit ends its connection, a write that
+// does not fit answers error 23 and drops its link's message. A connection
+// that sends nothing while no call of it runs is closed after the idle
+// limit (Vxi11SetIdleLimit).
 //
 // Threads and locks: s_mutex (Vxi11Server.cpp) guards the link table, every
 // link's state and the lock; s_cv wakes whoever waits on them. The command
@@ -90,6 +102,18 @@ uint16_t Vxi11UdpPort();
 // without rpcbind turn it off and reach the ports directly.
 void Vxi11UseRpcbind(bool on);
 
+// Bytes of each record being received and of each link's unfinished and
+// posted messages that are free of the total.
+static const size_t kVxi11FreeBytes = 65536;
+// A connection with no call running that sends nothing this long is closed.
+static const uint32_t kVxi11IdleLimitMs = 60000;
+// Sets the idle limit (0: kVxi11IdleLimitMs).
+void Vxi11SetIdleLimit(uint32_t ms);
+// Bytes held beyond the free ones now (records, messages).
+size_t Vxi11BufferedBytes();
+// Calls that wait now (for a reply or for the lock).
+int Vxi11WaitingCalls();
+
 // Where complete messages go (scpi_msg_cmd_post unless replaced; tests and
 // fuzzing watch them). Null restores the default.
 using Vxi11PostFn = int (*)(const std::shared_ptr<ScpiReplySink>& sink, const char* text, int length);
@@ -118,12 +142,23 @@ static const size_t kVxi11MaxRecord = 256;
 // Largest call record taken over TCP (a write of the largest data and its
 // header); a longer one ends the connection.
 static const size_t kVxi11MaxCall = VXI11_MAX_DATA + 1024;
+// Total of the bytes held beyond the free ones: one largest message being
+// assembled and one largest call being received.
+static const size_t kVxi11MaxBuffered = 2 * kVxi11MaxCall;
+
+// Who makes a call: its transport, its TCP connection and the peer.
+struct Vxi11Caller {
+    bool udp = false;
+    uint64_t conn = 0;  // the TCP connection (0: none)
+    int fd = -1;        // its socket, watched while a call waits (-1: none)
+    uint32_t peer = 0;  // the peer's IPv4 address (0: none)
+};
 
 // One RPC call message (without its record mark) and the reply to send;
-// false when the bytes are no call (nothing can be answered). udp: the call
-// came as a datagram; conn: the TCP connection (0: none).
-bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* reply, bool udp = false,
-                     uint64_t conn = 0);
+// false when the bytes are no call (nothing can be answered). Handlers
+// called without it serve the caller of no transport (links made so).
+bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* reply,
+                     const Vxi11Caller& caller = Vxi11Caller());
 // libtirpc decodes the padding of opaque data into one static scratch
 // buffer: whoever decodes such records in this process (the server, a
 // client of a test) holds this meanwhile.

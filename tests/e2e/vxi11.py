@@ -122,7 +122,7 @@ RESOURCE = "TCPIP0::127.0.0.1::inst0::INSTR"
 PARALLEL_S = 3
 
 # A client that leaves in the middle of reading a long reply.
-KILLED_CLIENT = f"""
+KILLED_READER = f"""
 import pyvisa, time
 inst = pyvisa.ResourceManager("@py").open_resource("{RESOURCE}")
 inst.timeout = 20000
@@ -131,6 +131,70 @@ inst.read_bytes(100)
 print("reading", flush=True)
 time.sleep(60)
 """
+
+# A client that takes the lock and waits for a reply that never comes.
+KILLED_HOLDER = f"""
+import pyvisa
+inst = pyvisa.ResourceManager("@py").open_resource("{RESOURCE}")
+inst.lock_excl()
+inst.write("CHANnel1:BASe:FREQuency 1000")
+inst.timeout = None
+print("reading", flush=True)
+inst.read()
+"""
+
+
+def task_state(pid, tid=None):
+    """A task's state letter from /proc ("" once it is gone)."""
+    path = f"/proc/{pid}/task/{tid}/stat" if tid else f"/proc/{pid}/stat"
+    try:
+        with open(path) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, IndexError):
+        return ""
+
+
+class HeldThread:
+    """The program's thread of that name held stopped (ptrace) while it waits
+    for its next message in msgrcv, so that nothing it would do happens until
+    release(): a state held by construction, not by timing."""
+    SEIZE, INTERRUPT, DETACH, WALL = 0x4206, 0x4207, 17, 0x40000000
+    MSGRCV = {"x86_64": 70, "aarch64": 188}  # the host's syscall numbers
+
+    def __init__(self, pid, name):
+        import ctypes
+        import platform
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+        self.libc.ptrace.restype = ctypes.c_long
+        self.tid = self.pid = pid
+        tids = [t for t in os.listdir(f"/proc/{pid}/task") if self._read(t, "comm").strip() == name]
+        if len(tids) != 1:
+            raise RuntimeError(f"no single thread {name} in the program: {tids}")
+        self.tid = int(tids[0])
+        msgrcv = self.MSGRCV.get(platform.machine())
+        deadline = time.time() + 20
+        while not ("msgrcv" in self._read(self.tid, "wchan") or
+                   self._read(self.tid, "syscall").split()[:1] == [str(msgrcv)]):
+            if time.time() > deadline:
+                raise RuntimeError(f"{name} never waits in msgrcv")
+            time.sleep(0.01)
+        if self.libc.ptrace(self.SEIZE, self.tid, None, None) != 0 or \
+                self.libc.ptrace(self.INTERRUPT, self.tid, None, None) != 0:
+            raise RuntimeError(f"ptrace of {name}: {os.strerror(ctypes.get_errno())}")
+        os.waitpid(self.tid, self.WALL)  # until it has stopped
+
+    def _read(self, tid, what):
+        try:
+            with open(f"/proc/{self.pid}/task/{tid}/{what}") as f:
+                return f.read()
+        except OSError:
+            return ""
+
+    def release(self):
+        if self.tid != self.pid:
+            self.libc.ptrace(self.DETACH, self.tid, None, None)
+            self.tid = self.pid
 
 
 def timed_out(call):
@@ -190,22 +254,24 @@ def shared_use(rm, rpc, failures):
         failures.append(f"an empty read: timeout {ok} after {took:.2f} s (io_timeout 0.5 s)")
     b.timeout = 5000
 
-    # A command that takes longer than a short timeout: the read times out,
-    # and the same session goes on with the right answers.
-    # (a command runs in a few ms here: a timeout of 0 ms, tried a few times)
+    # A reply still pending when the read's timeout ends (the command thread
+    # held stopped meanwhile): the read times out, and the late reply never
+    # answers the session's next query.
     idn = askers[1][2]
-    timeouts = 0
-    for _ in range(3):
-        a.timeout = 0
-        a.write(";".join(["DISPlay:DATA?"] * 8))
-        ok, _ = timed_out(a.read_raw)
-        timeouts += ok
-        a.timeout = 5000
-        got = a.query("*IDN?")
-        if got != idn:
-            failures.append(f"after a long command the session's *IDN? answered {got[:60]!r}")
-    if not timeouts:
-        failures.append("a long command with a 0 ms timeout never timed out")
+    held = HeldThread(prog.pid, "scpi_handle")
+    try:
+        a.timeout = 300
+        a.write("CHANnel1:BASe:FREQuency?")
+        ok, took = timed_out(a.read)
+        if not ok or took < 0.25:
+            failures.append(f"a read of a pending reply: timeout {ok} after {took:.2f} s (io_timeout 0.3 s)")
+        a.write("*IDN?")
+    finally:
+        held.release()
+    a.timeout = 5000
+    got = a.read()
+    if got != idn:
+        failures.append(f"after a late reply the session's *IDN? answered {got[:60]!r}")
 
     # A lock: the other client's write is refused until the holder unlocks.
     a.lock_excl()
@@ -252,8 +318,33 @@ def shared_use(rm, rpc, failures):
     a.close()
     b.close()
 
+    # A client killed while it holds the lock and its read waits: the lock
+    # goes with it at once, another client writes within a second.
+    killed = subprocess.Popen(["/usr/bin/python3", "-c", KILLED_HOLDER], stdout=subprocess.PIPE, text=True)
+    started = killed.stdout.readline().strip() == "reading"
+    deadline = time.time() + 20
+    while started and task_state(killed.pid) != "S" and time.time() < deadline:  # asleep in its read
+        time.sleep(0.01)
+    killed.kill()
+    killed.wait()
+    t0 = time.time()
+    c = session(5000)
+    wrote = False
+    while not wrote and time.time() < t0 + 1:
+        try:
+            c.write("CHANnel1:BASe:FREQuency 4444")
+            wrote = True
+        except pyvisa.errors.VisaIOError:
+            time.sleep(0.05)
+    took = time.time() - t0
+    freq = float(c.query("CHANnel1:BASe:FREQuency?")) if wrote else None
+    if not started or not wrote or freq != 4444:
+        failures.append(f"after a killed lock holder: it read {started}, another wrote {wrote} "
+                        f"after {took:.2f} s, frequency {freq}")
+    c.close()
+
     # A client killed in the middle of a read: the next client gets none of it.
-    killed = subprocess.Popen(["/usr/bin/python3", "-c", KILLED_CLIENT], stdout=subprocess.PIPE, text=True)
+    killed = subprocess.Popen(["/usr/bin/python3", "-c", KILLED_READER], stdout=subprocess.PIPE, text=True)
     started = killed.stdout.readline().strip() == "reading"
     killed.kill()
     killed.wait()
