@@ -16,6 +16,7 @@
 #include "Hardware/Calibration.h"
 #include "platform/sim/SimFpga.h"
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -312,6 +313,29 @@ TEST_F(ScpiAdapterTest, RefusedUploadsAreReportedAndChangeNothing)
     ASSERT_TRUE(Post(Block(wave)));
     ASSERT_TRUE(Finished());
     EXPECT_EQ(lastError(), "-257,\"File name error\"\r\n");
+}
+
+// What USBTMC's host can have queued is about one message at the largest:
+// room for another waits until a held one is done.
+TEST_F(ScpiAdapterTest, RoomForAMessageWaitsForTheHeldOnes)
+{
+    const std::string big(SCPI_MESSAGE_MAX - 64, 'x');
+    pthread_mutex_lock(&param_mutex);  // the message is taken, not done
+    ASSERT_TRUE(Post(big));
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> room{false};
+    std::thread waiter([&] {
+        tid = ThisThreadId();
+        scpi_msg_cmd_room(100);
+        room = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return tid != 0 && ThreadAsleep(tid); }));
+    EXPECT_FALSE(room);
+    pthread_mutex_unlock(&param_mutex);
+    waiter.join();
+    EXPECT_TRUE(room);
+    ASSERT_TRUE(Finished());
+    scpi_msg_cmd_room(SCPI_MESSAGE_MAX);  // nothing held: at once
 }
 
 TEST_F(ScpiAdapterTest, ReplyIsCutAtTheBufferBound)

@@ -199,11 +199,12 @@ TEST_F(UsbtmcFixture, OversizedMessageRefusedLinkKept)
 
 // The largest wave the instrument plays, uploaded as a block: its
 // 16,777,216 points reach the DDR memory one for one, scaled from the range
-// its header gives. The ARM build's suite runs under emulation: there a wave
-// of 2,097,152 points takes the same path in a fraction of the time.
+// its header gives. The ARM build's suite runs under emulation and the
+// sanitizer builds' many times slower: there a wave of 2,097,152 points
+// takes the same path.
 TEST_F(UsbtmcFixture, LargestWaveUploadReachesTheDdrMemory)
 {
-#if defined(__arm__)
+#if defined(__arm__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
     const int n = 2097152;
 #else
     const int n = 16777216;

@@ -17,6 +17,7 @@
 #include "platform/GadgetDevice.h"
 #include "platform/SystemPrintf.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -32,6 +33,8 @@ static const int kReplyWaitMs = 10000;     // for the reply of a request
 // A transfer up to this size without EOM or line end is dropped; a longer
 // one starts a message that goes on in the next transfer.
 static const uint32_t kShortTransfer = 64;
+// The data of a refused message is skipped in reads of up to this size.
+static const uint32_t kSkipRead = 64 * 1024;
 
 static std::atomic<int> DDSfd{-1};  // read by other threads (getusbhoststatus)
 static int multframe = 0;
@@ -338,7 +341,7 @@ void* usbtmcThread(void*)
     if (DDSfd < 0)
         std::printf("[usb-ERRO]:Can't Open %s !!! ID:%d.\n\r", GetUsbName().c_str(), DDSfd.load());
     SCPI_INFO("usbtmcThread running\n\r\r\n");
-    static uint8_t buf[USB_FRAME_SIZE];
+    static uint8_t buf[kSkipRead];
     bool missingLogged = false;
     while (get_usbTmc_status()) {
         if (!GadgetDevExists(GetUsbName().c_str())) {
@@ -359,7 +362,10 @@ void* usbtmcThread(void*)
             }
             SCPI_INFO("DDSfd :%d\n\r\n", DDSfd.load());
         }
-        const int n = usbReadData(buf, sizeof buf);
+        // A transfer being skipped is read in large pieces, its alignment
+        // bytes with its last one.
+        const uint32_t want = s_skip > USB_FRAME_SIZE ? std::min(s_skip + 3, kSkipRead) : USB_FRAME_SIZE;
+        const int n = usbReadData(buf, static_cast<int>(want));
         if (n < 0) {
             std::printf("[usb-ERRO]:Disconnect from the computer! %d\r\n", n);
             Recover();
