@@ -319,14 +319,13 @@ TEST_F(ScpiAdapterTest, RefusedUploadsAreReportedAndChangeNothing)
 // room for another waits until a held one is done.
 TEST_F(ScpiAdapterTest, RoomForAMessageWaitsForTheHeldOnes)
 {
-    const std::string big(SCPI_MESSAGE_MAX - 64, 'x');
     pthread_mutex_lock(&param_mutex);  // the message is taken, not done
-    ASSERT_TRUE(Post(big));
+    ASSERT_TRUE(Post("*IDN?\n"));
     std::atomic<pid_t> tid{0};
     std::atomic<bool> room{false};
     std::thread waiter([&] {
         tid = ThisThreadId();
-        scpi_msg_cmd_room(100);
+        scpi_msg_cmd_room(SCPI_MESSAGE_MAX);
         room = true;
     });
     ASSERT_TRUE(WaitUntil([&] { return tid != 0 && ThreadAsleep(tid); }));
