@@ -255,14 +255,21 @@ int LoadCalDataForFIFO(FIFO* DataFIFO)
     char sn[64] = {0};
     bool haveSN = false;
     int result;
+    int groups = 0;
     for (;;) {
         result = ReadTextGroup(&cur, str);
         if (result <= 0)
             break;
+        ++groups;
         if (!LoadCMd(str, ":", fields, 8) || !ApplyCalGroup(fields, sn, sizeof sn, &haveSN)) {
             result = -1;
             break;
         }
+    }
+    // A text without a single group (a command line, say) is no calibration.
+    if (result == 0 && groups == 0) {
+        str[0] = '\0';
+        result = -1;
     }
     if (result < 0) {
         std::printf("LoadCalDataForFIFO: refused at \"%s\"\n", str);

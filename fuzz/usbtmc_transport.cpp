@@ -1,8 +1,9 @@
 // Fuzz target: USBTMC bulk transfers from the host. The input is a sequence
 // of device reads, each a length byte (1..255 bytes follow) and its bytes.
 // Checks beside crashes: a decoded header encodes back to the same 12 bytes;
-// a posted message is never longer than the bytes that came in (plus the one
-// line end the transport may add); the reassembly never outgrows its bound.
+// a posted message is never longer than the bytes that came in (plus the
+// line end an empty message becomes); the reassembly never outgrows its
+// bound.
 #define FUZZ_TARGET_NAME "usbtmc transport"
 #include "FuzzCheck.h"
 

@@ -172,6 +172,13 @@ TEST_F(CalibrationTest, RefusedTextsKeepTablesAndSerialNumber)
     // Data before any section, with a fresh parser state.
     claarFileParam();
     EXPECT_EQ(Parse("[1e3:0.5]"), 0);
+    // Text without a single group: a command line is no calibration.
+    for (const char* text : {"", "\r\n", "CHANnel1:BASe:FREQuency 777\n"}) {
+        auto before = Snapshot();
+        EXPECT_EQ(Parse(text), 0) << text;
+        EXPECT_TRUE(TablesEqual(CalTablBuff, before.get()));
+        EXPECT_STREQ(GetSerialNumber(), "KEEP-1");
+    }
 
     // The same through the file: the load fails and the tables stay.
     auto before = Snapshot();

@@ -4,6 +4,7 @@
 // a channel setting through the transport to the simulated FPGA.
 #include "BaseWave/ArbFile.h"
 #include "Communication/SCPI/ScpiCommands.h"
+#include "StdoutCapture.h"
 #include "UsbtmcFixture.h"
 
 #include "App/KeyBoard.h"
@@ -12,9 +13,13 @@
 #include "App/ParamAccess.h"
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "FPGA/FpgaRegMap.h"
+#include "Hardware/Calibration.h"
+#include "platform/sim/SimFpga.h"
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sys/ipc.h>
 #include <sys/msg.h>
@@ -106,34 +111,100 @@ static std::string Block(const std::string& data)
     return "#" + std::to_string(n.size()) + n + data;
 }
 
-TEST_F(ScpiAdapterTest, ArmedUploadTakesOnlyABlock)
+// A message runs as a command line whatever the transport left at its end;
+// an armed upload takes the next message as its data, whatever it looks like.
+TEST_F(ScpiAdapterTest, CommandLinesAndTheMessageAfterAnUpload)
 {
+    for (const std::string& text : {std::string("*IDN?"), std::string("*IDN?\0\0", 7), std::string("*IDN?\r\n")}) {
+        ASSERT_TRUE(Post(text));
+        ASSERT_TRUE(Finished());
+        EXPECT_EQ(Reply().rfind("KESTA Technologies,", 0), 0u) << Reply();
+    }
+    for (const std::string& text : {std::string("WFILE"), std::string("WFILE\0", 6)}) {
+        ASSERT_TRUE(Post(text));
+        ASSERT_TRUE(Finished());
+        EXPECT_EQ(wfile_flag, WF_Cal) << "a bare WFILE arms the calibration upload";
+        wfile_flag = WF_None;
+    }
     wfile_flag = WF_DIGITALDATA;
     ASSERT_TRUE(Post(Block("CHANnel1:BASe:FREQuency 777") + "\n"));  // looks like a command, is data
     ASSERT_TRUE(Finished());
     EXPECT_EQ(wfile_flag, WF_None);
     EXPECT_NE(GetChFrequency(CH1), 777);
-    // A message that is no block drops the upload and runs as a command.
+    // A command line after WFILE is a calibration text that does not parse:
+    // refused, nothing run; the message after it is a command again.
     gSCPI_ErrIndex = 0;
-    wfile_flag = WF_Cal;
+    const CalDataBuffer tables = CalTablBuff[CH1];
+    StdoutCapture out;
+    ASSERT_TRUE(Post("WFILE\n"));
     ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 777\n"));
     ASSERT_TRUE(Finished());
+    EXPECT_NE(out.Take().find("LoadCalDataForFIFO: refused"), std::string::npos);
     EXPECT_EQ(wfile_flag, WF_None);
-    EXPECT_EQ(GetChFrequency(CH1), 777);
+    EXPECT_NE(GetChFrequency(CH1), 777);
+    EXPECT_EQ(std::memcmp(&tables, &CalTablBuff[CH1], sizeof tables), 0);
     ASSERT_EQ(gSCPI_ErrIndex, 1);
-    EXPECT_EQ(gSCPI_Err[0], -161);
-    // So does a block whose length is not the one announced.
-    for (const std::string& bad : {std::string("#15abc"), std::string("#3012abcdefghijkl"), Block("ab") + "x"}) {
-        wfile_flag = WF_Cal;
-        ASSERT_TRUE(Post(bad));
-        ASSERT_TRUE(Finished());
-        EXPECT_EQ(wfile_flag, WF_None) << bad;
-    }
-    // A calibration block that does not parse stores nothing and ends the mode.
-    wfile_flag = WF_Cal;
-    ASSERT_TRUE(Post(Block("[not a calibration")));
+    EXPECT_EQ(gSCPI_Err[0], -230);
+    ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 777\n"));
     ASSERT_TRUE(Finished());
-    EXPECT_EQ(wfile_flag, WF_None);
+    EXPECT_EQ(GetChFrequency(CH1), 777);
+}
+
+// Each upload over the transport, as a definite-length block and as the
+// bytes themselves: the calibration text, a wave file (its DDR points those
+// of the same file loaded from storage) and the settings image (whose last
+// bytes are zero, as a fresh record's are).
+TEST_F(ScpiAdapterTest, UploadsTakeABlockOrTheBytesAsSent)
+{
+    auto waveFile = [](int step) {
+        std::string f = "[HEAD]:4\r\nVPP:2.0\r\n[DATA]:64\r\n";
+        for (int i = 0; i < 64; ++i) {
+            const int16_t v = static_cast<int16_t>(i * step - 32 * step);
+            f += static_cast<char>(v & 0xFF);
+            f += static_cast<char>((v >> 8) & 0xFF);
+        }
+        return f;
+    };
+    const std::string wave = waveFile(300);
+    std::ofstream(HostPath("/home/ref.bsv"), std::ios::binary) << wave;
+    std::ofstream(HostPath("/home/other.bsv"), std::ios::binary) << waveFile(-200);
+    ASSERT_EQ(LoadArbFile(CH2, "/home/ref.bsv", 0), OptOK);
+    const std::vector<int16_t> ddr = SimFpgaWaveMem(eFWR_DDR + CH2);
+    ASSERT_EQ(ddr.size(), 64u);
+    SetChFrequency(CH2, 4567);
+    MakeRunParmHead(&SysRunParam);
+    const Sys_Param image = SysRunParam;
+    SetChFrequency(CH2, 1000);
+    const std::string settings(reinterpret_cast<const char*>(&image), sizeof image);
+    ASSERT_EQ(settings.back(), '\0');
+    const struct {
+        const char* what;
+        std::string command, data;
+        std::function<void()> before;
+        std::function<bool()> took;
+    } uploads[] = {
+        {"calibration", "WFILE\n", "[T:DC][CH:0][R:0][A:1.25][B:0.5]\r\n",
+         [] { std::memset(CalTablBuff, 0, sizeof CalTablBuff); },
+         [] { return CalTablBuff[CH1].DC_CAL[5].A == 1.25 && CalTablBuff[CH1].DC_CAL[5].B == 0.5; }},
+        {"wave", "WARB1:CARRier \"wave.bsv\"\n", wave, [] { LoadArbFile(CH1, "/home/other.bsv", 0); },
+         [&] { return SimFpgaWaveMem(eFWR_DDR + CH1) == ddr; }},
+        {"settings", "SYSTem:CONFigure\n", settings, [] { SetChFrequency(CH2, 1000); },
+         [] { return GetChFrequency(CH2) == 4567; }},
+    };
+    for (const auto& u : uploads) {
+        for (const bool block : {true, false}) {
+            SCOPED_TRACE(std::string(u.what) + (block ? " as a block" : " as sent"));
+            u.before();
+            ASSERT_FALSE(u.took());
+            gSCPI_ErrIndex = 0;
+            ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, u.command)));
+            ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, block ? Block(u.data) + "\n" : u.data)));
+            EXPECT_EQ(Query("*IDN?\n").rfind("KESTA", 0), 0u);  // answered once both ran
+            EXPECT_TRUE(u.took());
+            EXPECT_EQ(gSCPI_ErrIndex, 0);
+            EXPECT_EQ(wfile_flag, WF_None);
+        }
+    }
 }
 
 TEST_F(ScpiAdapterTest, SettingsRoundTripThroughTheConfigurationBlock)
@@ -213,9 +284,12 @@ TEST_F(ScpiAdapterTest, RefusedUploadsAreReportedAndChangeNothing)
         {"a settings image one byte short", "SYSTem:CONFigure\n",
          Block(std::string(reinterpret_cast<const char*>(&SysRunParam), sizeof(Sys_Param) - 1)),
          "-230,\"Data corrupt or stale\"\r\n"},
-        {"data that is no block", "WARB1:CARRier \"wave.bsv\"\n", "#9garbage",
-         "-161,\"Invalid block data\"\r\n"},
+        {"a wave that is no wave", "WARB1:CARRier \"wave.bsv\"\n", "#9garbage",
+         "-230,\"Data corrupt or stale\"\r\n"},
+        {"a command line after WFILE", "WFILE\n", "CHANnel2:BASe:FREQuency 777\n",
+         "-230,\"Data corrupt or stale\"\r\n"},
     };
+    StdoutCapture out;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(Post("SYSTem:ERRor\n"));  // an empty stack
@@ -229,6 +303,9 @@ TEST_F(ScpiAdapterTest, RefusedUploadsAreReportedAndChangeNothing)
         for (const auto& e : std::filesystem::directory_iterator(HostPath("/home/ArbWaveTmp")))
             EXPECT_EQ(e.path().filename(), "wave.bsv") << "no half file";
     }
+    const std::string said = out.Take();
+    EXPECT_NE(said.find("LoadCalDataForFIFO: refused at \"\""), std::string::npos) << said;
+    EXPECT_NE(said.find("size != sizeof(Sys_Param) size:1519"), std::string::npos) << said;
     // A wave that cannot be stored: its folder is no folder.
     std::filesystem::remove_all(HostPath("/home/ArbWaveTmp"));
     { std::ofstream(HostPath("/home/ArbWaveTmp")) << "x"; }
@@ -236,6 +313,28 @@ TEST_F(ScpiAdapterTest, RefusedUploadsAreReportedAndChangeNothing)
     ASSERT_TRUE(Post(Block(wave)));
     ASSERT_TRUE(Finished());
     EXPECT_EQ(lastError(), "-257,\"File name error\"\r\n");
+}
+
+// What USBTMC's host can have queued is about one message at the largest:
+// room for another waits until a held one is done.
+TEST_F(ScpiAdapterTest, RoomForAMessageWaitsForTheHeldOnes)
+{
+    pthread_mutex_lock(&param_mutex);  // the message is taken, not done
+    ASSERT_TRUE(Post("*IDN?\n"));
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> room{false};
+    std::thread waiter([&] {
+        tid = ThisThreadId();
+        scpi_msg_cmd_room(SCPI_MESSAGE_MAX);
+        room = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return tid != 0 && ThreadAsleep(tid); }));
+    EXPECT_FALSE(room);
+    pthread_mutex_unlock(&param_mutex);
+    waiter.join();
+    EXPECT_TRUE(room);
+    ASSERT_TRUE(Finished());
+    scpi_msg_cmd_room(SCPI_MESSAGE_MAX);  // nothing held: at once
 }
 
 TEST_F(ScpiAdapterTest, ReplyIsCutAtTheBufferBound)

@@ -5,6 +5,13 @@
 #include "UsbtmcFixture.h"
 
 #include "App/Menu.h"
+#include "App/SampleBuff.h"
+#include "App/WaveData.h"
+#include "StdoutCapture.h"
+#include "FPGA/FpgaRegMap.h"
+#include "platform/sim/SimFpga.h"
+
+#include <filesystem>
 
 #include <cstdlib>
 #include <mutex>
@@ -59,6 +66,8 @@ protected:
     }
 };
 
+// What the transport posts: each message as the host sent it, without the
+// alignment bytes of its transfers.
 TEST_F(UsbtmcTransportTest, MessagesFramedAndReassembled)
 {
     const std::string six00 = std::string(599, 'A') + "\n";
@@ -70,8 +79,8 @@ TEST_F(UsbtmcTransportTest, MessagesFramedAndReassembled)
         std::vector<Bytes> transfers;
         std::vector<std::string> posted;
     } cases[] = {
-        {"EOM, no line end: LF added", {OutTransfer(1, true, "*IDN?;*RST")}, {"*IDN?;*RST\n"}},
-        {"line end, no EOM: once, LF not doubled", {OutTransfer(2, false, "*IDN?\n")}, {"*IDN?\n"}},
+        {"EOM, no line end: as sent", {OutTransfer(1, true, "*IDN?;*RST")}, {"*IDN?;*RST"}},
+        {"line end, no EOM: once", {OutTransfer(2, false, "*IDN?\n")}, {"*IDN?\n"}},
         {"neither EOM nor line end: dropped", {OutTransfer(3, false, "*IDN?")}, {}},
         {"600 bytes in one transfer (two reads), no padding", {OutTransfer(4, true, six00)}, {six00}},
         {"two transfers, the first long without EOM",
@@ -80,13 +89,18 @@ TEST_F(UsbtmcTransportTest, MessagesFramedAndReassembled)
         {"three transfers, a short one in the middle",
          {OutTransfer(7, false, std::string(70, 'D')), OutTransfer(8, false, "EE"), OutTransfer(9, true, "F\n")},
          {std::string(70, 'D') + "EE" + "F\n"}},
-        {"a block with zero bytes kept", {OutTransfer(10, true, block)}, {block + "\n"}},
-        {"trailing zero bytes dropped, EOM", {OutTransfer(12, true, "*IDN?" + nuls)}, {"*IDN?\n"}},
-        {"trailing zero bytes after the line end", {OutTransfer(13, false, "*IDN?\n" + nuls)}, {"*IDN?\n"}},
-        {"trailing zero bytes of a message in two transfers",
+        {"a block with zero bytes kept", {OutTransfer(10, true, block)}, {block}},
+        {"trailing zero bytes kept, EOM", {OutTransfer(12, true, "*IDN?" + nuls)}, {"*IDN?" + nuls}},
+        {"zero bytes after the line end end no message", {OutTransfer(13, false, "*IDN?\n" + nuls)},
+         {"*IDN?\n" + nuls}},
+        {"zero bytes of a message in two transfers",
          {OutTransfer(14, false, std::string(100, 'G') + nuls), OutTransfer(15, true, "H\n" + nuls)},
-         {std::string(100, 'G') + nuls + "H\n"}},
-        {"CR ends a message", {OutTransfer(11, false, "X\r")}, {"X\r\n"}},
+         {std::string(100, 'G') + nuls + "H\n" + nuls}},
+        {"CR ends a message", {OutTransfer(11, false, "X\r")}, {"X\r"}},
+        {"an empty message is an empty line", {OutTransfer(16, true, "")}, {"\n"}},
+        {"a settings image whose last bytes are zero, whole",
+         {OutTransfer(17, true, std::string(1500, '\x5A') + std::string(20, '\0'))},
+         {std::string(1500, '\x5A') + std::string(20, '\0')}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,7 +149,6 @@ TEST_F(UsbtmcTransportTest, BadTransfersMakeTheDeviceStartAgain)
         {"request without a reply", RequestIn(2, 64)},
         {"vendor specific", vendor},
         {"shorter than a header", Bytes{1, 2, 3}},
-        {"transfer size beyond any message", OutTransfer(7, true, "abc", 0xFFFFFFF8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,6 +163,103 @@ TEST_F(UsbtmcTransportTest, BadTransfersMakeTheDeviceStartAgain)
         ASSERT_TRUE(host_.Connect(NodePath()));
         EXPECT_TRUE(PostedAfterSentinel().empty()) << "the bad transfer posted nothing";
     }
+}
+
+// A message larger than the largest upload is refused with -223, its data
+// skipped to its end, the link kept: alone in one transfer, and as the
+// transfer that takes a message in several over the bound. An upload armed
+// for it is cancelled.
+TEST_F(UsbtmcFixture, OversizedMessageRefusedLinkKept)
+{
+    // A transfer of size data bytes, sent in pieces as the host's packets come.
+    auto sendTransfer = [&](bool eom, uint32_t size) {
+        ASSERT_TRUE(host_.Send(OutTransfer(++tag_, eom, std::string(4, 'x'), size)));
+        const std::string piece(1 << 20, 'y');
+        for (uint32_t left = size - 4; left > 0;) {
+            const uint32_t n = left < piece.size() ? left : static_cast<uint32_t>(piece.size());
+            ASSERT_TRUE(host_.Send(Bytes(piece.begin(), piece.begin() + ((n + 3) & ~3u)))) << left;
+            left -= n;
+        }
+    };
+    StdoutCapture out;
+    ASSERT_EQ(Query("WARB1:CARRier \"big.bsv\";*IDN?\n").rfind("KESTA", 0), 0u);
+    sendTransfer(true, USBTMC_MAX_MESSAGE + 1);
+    EXPECT_EQ(Query("SYSTem:ERRor?\n"), "-223,\"Too much data\"\r\n");
+    EXPECT_EQ(wfile_flag, WF_None);
+    EXPECT_FALSE(std::filesystem::exists(HostPath("/home/ArbWaveTmp/big.bsv")));
+
+    ASSERT_TRUE(host_.Send(OutTransfer(++tag_, false, std::string(100, 'A'))));
+    sendTransfer(false, USBTMC_MAX_MESSAGE - 99);
+    ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, "*IDN?\n")));  // the refused message's end
+    EXPECT_EQ(Query("SYSTem:ERRor?\n"), "-223,\"Too much data\"\r\n");
+    EXPECT_EQ(Query("SYSTem:ERRor?\n"), "0,\"No error\"\r\n") << "refused once";
+    const std::string said = out.Take();
+    EXPECT_NE(said.find("message over 33558528 bytes refused"), std::string::npos) << said;
+}
+
+// The largest wave the instrument plays, uploaded as a block: its
+// 16,777,216 points reach the DDR memory one for one, scaled from the range
+// its header gives. The ARM build's suite runs under emulation and the
+// sanitizer builds' many times slower: there a wave of 2,097,152 points
+// takes the same path.
+TEST_F(UsbtmcFixture, LargestWaveUploadReachesTheDdrMemory)
+{
+#if defined(__arm__) || defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    const int n = 2097152;
+#else
+    const int n = 16777216;
+#endif
+    std::string file = "[HEAD]:4\r\nMAX:32767\r\nMIN:-32768\r\n[DATA]:" + std::to_string(n) + "\r\n";
+    const size_t head = file.size();
+    file.resize(head + 2 * static_cast<size_t>(n));
+    auto sample = [](int i) { return static_cast<int16_t>(i * 7 + (i >> 12)); };
+    for (int i = 0; i < n; ++i) {
+        const int16_t v = sample(i);
+        file[head + 2 * i] = static_cast<char>(v & 0xFF);
+        file[head + 2 * i + 1] = static_cast<char>((v >> 8) & 0xFF);
+    }
+    const std::string len = std::to_string(file.size());
+    const std::string block = "#" + std::to_string(len.size()) + len + file + "\n";
+    ASSERT_LE(block.size(), USBTMC_MAX_MESSAGE);
+    std::string().swap(file);
+    ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, "WARB1:CARRier \"big.bsv\"\n")));
+    ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, block)));
+    EXPECT_EQ(Query("SYSTem:ERRor?\n", 1 << 10), "0,\"No error\"\r\n");
+    pthread_mutex_lock(&param_mutex);
+    const std::vector<int16_t> ddr = SimFpgaWaveMem(eFWR_DDR + CH1);
+    EXPECT_EQ(GetArbPoint(CH1), n);
+    pthread_mutex_unlock(&param_mutex);
+    std::vector<DACDATA> want(n);
+    for (int i = 0; i < n; ++i)
+        want[i] = sample(i);
+    NormalizeMultiple(want.data(), n, -WAVE_AMP, WAVE_AMP, -32768, 32767);
+    EXPECT_TRUE(ddr == want);
+}
+
+// A reply the host left unread, or one of its message still running, is
+// never served to the host that comes next: its request finds nothing.
+TEST_F(UsbtmcFixture, NextHostFindsNoReplyOfTheLastOne)
+{
+    StdoutCapture out;
+    for (const bool running : {false, true}) {
+        SCOPED_TRACE(running ? "still running" : "unread");
+        if (running) {
+            // Posted as the transport posts it, and held from running.
+            pthread_mutex_lock(&param_mutex);
+            ASSERT_EQ(scpi_msg_cmd_write("*IDN?\n", 6), 0);
+        } else {
+            ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, "*IDN?\n")));
+            ASSERT_TRUE(WaitUntil([] { return scpi_msg_reponse_avail_len() > 0; }));
+        }
+        ASSERT_TRUE(host_.Connect(NodePath()));  // the first host is gone
+        ASSERT_TRUE(host_.Send(RequestIn(++tag_, 1 << 10)));
+        if (running)
+            pthread_mutex_unlock(&param_mutex);
+        EXPECT_TRUE(host_.Dropped()) << "no data to read";
+        ASSERT_TRUE(host_.Connect(NodePath()));
+        EXPECT_EQ(Query("*IDN?\n").rfind("KESTA", 0), 0u);
+    }
+    EXPECT_NE(out.Take().find("no data to read"), std::string::npos);
 }
 
 TEST_F(UsbtmcTransportTest, AMessageLocksTheFrontPanel)

@@ -166,11 +166,11 @@ TEST_F(Vxi11Test, LinksOnInst0OnlyAndNoneGivesWay)
     EXPECT_EQ(Link(), -VXI11_ERR_NO_RESOURCES);
     EXPECT_EQ(Vxi11LinkCount(), kVxi11MaxLinks);
     EXPECT_EQ(Write(KRV5000_LID + 1, "x", true), VXI11_OK) << "the oldest link stays";
-    EXPECT_EQ(TakePosted(), std::vector<std::string>{"x\n"});
+    EXPECT_EQ(TakePosted(), std::vector<std::string>{"x"});
 }
 
-// Writes of one link and the messages they post: every message ends with a
-// line end, so the parser runs all of it.
+// Writes of one link and the messages they post, each as the client sent it
+// (the command thread adds the line end a command needs).
 TEST_F(Vxi11Test, MessagesAssembledFromWrites)
 {
     struct Part {
@@ -183,13 +183,13 @@ TEST_F(Vxi11Test, MessagesAssembledFromWrites)
         std::vector<std::string> posted;
     };
     const Case cases[] = {
-        {"END, no line end", {{"*IDN?", true}}, {"*IDN?\n"}},
+        {"END, no line end", {{"*IDN?", true}}, {"*IDN?"}},
         {"line end, no END", {{"*IDN?\n", false}}, {"*IDN?\n"}},
-        {"CR, no END", {{"*RST\r", false}}, {"*RST\r\n"}},
-        {"held, then END", {{"*IDN?", false}, {"", true}}, {"*IDN?\n"}},
+        {"CR, no END", {{"*RST\r", false}}, {"*RST\r"}},
+        {"held, then END", {{"*IDN?", false}, {"", true}}, {"*IDN?"}},
         {"parts, the last with END and a line end", {{"*ID", false}, {"N?\n", true}}, {"*IDN?\n"}},
-        {"a line end inside a continuing message", {{"AB", false}, {"C\n", false}, {"D", true}}, {"ABC\nD\n"}},
-        {"two messages", {{"A\n", false}, {"B", true}}, {"A\n", "B\n"}},
+        {"a line end inside a continuing message", {{"AB", false}, {"C\n", false}, {"D", true}}, {"ABC\nD"}},
+        {"two messages", {{"A\n", false}, {"B", true}}, {"A\n", "B"}},
         {"empty with END", {{"", true}}, {"\n"}},
     };
     for (const Case& c : cases) {
@@ -208,7 +208,7 @@ TEST_F(Vxi11Test, EachLinkAssemblesItsOwnMessage)
     Write(b, "*IDN?", false);
     Write(a, "FREQuency 1000", true);
     Write(b, "", true);
-    EXPECT_EQ(TakePosted(), (std::vector<std::string>{"CHANnel1:BASe:FREQuency 1000\n", "*IDN?\n"}));
+    EXPECT_EQ(TakePosted(), (std::vector<std::string>{"CHANnel1:BASe:FREQuency 1000", "*IDN?"}));
 }
 
 TEST_F(Vxi11Test, LatePartStartsAnew)
@@ -220,7 +220,7 @@ TEST_F(Vxi11Test, LatePartStartsAnew)
     Write(lid, "*RS", false, 5);
     SimClockAdvance(4);
     Write(lid, "T", true);
-    EXPECT_EQ(TakePosted(), (std::vector<std::string>{"*IDN?\n", "*RST\n"}));
+    EXPECT_EQ(TakePosted(), (std::vector<std::string>{"*IDN?", "*RST"}));
 }
 
 TEST_F(Vxi11Test, RefusedPostIsAnError)
@@ -279,7 +279,7 @@ TEST_F(Vxi11Test, LockGivesOneLinkTheDevice)
     EXPECT_GE(SteadyClock::now() - t0, milliseconds(30));
     EXPECT_EQ(Link("inst0", true, 0), -VXI11_ERR_LOCKED) << "create_link with lockDevice";
     EXPECT_EQ(Write(a, "A", true), VXI11_OK);
-    EXPECT_EQ(TakePosted(), std::vector<std::string>{"A\n"}) << "only the holder's write went";
+    EXPECT_EQ(TakePosted(), std::vector<std::string>{"A"}) << "only the holder's write went";
 
     // A waiting write goes once the holder unlocks.
     std::atomic<long> waited{-1};
@@ -293,7 +293,7 @@ TEST_F(Vxi11Test, LockGivesOneLinkTheDevice)
     EXPECT_EQ(Unlock(a), VXI11_OK);
     w.join();
     EXPECT_EQ(waited, VXI11_OK);
-    EXPECT_EQ(TakePosted(), std::vector<std::string>{"B\n"});
+    EXPECT_EQ(TakePosted(), std::vector<std::string>{"B"});
 
     // The holder's link ends: so does its lock.
     EXPECT_EQ(Lock(b), VXI11_OK);
@@ -666,11 +666,31 @@ TEST_F(Vxi11RpcTest, UploadBelongsToItsLinkAndClearCancelsIt)
     EXPECT_EQ(a.Write(image), VXI11_OK);
     EXPECT_EQ(std::strtod(b.Query("CHANnel1:BASe:FREQuency?").c_str(), nullptr), 2000.0);
 
-    EXPECT_EQ(a.Write("SYSTem:CONFigure"), VXI11_OK);
     EXPECT_EQ(a.Write("CHANnel1:BASe:FREQuency?"), VXI11_OK);
+    EXPECT_EQ(a.Write("SYSTem:CONFigure"), VXI11_OK);
     EXPECT_EQ(a.Clear(), VXI11_OK);
     EXPECT_EQ(a.Read(50).error, VXI11_ERR_IO_TIMEOUT) << "the clear emptied the reply";
     EXPECT_EQ(a.Query("*IDN?").rfind("KESTA", 0), 0u) << "the upload is cancelled";
+}
+
+// The uploads' data as the bytes themselves, not as a block: the settings
+// image is taken over; a command line after WFILE is a calibration text
+// that does not parse, refused, and runs not.
+TEST_F(Vxi11RpcTest, UploadsTakeTheBytesAsSent)
+{
+    Session s;
+    s.Write("CHANnel1:BASe:FREQuency 2000");
+    const std::string block = s.Query("SYSTem:CONFigure?");
+    ASSERT_EQ(block.substr(0, 6), "#41520") << block.substr(0, 20);
+    s.Write("CHANnel1:BASe:FREQuency 3000;:SYSTem:CONFigure");
+    EXPECT_EQ(s.Write(block.substr(6, 1520)), VXI11_OK);
+    EXPECT_EQ(std::strtod(s.Query("CHANnel1:BASe:FREQuency?").c_str(), nullptr), 2000.0);
+    StdoutCapture out;
+    s.Write("WFILE");
+    s.Write("CHANnel1:BASe:FREQuency 4000");
+    EXPECT_EQ(s.Query("SYSTem:ERRor?"), "-230,\"Data corrupt or stale\"\r\n");
+    EXPECT_EQ(std::strtod(s.Query("CHANnel1:BASe:FREQuency?").c_str(), nullptr), 2000.0);
+    EXPECT_NE(out.Take().find("LoadCalDataForFIFO: refused"), std::string::npos);
 }
 
 // The status byte: the error queue's bit until the errors are read, and

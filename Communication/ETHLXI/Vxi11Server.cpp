@@ -419,15 +419,15 @@ bool_t device_write_1_svc(Device_WriteParms* a, Device_WriteResp* r, svc_req*)
         l->continuing = true;
         return TRUE;
     }
-    // A message ends with a line end, as one from USBTMC: the parser runs
-    // only what a line end closes.
+    // The message as the client sent it (the command thread adds the line
+    // end a command needs); an empty one is an empty line.
     std::string text;
     text.swap(l->message);
     l->continuing = false;
     // Its bytes stay charged as posted until the command thread takes it.
     l->posted.push_back(text.size());
-    if (last != '\n')
-        text += '\n';
+    if (text.empty())
+        text = "\n";
     ++l->queued;
     lock.unlock();
     // The command thread engages the front-panel lock of SCPI as it runs it.

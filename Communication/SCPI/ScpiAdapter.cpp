@@ -9,7 +9,9 @@
 // their sinks. param_mutex is held by the command thread around the parser
 // and the block consumers, and so while a sink takes a reply. The sink of
 // the message running and the owner of an armed upload are the command
-// thread's own.
+// thread's own. USBTMC's host session (bumped at each link reset) is
+// changed and checked under s_txMutex, so that no reply of an earlier
+// host's message lands in the buffer after the reset.
 #include "Communication/SCPI/ScpiAdapter.h"
 
 #include "App/Fifo.h"
@@ -52,7 +54,6 @@ char WriteName[128] = "";
 
 static const int kPostWaitMs = 1000;     // a poster waits this long for the previous message
 static const int kNodePollMs = 20;       // re-test of a missing device node
-static const char kWfileText[] = "WFILE";
 
 static const uint64_t kUsbtmcOrigin = 0;
 
@@ -60,10 +61,16 @@ static std::mutex s_txMutex;
 static std::mutex s_stateMutex;
 static std::condition_variable s_stateCond;
 static int s_unfinished = 0;  // USBTMC's messages posted and not yet executed
+static size_t s_usbtmcBytes = 0;  // and their bytes, until freed
 namespace {
+// What a record is besides its text.
+enum RecordKind { R_Message, R_Refused, R_Quit };
 struct InFlight {
     long length;
     std::shared_ptr<ScpiReplySink> sink;  // null: USBTMC's
+    uint64_t session = 0;                 // USBTMC's host session at posting
+    RecordKind kind = R_Message;
+    int error = 0;                        // R_Refused: the error to queue
 };
 }  // namespace
 // Records posted and not yet taken.
@@ -72,7 +79,12 @@ static std::atomic<uint64_t> s_nextOrigin{kUsbtmcOrigin + 1};
 // Command thread: the sink of the message running, and whose message armed
 // the upload wfile_flag names.
 static thread_local ScpiReplySink* t_sink = nullptr;
-static uint64_t s_uploadOrigin = kUsbtmcOrigin;
+// Command thread: the host session of the USBTMC message running.
+static thread_local bool t_usbtmcRunning = false;
+static thread_local uint64_t t_usbtmcSession = 0;
+static std::atomic<uint64_t> s_uploadOrigin{kUsbtmcOrigin};
+static uint64_t s_uploadSession = 0;  // USBTMC's upload: the session that armed it
+static std::atomic<uint64_t> s_usbtmcSession{0};
 static std::atomic<int> s_deviceStatus{0};
 static std::atomic<int> s_msgid{-1};
 
@@ -157,7 +169,7 @@ void ScpiAdapterStopping()
     // The transport posts "send_quit" as it ends; without it nothing would
     // wake the command thread.
     if (!s_started[T_Usbtmc] && s_started[T_Handle])
-        scpi_msg_cmd_write(SCPI_QUIT_TEXT, static_cast<int>(sizeof SCPI_QUIT_TEXT - 1));
+        scpi_msg_cmd_quit();
 }
 
 void ScpiAdapterStopped()
@@ -175,6 +187,7 @@ void ScpiAdapterStopped()
         std::lock_guard<std::mutex> lock(s_stateMutex);
         left.swap(s_inFlight);
         s_unfinished = 0;
+        s_usbtmcBytes = 0;
     }
     for (auto& e : left) {
         std::free(const_cast<char*>(e.first));
@@ -215,7 +228,8 @@ int scpi_msg_reponse_wait(int ms)
     return s_unfinished > 0 ? -1 : 0;
 }
 
-static int Post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, int length)
+static int Post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, int length,
+                RecordKind kind = R_Message, int error = 0)
 {
     if (!text || length <= 0) {
         SCPI_ERRO("SCPI msgsnd failed,retValue=%d\r\n", -1);
@@ -233,9 +247,11 @@ static int Post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, in
     scpi_msg_t rec{length, copy};
     {
         std::lock_guard<std::mutex> lock(s_stateMutex);
-        s_inFlight[copy] = InFlight{length, sink};
-        if (!sink)
+        s_inFlight[copy] = InFlight{length, sink, s_usbtmcSession, kind, error};
+        if (!sink) {
             ++s_unfinished;
+            s_usbtmcBytes += static_cast<size_t>(length);
+        }
     }
     const int r = msgsnd(s_msgid, &rec, sizeof rec.mtext, IPC_NOWAIT);
     if (r != 0) {
@@ -243,6 +259,8 @@ static int Post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, in
         {
             std::lock_guard<std::mutex> lock(s_stateMutex);
             s_inFlight.erase(copy);
+            if (!sink)
+                s_usbtmcBytes -= static_cast<size_t>(length);
         }
         if (!sink)
             scpi_muti_write_flg_clr();
@@ -253,6 +271,32 @@ static int Post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, in
 }
 
 int scpi_msg_cmd_write(const char* text, int length) { return Post(nullptr, text, length); }
+
+int scpi_msg_cmd_refused(int error) { return Post(nullptr, "\n", 1, R_Refused, error); }
+
+int scpi_msg_cmd_quit()
+{
+    return Post(nullptr, SCPI_QUIT_TEXT, static_cast<int>(sizeof SCPI_QUIT_TEXT - 1), R_Quit);
+}
+
+void scpi_msg_cmd_room(size_t length)
+{
+    std::unique_lock<std::mutex> lock(s_stateMutex);
+    while (s_usbtmcBytes > 0 && s_usbtmcBytes + length > SCPI_MESSAGE_MAX && get_usbTmc_status())
+        s_stateCond.wait_for(lock, std::chrono::milliseconds(kNodePollMs));
+}
+
+void ScpiUsbtmcHostReset()
+{
+    {
+        std::lock_guard<std::mutex> lock(s_txMutex);
+        ++s_usbtmcSession;
+        g_scpi_msg.txHead = 0;
+        g_scpi_msg.txTail = 0;
+    }
+    if (s_uploadOrigin == kUsbtmcOrigin)
+        wfile_flag = WF_None;
+}
 
 int scpi_msg_cmd_post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, int length)
 {
@@ -267,7 +311,8 @@ int ScpiStatusByte()
     return stb & 0xFF;
 }
 
-int scpi_msg_cmd_read(scpi_msg_t* record, std::shared_ptr<ScpiReplySink>* sink)
+// The next valid record and what it carries besides its text.
+static int Take(scpi_msg_t* record, InFlight* info)
 {
     for (;;) {
         scpi_msg_t rec{};
@@ -282,12 +327,20 @@ int scpi_msg_cmd_read(scpi_msg_t* record, std::shared_ptr<ScpiReplySink>* sink)
             SCPI_ERRO("foreign scpi record ignored\r\n");
             continue;
         }
-        if (sink)
-            *sink = std::move(it->second.sink);
+        *info = std::move(it->second);
         s_inFlight.erase(it);
         *record = rec;
         return 0;
     }
+}
+
+int scpi_msg_cmd_read(scpi_msg_t* record, std::shared_ptr<ScpiReplySink>* sink)
+{
+    InFlight info;
+    const int r = Take(record, &info);
+    if (r == 0 && sink)
+        *sink = std::move(info.sink);
+    return r;
 }
 
 int scpi_msg_queue_id() { return s_msgid; }
@@ -311,6 +364,8 @@ int scpi_msg_reponse_write(const char* bytes, size_t length)
         return 0;
     }
     std::lock_guard<std::mutex> lock(s_txMutex);
+    if (t_usbtmcRunning && t_usbtmcSession != s_usbtmcSession)
+        return 0;  // the reply of a host that has gone
     const int tail = g_scpi_msg.txTail;
     long n = static_cast<long>(length);
     if (tail + n > SCPI_TX_BUF_SIZE - 1) {
@@ -417,12 +472,38 @@ static void RawPayload(int kind, const char* bytes, int length)
     }
 }
 
-// One message of the origin: the block of the upload it armed, or commands.
+// The message as a command line: without the zero bytes a host may end it
+// with, and with a line end (the parser runs only what one closes). line
+// has room for SCPI_INPUT_MAX + 1 bytes; a longer text the parser refuses
+// anyway is passed as it is.
+static const char* CommandLine(const char* text, int* len, char* line)
+{
+    int n = *len;
+    while (n > 0 && text[n - 1] == '\0')
+        --n;
+    *len = n;
+    if ((n > 0 && text[n - 1] == '\n') || n > SCPI_INPUT_MAX)
+        return text;
+    std::memcpy(line, text, static_cast<size_t>(n));
+    line[n] = '\n';
+    *len = n + 1;
+    return line;
+}
+
+// One message of the origin: the data of the upload it armed, or commands.
 // An upload another origin armed is set aside while these commands run and
 // armed again after, unless they arm one of their own.
-static void ExecuteFor(uint64_t origin, const scpi_msg_t* rec)
+static void ExecuteFor(uint64_t origin, const scpi_msg_t* rec, const InFlight& info)
 {
+    const bool usbtmc = origin == kUsbtmcOrigin;
+    const bool staleHost = usbtmc && info.session != s_usbtmcSession;
     int kind = wfile_flag;
+    if (kind != WF_None && usbtmc && s_uploadOrigin == kUsbtmcOrigin && s_uploadSession != info.session) {
+        // Armed by a host that has gone since: the data was never to come.
+        SCPI_ERRO("wfile_flag:%d of an earlier host cancelled\r\n", kind);
+        wfile_flag = WF_None;
+        kind = WF_None;
+    }
     struct {
         int kind = WF_None;
         int ch = 0;
@@ -435,50 +516,61 @@ static void ExecuteFor(uint64_t origin, const scpi_msg_t* rec)
         wfile_flag = WF_None;
         kind = WF_None;
     }
-    const char* block = nullptr;
-    size_t blockLen = 0;
-    if (kind != WF_None && !ScpiPayloadBlock(rec->mtext, static_cast<size_t>(rec->msgSrc), &block, &blockLen)) {
-        // Not the block the upload announced: the upload is dropped and the
-        // message runs as a command.
-        SCPI_ERRO("wfile_flag:%d dropped: the message is no block\r\n", kind);
+    auto restoreAside = [&aside] {
+        if (aside.kind == WF_None)
+            return;
+        Writech = aside.ch;
+        std::memcpy(WriteName, aside.name, sizeof WriteName);
+        wfile_flag = aside.kind;
+    };
+    if (info.kind == R_Refused) {
+        if (kind != WF_None)
+            SCPI_ERRO("wfile_flag:%d: its data refused\r\n", kind);
         wfile_flag = WF_None;
         pthread_mutex_lock(&param_mutex);
-        SCPI_Error(&scpi_context, SCPI_ERROR_INVALID_BLOCK_DATA);
+        SCPI_Error(&scpi_context, static_cast<int16_t>(info.error));
         pthread_mutex_unlock(&param_mutex);
+        restoreAside();
+        return;
     }
-    if (block) {
-        RawPayload(kind, block, static_cast<int>(blockLen));
+    if (kind != WF_None) {
+        // The data: a definite-length block without its header, or else the
+        // bytes as they came.
+        const char* data = rec->mtext;
+        size_t length = static_cast<size_t>(rec->msgSrc);
+        ScpiPayloadBlock(rec->mtext, length, &data, &length);
+        RawPayload(kind, data, static_cast<int>(length));
         wfile_flag = WF_None;
         return;
     }
-    const char* text = rec->mtext;
+    char line[SCPI_INPUT_MAX + 1];
     int len = static_cast<int>(rec->msgSrc);
-    const int bare = len > 0 && text[len - 1] == '\0' ? len - 1 : len;
-    if (bare == 5 && std::memcmp(text, kWfileText, 5) == 0) {
-        SCPI_ERRO("WFILE without a line end\r\n");
-        text = "WFILE\n";
-        len = 6;
-    }
+    const char* text = CommandLine(rec->mtext, &len, line);
     pthread_mutex_lock(&param_mutex);
-    if (origin == kUsbtmcOrigin)
+    if (usbtmc && !staleHost)
         scpi_msg_reponse_buf_clear();  // an unread earlier reply is gone
     SCPI_Input(&scpi_context, text, len);
     pthread_mutex_unlock(&param_mutex);
     if (wfile_flag != WF_None) {
         if (aside.kind != WF_None)
             SCPI_ERRO("wfile_flag:%d of another peer cancelled by a new upload\r\n", aside.kind);
+        if (staleHost) {
+            SCPI_ERRO("wfile_flag:%d of an earlier host cancelled\r\n", static_cast<int>(wfile_flag));
+            wfile_flag = WF_None;
+            return;
+        }
         s_uploadOrigin = origin;
-    } else if (aside.kind != WF_None) {
-        Writech = aside.ch;
-        std::memcpy(WriteName, aside.name, sizeof WriteName);
-        wfile_flag = aside.kind;
+        s_uploadSession = info.session;
+    } else {
+        restoreAside();
     }
 }
 
-static void Execute(scpi_msg_t* rec, ScpiReplySink* sink)
+static void Execute(scpi_msg_t* rec, const InFlight& info)
 {
+    ScpiReplySink* sink = info.sink.get();
     const uint64_t origin = sink ? sink->Id() : kUsbtmcOrigin;
-    bool run = true;
+    bool run = info.kind != R_Quit;
     if (sink) {
         const ScpiBegin b = sink->Begin();
         if (b.cancelUpload && wfile_flag != WF_None && s_uploadOrigin == origin)
@@ -495,11 +587,18 @@ static void Execute(scpi_msg_t* rec, ScpiReplySink* sink)
     }
     if (run) {
         t_sink = sink;
-        ExecuteFor(origin, rec);
+        t_usbtmcRunning = !sink;
+        t_usbtmcSession = info.session;
+        ExecuteFor(origin, rec, info);
         t_sink = nullptr;
+        t_usbtmcRunning = false;
     }
     std::free(rec->mtext);
     if (!sink) {
+        {
+            std::lock_guard<std::mutex> lock(s_stateMutex);
+            s_usbtmcBytes -= static_cast<size_t>(rec->msgSrc);
+        }
         scpi_muti_write_flg_clr();
         return;
     }
@@ -523,8 +622,8 @@ void* scpiHandleThread(void*)
             continue;
         }
         scpi_msg_t rec{};
-        std::shared_ptr<ScpiReplySink> sink;
-        if (scpi_msg_cmd_read(&rec, &sink) != 0)
+        InFlight info;
+        if (Take(&rec, &info) != 0)
             break;
         if (!rec.mtext) {
             SCPI_ERRO("null scpi cmd\r\n");
@@ -533,7 +632,7 @@ void* scpiHandleThread(void*)
         // A message taken while the node went away waits for it.
         while (!GadgetDevExists(GetUsbName().c_str()) && get_scpiHandle_status())
             Sleep(kNodePollMs);
-        Execute(&rec, sink.get());
+        Execute(&rec, info);
     }
     LogInfo("scpiHandleThread scpi_count_down\r");
     scpi_count_down();
@@ -545,6 +644,8 @@ void ScpiAdapterReset()
     scpi_msg_reponse_buf_clear();
     wfile_flag = WF_None;
     s_uploadOrigin = kUsbtmcOrigin;
+    s_uploadSession = 0;
+    s_usbtmcSession = 0;
     Writech = 0;
     WriteName[0] = '\0';
     s_deviceStatus = 0;

@@ -14,6 +14,12 @@
 // 0600), and a record is taken only when it is one this process posted and
 // has not yet taken: nothing from outside reaches the heap release.
 //
+// A message is posted as the peer sent it. The command thread runs it as a
+// command line (without the zero bytes a host may end it with, a line end
+// added when it has none), or, when the previous command armed an upload,
+// hands it to the upload's consumer: a definite-length block without its
+// header, or else the bytes as they are.
+//
 // Replies belong to the peer that sent the message. USBTMC's go to
 // g_scpi_msg (its transport writes them to the device from there); a peer
 // of its own (a VXI-11 link) posts with a ScpiReplySink, which takes the
@@ -31,6 +37,9 @@
 #include <memory>
 
 #define SCPI_TX_BUF_SIZE (1280 * 800 * 4 + 1024)
+// The largest message a transport takes: the largest upload, a wave file of
+// 16,777,216 plain samples with its header, as a definite-length block.
+#define SCPI_MESSAGE_MAX (2u * 16777216u + 4096u)
 #define SCPI_TX_MARGIN 12  // room for a USBTMC bulk-IN header before the reply
 
 // One queued message: the text length (the queue's type field, above 0) and
@@ -106,6 +115,21 @@ private:
 int scpi_msg_cmd_write(const char* text, int length);
 int scpi_msg_cmd_post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, int length);
 int scpi_msg_cmd_read(scpi_msg_t* record, std::shared_ptr<ScpiReplySink>* sink = nullptr);
+// For USBTMC, in the order of its messages: a message refused as it came
+// (the command thread queues error for it; an armed upload takes it as its
+// data, refused), and the wake-up "send_quit" the transport posts as it
+// ends (never run).
+int scpi_msg_cmd_refused(int error);
+int scpi_msg_cmd_quit();
+// Waits until USBTMC's messages still held (posted, not yet done) leave room
+// for length more bytes within SCPI_MESSAGE_MAX, or none is held, or the
+// transport is to stop: what a host can queue is about one message at the
+// largest.
+void scpi_msg_cmd_room(size_t length);
+// USBTMC's link was reset or a new host comes: the unread reply goes, and so
+// do the replies of the earlier host's messages still queued or running; an
+// upload that host armed is cancelled.
+void ScpiUsbtmcHostReset();
 
 // The IEEE 488.2 status byte (taken under param_mutex).
 int ScpiStatusByte();

@@ -2,8 +2,8 @@
 // and writes (RP#:ADDR#?, WP#:ADDR#), the calibration steps SYNC#:CMD#, the
 // serial number, the uploads whose data is the next message (WFILE, WARB#:,
 // SYSTem:CONFigure), the settings download and the screen capture; and the
-// check of such a payload message, which must be the definite-length block
-// the arming command announced.
+// check of such a payload message for the definite-length block form, whose
+// header the uploads strip.
 #include "App/KeyBoard.h"
 #include "App/KeyDispatch.h"
 #include "App/Menu.h"

@@ -259,9 +259,9 @@ scpi_result_t SCPI_SetChArbMode(scpi_t* context);
 extern Cal_Status CalStatus;
 // Power-up state: calibration off, no remembered range or amplitude.
 void ScpiFactoryReset();
-// A payload message as the uploads take it: one definite-length block
+// A payload message in block form: one definite-length block
 // "#<n><n digits: length><data>", then at most a line end. True with the
-// data's place and length.
+// data's place and length (else the uploads take the message as it is).
 bool ScpiPayloadBlock(const char* data, size_t len, const char** block, size_t* blockLen);
 // Takes an uploaded settings image over (size 1520, mark and check) and
 // rebuilds the menus, else changes nothing; returns -1 either way.

@@ -9,6 +9,7 @@
 
 #include "App/Menu.h"
 #include "Communication/SCPI/ScpiAdapter.h"
+#include "Communication/SCPI/ScpiError.h"
 #include "Hardware/HardwareLimits.h"
 #include "platform/ParamMutex.h"
 #include "platform/PowerUpRegistry.h"
@@ -16,6 +17,7 @@
 #include "platform/GadgetDevice.h"
 #include "platform/SystemPrintf.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,14 +33,18 @@ static const int kReplyWaitMs = 10000;     // for the reply of a request
 // A transfer up to this size without EOM or line end is dropped; a longer
 // one starts a message that goes on in the next transfer.
 static const uint32_t kShortTransfer = 64;
+// The data of a refused message is skipped in reads of up to this size.
+static const uint32_t kSkipRead = 64 * 1024;
 
 static std::atomic<int> DDSfd{-1};  // read by other threads (getusbhoststatus)
 static int multframe = 0;
 static uint8_t* recvbuf = nullptr;
 static uint32_t recvsize = 0;   // 12 + data bytes announced
 static uint32_t recvindex = 0;  // 12 + data bytes held
-static uint8_t* single_frame_buf = nullptr;
-static uint32_t single_frame_cap = 0;
+// A refused message: bytes of its current transfer still to come, and
+// whether further transfers of it follow (no EOM yet). Both are dropped.
+static uint32_t s_skip = 0;
+static bool s_refusing = false;
 static std::vector<uint8_t> s_txTransfer;  // the bulk-IN transfer being sent
 static UsbtmcPostFn s_post = scpi_msg_cmd_write;
 
@@ -82,11 +88,13 @@ static void DropAssembly()
     recvbuf = nullptr;
     recvsize = recvindex = 0;
     multframe = 0;
+    s_skip = 0;
+    s_refusing = false;
 }
 
 void USBTMC_Reset()
 {
-    wfile_flag = WF_None;
+    ScpiUsbtmcHostReset();
     DropAssembly();
 }
 
@@ -109,29 +117,19 @@ static int PostMessage(const uint8_t* data, uint32_t length)
     return s_post(reinterpret_cast<const char*>(data), static_cast<int>(length));
 }
 
-// The length of a message without the zero bytes a host may end its last
-// transfer with. A block ("#" and its length) is data: every byte counts.
-static uint32_t WithoutTrailingNuls(const uint8_t* data, uint32_t n)
-{
-    if (n > 0 && data[0] == '#')
-        return n;
-    while (n > 0 && data[n - 1] == '\0')
-        --n;
-    return n;
-}
-
 static void PostAssembly()
 {
     USBTMC_INFO("recv over,sizeof(*bhin):%d datap:%p\r\n\r\n", USBTMC_HEADER_SIZE,
                 static_cast<void*>(recvbuf + USBTMC_HEADER_SIZE));
-    const uint8_t* data = recvbuf + USBTMC_HEADER_SIZE;
-    PostMessage(data, WithoutTrailingNuls(data, recvindex - USBTMC_HEADER_SIZE));
+    PostMessage(recvbuf + USBTMC_HEADER_SIZE, recvindex - USBTMC_HEADER_SIZE);
     DropAssembly();
 }
 
-// Room for more bytes of the message being assembled.
+// Room for more bytes of the message being assembled (once the messages
+// still queued leave room for it).
 static bool GrowAssembly(uint32_t more)
 {
+    scpi_msg_cmd_room(recvsize + more);
     auto* p = static_cast<uint8_t*>(std::realloc(recvbuf, recvsize + more));
     if (!p) {
         USBTMC_ERRO("realloc error\r\n\r\n");
@@ -149,18 +147,27 @@ static int DevDepMsgOut(const usb_tmc_bulk_header& h, const uint8_t* bytes, uint
         USBTMC_ERRO("ignoring invalid: %x != %x \r\n", h.bTag, static_cast<uint8_t>(~h.bTagInverse));
         return -1;
     }
-    const uint32_t held = multframe ? recvsize - USBTMC_HEADER_SIZE : 0;
-    if (h.transferSize > USBTMC_MAX_MESSAGE - held) {
-        USBTMC_ERRO("message over %u bytes refused\r\n", USBTMC_MAX_MESSAGE);
-        DropAssembly();
-        return -1;
-    }
     const uint8_t* data = bytes + USBTMC_HEADER_SIZE;
     const uint32_t inRead = length - USBTMC_HEADER_SIZE;
+    const bool eom = h.bmTransferAttributes & USBTMC_ATTR_EOM;
+    const uint32_t held = multframe ? recvsize - USBTMC_HEADER_SIZE : 0;
+    if (s_refusing || h.transferSize > USBTMC_MAX_MESSAGE - held) {
+        // Too large: its data is skipped up to its last transfer, the host
+        // told once, in the order of its messages.
+        if (!s_refusing) {
+            USBTMC_ERRO("message over %u bytes refused\r\n", USBTMC_MAX_MESSAGE);
+            DropAssembly();
+            scpi_msg_cmd_refused(SCPI_ERROR_TOO_MUCH_DATA);
+        }
+        s_skip = h.transferSize > inRead ? h.transferSize - inRead : 0;
+        s_refusing = !eom;
+        return 0;
+    }
     if (h.transferSize > inRead) {
         // The transfer goes on in the next reads.
         LogInfo("[usb-INFO]:transfer > 1 packet! \r");
         if (!multframe) {
+            scpi_msg_cmd_room(USBTMC_HEADER_SIZE + h.transferSize);
             recvbuf = static_cast<uint8_t*>(std::malloc(USBTMC_HEADER_SIZE + h.transferSize));
             if (!recvbuf) {
                 USBTMC_ERRO("malloc error\r\n\r\n");
@@ -181,7 +188,6 @@ static int DevDepMsgOut(const usb_tmc_bulk_header& h, const uint8_t* bytes, uint
         return 0;
     }
     // The whole transfer is in this read; what follows its data is padding.
-    const bool eom = h.bmTransferAttributes & USBTMC_ATTR_EOM;
     if (multframe) {
         const uint32_t n = h.transferSize;
         if (!GrowAssembly(n))
@@ -193,9 +199,12 @@ static int DevDepMsgOut(const usb_tmc_bulk_header& h, const uint8_t* bytes, uint
             PostAssembly();
         return 0;
     }
-    // A message in this one transfer ends before its trailing zero bytes.
+    // A message in this one transfer: without EOM it ends with a line end
+    // before any zero bytes the host ends it with.
     const uint32_t size = h.transferSize;
-    const uint32_t n = WithoutTrailingNuls(data, size);
+    uint32_t n = size;
+    while (n > 0 && data[n - 1] == '\0')
+        --n;
     if (!eom && !(n > 0 && (data[n - 1] == '\n' || data[n - 1] == '\r'))) {
         if (size <= kShortTransfer) {
             SCPI_INFO("frame Incomplete\r\n");
@@ -212,21 +221,11 @@ static int DevDepMsgOut(const usb_tmc_bulk_header& h, const uint8_t* bytes, uint
         multframe = 1;
         return 0;
     }
-    // The data as sent, with a line end when it has none.
-    if (single_frame_cap < n + 1) {
-        auto* p = static_cast<uint8_t*>(std::realloc(single_frame_buf, n + 1));
-        if (!p) {
-            USBTMC_ERRO("malloc error\r\n\r\n");
-            return -12;
-        }
-        single_frame_buf = p;
-        single_frame_cap = n + 1;
-    }
-    std::memcpy(single_frame_buf, data, n);
-    uint32_t total = n;
-    if (n == 0 || data[n - 1] != '\n')
-        single_frame_buf[total++] = '\n';
-    PostMessage(single_frame_buf, total);
+    // The data as sent; an empty message is an empty line.
+    if (size == 0)
+        PostMessage(reinterpret_cast<const uint8_t*>("\n"), 1);
+    else
+        PostMessage(data, size);
     return 0;
 }
 
@@ -257,6 +256,11 @@ int USBTMC_Data_parse(const uint8_t* bytes, int length)
     if (!bytes || length < 0)
         return -1;
     const uint32_t len = static_cast<uint32_t>(length);
+    if (s_skip > 0) {
+        // More of a refused transfer (a read never holds two transfers).
+        s_skip = len < s_skip ? s_skip - len : 0;
+        return 0;
+    }
     if (multframe && recvindex < recvsize) {
         // More of the transfer being assembled; its padding is dropped.
         const uint32_t n = len < recvsize - recvindex ? len : recvsize - recvindex;
@@ -337,7 +341,7 @@ void* usbtmcThread(void*)
     if (DDSfd < 0)
         std::printf("[usb-ERRO]:Can't Open %s !!! ID:%d.\n\r", GetUsbName().c_str(), DDSfd.load());
     SCPI_INFO("usbtmcThread running\n\r\r\n");
-    static uint8_t buf[USB_FRAME_SIZE];
+    static uint8_t buf[kSkipRead];
     bool missingLogged = false;
     while (get_usbTmc_status()) {
         if (!GadgetDevExists(GetUsbName().c_str())) {
@@ -358,7 +362,10 @@ void* usbtmcThread(void*)
             }
             SCPI_INFO("DDSfd :%d\n\r\n", DDSfd.load());
         }
-        const int n = usbReadData(buf, sizeof buf);
+        // A transfer being skipped is read in large pieces, its alignment
+        // bytes with its last one.
+        const uint32_t want = s_skip > USB_FRAME_SIZE ? std::min(s_skip + 3, kSkipRead) : USB_FRAME_SIZE;
+        const int n = usbReadData(buf, static_cast<int>(want));
         if (n < 0) {
             std::printf("[usb-ERRO]:Disconnect from the computer! %d\r\n", n);
             Recover();
@@ -376,12 +383,9 @@ void* usbtmcThread(void*)
         SCPI_INFO("usbtmcThread stop\n\r\r\n");
     }
     DropAssembly();
-    std::free(single_frame_buf);
-    single_frame_buf = nullptr;
-    single_frame_cap = 0;
     std::vector<uint8_t>().swap(s_txTransfer);
     LogInfo("usbtmcThread scpi_count_down\r");
-    scpi_msg_cmd_write(SCPI_QUIT_TEXT, static_cast<int>(sizeof SCPI_QUIT_TEXT - 1));
+    scpi_msg_cmd_quit();
     scpi_count_down();
     return nullptr;
 }

@@ -4,19 +4,23 @@
 // reassembles messages that span several reads or transfers, posts each
 // complete message to the SCPI command queue and answers each
 // REQUEST_DEV_DEP_MSG_IN with the collected reply, header and data in one
-// write, made after the response buffer's lock is released. Each message
-// engages the front-panel lock of SCPI. A failure resets the state and
-// reopens the device.
+// write, made after the response buffer's lock is released. A message is
+// posted as the host sent it (the transfers' data, without their alignment
+// bytes); each engages the front-panel lock of SCPI. A message larger than
+// the largest upload is refused with -223 and its data skipped, the link
+// kept. A failure resets the state and reopens the device; a reset or a new
+// host starts without a reply of the earlier one waiting.
 #pragma once
 
+#include "Communication/SCPI/ScpiAdapter.h"
 #include "platform/GadgetDevice.h"
 
 #include <cstddef>
 #include <cstdint>
 
 #define USBTMC_HEADER_SIZE 12
-// Largest transfer and message taken from the host; larger ones fail.
-#define USBTMC_MAX_MESSAGE (16u << 20)
+// Largest message taken from the host; a larger one is refused.
+#define USBTMC_MAX_MESSAGE SCPI_MESSAGE_MAX
 
 enum USBTMC_MSGID {
     DEV_DEP_MSG_OUT = 1,
@@ -49,7 +53,8 @@ void* usbtmcThread(void* arg);
 // One device read: 0 handled or ignored, 1 reply sent, negative on failure
 // (-12 for memory).
 int USBTMC_Data_parse(const uint8_t* bytes, int length);
-// Clears the raw-payload mode and the reassembly state.
+// A link reset: the reassembly state, the unread reply and an upload the
+// host armed are dropped (ScpiUsbtmcHostReset).
 void USBTMC_Reset();
 int usbReadData(uint8_t* buffer, int length);
 int usbWriteData(const uint8_t* header, int length);
