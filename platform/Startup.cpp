@@ -242,6 +242,7 @@ static void UiInit()
 
 uint32_t MainLoopPass()
 {
+    RemoteApplyLoop(true);
     {
         std::unique_lock<std::mutex> lock(s_uiMutex);
         UpdateScreenReady.wait_for(lock, kUiIdleWait, [] {
@@ -265,13 +266,17 @@ uint32_t MainLoopPass()
         CounterPoll();
     }
     pthread_mutex_unlock(&param_mutex);
-    const uint32_t key = PopOneKey();
+    // The key taken is the key run: handed over and run under one hold.
+    const TakenKey taken = TakeOneKey();
+    const uint32_t key = taken.word;
     pthread_mutex_lock(&param_mutex);
+    HandOverKey(taken);
     OnKey(GetGUI());
     OnDraw(GetGUI());
     // After the frame is drawn, so that what the console draws shows in it.
     RunConsoleLine();
     pthread_mutex_unlock(&param_mutex);
+    KeyDone(taken);
     if (key == KeyRepaintDelay)
         Sleepms(150);
     else if (key == KeyRepaintDelay2s)
@@ -313,6 +318,7 @@ void* ThreadMain(void*)
     }
     while (IsRun)
         MainLoopPass();
+    RemoteApplyLoop(false);
     BindDrawThread(0);
     {
         std::lock_guard<std::mutex> lock(s_uiMutex);

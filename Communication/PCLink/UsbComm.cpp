@@ -90,6 +90,8 @@ void CUSBComm::slotOfThread()
             pthread_mutex_lock(&param_mutex);
             Comm.CommandAnalysis(eCommUSB, replies.Collect(), buff, static_cast<uint32_t>(n));
             pthread_mutex_unlock(&param_mutex);
+            if (Comm.TakeParamRead())
+                RemoteChangesApplied();
             replies.Flush(send);  // the host may be slow: not under the lock
         }
     }

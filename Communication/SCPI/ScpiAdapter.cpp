@@ -13,6 +13,7 @@
 #include "Communication/SCPI/ScpiAdapter.h"
 
 #include "App/Fifo.h"
+#include "App/KeyBoard.h"
 #include "App/Menu.h"
 #include "App/SysParamSave.h"
 #include "Communication/SCPI/ScpiParser.h"
@@ -72,6 +73,8 @@ static std::atomic<uint64_t> s_nextOrigin{kUsbtmcOrigin + 1};
 // Command thread: the sink of the message running, and whose message armed
 // the upload wfile_flag names.
 static thread_local ScpiReplySink* t_sink = nullptr;
+// Command thread: the message running has replied.
+static thread_local bool t_replied = false;
 static uint64_t s_uploadOrigin = kUsbtmcOrigin;
 static std::atomic<int> s_deviceStatus{0};
 static std::atomic<int> s_msgid{-1};
@@ -306,6 +309,7 @@ int scpi_msg_reponse_write(const char* bytes, size_t length)
         SCPI_ERRO("buf == null\r\n");
         return -1;
     }
+    t_replied = t_replied || length > 0;
     if (t_sink) {
         t_sink->Append(bytes, length);
         return 0;
@@ -495,8 +499,13 @@ static void Execute(scpi_msg_t* rec, ScpiReplySink* sink)
     }
     if (run) {
         t_sink = sink;
+        t_replied = false;
         ExecuteFor(origin, rec);
         t_sink = nullptr;
+        // A reply is given once every change accepted before it is in the
+        // registers (the UI loop applies them; param_mutex is not held).
+        if (t_replied)
+            RemoteChangesApplied();
     }
     std::free(rec->mtext);
     if (!sink) {
