@@ -7,21 +7,24 @@
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "Communication/PCLink/Comm.h"
 #include "FPGA/FpgaRegMap.h"
+#include "FreePort.h"
+#include "Communication/PCLink/SocketServer.h"
+#include "PcLinkFixture.h"
+#include "RemoteReplies.h"
 #include "UsbtmcFixture.h"
+#include "platform/BoardNet.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
-
-// Exact phase step ceil(f x 2^48 / 160 MHz) of a whole frequency in hertz.
-uint64_t ExactStep(uint64_t f)
-{
-    const uint64_t d = 78125, whole = f / d, t = (f % d) << 37;
-    return (whole << 37) + t / d + (t % d ? 1 : 0);
-}
 
 // Phase word of a whole number of degrees in [0, 360).
 uint64_t ExactPhase(uint64_t deg) { return deg * 0xFFFFFFFFull / 360; }
@@ -58,15 +61,6 @@ protected:
         AppendKey(kMarker);
         ASSERT_TRUE(WaitUntil([&] { return markers_ > seen; }));
     }
-    static uint64_t Reg(CH_ID ch, uint16_t addr, int bytes)
-    {
-        pthread_mutex_lock(&param_mutex);
-        uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v |= static_cast<uint64_t>(SimFpgaReg(static_cast<uint16_t>(addr + 256 * ch + i))) << (8 * i);
-        pthread_mutex_unlock(&param_mutex);
-        return v;
-    }
     // What SCPI reports of both channels against their registers.
     void ExpectOutputsAsReported()
     {
@@ -74,9 +68,9 @@ protected:
             const std::string n = std::to_string(ch + 1);
             const double f = std::strtod(Query("CHANnel" + n + ":BASe:FREQuency?\n").c_str(), nullptr);
             const double p = std::strtod(Query("CHANnel" + n + ":BASe:PHASe?\n").c_str(), nullptr);
-            EXPECT_EQ(Reg(ch, CH1_SIGNAL_PHASE_INC, 6), ExactStep(static_cast<uint64_t>(std::llround(f))))
+            EXPECT_EQ(ChannelReg(ch, CH1_SIGNAL_PHASE_INC, 6), ExactStep(static_cast<uint64_t>(std::llround(f))))
                 << "CH" << n << " reports " << f << " Hz";
-            EXPECT_EQ(Reg(ch, CH1_PHASE_OFFSET, 4), ExactPhase(static_cast<uint64_t>(std::llround(p))))
+            EXPECT_EQ(ChannelReg(ch, CH1_PHASE_OFFSET, 4), ExactPhase(static_cast<uint64_t>(std::llround(p))))
                 << "CH" << n << " reports " << p << " degrees";
         }
     }
@@ -149,4 +143,61 @@ TEST_F(RemoteApplyTest, PcLinkSettingsOfBothChannelsBackToBack)
         Settle();
         ExpectOutputsAsReported();
     }
+}
+
+TEST_F(RemoteApplyTest, UsbtmcAnswersOnceItsSettingIsInTheRegisters)
+{
+    ExpectEveryAnswerAfterItsRegisters(
+        [&](CH_ID ch, uint64_t f) { Send("CHANnel" + std::to_string(ch + 1) + ":BASe:FREQuency " + std::to_string(f) + "\n"); },
+        [&](CH_ID ch) { return std::strtod(Query("CHANnel" + std::to_string(ch + 1) + ":BASe:FREQuency?\n").c_str(), nullptr); });
+}
+
+TEST_F(RemoteApplyTest, PcLinkAnswersOnceItsSettingIsInTheRegisters)
+{
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    setenv("KRV_PCLINK_PORT", std::to_string(port).c_str(), 1);
+    std::atomic<bool> run{true};
+    std::thread tcp([&] { RunTcpServer(run); });
+    int fd = -1;
+    for (int i = 0; i < 500 && fd < 0; ++i) {
+        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(port);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd);
+            fd = -1;
+            poll(nullptr, 0, 10);
+        }
+    }
+    ASSERT_GE(fd, 0);
+    // One frame and its 64-byte reply.
+    auto exchange = [&](const Bytes& frame) {
+        Bytes reply(64, 0);
+        EXPECT_EQ(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
+        for (size_t got = 0; got < reply.size();) {
+            pollfd p{fd, POLLIN, 0};
+            const ssize_t n = poll(&p, 1, 20000) == 1 ? recv(fd, reply.data() + got, reply.size() - got, 0) : -1;
+            if (n <= 0) {
+                ADD_FAILURE() << "no reply";
+                break;
+            }
+            got += static_cast<size_t>(n);
+        }
+        return reply;
+    };
+    ExpectEveryAnswerAfterItsRegisters(
+        [&](CH_ID ch, uint64_t f) { exchange(ValueFrame(COMM_CMD_WRITE_PARAM, ch, eRM_Freq, static_cast<double>(f))); },
+        [&](CH_ID ch) {
+            const Bytes r = exchange(ValueFrame(COMM_CMD_READ_PARAM, ch, eRM_Freq, 0));
+            double v = -1;
+            std::memcpy(&v, r.data() + 10, sizeof v);
+            return Status(r) == 0 ? v : -1;
+        });
+    close(fd);
+    run = false;
+    tcp.join();
+    unsetenv("KRV_PCLINK_PORT");
 }

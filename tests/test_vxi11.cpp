@@ -7,6 +7,7 @@
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiError.h"
 #include "platform/BoardFs.h"
+#include "RemoteReplies.h"
 #include "SimFixture.h"
 #include "ThreadWait.h"
 #include "UsbtmcFixture.h"
@@ -798,4 +799,38 @@ TEST_F(NetHelpersTest, GatewayReplacedThroughRoute)
     for (const SimShellEntry& e : SimShellJournal())
         EXPECT_EQ(e.cmd.find("pwned"), std::string::npos) << e.cmd;
     EXPECT_NE(BoardAccess("/pwned", F_OK), 0);
+}
+
+// With the UI loop applying remote changes: an answer over VXI-11 comes once
+// the settings before it are in the registers.
+class Vxi11ApplyTest : public Vxi11RpcTest {
+protected:
+    void SetUp() override
+    {
+        Vxi11RpcTest::SetUp();
+        ui_ = std::thread([this] {
+            while (!stop_)
+                MainLoopPass();
+        });
+    }
+    void TearDown() override
+    {
+        stop_ = true;
+        SendKeySignal();
+        ui_.join();
+        Vxi11RpcTest::TearDown();
+    }
+    std::thread ui_;
+    std::atomic<bool> stop_{false};
+};
+
+TEST_F(Vxi11ApplyTest, AnswersOnceTheirSettingIsInTheRegisters)
+{
+    Session s;
+    ASSERT_EQ(s.error_, VXI11_OK);
+    ExpectEveryAnswerAfterItsRegisters(
+        [&](CH_ID ch, uint64_t f) {
+            EXPECT_EQ(s.Write("CHANnel" + std::to_string(ch + 1) + ":BASe:FREQuency " + std::to_string(f)), VXI11_OK);
+        },
+        [&](CH_ID ch) { return std::strtod(s.Query("CHANnel" + std::to_string(ch + 1) + ":BASe:FREQuency?").c_str(), nullptr); });
 }
