@@ -242,7 +242,6 @@ static void UiInit()
 
 uint32_t MainLoopPass()
 {
-    RemoteApplyLoop(true);
     {
         std::unique_lock<std::mutex> lock(s_uiMutex);
         UpdateScreenReady.wait_for(lock, kUiIdleWait, [] {
@@ -309,6 +308,9 @@ uint32_t MainLoopPass()
 
 void* ThreadMain(void*)
 {
+    // From now on remote changes are applied by this loop: replies wait for
+    // them, also for those accepted while the hardware is brought up.
+    RemoteApplyLoop(true);
     BindDrawThread(1);
     UiInit();
     if (IsRun) {

@@ -52,10 +52,9 @@ void PowerOffSequence();
 // console input read and not yet taken.
 void StartupReset();
 
-// One pass of the UI loop (for tests): returns the key word handled. From the
-// first pass on, queries wait for remote changes to be applied
-// (RemoteChangesApplied) until the UI thread's loop ends or the board is
-// powered up again.
+// One pass of the UI loop (for tests): returns the key word handled. A test
+// that runs passes in a loop of its own while remote replies come calls
+// RemoteApplyLoop(true) first, as ThreadMain does.
 uint32_t MainLoopPass();
 
 // USB-disk list of the hot-plug watcher. USBStoragMutex guards it and

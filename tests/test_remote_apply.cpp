@@ -12,17 +12,11 @@
 #include "PcLinkFixture.h"
 #include "RemoteReplies.h"
 #include "UsbtmcFixture.h"
-#include "platform/BoardNet.h"
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -37,6 +31,7 @@ protected:
     void SetUp() override
     {
         UsbtmcFixture::SetUp();
+        RemoteApplyLoop(true);
         ui_ = std::thread([this] {
             while (!stop_)
                 if (MainLoopPass() == kMarker)
@@ -48,6 +43,7 @@ protected:
         stop_ = true;
         SendKeySignal();
         ui_.join();
+        RemoteApplyLoop(false);
         UsbtmcFixture::TearDown();
     }
     // One message, its reply not waited for.
@@ -159,44 +155,17 @@ TEST_F(RemoteApplyTest, PcLinkAnswersOnceItsSettingIsInTheRegisters)
     setenv("KRV_PCLINK_PORT", std::to_string(port).c_str(), 1);
     std::atomic<bool> run{true};
     std::thread tcp([&] { RunTcpServer(run); });
-    int fd = -1;
-    for (int i = 0; i < 500 && fd < 0; ++i) {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-            close(fd);
-            fd = -1;
-            poll(nullptr, 0, 10);
-        }
-    }
-    ASSERT_GE(fd, 0);
-    // One frame and its 64-byte reply.
-    auto exchange = [&](const Bytes& frame) {
-        Bytes reply(64, 0);
-        EXPECT_EQ(send(fd, frame.data(), frame.size(), MSG_NOSIGNAL), static_cast<ssize_t>(frame.size()));
-        for (size_t got = 0; got < reply.size();) {
-            pollfd p{fd, POLLIN, 0};
-            const ssize_t n = poll(&p, 1, 20000) == 1 ? recv(fd, reply.data() + got, reply.size() - got, 0) : -1;
-            if (n <= 0) {
-                ADD_FAILURE() << "no reply";
-                break;
-            }
-            got += static_cast<size_t>(n);
-        }
-        return reply;
-    };
+    PcLinkTcpPeer peer;
+    ASSERT_TRUE(peer.Connect(port));
     ExpectEveryAnswerAfterItsRegisters(
-        [&](CH_ID ch, uint64_t f) { exchange(ValueFrame(COMM_CMD_WRITE_PARAM, ch, eRM_Freq, static_cast<double>(f))); },
+        [&](CH_ID ch, uint64_t f) {
+            EXPECT_FALSE(peer.Exchange(ValueFrame(COMM_CMD_WRITE_PARAM, ch, eRM_Freq, static_cast<double>(f))).empty());
+        },
         [&](CH_ID ch) {
-            const Bytes r = exchange(ValueFrame(COMM_CMD_READ_PARAM, ch, eRM_Freq, 0));
-            double v = -1;
-            std::memcpy(&v, r.data() + 10, sizeof v);
-            return Status(r) == 0 ? v : -1;
+            const Bytes r = peer.Exchange(ValueFrame(COMM_CMD_READ_PARAM, ch, eRM_Freq, 0));
+            return r.empty() || Status(r) != 0 ? -1 : ReplyValue(r);
         });
-    close(fd);
+    peer.Close();
     run = false;
     tcp.join();
     unsetenv("KRV_PCLINK_PORT");

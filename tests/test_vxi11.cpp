@@ -2,6 +2,7 @@
 // replies through the real command thread over RPC (a libtirpc client per
 // connection over loopback, without the port mapper), and the eth0 helpers
 // on the simulated board.
+#include "App/KeyBoard.h"
 #include "Communication/ETHLXI/NetHelpers.h"
 #include "Communication/ETHLXI/Vxi11Server.h"
 #include "Communication/SCPI/ScpiAdapter.h"
@@ -808,6 +809,7 @@ protected:
     void SetUp() override
     {
         Vxi11RpcTest::SetUp();
+        RemoteApplyLoop(true);
         ui_ = std::thread([this] {
             while (!stop_)
                 MainLoopPass();
@@ -818,6 +820,7 @@ protected:
         stop_ = true;
         SendKeySignal();
         ui_.join();
+        RemoteApplyLoop(false);
         Vxi11RpcTest::TearDown();
     }
     std::thread ui_;
