@@ -2,14 +2,49 @@
 // a transport, the registers read the moment each answer arrives.
 #pragma once
 
+#include "App/KeyBoard.h"
 #include "App/SysParam.h"
 #include "FPGA/FpgaRegMap.h"
 #include "platform/ParamMutex.h"
+#include "platform/Startup.h"
 #include "platform/sim/SimFpga.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <thread>
+
+// The UI loop on a thread of its own while it lives, applying remote
+// changes; seen(key) is told each key word handled.
+class UiLoopThread {
+public:
+    explicit UiLoopThread(std::function<void(uint32_t)> seen = nullptr)
+    {
+        RemoteApplyLoop(true);
+        thread_ = std::thread([this, seen] {
+            while (!stop_) {
+                const uint32_t key = MainLoopPass();
+                if (seen)
+                    seen(key);
+            }
+        });
+    }
+    ~UiLoopThread()
+    {
+        stop_ = true;
+        SendKeySignal();
+        thread_.join();
+        RemoteApplyLoop(false);
+    }
+    UiLoopThread(const UiLoopThread&) = delete;
+    UiLoopThread& operator=(const UiLoopThread&) = delete;
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 // Exact phase step ceil(f x 2^48 / 160 MHz) of a whole frequency in hertz.
 inline uint64_t ExactStep(uint64_t f)

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -31,19 +32,11 @@ protected:
     void SetUp() override
     {
         UsbtmcFixture::SetUp();
-        RemoteApplyLoop(true);
-        ui_ = std::thread([this] {
-            while (!stop_)
-                if (MainLoopPass() == kMarker)
-                    ++markers_;
-        });
+        ui_ = std::make_unique<UiLoopThread>([this](uint32_t key) { markers_ += key == kMarker; });
     }
     void TearDown() override
     {
-        stop_ = true;
-        SendKeySignal();
-        ui_.join();
-        RemoteApplyLoop(false);
+        ui_.reset();
         UsbtmcFixture::TearDown();
     }
     // One message, its reply not waited for.
@@ -71,8 +64,7 @@ protected:
         }
     }
 
-    std::thread ui_;
-    std::atomic<bool> stop_{false};
+    std::unique_ptr<UiLoopThread> ui_;
     std::atomic<int> markers_{0};
 };
 

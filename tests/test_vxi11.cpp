@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -809,22 +810,14 @@ protected:
     void SetUp() override
     {
         Vxi11RpcTest::SetUp();
-        RemoteApplyLoop(true);
-        ui_ = std::thread([this] {
-            while (!stop_)
-                MainLoopPass();
-        });
+        ui_ = std::make_unique<UiLoopThread>();
     }
     void TearDown() override
     {
-        stop_ = true;
-        SendKeySignal();
-        ui_.join();
-        RemoteApplyLoop(false);
+        ui_.reset();
         Vxi11RpcTest::TearDown();
     }
-    std::thread ui_;
-    std::atomic<bool> stop_{false};
+    std::unique_ptr<UiLoopThread> ui_;
 };
 
 TEST_F(Vxi11ApplyTest, AnswersOnceTheirSettingIsInTheRegisters)
