@@ -279,43 +279,6 @@ TEST_F(ProgramTest, UsbHostThatNeverReadsHoldsOnlyItsOwnExchange)
     EXPECT_TRUE(EndsAfter("poweroff"));
 }
 
-// Front-panel keys under a steady stream of PC-link writes, which keeps a
-// remote-change key queued nearly all the time: each press is reported
-// taken once the instrument ran it, and did what it does.
-TEST_F(ProgramTest, PanelKeysTakenUnderAStreamOfRemoteWrites)
-{
-    StdoutCapture captured;
-    ASSERT_TRUE(Start());
-    std::atomic<bool> stop{false};
-    std::atomic<int> writes{0};
-    std::thread writer([&] {
-        PcLinkTcpPeer peer;
-        if (!peer.Connect(port_))
-            return;
-        for (int i = 0; !stop; ++i)
-            if (!peer.Exchange(ValueFrame(COMM_CMD_WRITE_PARAM, 0, eRM_Freq, 1000.0 + i % 100)).empty())
-                ++writes;
-    });
-    ASSERT_TRUE(WaitUntil([&] { return writes > 0; }, kBound));
-    // KeyCH2 shows CH2, each further press switches its output.
-    std::vector<int> status, output;
-    for (int i = 0; i < 3; ++i) {
-        status.push_back(Tool("panel press KeyCH2 20", 20));
-        pthread_mutex_lock(&param_mutex);
-        output.push_back(GetChOnOff(CH2));
-        pthread_mutex_unlock(&param_mutex);
-    }
-    const int during = writes;
-    status.push_back(Tool("panel knob 3", 20));
-    stop = true;
-    writer.join();
-    EXPECT_EQ(status, std::vector<int>(4, 0));
-    EXPECT_EQ(output, (std::vector<int>{0, 1, 0}));
-    EXPECT_GT(during, 3) << "the writes went on meanwhile";
-    EXPECT_TRUE(EndsAfter("poweroff"));
-    EXPECT_EQ(captured.Take().find("err"), std::string::npos);
-}
-
 namespace {
 
 // One request line to a board's panel socket and its reply line.
@@ -337,6 +300,50 @@ std::string PanelRequest(const std::string& root, const std::string& line)
         close(fd);
     return reply;
 }
+
+}  // namespace
+
+// Front-panel keys under a steady stream of PC-link writes, which keeps a
+// remote-change key queued nearly all the time: each press is reported
+// taken once the instrument ran it, and did what it does.
+TEST_F(ProgramTest, PanelKeysTakenUnderAStreamOfRemoteWrites)
+{
+    StdoutCapture captured;
+    ASSERT_TRUE(Start());
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+        PcLinkTcpPeer peer;
+        if (!peer.Connect(port_))
+            return;
+        for (int i = 0; !stop; ++i)
+            if (!peer.Exchange(ValueFrame(COMM_CMD_WRITE_PARAM, 0, eRM_Freq, 1000.0 + i % 100)).empty())
+                ++writes;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return writes > 0; }, kBound));
+    // KeyCH2 (scan position 34) shows CH2, each further press switches its
+    // output; the panel's reply is what tools/panel reports.
+    std::vector<std::string> status;
+    std::vector<int> output;
+    for (int i = 0; i < 3; ++i) {
+        status.push_back(PanelRequest(root_, "press 34 20"));
+        pthread_mutex_lock(&param_mutex);
+        output.push_back(GetChOnOff(CH2));
+        pthread_mutex_unlock(&param_mutex);
+    }
+    const int during = writes;
+    status.push_back(PanelRequest(root_, "knob 3"));
+    stop = true;
+    writer.join();
+    EXPECT_EQ(status, std::vector<std::string>(4, "ok"));
+    EXPECT_EQ(output, (std::vector<int>{0, 1, 0}));
+    EXPECT_GT(during, 3) << "the writes went on meanwhile";
+    EXPECT_TRUE(EndsAfter("poweroff"));
+    const std::string out = captured.Take();
+    EXPECT_EQ(out.find("err"), std::string::npos) << out;
+}
+
+namespace {
 
 // What a board shows of its state after the same keys: the replies of SCPI
 // queries over its USBTMC node (the settings image among them) and its FPGA
