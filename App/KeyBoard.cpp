@@ -6,14 +6,18 @@
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
 #include "platform/BoardControl.h"
+#include "platform/ParamMutex.h"
 #include "platform/PowerUpRegistry.h"
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -48,6 +52,14 @@ static KEY_BUFF Keybuffer;
 // Remote-change keys (bit ch) owed while the queue was full: delivered once
 // the queue has run empty. With s_queueMutex held.
 static uint32_t s_remoteOwed = 0;
+// Remote changes per channel: accepted (with s_queueMutex) and applied by the
+// UI loop (s_appliedMutex, with whether a UI loop runs to apply them).
+static uint64_t s_remoteAccepted[2] = {0, 0};
+static const int kRemoteApplyWaitMs = 2000;
+static std::mutex s_appliedMutex;
+static std::condition_variable s_appliedCond;
+static uint64_t s_remoteApplied[2] = {0, 0};
+static bool s_applyLoop = false;
 // Lock deadline: read by the key pump, set by remote threads.
 static std::atomic<uint32_t> KeyLocalTimer{0};
 // The queue: producers (key pump, remote threads) and the UI thread's pop and
@@ -63,7 +75,14 @@ void KeyInputReset()
     pthread_mutex_lock(&s_queueMutex);
     std::memset(&Keybuffer, 0, sizeof Keybuffer);
     s_remoteOwed = 0;
+    s_remoteAccepted[0] = s_remoteAccepted[1] = 0;
     pthread_mutex_unlock(&s_queueMutex);
+    {
+        std::lock_guard<std::mutex> lock(s_appliedMutex);
+        s_remoteApplied[0] = s_remoteApplied[1] = 0;
+        s_applyLoop = false;
+    }
+    s_appliedCond.notify_all();
     KeyLocalTimer = 0;
     pthread_mutex_lock(&s_lockMutex);
     for (KeyLockMap& k : InfoKeyMap)
@@ -127,10 +146,17 @@ static bool RemoteKeyWaiting(uint32_t key)
     return false;
 }
 
+static bool IsRemoteKey(uint32_t key)
+{
+    return key == AddCHToMsgRemote(CH1, KeyRemote) || key == AddCHToMsgRemote(CH2, KeyRemote);
+}
+
 void AppendOneKey(uint32_t key, uint8_t FKey, uint8_t local)
 {
     pthread_mutex_lock(&s_queueMutex);
-    const bool remote = key == AddCHToMsgRemote(CH1, KeyRemote) || key == AddCHToMsgRemote(CH2, KeyRemote);
+    const bool remote = IsRemoteKey(key);
+    if (remote)
+        ++s_remoteAccepted[GetCHFromMsgRemote(key)];
     if (remote && RemoteKeyWaiting(key)) {
         // Nothing to add.
     } else if (remote && QueueFull()) {
@@ -138,7 +164,7 @@ void AppendOneKey(uint32_t key, uint8_t FKey, uint8_t local)
         s_remoteOwed |= 1u << GetCHFromMsgRemote(key);
     } else if (!QueueFull()) {
         KEY_INFO* last = &Keybuffer.BUFF[(Keybuffer.WriteCnt - 1) & (KEY_BUFF_SIZE - 1)];
-        if (!RingEmpty() && last->Key == key && (key == KeyUp || key == KeyDown) &&
+        if (!RingEmpty() && last->Key == key && last->local == local && (key == KeyUp || key == KeyDown) &&
             last->repeat < 127) {
             last->repeat++;
         } else {
@@ -178,24 +204,27 @@ void AppendFKey(uint8_t c)
         ScpiLockHWKey(0);
 }
 
-uint32_t PopOneKey()
+TakenKey TakeOneKey()
 {
+    TakenKey k{KeyNULL, 0, 0, 0};
     pthread_mutex_lock(&s_queueMutex);
     if (QueueEmpty()) {
         pthread_mutex_unlock(&s_queueMutex);
-        SetKey(KeyNULL, 0);
-        return KeyNULL;
+        return k;
     }
     if (RingEmpty()) {
         const uint32_t ch = s_remoteOwed & 1u ? 0 : 1;
         s_remoteOwed &= ~(1u << ch);
+        k.remoteSeq = s_remoteAccepted[ch];
         pthread_mutex_unlock(&s_queueMutex);
-        const uint32_t word = AddCHToMsgRemote(ch, KeyRemote);
-        SetKey(word, 1);
-        return word;
+        k.word = AddCHToMsgRemote(ch, KeyRemote);
+        k.step = 1;
+        return k;
     }
     const KEY_INFO e = Keybuffer.BUFF[Keybuffer.ReadCnt & (KEY_BUFF_SIZE - 1)];
     Keybuffer.ReadCnt++;
+    if (IsRemoteKey(e.Key))
+        k.remoteSeq = s_remoteAccepted[GetCHFromMsgRemote(e.Key)];
     pthread_mutex_unlock(&s_queueMutex);
 
     uint32_t word = e.Key;
@@ -212,12 +241,65 @@ uint32_t PopOneKey()
             Sleepms(10);
         }
     }
-    if (e.local && GetBeep(CH1) && word < 250)
+    k.word = word;
+    k.step = static_cast<int8_t>(e.repeat);
+    k.local = e.local;
+    return k;
+}
+
+void HandOverKey(const TakenKey& k)
+{
+    if (k.local && k.word < 250 && GetBeep(CH1))
         SetRegBuzzer(7);
-    SetKey(word, static_cast<int8_t>(e.repeat));
-    if (e.local)
-        BoardKeyTaken(KeybufferIsEmpty());
-    return word;
+    GUIInfo* ui = GetGUI();
+    ui->key = k.word;
+    ui->step = k.step;
+}
+
+void KeyDone(const TakenKey& k)
+{
+    if (IsRemoteKey(k.word)) {
+        const uint32_t ch = GetCHFromMsgRemote(k.word);
+        {
+            std::lock_guard<std::mutex> lock(s_appliedMutex);
+            if (k.remoteSeq > s_remoteApplied[ch])
+                s_remoteApplied[ch] = k.remoteSeq;
+        }
+        s_appliedCond.notify_all();
+    }
+    if (k.local)
+        BoardKeyTaken(static_cast<unsigned>(k.step));
+}
+
+uint32_t PopOneKey()
+{
+    const TakenKey k = TakeOneKey();
+    pthread_mutex_lock(&param_mutex);
+    HandOverKey(k);
+    pthread_mutex_unlock(&param_mutex);
+    return k.word;
+}
+
+void RemoteApplyLoop(bool running)
+{
+    {
+        std::lock_guard<std::mutex> lock(s_appliedMutex);
+        s_applyLoop = running;
+    }
+    s_appliedCond.notify_all();
+}
+
+bool RemoteChangesApplied()
+{
+    uint64_t want[2];
+    pthread_mutex_lock(&s_queueMutex);
+    want[0] = s_remoteAccepted[0];
+    want[1] = s_remoteAccepted[1];
+    pthread_mutex_unlock(&s_queueMutex);
+    std::unique_lock<std::mutex> lock(s_appliedMutex);
+    return s_appliedCond.wait_for(lock, std::chrono::milliseconds(kRemoteApplyWaitMs), [&] {
+        return !s_applyLoop || (s_remoteApplied[0] >= want[0] && s_remoteApplied[1] >= want[1]);
+    });
 }
 
 void __KeyIRQ(int)

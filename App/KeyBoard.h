@@ -68,7 +68,37 @@ void AppendKey(uint32_t key);
 void AppendOneKey(uint32_t key, uint8_t FKey, uint8_t local);
 bool KeybufferIsEmpty();
 bool KeybufferIsFull();
+// One key taken from the queue for the UI loop.
+struct TakenKey {
+    uint32_t word;       // the key word (KeyNULL: the queue was empty)
+    int8_t step;         // knob steps merged into it
+    uint8_t local;       // from the front panel
+    uint64_t remoteSeq;  // a remote-change key: the channel's changes it applies
+};
+// Takes the next key, timing a front-panel key still held (up to about
+// 500 ms; call it without param_mutex). The UI state is not touched: the
+// caller hands the key over and runs it under one hold of param_mutex, so no
+// remote key replay in between can replace it.
+TakenKey TakeOneKey();
+// With param_mutex held: the key's click (when the beep is on) and the key in
+// the UI state for OnKey.
+void HandOverKey(const TakenKey& k);
+// After the key ran: a remote-change key's changes count as applied, a
+// front-panel key as taken (BoardKeyTaken).
+void KeyDone(const TakenKey& k);
+// TakeOneKey and HandOverKey (taking param_mutex): the key word.
 uint32_t PopOneKey();
+
+// Remote changes and the UI loop that applies them. Every remote-change key
+// queued counts as an accepted change of its channel; it is applied once the
+// UI loop has run the key taken after it (KeyDone). RemoteApplyLoop tells
+// whether a UI loop runs to apply them.
+void RemoteApplyLoop(bool running);
+// Waits until every remote change accepted so far has been applied (at once
+// when no UI loop runs), at most about 2 s: a UI loop busy for long delays a
+// reply, never holds it. False when the time ran out. Never call it with
+// param_mutex held.
+bool RemoteChangesApplied();
 // Starts the thread that queues the scan codes the key signal delivers.
 void KeyPumpStart();
 // Resets the queue and the locks (start of a test or of the program).

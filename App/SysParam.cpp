@@ -372,7 +372,7 @@ void SysParamInit(int IsKeepLAN)
     if (language >= 3)
         language = 0;
     const uint8_t usbtmc = SysRunParam.Usbtmc;
-    char sn[sizeof SysRunParam.SN];
+    char sn[sizeof SysRunParam.SN] = {};  // no stack bytes behind the text reach the record
     if (s_firstInit)
         std::snprintf(sn, sizeof sn, "%s", KRV_DEFAULT_SN);
     else

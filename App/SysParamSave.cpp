@@ -186,11 +186,12 @@ int AutoSaveRunParmFile()
 {
     const uint32_t t = GetTimems();
     if (IsUpdateSysParam(t)) {
-        // Keep the state when the EEPROM could not take every byte, so that
-        // the next pass retries; the change time is renewed either way.
+        // Cleared whether or not the EEPROM took every byte: the next change
+        // tries again, and rewrites every byte the EEPROM does not hold yet
+        // (the mirror keeps only the bytes written).
         pthread_mutex_lock(&param_mutex);
-        if (SaveRunParm())
-            UpdateEEPROM = eSaveIdle;
+        SaveRunParm();
+        UpdateEEPROM = eSaveIdle;
         pthread_mutex_unlock(&param_mutex);
         UpdateEEPROMTime = t;
     }

@@ -8,5 +8,6 @@ void BoardPanelStart();
 void BoardPanelReady();
 // Stops what BoardPanelStart started (at the end of the program).
 void BoardPanelStop();
-// The UI thread took a front-panel key; queueEmpty: nothing else is queued.
-void BoardKeyTaken(bool queueEmpty);
+// The UI thread ran a front-panel key made of events key events (a knob's
+// merged steps: one per step).
+void BoardKeyTaken(unsigned events);

@@ -268,13 +268,17 @@ uint32_t MainLoopPass()
         CounterPoll();
     }
     pthread_mutex_unlock(&param_mutex);
-    const uint32_t key = PopOneKey();
+    // The key taken is the key run: handed over and run under one hold.
+    const TakenKey taken = TakeOneKey();
+    const uint32_t key = taken.word;
     pthread_mutex_lock(&param_mutex);
+    HandOverKey(taken);
     OnKey(GetGUI());
     OnDraw(GetGUI());
     // After the frame is drawn, so that what the console draws shows in it.
     RunConsoleLine();
     pthread_mutex_unlock(&param_mutex);
+    KeyDone(taken);
     if (key == KeyRepaintDelay)
         Sleepms(150);
     else if (key == KeyRepaintDelay2s)
@@ -307,6 +311,9 @@ uint32_t MainLoopPass()
 
 void* ThreadMain(void*)
 {
+    // From now on remote changes are applied by this loop: replies wait for
+    // them, also for those accepted while the hardware is brought up.
+    RemoteApplyLoop(true);
     BindDrawThread(1);
     UiInit();
     if (IsRun) {
@@ -316,6 +323,7 @@ void* ThreadMain(void*)
     }
     while (IsRun)
         MainLoopPass();
+    RemoteApplyLoop(false);
     BindDrawThread(0);
     {
         std::lock_guard<std::mutex> lock(s_uiMutex);

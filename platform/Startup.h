@@ -52,7 +52,9 @@ void PowerOffSequence();
 // console input read and not yet taken.
 void StartupReset();
 
-// One pass of the UI loop (for tests): returns the key word handled.
+// One pass of the UI loop (for tests): returns the key word handled. A test
+// that runs passes in a loop of its own while remote replies come calls
+// RemoteApplyLoop(true) first, as ThreadMain does.
 uint32_t MainLoopPass();
 
 // USB-disk list of the hot-plug watcher. USBStoragMutex guards it and

@@ -10,9 +10,14 @@
 
 #include <zlib.h>
 
+#include <arpa/inet.h>
 #include <cstdint>
 #include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
@@ -32,6 +37,14 @@ inline uint32_t Get32(const Bytes& b, size_t at)
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
 }
 inline int16_t Status(const Bytes& reply) { return static_cast<int16_t>(reply[8] | reply[9] << 8); }
+// The double a reply carries.
+inline double ReplyValue(const Bytes& r)
+{
+    double v = 0;
+    if (r.size() >= 18)
+        std::memcpy(&v, r.data() + 10, sizeof v);
+    return v;
+}
 
 // CRC-32 of every second byte of b[from, to), continuing crc.
 inline uint32_t EvenCrc(const uint8_t* p, size_t n, uint32_t crc = 0)
@@ -83,6 +96,53 @@ inline Bytes FilePacket(uint32_t pkgSize, uint32_t flags, uint32_t seq, uint32_t
 }
 inline uint32_t PacketCrc(const Bytes& pkt) { return EvenCrc(pkt.data() + 12, pkt.size() - 12); }
 
+// A PC-link client of the TCP server on the loopback port: 512-byte frames
+// out, 64-byte replies in.
+class PcLinkTcpPeer {
+public:
+    ~PcLinkTcpPeer() { Close(); }
+    // Tries for about 5 s (the server may still be starting).
+    bool Connect(uint16_t port)
+    {
+        for (int i = 0; i < 500 && fd_ < 0; ++i) {
+            fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(port);
+            if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+                Close();
+                poll(nullptr, 0, 10);
+            }
+        }
+        return fd_ >= 0;
+    }
+    void Close()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+    }
+    // One frame and its reply; an empty reply when none came.
+    Bytes Exchange(const Bytes& frame)
+    {
+        Bytes reply(64, 0);
+        if (send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size()))
+            return {};
+        for (size_t got = 0; got < reply.size();) {
+            pollfd p{fd_, POLLIN, 0};
+            const ssize_t n = poll(&p, 1, 20000) == 1 ? recv(fd_, reply.data() + got, reply.size() - got, 0) : -1;
+            if (n <= 0)
+                return {};
+            got += static_cast<size_t>(n);
+        }
+        return reply;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 class PcLinkFixture : public WaveFixture {
 protected:
     void SetUp() override
@@ -114,13 +174,6 @@ protected:
         auto r = Send(c, frame);
         EXPECT_EQ(r.size(), 1u);
         return r.size() == 1 ? r[0] : Bytes{};
-    }
-    static double ReplyValue(const Bytes& r)
-    {
-        double v = 0;
-        if (r.size() >= 18)
-            std::memcpy(&v, r.data() + 10, sizeof v);
-        return v;
     }
     // The Ack of an answer packet.
     static int32_t Ack(const Bytes& a) { return a.size() >= 24 ? static_cast<int32_t>(Get32(a, 20)) : 12345; }

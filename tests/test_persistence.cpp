@@ -3,6 +3,7 @@
 #include "App/ParamAccess.h"
 #include "App/SysParamSave.h"
 #include "SimFixture.h"
+#include "StdoutCapture.h"
 #include "platform/BoardFs.h"
 
 #include <cstring>
@@ -72,16 +73,29 @@ TEST_F(PersistenceTest, DebouncedSaveWritesOnlyChangedBytes)
     EXPECT_EQ(IsUpdateSysParam(0xFFFFFFFFu), 0u);
 }
 
-TEST_F(PersistenceTest, MissingNodeIsRetried)
+TEST_F(PersistenceTest, FailedSaveIsTriedAgainAtTheNextChange)
 {
     ASSERT_EQ(std::remove(HostPath(EEPROM_PATH).c_str()), 0);
     EXPECT_EQ(LoadRunParm(), 0);
     SetChVpp(CH1, 1.5);
     SimClockAdvance(2000);
+    StdoutCapture captured;
     AutoSaveRunParmFile();
-    EXPECT_EQ(IsUpdateSysParam(0xFFFFFFFFu), 1u) << "a failed save keeps the state";
+    EXPECT_EQ(IsUpdateSysParam(0xFFFFFFFFu), 0u) << "a failed save clears the state";
+    // Nothing more is tried until the next change.
+    SimShellJournalClear();
+    SimClockAdvance(2000);
+    AutoSaveRunParmFile();
+    SimClockAdvance(2000);
+    AutoSaveRunParmFile();
+    EXPECT_TRUE(SimShellJournal().empty());
+    const std::string out = captured.Take();
+    EXPECT_NE(out.find("open"), std::string::npos);
+    EXPECT_EQ(out.find("open"), out.rfind("open")) << "one error line: " << out;
 
+    // The node is back: the next change saves the earlier one with it.
     std::ofstream(HostPath(EEPROM_PATH), std::ios::binary) << std::string(1520, '\0');
+    SetChFrequency(CH1, 2500);
     SimClockAdvance(2000);
     AutoSaveRunParmFile();
     EXPECT_EQ(IsUpdateSysParam(0xFFFFFFFFu), 0u);

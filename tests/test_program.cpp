@@ -18,11 +18,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstddef>
 #include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -268,4 +277,171 @@ TEST_F(ProgramTest, UsbHostThatNeverReadsHoldsOnlyItsOwnExchange)
     EXPECT_EQ(UsbFrequency(next), Ch1Frequency());
     next.Close();
     EXPECT_TRUE(EndsAfter("poweroff"));
+}
+
+namespace {
+
+// One request line to a board's panel socket and its reply line.
+std::string PanelRequest(const std::string& root, const std::string& line)
+{
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s/.sim/panel/panel.sock", root.c_str());
+    std::string reply;
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        send(fd, (line + "\n").data(), line.size() + 1, MSG_NOSIGNAL) == static_cast<ssize_t>(line.size() + 1)) {
+        char c;
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, 20000) == 1 && recv(fd, &c, 1, 0) == 1 && c != '\n')
+            reply += c;
+    }
+    if (fd >= 0)
+        close(fd);
+    return reply;
+}
+
+}  // namespace
+
+// Front-panel keys under a steady stream of PC-link writes, which keeps a
+// remote-change key queued nearly all the time: each press is reported
+// taken once the instrument ran it, and did what it does.
+TEST_F(ProgramTest, PanelKeysTakenUnderAStreamOfRemoteWrites)
+{
+    StdoutCapture captured;
+    ASSERT_TRUE(Start());
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    std::thread writer([&] {
+        PcLinkTcpPeer peer;
+        if (!peer.Connect(port_))
+            return;
+        for (int i = 0; !stop; ++i)
+            if (!peer.Exchange(ValueFrame(COMM_CMD_WRITE_PARAM, 0, eRM_Freq, 1000.0 + i % 100)).empty())
+                ++writes;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return writes > 0; }, kBound));
+    // KeyCH2 (scan position 34) shows CH2, each further press switches its
+    // output; the panel's reply is what tools/panel reports.
+    std::vector<std::string> status;
+    std::vector<int> output;
+    for (int i = 0; i < 3; ++i) {
+        status.push_back(PanelRequest(root_, "press 34 20"));
+        pthread_mutex_lock(&param_mutex);
+        output.push_back(GetChOnOff(CH2));
+        pthread_mutex_unlock(&param_mutex);
+    }
+    const int during = writes;
+    status.push_back(PanelRequest(root_, "knob 3"));
+    stop = true;
+    writer.join();
+    EXPECT_EQ(status, std::vector<std::string>(4, "ok"));
+    EXPECT_EQ(output, (std::vector<int>{0, 1, 0}));
+    EXPECT_GT(during, 3) << "the writes went on meanwhile";
+    EXPECT_TRUE(EndsAfter("poweroff"));
+    const std::string out = captured.Take();
+    EXPECT_EQ(out.find("err"), std::string::npos) << out;
+}
+
+namespace {
+
+// What a board shows of its state after the same keys: the replies of SCPI
+// queries over its USBTMC node (the settings image among them) and its FPGA
+// registers.
+std::vector<std::string> BoardState(const std::string& root)
+{
+    std::vector<std::string> out;
+    // CH1's Arb page, play mode on, its file selector and OK.
+    const int positions[] = {0, 8, 33, 16, 1, 9, 9, 42};  // Menu VF1 F5 VF2 F1 F2 F2 OK
+    for (int pos : positions)
+        out.push_back("press " + std::to_string(pos) + ": " + PanelRequest(root, "press " + std::to_string(pos) + " 20"));
+    UsbtmcHost host;
+    uint8_t tag = 0;
+    const bool connected = WaitUntil([&] { return host.Connect(root + "/dev/usbtmc120"); }, std::chrono::seconds(60));
+    out.push_back(connected ? "connected" : "no USBTMC node");
+    for (const char* q : {"CHANnel1:BASe:ARB?", "CHANnel2:BASe:ARB?", "CHANnel1:BASe:WAVe?", "CHANnel1:BASe:FREQuency?",
+                          "CHANnel2:BASe:AMPLitude?", "CHANnel1:MODe?", "SYSTem:ERRor?", "SYSTem:CONFigure?"}) {
+        std::string reply = q + std::string(" ");
+        Bytes in;
+        if (connected && host.Send(OutTransfer(++tag, true, std::string(q) + "\n")) &&
+            host.Send(RequestIn(++tag, 1 << 20)) && host.Receive(&in) && in.size() >= 12) {
+            const uint32_t n = in[4] | in[5] << 8 | in[6] << 16 | static_cast<uint32_t>(in[7]) << 24;
+            reply.append(in.begin() + 12, in.begin() + 12 + std::min<size_t>(n, in.size() - 12));
+        }
+        out.push_back(reply);
+    }
+    for (const char* r : {"read 0 256", "read 100 256", "read 200 256"})
+        out.push_back(PanelRequest(root, r));
+    return out;
+}
+
+}  // namespace
+
+// KRV5000X itself, started on a fresh board, is in the state a test board's
+// program is in: both start with a settings record that chooses USBTMC, take
+// the same keys and answer the same queries alike (the arbitrary-file
+// names, the settings image, the registers).
+TEST_F(ProgramTest, ProgramStartsInTheStateOfATestBoard)
+{
+    char tmpl[] = "/tmp/krv-program-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl, root = dir + "/board";
+    ASSERT_EQ(mkdir(root.c_str(), 0700), 0);
+    Sys_Param image = SysRunParam;  // the defaults
+    image.Usbtmc = 1;
+    MakeRunParmHead(&image);
+    for (const std::string& r : {root_, root}) {
+        std::filesystem::create_directories(std::filesystem::path(r + kSimEepromPath).parent_path());
+        std::ofstream(r + kSimEepromPath, std::ios::binary).write(reinterpret_cast<const char*>(&image), sizeof image);
+    }
+
+    // The test board's program.
+    StdoutCapture captured;
+    ASSERT_TRUE(Start());
+    const std::vector<std::string> testBoard = BoardState(root_);
+    EXPECT_TRUE(EndsAfter("poweroff"));
+    captured.Take();
+
+    // The program on its own board, its console on a pipe.
+    const uint16_t port = FreePort();
+    int console[2];
+    ASSERT_EQ(pipe(console), 0);
+    const std::string out = dir + "/out.txt";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(console[0], 0);
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(o, 1);
+        dup2(o, 2);
+        setenv("KRV_SIM_ROOT", root.c_str(), 1);
+        setenv("KRV_PCLINK_PORT", std::to_string(port).c_str(), 1);
+        execl("/bin/sh", "sh", "-c", "exec " KRV_PROGRAM, nullptr);
+        _exit(127);
+    }
+    close(console[0]);
+    const bool ready = WaitUntil(
+        [&] {
+            std::ifstream f(out);
+            std::stringstream s;
+            s << f.rdbuf();
+            return s.str().find("[sim] panel ready") != std::string::npos;
+        },
+        kBound);
+    const std::vector<std::string> program = ready ? BoardState(root) : std::vector<std::string>{};
+    EXPECT_EQ(write(console[1], "e\n", 2), 2);
+    close(console[1]);
+    int status = -1;
+    const bool ended = WaitUntil([&] { return waitpid(pid, &status, WNOHANG) == pid; }, kBound);
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    std::ifstream f(out);
+    std::stringstream printed;
+    printed << f.rdbuf();
+    EXPECT_TRUE(ready) << printed.str();
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << printed.str();
+    EXPECT_EQ(program, testBoard);
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
 }

@@ -7,21 +7,19 @@
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "Communication/PCLink/Comm.h"
 #include "FPGA/FpgaRegMap.h"
+#include "FreePort.h"
+#include "Communication/PCLink/SocketServer.h"
+#include "PcLinkFixture.h"
+#include "RemoteReplies.h"
 #include "UsbtmcFixture.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 namespace {
-
-// Exact phase step ceil(f x 2^48 / 160 MHz) of a whole frequency in hertz.
-uint64_t ExactStep(uint64_t f)
-{
-    const uint64_t d = 78125, whole = f / d, t = (f % d) << 37;
-    return (whole << 37) + t / d + (t % d ? 1 : 0);
-}
 
 // Phase word of a whole number of degrees in [0, 360).
 uint64_t ExactPhase(uint64_t deg) { return deg * 0xFFFFFFFFull / 360; }
@@ -34,17 +32,11 @@ protected:
     void SetUp() override
     {
         UsbtmcFixture::SetUp();
-        ui_ = std::thread([this] {
-            while (!stop_)
-                if (MainLoopPass() == kMarker)
-                    ++markers_;
-        });
+        ui_ = std::make_unique<UiLoopThread>([this](uint32_t key) { markers_ += key == kMarker; });
     }
     void TearDown() override
     {
-        stop_ = true;
-        SendKeySignal();
-        ui_.join();
+        ui_.reset();
         UsbtmcFixture::TearDown();
     }
     // One message, its reply not waited for.
@@ -58,15 +50,6 @@ protected:
         AppendKey(kMarker);
         ASSERT_TRUE(WaitUntil([&] { return markers_ > seen; }));
     }
-    static uint64_t Reg(CH_ID ch, uint16_t addr, int bytes)
-    {
-        pthread_mutex_lock(&param_mutex);
-        uint64_t v = 0;
-        for (int i = 0; i < bytes; ++i)
-            v |= static_cast<uint64_t>(SimFpgaReg(static_cast<uint16_t>(addr + 256 * ch + i))) << (8 * i);
-        pthread_mutex_unlock(&param_mutex);
-        return v;
-    }
     // What SCPI reports of both channels against their registers.
     void ExpectOutputsAsReported()
     {
@@ -74,15 +57,14 @@ protected:
             const std::string n = std::to_string(ch + 1);
             const double f = std::strtod(Query("CHANnel" + n + ":BASe:FREQuency?\n").c_str(), nullptr);
             const double p = std::strtod(Query("CHANnel" + n + ":BASe:PHASe?\n").c_str(), nullptr);
-            EXPECT_EQ(Reg(ch, CH1_SIGNAL_PHASE_INC, 6), ExactStep(static_cast<uint64_t>(std::llround(f))))
+            EXPECT_EQ(ChannelReg(ch, CH1_SIGNAL_PHASE_INC, 6), ExactStep(static_cast<uint64_t>(std::llround(f))))
                 << "CH" << n << " reports " << f << " Hz";
-            EXPECT_EQ(Reg(ch, CH1_PHASE_OFFSET, 4), ExactPhase(static_cast<uint64_t>(std::llround(p))))
+            EXPECT_EQ(ChannelReg(ch, CH1_PHASE_OFFSET, 4), ExactPhase(static_cast<uint64_t>(std::llround(p))))
                 << "CH" << n << " reports " << p << " degrees";
         }
     }
 
-    std::thread ui_;
-    std::atomic<bool> stop_{false};
+    std::unique_ptr<UiLoopThread> ui_;
     std::atomic<int> markers_{0};
 };
 
@@ -149,4 +131,34 @@ TEST_F(RemoteApplyTest, PcLinkSettingsOfBothChannelsBackToBack)
         Settle();
         ExpectOutputsAsReported();
     }
+}
+
+TEST_F(RemoteApplyTest, UsbtmcAnswersOnceItsSettingIsInTheRegisters)
+{
+    ExpectEveryAnswerAfterItsRegisters(
+        [&](CH_ID ch, uint64_t f) { Send("CHANnel" + std::to_string(ch + 1) + ":BASe:FREQuency " + std::to_string(f) + "\n"); },
+        [&](CH_ID ch) { return std::strtod(Query("CHANnel" + std::to_string(ch + 1) + ":BASe:FREQuency?\n").c_str(), nullptr); });
+}
+
+TEST_F(RemoteApplyTest, PcLinkAnswersOnceItsSettingIsInTheRegisters)
+{
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    setenv("KRV_PCLINK_PORT", std::to_string(port).c_str(), 1);
+    std::atomic<bool> run{true};
+    std::thread tcp([&] { RunTcpServer(run); });
+    PcLinkTcpPeer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    ExpectEveryAnswerAfterItsRegisters(
+        [&](CH_ID ch, uint64_t f) {
+            EXPECT_FALSE(peer.Exchange(ValueFrame(COMM_CMD_WRITE_PARAM, ch, eRM_Freq, static_cast<double>(f))).empty());
+        },
+        [&](CH_ID ch) {
+            const Bytes r = peer.Exchange(ValueFrame(COMM_CMD_READ_PARAM, ch, eRM_Freq, 0));
+            return r.empty() || Status(r) != 0 ? -1 : ReplyValue(r);
+        });
+    peer.Close();
+    run = false;
+    tcp.join();
+    unsetenv("KRV_PCLINK_PORT");
 }

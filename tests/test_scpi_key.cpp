@@ -4,8 +4,11 @@
 #include "Communication/SCPI/ScpiHandlers.h"
 #include "Hardware/BoardServices.h"
 #include "ScpiPagesFixture.h"
+#include "platform/ParamMutex.h"
+#include "platform/Startup.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace {
 
@@ -89,4 +92,39 @@ TEST(ToBinaryString, LowBitsFirst)
     b.base = 0xA5;
     toBinaryString(&b, 8);
     EXPECT_STREQ(b.bin, "10100101");
+}
+
+// A remote thread replays keys (a mode change) after the UI loop took a
+// front-panel key and before it runs it: the key that runs is the key taken,
+// the replay runs once, and the click follows the beep setting.
+TEST_F(ScpiKeyTest, RemoteReplayBetweenTakeAndRunReplacesNoKey)
+{
+    const uint8_t ch2Position = 34;  // KeyCH2's scan position
+    SimFpgaSetStatus(KEY_VALUE_ADDR, ch2Position);
+    AppendFKey(ch2Position);
+    // The UI thread times the held key after taking it; meanwhile the
+    // replay runs on another thread, then the key goes up.
+    bool replayed = false;
+    SimClockSetHook([&](uint64_t) {
+        if (replayed)
+            return;
+        replayed = true;
+        std::thread remote([&] {
+            pthread_mutex_lock(&param_mutex);
+            Scpi("CHANnel1:MODe SWEep\n");
+            pthread_mutex_unlock(&param_mutex);
+        });
+        remote.join();
+        SimFpgaSetStatus(KEY_VALUE_ADDR, 0xFF);
+    });
+    SimFpgaJournalClear();
+    const uint32_t word = MainLoopPass();
+    SimClockSetHook(nullptr);
+    ASSERT_TRUE(replayed);
+    EXPECT_EQ(word, static_cast<uint32_t>(KeyCH2));
+    EXPECT_EQ(gUI.ch, CH2) << "the key taken ran";
+    EXPECT_EQ(GetChWorkMode(CH1), WM_Sweep) << "the replay ran";
+    const auto journal = SimFpgaJournal();
+    EXPECT_EQ(std::count_if(journal.begin(), journal.end(), [](const SimFpgaWrite& w) { return w.addr == 517 && w.value == 1; }), 1)
+        << "one click";
 }

@@ -251,10 +251,13 @@ TEST_F(ScpiSystemTest, ChannelRuleAndTheDigitalRows)
     gSCPI_ErrIndex = 0;
     Scpi("CHAN3:BAS:FREQ 1\n");
     EXPECT_EQ(Errors(), (std::vector<int>{-200, -108}));
-    // DIGital rows are accepted without effect.
+    // DIGital rows have no effect and read no parameter: a query answers
+    // nothing, a parameter given is not allowed.
     gSCPI_ErrIndex = 0;
-    EXPECT_EQ(Scpi("DIG:UART:BAUD 9600;:DIG?\n"), "");
+    EXPECT_EQ(Scpi("DIG:TYPe?;:DIG:TRIGger\n"), "");
     EXPECT_TRUE(Errors().empty());
+    EXPECT_EQ(Scpi("DIG:UART:BAUD 9600;:DIG?\n"), "");
+    EXPECT_EQ(Errors(), std::vector<int>{-108});
 }
 
 TEST_F(ScpiSystemTest, StatusRegistersFollowTheErrors)

@@ -2,11 +2,13 @@
 // replies through the real command thread over RPC (a libtirpc client per
 // connection over loopback, without the port mapper), and the eth0 helpers
 // on the simulated board.
+#include "App/KeyBoard.h"
 #include "Communication/ETHLXI/NetHelpers.h"
 #include "Communication/ETHLXI/Vxi11Server.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiError.h"
 #include "platform/BoardFs.h"
+#include "RemoteReplies.h"
 #include "SimFixture.h"
 #include "StdoutCapture.h"
 #include "ThreadWait.h"
@@ -18,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <string>
@@ -1081,4 +1084,32 @@ TEST_F(NetHelpersTest, GatewayReplacedThroughRoute)
     for (const SimShellEntry& e : SimShellJournal())
         EXPECT_EQ(e.cmd.find("pwned"), std::string::npos) << e.cmd;
     EXPECT_NE(BoardAccess("/pwned", F_OK), 0);
+}
+
+// With the UI loop applying remote changes: an answer over VXI-11 comes once
+// the settings before it are in the registers.
+class Vxi11ApplyTest : public Vxi11RpcTest {
+protected:
+    void SetUp() override
+    {
+        Vxi11RpcTest::SetUp();
+        ui_ = std::make_unique<UiLoopThread>();
+    }
+    void TearDown() override
+    {
+        ui_.reset();
+        Vxi11RpcTest::TearDown();
+    }
+    std::unique_ptr<UiLoopThread> ui_;
+};
+
+TEST_F(Vxi11ApplyTest, AnswersOnceTheirSettingIsInTheRegisters)
+{
+    Session s;
+    ASSERT_EQ(s.error_, VXI11_OK);
+    ExpectEveryAnswerAfterItsRegisters(
+        [&](CH_ID ch, uint64_t f) {
+            EXPECT_EQ(s.Write("CHANnel" + std::to_string(ch + 1) + ":BASe:FREQuency " + std::to_string(f)), VXI11_OK);
+        },
+        [&](CH_ID ch) { return std::strtod(s.Query("CHANnel" + std::to_string(ch + 1) + ":BASe:FREQuency?").c_str(), nullptr); });
 }

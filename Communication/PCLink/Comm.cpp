@@ -165,6 +165,7 @@ int CComm::CommandAnalysis(COMM_Type, const CommSendFn& send, const uint8_t* buf
         break;
     case COMM_CMD_READ_PARAM:
         ReadParam(send, ch);
+        ParamRead = true;
         break;
     case COMM_CMD_WRIT_FILE:
         claarFileParam();

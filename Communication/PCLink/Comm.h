@@ -58,6 +58,15 @@ public:
     int GetFPGA_Param(int ch, uint16_t addr, uint8_t* out8);
 
     enumCommStatus State() const { return CommStatus; }
+    // Whether a parameter was read since the last call. Its transport then
+    // sends the replies once the remote changes accepted before are applied
+    // (RemoteChangesApplied, after param_mutex is released).
+    bool TakeParamRead()
+    {
+        const bool r = ParamRead;
+        ParamRead = false;
+        return r;
+    }
     Cal_Status CalState() const { return CalStatus; }
 
 private:
@@ -80,6 +89,7 @@ private:
     uint32_t IdleTime = 0;
     uint32_t ErrCnt = 0;
     uint32_t CalRxBytes = 0;  // calibration-file bytes taken so far
+    bool ParamRead = false;   // a READ_PARAM was answered
 };
 
 // Power-up state of what the PC link shares: the remembered calibration

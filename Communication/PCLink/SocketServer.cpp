@@ -246,6 +246,8 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
             std::memmove(stream, stream + off, have - off);
             have -= off;
         }
+        if (Comm.TakeParamRead())
+            RemoteChangesApplied();
         if (!Flush())
             break;
     }

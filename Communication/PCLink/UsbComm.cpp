@@ -91,6 +91,8 @@ void CUSBComm::slotOfThread()
             Comm.CommandAnalysis(eCommUSB, replies.Collect(), buff, static_cast<uint32_t>(n));
             pthread_mutex_unlock(&param_mutex);
             Comm.RunUnlocked(replies.Collect());
+            if (Comm.TakeParamRead())
+                RemoteChangesApplied();
             replies.Flush(send);  // the host may be slow: not under the lock
         }
     }

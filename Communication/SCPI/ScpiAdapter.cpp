@@ -15,6 +15,7 @@
 #include "Communication/SCPI/ScpiAdapter.h"
 
 #include "App/Fifo.h"
+#include "App/KeyBoard.h"
 #include "App/Menu.h"
 #include "App/SysParamSave.h"
 #include "Communication/SCPI/ScpiParser.h"
@@ -85,6 +86,8 @@ static thread_local uint64_t t_usbtmcSession = 0;
 static std::atomic<uint64_t> s_uploadOrigin{kUsbtmcOrigin};
 static uint64_t s_uploadSession = 0;  // USBTMC's upload: the session that armed it
 static std::atomic<uint64_t> s_usbtmcSession{0};
+// Command thread: the message running has replied.
+static thread_local bool t_replied = false;
 static std::atomic<int> s_deviceStatus{0};
 static std::atomic<int> s_msgid{-1};
 
@@ -359,6 +362,7 @@ int scpi_msg_reponse_write(const char* bytes, size_t length)
         SCPI_ERRO("buf == null\r\n");
         return -1;
     }
+    t_replied = t_replied || length > 0;
     if (t_sink) {
         t_sink->Append(bytes, length);
         return 0;
@@ -589,9 +593,14 @@ static void Execute(scpi_msg_t* rec, const InFlight& info)
         t_sink = sink;
         t_usbtmcRunning = !sink;
         t_usbtmcSession = info.session;
+        t_replied = false;
         ExecuteFor(origin, rec, info);
         t_sink = nullptr;
         t_usbtmcRunning = false;
+        // A reply is given once every change accepted before it is in the
+        // registers (the UI loop applies them; param_mutex is not held).
+        if (t_replied)
+            RemoteChangesApplied();
     }
     std::free(rec->mtext);
     if (!sink) {

@@ -471,13 +471,9 @@ static_assert(sizeof scpi_commands / sizeof scpi_commands[0] == SCPI_COMMAND_COU
 
 scpi_result_t SCPI_NotYet(scpi_t*) { return SCPI_RES_ERR; }
 
-scpi_result_t SCPI_DigitalNoEffect(scpi_t* context)
-{
-    // The parameters are taken as read: the commands accept anything.
-    lex_state_t* s = &context->param_list.lex_state;
-    s->pos = s->buffer + s->len;
-    return SCPI_RES_OK;
-}
+// No effect, and no parameter read: one given is left to the parser, which
+// queues -108.
+scpi_result_t SCPI_DigitalNoEffect(scpi_t*) { return SCPI_RES_OK; }
 
 // ---- Interface ----
 

@@ -42,7 +42,8 @@ static const double kCalLoad = 50;
 static const uint8_t kFpgaDcMode = 9;
 static const int kWaveSine = 0, kWaveDC = 8;
 static const size_t kHttpMax = 30;
-static const size_t kSerialMax = sizeof SysRunParam.SN - 1;  // the one limit of a serial number
+static const size_t kSerialMax = sizeof SysRunParam.SN - 1;  // what the record holds (a WP block)
+static const size_t kSerialTextMax = 31;                      // FACTORY:MIS:SN's text
 static const char kConfigName[] = "sysConfigure";
 
 Cal_Status CalStatus = Cal_OFF;
@@ -58,14 +59,14 @@ void ScpiFactoryReset()
 KRV_POWER_UP_RESET(Communication, ScpiFactoryReset);
 
 
-// Makes a serial number of text (at most len bytes, ended early by a zero,
-// CR or LF) the instrument's: the record, the identification field and the
+// Makes a serial number of text (its first len bytes, at most max of them,
+// ended early by a zero, CR or LF) the instrument's: the record, the identification field and the
 // calibration file. 0 when the serial number was refused.
-static int storeSerial(scpi_t* context, const char* text, size_t len)
+static int storeSerial(scpi_t* context, const char* text, size_t len, size_t max)
 {
     char sn[kSerialMax + 1] = {0};
     size_t n = 0;
-    while (n < len && n < kSerialMax && text[n] && text[n] != '\r' && text[n] != '\n') {
+    while (n < len && n < max && n < kSerialMax && text[n] && text[n] != '\r' && text[n] != '\n') {
         sn[n] = text[n];
         ++n;
     }
@@ -168,7 +169,7 @@ scpi_result_t SCPI_WParam(scpi_t* context)
         SetOffset(c, s_att, 0, v, CalStatus == Cal_DC);
         break;
     case eRM_SN_STRING:
-        storeSerial(context, block, len);
+        storeSerial(context, block, len, kSerialMax);
         break;
     case eRM_SYS_HTTP:
         if (len >= 1 && len <= kHttpMax) {
@@ -266,7 +267,7 @@ scpi_result_t SCPI_SetSN(scpi_t* context)
         SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
         return SCPI_RES_OK;
     }
-    if (!storeSerial(context, text, len))
+    if (!storeSerial(context, text, len, kSerialTextMax))
         SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
     return SCPI_RES_OK;
 }

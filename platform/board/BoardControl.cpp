@@ -4,4 +4,4 @@
 void BoardPanelStart() {}
 void BoardPanelReady() {}
 void BoardPanelStop() {}
-void BoardKeyTaken(bool) {}
+void BoardKeyTaken(unsigned) {}

@@ -92,8 +92,7 @@ static const char* const kDiskRemoveHost = "remove@/devices/platform/omap/musb-t
 
 static std::mutex s_takenMutex;
 static std::condition_variable s_takenCond;
-static uint64_t s_taken = 0;       // keys popped so far
-static uint64_t s_takenEmpty = 0;  // pops that left the queue empty
+static uint64_t s_taken = 0;  // front-panel key events the UI loop has run
 
 static int s_listenFd = -1;
 static int s_wakePipe[2] = {-1, -1};
@@ -101,27 +100,26 @@ static std::atomic<bool> s_stop{false};
 static std::thread s_server;
 static std::string s_socketPath;
 
-void BoardKeyTaken(bool queueEmpty)
+void BoardKeyTaken(unsigned events)
 {
     std::lock_guard<std::mutex> lock(s_takenMutex);
-    ++s_taken;
-    if (queueEmpty)
-        ++s_takenEmpty;
+    s_taken += events;
     s_takenCond.notify_all();
 }
 
-// Waits until a pop that left the queue empty follows the mark.
-static bool WaitTaken(uint64_t mark)
+// Waits until the UI loop has run the events sent after the mark, whatever
+// else (remote keys) waits in the queue.
+static bool WaitTaken(uint64_t mark, uint64_t events)
 {
     std::unique_lock<std::mutex> lock(s_takenMutex);
     return s_takenCond.wait_for(lock, std::chrono::milliseconds(kTakenTimeoutMs),
-                                [&] { return s_takenEmpty > mark; });
+                                [&] { return s_taken >= mark + events; });
 }
 
 static uint64_t TakenMark()
 {
     std::lock_guard<std::mutex> lock(s_takenMutex);
-    return s_takenEmpty;
+    return s_taken;
 }
 
 static void WriteGpio(int line, const char* value)
@@ -178,7 +176,7 @@ static std::string Press(const std::vector<std::string>& f)
         return "err keys not armed";
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     SimFpgaSetStatus(kStatusFirst, kKeyReleased);
-    return WaitTaken(mark) ? "ok" : "err key not taken";
+    return WaitTaken(mark, 1) ? "ok" : "err key not taken";
 }
 
 static std::string Knob(const std::vector<std::string>& f)
@@ -188,12 +186,13 @@ static std::string Knob(const std::vector<std::string>& f)
         return "err knob N: N from -" + std::to_string(kMaxKnobSteps) + " to " + std::to_string(kMaxKnobSteps);
     const uint8_t code = n >= 0 ? kKnobUp : kKnobDown;
     const uint64_t mark = TakenMark();
-    for (long long i = 0; i < (n >= 0 ? n : -n); ++i) {
+    const long long steps = n >= 0 ? n : -n;
+    for (long long i = 0; i < steps; ++i) {
         if (!SimFpgaKeyEvent(code))
             return "err keys not armed";
         SimFpgaSetStatus(kStatusFirst, kKeyReleased);
     }
-    return (n == 0 || WaitTaken(mark)) ? "ok" : "err knob not taken";
+    return (n == 0 || WaitTaken(mark, static_cast<uint64_t>(steps))) ? "ok" : "err knob not taken";
 }
 
 static std::string Power(const std::vector<std::string>& f)

@@ -9,6 +9,7 @@
 #include "Communication/ETHLXI/Vxi11Server.h"
 #include "platform/Log.h"
 #include "platform/ParamMutex.h"
+#include "platform/PowerUp.h"
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
 
@@ -31,6 +32,7 @@ int main()
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // the console is a terminal
     LogLevelFromEnv(LogLevel::Info);
+    BoardPowerUpReset();  // the state every test board starts from
     scpi_adpt_vxi11_srv_run();
     std::thread chooser(ChooseUsbtmc);
     const int r = KRV5000XMain();
