@@ -94,5 +94,13 @@ void InitArbName(CH_ID ch);
 // valid: the named file on its own medium, else the first library file.
 void InitArbMuxStruct(CH_ID ch, int isMod);
 
+// At start-up, before any transfer: removes what cut uploads, copies and
+// updates left in the board's own folders (the library, the internal
+// storage, the remote waves' folder, the working folder): files under a
+// temporary name of the media, the parts and received packages an earlier
+// firmware left, and the update's working folder. Nothing else; a USB disk
+// is left as it is.
+void RemoveCutTransferFiles();
+
 // Power-up state: no internal directory chosen, no disk.
 void StorageMediaReset();

@@ -599,6 +599,7 @@ void MainStartUp()
     SysParamInit(0);
     LoadRunParm();
     LoadSysInfo();
+    RemoveCutTransferFiles();
     SetSerialNumber(GetSysSN(CH1));
     comm_thread_mng_init();
 }

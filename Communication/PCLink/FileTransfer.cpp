@@ -35,7 +35,6 @@
 #include <unistd.h>
 #include <vector>
 
-#define UPDATE_RX_DIR "/MyTemp/"
 #define UPDATE_SIG_BYTES 64  // an Ed25519 signature
 #define WAVE_AMP_MAX 16380
 #define WAVE_BASE_POINTS 8192
