@@ -157,14 +157,16 @@ TEST_F(ScreenshotTest, LinksOnTheDiskLeadNowhere)
     SaveScrn();
     EXPECT_EQ(BoardFiles(root_), before);
     std::filesystem::remove(HostPath("/media/sda1/KRV5020A_screen"));
-    // The next image's name a link.
+    // The first image's name a link: passed over, left as it is.
     std::filesystem::create_directories(HostPath(dir_));
     for (const LinkKind& k : kFileLinks) {
         SCOPED_TRACE(k.what);
         Plant(HostPath(dir_ + "/screen000.bmp"), k);
-        SetTip(TI_NULL);
+        const auto link = std::filesystem::read_symlink(HostPath(dir_ + "/screen000.bmp"));
         SaveScrn();
-        EXPECT_EQ(GetTip(), TI_Err_File);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(HostPath(dir_ + "/screen001.bmp"))));
+        EXPECT_EQ(std::filesystem::read_symlink(HostPath(dir_ + "/screen000.bmp")), link);
+        std::filesystem::remove(HostPath(dir_ + "/screen001.bmp"));
         EXPECT_EQ(BoardFiles(root_), before);
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(HostPath("/AppData/UpdateKeys.pub"))));
     }

@@ -14,6 +14,7 @@
 #include "Utility/StorageMedia.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -530,13 +531,37 @@ TEST_F(SystemTest, SaveSettingThroughALinkOnTheDiskWritesNothingOfTheBoard)
     const auto before = BoardFiles(root_);
     for (const LinkKind& k : kFileLinks) {
         SCOPED_TRACE(k.what);
-        // The next free name is a link (links are not listed as files).
+        // Config000 is a link (links are not listed as files): the save
+        // passes over its name and leaves it alone.
         Plant(HostPath(DISK "Config000.qdf"), k);
+        const std::string link = fs::read_symlink(HostPath(DISK "Config000.qdf")).string();
         std::string name;
-        SetTip(TI_NULL);
-        EXPECT_EQ(SaveSettingFile(&name), OptErrFile);
-        EXPECT_EQ(GetTip(), TI_Err_File);
+        EXPECT_EQ(SaveSettingFile(&name), OptOK);
+        EXPECT_EQ(name, "Config001.qdf");
+        EXPECT_EQ(fs::read_symlink(HostPath(DISK "Config000.qdf")).string(), link);
         EXPECT_EQ(BoardFiles(root_), before);
         EXPECT_FALSE(fs::exists(fs::symlink_status(HostPath("/AppData/UpdateKeys.pub"))));
+        fs::remove(HostPath(DISK "Config001.qdf"));
     }
+}
+
+TEST_F(SystemTest, SaveSettingPassesOverNamesTakenByAnything)
+{
+    // Settings files down to two folders deep are listed and take their
+    // names; anything else at a name on the disk takes it too.
+    Spill(HostPath(DISK "Config000.qdf"), "x");
+    Spill(HostPath(DISK "sub/Config001.qdf"), "x");
+    fs::create_symlink("Config000.qdf", HostPath(DISK "Config002.qdf"));
+    fs::create_symlink("nowhere", HostPath(DISK "Config003.qdf"));
+    fs::create_directories(HostPath(DISK "Config004.qdf"));
+    ASSERT_EQ(mkfifo(HostPath(DISK "Config005.qdf").c_str(), 0644), 0);
+    for (const char* want : {"Config006.qdf", "Config007.qdf"}) {
+        std::string name;
+        EXPECT_EQ(SaveSettingFile(&name), OptOK);
+        EXPECT_EQ(name, want);
+        EXPECT_EQ(Slurp(HostPath(DISK) + want).size(), sizeof(Sys_Param));
+    }
+    EXPECT_TRUE(fs::is_symlink(HostPath(DISK "Config002.qdf")));
+    EXPECT_TRUE(fs::is_directory(HostPath(DISK "Config004.qdf")));
+    EXPECT_TRUE(fs::is_fifo(HostPath(DISK "Config005.qdf")));
 }
