@@ -27,9 +27,10 @@ structFiles stFiles;
 #define BROWSER_ROWS 7
 #define WARNING_COLOUR 0xF8F800
 
-// Characters refused in a listed path: those the name rule always refused,
-// and those a shell would act on.
-static const char kRefused[] = ":*?\"<>|$`'\\;&()";
+// Characters refused in a listed path (besides control characters and bytes
+// above 0x7E). Characters a shell acts on are listed: a listed path reaches
+// a command only quoted (ShellQuote).
+static const char kRefused[] = ":*?\"<>|";
 
 bool IsValidListName(const char* path)
 {

@@ -6,6 +6,7 @@
 #include "FPGA/FpgaAccess.h"
 #include "DiskLinks.h"
 #include "MenuFixture.h"
+#include "StdoutCapture.h"
 #include "Utility/SystemPage.h"
 #include "platform/SystemPrintf.h"
 #include "Utility/UpdatePackage.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <filesystem>
@@ -378,6 +380,63 @@ TEST_F(UpdateTest, SignedScriptAndArchiveRun)
     EXPECT_TRUE(RanAny("reboot"));
     EXPECT_EQ(powerCuts_, 1);
     EXPECT_NE(Slurp(HostPath("/.sim/board/log")).find("reboot"), std::string::npos);
+}
+
+TEST_F(UpdateTest, NamesAShellActsOnAreListedLoadedAndReachNoShellUnquoted)
+{
+    if (!SimShellAvailable())
+        GTEST_SKIP() << "no sandbox";
+    Trust(pk_);
+    // Settings files and packages whose names hold what a shell acts on.
+    std::string image(sizeof(Sys_Param), '\0');
+    SysRunParam.CHData[0].Frequency = 1234.0;
+    MakeRunParmHead(&SysRunParam);
+    std::memcpy(image.data(), &SysRunParam, sizeof SysRunParam);
+    SysRunParam.CHData[0].Frequency = 1000.0;
+    const std::string hostile = "it's $(touch pwned) & `touch pwned`; (1)";
+    const std::vector<std::string> settings = {DISK "Config000 (1).qdf", DISK + hostile + ".qdf",
+                                               DISK "a\\b $HOME.qdf"};
+    for (const std::string& f : settings)
+        Spill(HostPath(f), image);
+    Spill(HostPath(DISK "bad\"quote.qdf"), image);  // a character the name rule refuses
+    ClearSTFiles();
+    InitLoadSetting(CHSys);
+    std::vector<std::string> want = settings;
+    std::sort(want.begin(), want.end());
+    want.insert(want.begin(), "FactorySet");
+    std::vector<std::string> listed = Listed();
+    EXPECT_EQ(listed, want);
+    ASSERT_EQ(LoadSettingEntry(Entry(DISK + hostile + ".qdf")), OptOK);
+    EXPECT_EQ(GetChFrequency(CH1), 1234.0);
+
+    const std::string bin = Put("tools " + hostile + "/fw(2).bin",
+                                TarGz({{"KRV5000B-frm/update.kpg", '0', Script("bin-ran")}}), sk_);
+    const std::string kpg = Put(hostile + ".kpg", Script("kpg-ran"), sk_);
+    ClearSTFiles();
+    InitUpdateSoftware(CHSys);
+    listed = Listed();
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), bin), 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), kpg), 1);
+    SimShellJournalClear();
+    StdoutCapture out;
+    ASSERT_EQ(UpdateSoftwareFile(&gUI, kpg.c_str()), OptOK);
+    ASSERT_EQ(UpdateSoftwareFile(&gUI, bin.c_str()), OptOK);
+    EXPECT_NE(out.Take().find("fw(2).bin.sig"), std::string::npos) << "the folder's listing on the console";
+    EXPECT_TRUE(fs::exists(HostPath("/MyTemp/kpg-ran")));
+    EXPECT_TRUE(fs::exists(HostPath("/MyTemp/bin-ran")));
+    // Each name that reaches a shell line stands there quoted as a whole.
+    bool named = false;
+    for (const SimShellEntry& e : SimShellJournal()) {
+        const size_t at = e.cmd.find("$(touch pwned)");
+        if (at == std::string::npos)
+            continue;
+        named = true;
+        EXPECT_NE(e.cmd.find(ShellQuote(DISK "tools " "it's $(touch pwned) & `touch pwned`; (1)/")), std::string::npos)
+            << e.cmd;
+    }
+    EXPECT_TRUE(named) << "the package's folder is listed for the console";
+    for (const char* where : {"/pwned", "/MyTemp/pwned", DISK "pwned", "/home/pwned"})
+        EXPECT_FALSE(fs::exists(HostPath(where))) << where;
 }
 
 TEST_F(UpdateTest, RefusedPackagesRunNothing)
