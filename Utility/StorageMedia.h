@@ -46,6 +46,13 @@ int IsUdiskInserted();
 int UpdateUdiskState();
 // DIR_EXTERNAL as it stands now ("" without a disk).
 std::string GetExternalDir();
+// Whether a file system is mounted at dir (a trailing "/" aside), as
+// /proc/mounts lists.
+bool IsMountedDir(const char* dir);
+// DIR_EXTERNAL while the disk is mounted there, else "": what is written to
+// or read from the disk goes through this, so that nothing lands in the
+// mount point's own folder once the disk is gone.
+std::string MountedExternalDir();
 // Media offered by the selector: 2, or 3 with a usable disk (medium >= 2).
 int GetMediumToal(int medium);
 // {DIR_LOCAL, DIR_INTERNAL, DIR_EXTERNAL, nullptr}.

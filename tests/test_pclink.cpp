@@ -380,6 +380,7 @@ TEST_F(FileTransferTest, UploadsToTheDiskThroughLinksLeadNowhere)
     using namespace disklinks;
     fs::create_directories(HostPath("/media/sdb1"));
     std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    MarkMounted("/media/sdb1");
     const auto before = BoardFiles(root_);
     const Bytes key(64, 'a');
     for (const char* planted : {"k.bsvT", "k.bsv"}) {
@@ -409,6 +410,7 @@ TEST_F(FileTransferTest, UploadsThatCannotFitOrDoNotFinishLeaveNoFile)
 {
     fs::create_directories(HostPath("/media/sdb1"));
     std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    MarkMounted("/media/sdb1");
     // Refused from the announced size, before any byte is written: more
     // than the disk holds (where the host's disk is small enough to say),
     // an update package above its cap.
@@ -449,6 +451,7 @@ TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)
     const Bytes data = {'h', 'e', 'l', 'l', 'o'};
     fs::create_directories(HostPath("/media/sdb1"));
     std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    MarkMounted("/media/sdb1");
     std::ofstream(HostPath("/media/sdb1/a.bsv")) << "old";
     // The target exists: the new file takes its place at the first finish,
     // which is answered; a repeated finish is answered the same.
@@ -473,6 +476,7 @@ TEST_F(FileTransferTest, AReplacementCutAfterAnyPacketLeavesTheOldFileOrTheNew)
 {
     fs::create_directories(HostPath("/media/sdb1"));
     std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    MarkMounted("/media/sdb1");
     const Bytes first(700, 'n'), second(300, 'm');
     const std::map<std::string, std::string> before = {{"r.bsv", "old"}},
                                              after = {{"r.bsv", std::string(700, 'n') + std::string(300, 'm')}};
@@ -502,6 +506,40 @@ TEST_F(FileTransferTest, AReplacementCutAfterAnyPacketLeavesTheOldFileOrTheNew)
         EXPECT_EQ(FolderFiles(HostPath("/media/sdb1")), cut == packets.size() ? after : before);
         EXPECT_EQ(std::count(acks.begin(), acks.end(), 0), static_cast<long>(acks.size()));
     }
+}
+
+TEST_F(FileTransferTest, ADiskPulledDuringAnUploadGetsNothingOfItAndNeitherDoesTheBoard)
+{
+    if (!SimShellAvailable())
+        GTEST_SKIP() << "no sandbox for the disk's mount";
+    const std::string usb = HostPath("/.sim/usb/sdb1/");
+    fs::create_directories(usb);
+    std::ofstream(usb + "r.bsv") << "old";
+    ASSERT_EQ(SimUsbAttach("sdb1"), 0);
+    std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    const Bytes first(700, 'n'), second(300, 'm');
+    auto frame = [](uint32_t seq, const Bytes& data) {
+        Bytes p = FilePacket(512, CF_DATA | CF_ASK, seq, static_cast<uint32_t>(data.size()), "r.bsv", FM_UDISK);
+        Put32(p, 8, EvenCrc(data.data(), data.size(), PacketCrc(p)));
+        return p;
+    };
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 1000, "r.bsv", FM_UDISK))), 0);
+    Send(usb_, frame(0, first));
+    EXPECT_EQ(Ack(One(usb_, first)), 0);
+    ASSERT_EQ(SimUsbDetach("sdb1"), 0);  // pulled
+    StdoutCapture out;
+    Send(usb_, frame(1, second));
+    EXPECT_TRUE(Send(usb_, second).empty()) << "no medium: nothing answered";
+    EXPECT_TRUE(Send(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "r.bsv", FM_UDISK)).empty());
+    usb_.Reset();
+    EXPECT_NE(out.Take().find("no directory for the received file"), std::string::npos);
+    EXPECT_TRUE(FolderFiles(HostPath("/media/sdb1")).empty()) << "the mount point's own folder";
+    EXPECT_EQ(FolderFiles(usb)["r.bsv"], "old");
+    // The next insert works, and takes the next upload.
+    ASSERT_EQ(SimUsbAttach("sdb1"), 0);
+    EXPECT_EQ(Upload(usb_, 512, "r.bsv", second, FM_UDISK), (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(FolderFiles(usb)["r.bsv"], std::string(300, 'm'));
+    EXPECT_EQ(SimUsbDetach("sdb1"), 0);
 }
 
 TEST_F(FileTransferTest, TheLibraryTakesUploadsUpToItsCapAndKeepsItsOtherFiles)

@@ -22,6 +22,7 @@ protected:
         ScreenFixture::SetUp();
         std::filesystem::create_directories(HostPath("/media/sda1"));
         std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sda1/");
+        MarkMounted("/media/sda1");
         std::snprintf(SysInfo.Model, sizeof SysInfo.Model, "KRV5020A");
         SetTip(TI_NULL);
         for (int i = 0; i < LCD_PIXELS; ++i)
@@ -143,6 +144,7 @@ TEST_F(ScreenshotTest, NoDiskOrNoDirectoryDoesNothing)
     EXPECT_EQ(GetTip(), 0);
     // The disk's directory is gone: the folder cannot be created.
     std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    MarkMounted("/media/sdb1");
     SaveScrn();
     EXPECT_EQ(GetTip(), 0);
     EXPECT_FALSE(std::filesystem::exists(HostPath("/media/sdb1")));

@@ -232,7 +232,7 @@ static std::string SaveDirOf(const FilePkg& p, bool update)
     if (update)
         return UPDATE_RX_DIR;
     const char* fixed = GetSaveDir(p.Medium);
-    const std::string dir = p.Medium == FM_TF || p.Medium == FM_UDISK ? GetExternalDir() : fixed ? fixed : "";
+    const std::string dir = p.Medium == FM_TF || p.Medium == FM_UDISK ? MountedExternalDir() : fixed ? fixed : "";
     if (dir.empty() || BoardAccess(dir.c_str(), F_OK) != 0)
         return "";
     return dir;
