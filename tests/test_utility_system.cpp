@@ -55,6 +55,7 @@ protected:
         MenuFixture::SetUp();
         fs::create_directories(HostPath(DISK));
         std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", DISK);
+        MarkMounted("/media/sdb1");
         page_ = stPT_HM_System;
         gUI.pMenu->hHMenu = nullptr;
         SetHMenu(&gUI, &page_);
