@@ -20,6 +20,7 @@
 #include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 
+#include <cstdio>
 #include <pthread.h>
 
 #define TEXT_BRIGHT 0xF8F8F8
@@ -49,16 +50,52 @@
 
 // ---- Tips ----
 
+// The count a tip shows after its text, while that tip is on show.
+#define TIP_TEXT_MAX 256
+static UI_CHAR s_countedTip[TIP_TEXT_MAX];
+static int s_countedIndex;
+static uint32_t s_countedTimer;
+
 void SetTip(TEXT_INDEX tip)
 {
+    s_countedIndex = TI_NULL;
     gUI.Tip = tip;
     gUI.TipTimer = tip ? GetTimems() + TIP_SHOW_MS : 0;
     gUI.Repaint = tip ? 1 : 0;
 }
+
+void SetTipCount(TEXT_INDEX tip, int n, int total)
+{
+    SetTip(tip);
+    const UI_CHAR* text = GetText(tip);
+    size_t k = 0;
+    while (text && text[k] && k + 32 < TIP_TEXT_MAX) {
+        s_countedTip[k] = text[k];
+        ++k;
+    }
+    char count[32];
+    std::snprintf(count, sizeof count, " %d/%d", n, total);
+    for (const char* c = count; *c; ++c)
+        s_countedTip[k++] = static_cast<UI_CHAR>(*c);
+    s_countedTip[k] = 0;
+    s_countedIndex = tip;
+    s_countedTimer = gUI.TipTimer;
+}
+
 // The core shows its tips through SetTip.
 [[maybe_unused]] static const bool s_tipHook = (SetTipHook(SetTip), true);
 
 int GetTip() { return gUI.Tip; }
+
+static const UI_CHAR* TipText(const GUIInfo* ui)
+{
+    if (ui->Tip == TI_NULL)
+        return U"";
+    const bool counted = ui->Tip == s_countedIndex && ui->TipTimer == s_countedTimer;
+    return counted ? s_countedTip : GetText(static_cast<TEXT_INDEX>(ui->Tip));
+}
+
+const UI_CHAR* GetTipText() { return TipText(&gUI); }
 
 static void ClearTip(GUIInfo* ui)
 {
@@ -73,7 +110,7 @@ void OnDrawTip(GUIInfo* ui)
         ClearTip(ui);
         return;
     }
-    const UI_CHAR* text = GetText(ui->Tip);
+    const UI_CHAR* text = TipText(ui);
     const CRct tipArea = *GetRctTip();
     const CRct b = TxtPainterBoundingRect(&tipArea, TIP_TEXT_FLAGS, text);
     const CRct box = {static_cast<int16_t>(b.x0 - TIP_PAD_X), static_cast<int16_t>(b.y0 - TIP_PAD_TOP),

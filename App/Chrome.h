@@ -20,8 +20,12 @@
 
 // Shows a UI text as a framed tip for TIP_SHOW_MS; 0 clears it.
 void SetTip(TEXT_INDEX tip);
+// The tip followed by " n/total" (n of total things it tells of).
+void SetTipCount(TEXT_INDEX tip, int n, int total);
 // Tip shown now (0 none).
 int GetTip();
+// Its text as shown (with its count).
+const UI_CHAR* GetTipText();
 
 void OnDraw(GUIInfo* ui);
 // The UI loop's thread draws; while it is bound, OnDraw on any other thread

@@ -722,19 +722,21 @@ OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long le
         return OptErrFile;
     if (BoardAccess(ARB_REMOTE_DIR, F_OK) != 0)
         BoardMkdir(ARB_REMOTE_DIR, 0755);
-    char path[ARB_NAME_SIZE], part[ARB_NAME_SIZE + 8];
+    char path[ARB_NAME_SIZE];
     std::snprintf(path, sizeof path, "%s%s", ARB_REMOTE_DIR, pfile);
-    std::snprintf(part, sizeof part, "%s.part", path);
     struct stat st;
     const long long old = BoardStat(path, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
     const long long room = FreeBytes(ARB_REMOTE_DIR);
     if (room < 0 || len > room + old)
         return OptErrFile;
-    // Written aside and loaded from there; only a wave that loads takes the
-    // name's place, so a refused one leaves the previous file and no half file.
-    const int fd = BoardOpen(part, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Written aside (a temporary name of the medium's, see platform/MediaFs.h)
+    // and loaded from there; only a wave that loads takes the name's place,
+    // so a refused one leaves the previous file and no half file.
+    std::string temp;
+    const int fd = MediumCreateTemp(ARB_REMOTE_DIR, path, &temp);
     if (fd < 0)
         return OptErrFile;
+    const char* part = temp.c_str();
     const bool ok = WriteAllFd(fd, buf, len);
     if (close(fd) != 0 || !ok) {
         BoardRemove(part);

@@ -213,63 +213,77 @@ static void CopyProgress(unsigned long long copied, unsigned long long sum, bool
     ShowProgressBar(failed ? std::min(percent, 99) : percent);
 }
 
+// Whether a medium of a copy is still there: the USB disk while it is
+// mounted where it was when the copy began; the board's own media always.
+static bool MediumThere(const std::string& medium, const std::string& disk)
+{
+    return medium != disk || MountedExternalDir() == disk;
+}
+
 void CopyArbFile(const char* dstDir, int start, int end)
 {
     ClampRange(&start, &end);
-    const char* dir = ListedDir();
+    // Both media as they stand when the copy begins (the disk's directory
+    // is cleared when its port goes away).
+    const std::string src = ListedDir(), dst = dstDir ? dstDir : "", disk = GetExternalDir();
     unsigned long long sum = 0;
     for (int i = start; i <= end; ++i)
         sum += get_file_size(ArbMng.files[i].c_str());
     if (start > end)
         return;
-    if (!dstDir || !dstDir[0] || sum >= GetDiskInfo(dstDir, nullptr, nullptr)) {
+    if (dst.empty() || !MediumThere(src, disk) || !MediumThere(dst, disk) ||
+        sum >= GetDiskInfo(dst.c_str(), nullptr, nullptr)) {
         SetTip(TI_NoEnough);
         return;
     }
     ShowProgressBar(0);
     Sleepms(COPY_PAUSE_MS);
     TEXT_INDEX tip = TI_NULL;
-    bool failed = false;
     unsigned long long copied = 0;
     int skipped = 0;
     for (int i = start; i <= end; ++i) {
         const std::string& path = ArbMng.files[i];
-        if (!IsPlainArbPath(path, dir)) {
+        // A disk pulled meanwhile: nothing more is copied, so that nothing
+        // lands in its mount point's own folder.
+        if (!MediumThere(src, disk) || !MediumThere(dst, disk)) {
+            std::printf("Arb manage: %s is gone\n", disk.c_str());
+            skipped += end - i + 1;
+            break;
+        }
+        if (!IsPlainArbPath(path, src.c_str())) {
             std::printf("Arb manage: %s skipped\n", path.c_str());
             ++skipped;
-            failed = true;
             continue;
         }
         // A file of a sub-folder goes to the top of dstDir. The copy runs in
         // process, beneath both media: a link on either cannot redirect it,
         // and only regular files are replaced.
-        const std::string target = dstDir + path.substr(path.rfind('/') + 1);
+        const std::string target = dst + path.substr(path.rfind('/') + 1);
         bool replaced = false;
         Sleepms(COPY_PAUSE_MS);
-        if (MediumCopyFile(dir, path.c_str(), dstDir, target.c_str(), &replaced) == 0) {
+        if (MediumCopyFile(src.c_str(), path.c_str(), dst.c_str(), target.c_str(), &replaced) == 0) {
             copied += get_file_size(path.c_str());
             if (replaced)
                 tip = TI_FileOverwritten;
         } else {
             std::printf("Arb manage: %s not copied\n", path.c_str());
             ++skipped;
-            failed = true;
         }
         Sleepms(COPY_PAUSE_MS);
-        CopyProgress(copied, sum, failed);
+        CopyProgress(copied, sum, skipped != 0);
         Sleepms(COPY_PAUSE_MS);
         SystemPrintf("sync");
     }
-    CopyProgress(copied, sum, failed);
-    if (skipped)
-        std::printf("Arb manage: %d of %d files not copied\n", skipped, end - start + 1);
+    CopyProgress(copied, sum, skipped != 0);
     Sleepms(COPY_PAUSE_MS);
     SystemPrintf("sync");
     InternalUseChanged();
-    if (failed)
-        tip = TI_Err_Copy;
-    if (tip != TI_NULL)
+    if (skipped) {
+        std::printf("Arb manage: %d of %d files not copied\n", skipped, end - start + 1);
+        SetTipCount(TI_Err_Copy, skipped, end - start + 1);
+    } else if (tip != TI_NULL) {
         SetTip(tip);
+    }
 }
 
 // ---- Keys ----

@@ -9,13 +9,16 @@
 #include "ParamStruct/ParamDouble.h"
 #include "ParamStruct/ParamRow.h"
 #include "platform/BoardFs.h"
+#include "platform/MediaFs.h"
 #include "Utility/StorageMedia.h"
 #include "platform/PowerUpRegistry.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string>
 #include <vector>
 
 structFiles stFiles;
@@ -24,9 +27,10 @@ structFiles stFiles;
 #define BROWSER_ROWS 7
 #define WARNING_COLOUR 0xF8F800
 
-// Characters refused in a listed path: those the name rule always refused,
-// and those a shell would act on.
-static const char kRefused[] = ":*?\"<>|$`'\\;&()";
+// Characters refused in a listed path (besides control characters and bytes
+// above 0x7E). Characters a shell acts on are listed: a listed path reaches
+// a command only quoted (ShellQuote).
+static const char kRefused[] = ":*?\"<>|";
 
 bool IsValidListName(const char* path)
 {
@@ -134,14 +138,22 @@ const char* GetFileName(CH_ID, int index, int Maxlen, int DisDir)
     return DirToName(stFiles.NameFull[index], Maxlen, DisDir);
 }
 
-char* GetConfigNotUsedName(const char* namebase, const char* strType)
+char* GetConfigNotUsedName(const char* namebase, const char* strType, const char* dir)
 {
     static char name[128];
+    std::string medium = dir ? dir : "";
+    if (!medium.empty() && medium.back() != '/')
+        medium += '/';
     for (int i = 0; i <= 998; ++i) {
         std::snprintf(name, sizeof name, "%s%03d%s", namebase, i, strType);
         bool taken = false;
         for (int k = 0; k < GetSTFilesTotal() && !taken; ++k)
             taken = std::strcmp(GetFileName(CH1, k, FILES_DIR_SIZE, 0), name) == 0;
+        // The list holds regular files only: a link or anything else there
+        // takes the name as well.
+        struct stat st;
+        if (!taken && !medium.empty())
+            taken = MediumLstat(medium.c_str(), (medium + name).c_str(), &st) == 0 || errno != ENOENT;
         if (!taken)
             break;
     }
@@ -155,7 +167,7 @@ static const char* FreeNameIn(const char* dir, const char* base, const char* ext
     ClearSTFiles();
     const char* const dirs[] = {dir, nullptr};
     UpdateFileName(CH1, dirs, ext);
-    return GetConfigNotUsedName(base, ext);
+    return GetConfigNotUsedName(base, ext, dir);
 }
 static const bool s_freeNameHooked = (SetFreeFileNameHook(FreeNameIn), true);
 

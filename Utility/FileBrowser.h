@@ -45,8 +45,10 @@ void ClearSTFiles();
 int GetSTFilesTotal();
 const char* GetFileName(CH_ID ch, int index, int Maxlen, int DisDir);
 // The first name namebase + 000..998 + strType that is not a display name of
-// the list (the "998" name when all are taken), in a static buffer.
-char* GetConfigNotUsedName(const char* namebase, const char* strType);
+// the list nor, with dir (a medium directory ending in "/"), the name of
+// anything in dir (a link, a folder, any entry); the "998" name when all are
+// taken. In a static buffer.
+char* GetConfigNotUsedName(const char* namebase, const char* strType, const char* dir = nullptr);
 // Replaces entry `index`'s name by a UI text (passed as its address).
 int SetFilesName(int index, const char* filename);
 // Puts a UI text (passed as its address) in the list as entry `index`

@@ -5,8 +5,12 @@
 #include "App/Text.h"
 #include "App/UsbDisk.h"
 #include "App/WaveData.h"
+#include "Utility/ArbFileMng.h"
+#include "Utility/FileBrowser.h"
+#include "Utility/UpdatePackage.h"
 #include "platform/BoardFs.h"
 #include "platform/Log.h"
+#include "platform/MediaFs.h"
 #include "platform/PowerUpRegistry.h"
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fnmatch.h>
+#include <strings.h>
 #include <unistd.h>
 
 char DIR_INTERNAL[MEDIUM_DIR_SIZE];
@@ -37,10 +42,12 @@ static bool IsDir(const char* path)
 
 // ---- Media directories ----
 
+// The SD card's partitions the internal storage may be, by preference.
+static const char* const kInternalParts[] = {"mmcblk0p3", "mmcblk0p2", "mmcblk0p1"};
+
 void InitInternalArbDir()
 {
-    static const char* const kParts[] = {"mmcblk0p3", "mmcblk0p2", "mmcblk0p1"};
-    for (const char* part : kParts) {
+    for (const char* part : kInternalParts) {
         const std::string node = std::string("/dev/") + part;
         if (BoardAccess(node.c_str(), F_OK) == 0) {
             std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "/media/%s/", part);
@@ -52,6 +59,52 @@ void InitInternalArbDir()
     if (!IsDir(DIR_INTERNAL))
         BoardMkdir(DIR_INTERNAL, 0755);
     LogInfo("DIR_INTERNAL:%s\n", DIR_INTERNAL);
+}
+
+// ---- What cut transfers leave ----
+
+static bool EndsWith(const char* name, const char* tail)
+{
+    const size_t n = std::strlen(name), t = std::strlen(tail);
+    return n > t && strcasecmp(name + n - t, tail) == 0;
+}
+
+// Removes the entries of dir (not below it) that `left` takes for leftovers;
+// regular files and links only, never followed.
+static void RemoveLeftovers(const std::string& dir, bool (*left)(const char* name))
+{
+    std::vector<std::string> gone;
+    ForEachDirEntry(dir, [&](const std::string& path, const char* name, const struct stat& st) {
+        if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && left(name))
+            gone.push_back(path);
+    });
+    for (const std::string& path : gone) {
+        if (MediumRemove(dir.c_str(), path.c_str()) == 0)
+            LogInfo("left by a cut transfer, removed: %s\n", path.c_str());
+    }
+}
+
+// Files of the medium writes (temporary names: platform/MediaFs.h).
+static bool IsTempFile(const char* name) { return IsMediumTempName(name); }
+// Besides those, the remote waves' folder: parts an earlier firmware wrote
+// beside a wave ("NAME.part"; a remote wave's name ends in ".bsv" or ".csv").
+static bool IsRemoteWavePart(const char* name) { return IsMediumTempName(name) || EndsWith(name, ".part"); }
+// The working folder: update packages received from the PC (under any name
+// holding ".bin": received, copied out or their signature), which nothing
+// keeps there past the update.
+static bool IsUpdateLeftover(const char* name) { return IsMediumTempName(name) || std::strstr(name, ".bin"); }
+
+void RemoveCutTransferFiles()
+{
+    RemoveLeftovers(DIR_LOCAL, IsTempFile);
+    RemoveLeftovers(INTERNAL_FLASH_DIR, IsTempFile);
+    for (const char* part : kInternalParts)
+        RemoveLeftovers(std::string("/media/") + part + "/", IsTempFile);
+    RemoveLeftovers(ARB_REMOTE_DIR, IsRemoteWavePart);
+    RemoveLeftovers(UPDATE_RX_DIR, IsUpdateLeftover);
+    struct stat st;
+    if (BoardLstat(UPDATE_WORK_DIR, &st) == 0)
+        SystemPrintf("rm -rf %s", ShellQuote(UPDATE_WORK_DIR).c_str());
 }
 
 // Partition names come from tool output and kernel messages: letters and
@@ -146,8 +199,32 @@ int IsUdiskInserted()
 
 int UpdateUdiskState() { return IsUdiskInserted(); }
 
+bool IsMountedDir(const char* dir)
+{
+    std::string want = dir ? dir : "";
+    while (want.size() > 1 && want.back() == '/')
+        want.pop_back();
+    FILE* m = want.empty() ? nullptr : BoardFopen("/proc/mounts", "r");
+    if (!m)
+        return false;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, m)) {
+        char dev[256], mnt[256];
+        found = std::sscanf(line, "%255s %255s", dev, mnt) == 2 && want == mnt;
+    }
+    std::fclose(m);
+    return found;
+}
+
+std::string MountedExternalDir()
+{
+    const std::string dir = GetExternalDir();
+    return !dir.empty() && IsMountedDir(dir.c_str()) ? dir : "";
+}
+
 // The menu framework's view of the disk (App/UsbDisk.h).
-static const bool s_diskHooked = (SetUsbDiskHooks(IsUdiskInserted, GetExternalDir), true);
+static const bool s_diskHooked = (SetUsbDiskHooks(IsUdiskInserted, MountedExternalDir), true);
 
 int GetMediumToal(int medium)
 {

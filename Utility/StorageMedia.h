@@ -51,6 +51,13 @@ int IsUdiskInserted();
 int UpdateUdiskState();
 // DIR_EXTERNAL as it stands now ("" without a disk).
 std::string GetExternalDir();
+// Whether a file system is mounted at dir (a trailing "/" aside), as
+// /proc/mounts lists.
+bool IsMountedDir(const char* dir);
+// DIR_EXTERNAL while the disk is mounted there, else "": what is written to
+// or read from the disk goes through this, so that nothing lands in the
+// mount point's own folder once the disk is gone.
+std::string MountedExternalDir();
 // Media offered by the selector: 2, or 3 with a usable disk (medium >= 2).
 int GetMediumToal(int medium);
 // {DIR_LOCAL, DIR_INTERNAL, DIR_EXTERNAL, nullptr}.
@@ -103,6 +110,14 @@ void InitArbName(CH_ID ch);
 // Loads the channel's base (isMod 0) or modulating (1) table when it is not
 // valid: the named file on its own medium, else the first library file.
 void InitArbMuxStruct(CH_ID ch, int isMod);
+
+// At start-up, before any transfer: removes what cut uploads, copies and
+// updates left in the board's own folders (the library, the internal
+// storage, the remote waves' folder, the working folder): files under a
+// temporary name of the media, the parts and received packages an earlier
+// firmware left, and the update's working folder. Nothing else; a USB disk
+// is left as it is.
+void RemoveCutTransferFiles();
 
 // Power-up state: no internal directory chosen, no disk.
 void StorageMediaReset();

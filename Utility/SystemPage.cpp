@@ -120,8 +120,12 @@ OPT_INFO SaveSettingFile(std::string* name)
         SetTip(TI_TIP_NoExtMedia);
         return OptFileInexistence;
     }
-    const std::string file = GetConfigNotUsedName(SETTINGS_BASE, SETTINGS_EXT);
-    const std::string disk = GetExternalDir();
+    const std::string disk = MountedExternalDir();
+    if (disk.empty()) {
+        SetTip(TI_TIP_NoExtMedia);
+        return OptFileInexistence;
+    }
+    const std::string file = GetConfigNotUsedName(SETTINGS_BASE, SETTINGS_EXT, disk.c_str());
     const std::string path = disk + file;
     // The name offered when every name is taken is a file that exists.
     struct stat st;

@@ -27,6 +27,8 @@
 #define UPDATE_KEYS_FILE "/AppData/UpdateKeys.pub"
 #define UPDATE_SIG_EXT ".sig"
 #define UPDATE_WORK_DIR "/MyTemp/update/"
+// Where a package from the PC link is received.
+#define UPDATE_RX_DIR "/MyTemp/"
 #define UPDATE_SCRIPT "KRV5000B-frm/update.kpg"
 // Largest package, and largest unpacked archive.
 #define UPDATE_MAX_BYTES (64u << 20)

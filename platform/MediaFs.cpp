@@ -6,8 +6,10 @@
 
 #include "platform/BoardFs.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -15,8 +17,8 @@
 #include <unistd.h>
 
 #define COPY_BLOCK 0x10000
-#define PART_PREFIX ".krv-"
-#define PART_SUFFIX ".part"
+#define TEMP_DIGITS 8
+#define TEMP_TRIES 64
 
 namespace {
 
@@ -213,6 +215,53 @@ bool WriteFully(int fd, const void* data, size_t n)
     return true;
 }
 
+bool IsMediumTempName(const char* name)
+{
+    const size_t p = sizeof MEDIUM_TEMP_PREFIX - 1, s = sizeof MEDIUM_TEMP_SUFFIX - 1;
+    if (!name || std::strlen(name) != p + TEMP_DIGITS + s || std::strncmp(name, MEDIUM_TEMP_PREFIX, p) != 0 ||
+        std::strcmp(name + p + TEMP_DIGITS, MEDIUM_TEMP_SUFFIX) != 0)
+        return false;
+    for (size_t i = p; i < p + TEMP_DIGITS; ++i)
+        if (!std::strchr("0123456789abcdef", name[i]))
+            return false;
+    return true;
+}
+
+// Creates a new temporary file in dir, open for writing; *name its name.
+static int CreateTempAt(int dir, std::string* name)
+{
+    static std::atomic<uint32_t> s_next{static_cast<uint32_t>(getpid()) * 0x9E3779B1u};
+    for (int i = 0; i < TEMP_TRIES; ++i) {
+        char buf[sizeof MEDIUM_TEMP_PREFIX + TEMP_DIGITS + sizeof MEDIUM_TEMP_SUFFIX];
+        std::snprintf(buf, sizeof buf, MEDIUM_TEMP_PREFIX "%08x" MEDIUM_TEMP_SUFFIX,
+                      static_cast<unsigned>(s_next.fetch_add(1)));
+        const int fd = openat(dir, buf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) {
+            *name = buf;
+            return fd;
+        }
+    }
+    return -1;
+}
+
+int MediumCreateTemp(const char* medium, const char* path, std::string* temp)
+{
+    std::string name;
+    Fd dir(OpenParent(medium, path, &name));
+    if (dir.Get() < 0)
+        return -1;
+    const size_t n = std::strlen(path);
+    if (n < name.size() || std::strcmp(path + n - name.size(), name.c_str()) != 0) {
+        errno = EINVAL;  // path does not end in its file's name
+        return -1;
+    }
+    std::string t;
+    const int fd = CreateTempAt(dir.Get(), &t);
+    if (fd >= 0)
+        *temp = std::string(path, n - name.size()) + t;
+    return fd;
+}
+
 // Writes what fill produces to a temporary file beside dst and renames it
 // into place. fill returns false with errno set on failure.
 template <typename Fill>
@@ -228,10 +277,8 @@ static int WriteReplacing(const char* medium, const char* dst, bool* replaced, F
         errno = EEXIST;
         return -1;
     }
-    const std::string part = PART_PREFIX + name + PART_SUFFIX;
-    if (RemoveAt(dir.Get(), part) != 0 && errno != ENOENT)
-        return -1;
-    Fd fd(openat(dir.Get(), part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    std::string part;
+    Fd fd(CreateTempAt(dir.Get(), &part));
     if (fd.Get() < 0)
         return -1;
     bool ok = fill(fd.Get());

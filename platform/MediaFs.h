@@ -12,12 +12,24 @@
 // Writes create new files exclusively and replace only regular files; a
 // copy goes to a temporary name beside its target and is renamed into place
 // when complete, so a failed write leaves no half file behind.
+//
+// Temporary names are MEDIUM_TEMP_PREFIX, eight hexadecimal digits and
+// MEDIUM_TEMP_SUFFIX, whatever the target's name (so any name the medium
+// allows can be written): no file list shows them (they end in ".part" and
+// hold "~") and no upload can name one (no peer's or disk's name that the
+// instrument writes holds "~" or ends in ".part"), so a temporary file is
+// never another file, and what a cut write leaves is found by its name
+// alone (IsMediumTempName) and removed at start-up.
 #pragma once
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+
+#define MEDIUM_TEMP_PREFIX ".~krv"
+#define MEDIUM_TEMP_SUFFIX ".part"
 
 // medium: a board directory path ending in "/"; path: a board path that
 // starts with it. Every call returns -1 with errno set on failure.
@@ -45,5 +57,10 @@ int MediumCopyFile(const char* srcMedium, const char* src, const char* dstMedium
 // Writes all n bytes to fd, retrying short writes; false with errno (ENOSPC
 // for a write that takes nothing).
 bool WriteFully(int fd, const void* data, size_t n);
+// Makes a new temporary file in the folder of path (beneath medium) and
+// opens it for writing; *temp receives its path. The descriptor, or -1.
+int MediumCreateTemp(const char* medium, const char* path, std::string* temp);
+// Whether name (a file name, no folder) is a temporary name.
+bool IsMediumTempName(const char* name);
 // Bytes free for the user on the medium's file system; -1 when unknown.
 long long MediumFreeBytes(const char* medium);

@@ -439,18 +439,8 @@ static void RemoveStaleMountDir(const char* bak)
     size_t n = std::strlen(dir);
     while (n > 1 && dir[n - 1] == '/')
         dir[--n] = '\0';
-    if (FILE* m = BoardFopen("/proc/mounts", "r")) {
-        char line[512];
-        while (std::fgets(line, sizeof line, m)) {
-            char dev[256], mnt[256];
-            if (std::sscanf(line, "%255s %255s", dev, mnt) == 2 && std::strcmp(mnt, dir) == 0) {
-                std::fclose(m);
-                return;
-            }
-        }
-        std::fclose(m);
-    }
-    BoardRmdir(dir);
+    if (!IsMountedDir(dir))
+        BoardRmdir(dir);
 }
 
 // Partition names reach paths and shell commands: letters and digits only.
@@ -610,6 +600,7 @@ void MainStartUp()
     SysParamInit(0);
     LoadRunParm();
     LoadSysInfo();
+    RemoveCutTransferFiles();
     SetSerialNumber(GetSysSN(CH1));
     comm_thread_mng_init();
 }

@@ -26,5 +26,10 @@ protected:
         DIR_EXTERNAL[0] = '\0';
         MenuFixture::TearDown();
     }
-    static void Disk() { std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", MEDIA_DISK); }
+    // The disk's folder in use as if a disk were mounted there.
+    void Disk()
+    {
+        std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", MEDIA_DISK);
+        MarkMounted("/media/sdb1");
+    }
 };

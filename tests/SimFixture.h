@@ -3,6 +3,8 @@
 // clock, every firmware module at its power-up state and the factory defaults.
 #pragma once
 
+#include <fstream>
+
 #include "App/SysParam.h"
 #include "platform/PowerUp.h"
 #include "platform/sim/SimBoard.h"
@@ -45,6 +47,12 @@ protected:
         std::filesystem::remove_all(root_, ec);
     }
     std::string HostPath(const std::string& boardPath) const { return root_ + boardPath; }
+    // The board's mount table lists a disk at dir (its folder standing for
+    // the mounted disk).
+    void MarkMounted(const std::string& dir) const
+    {
+        std::ofstream(HostPath("/proc/mounts"), std::ios::app) << "/dev/sdx1 " << dir << " vfat rw 0 0\n";
+    }
 
     std::string root_;
 };

@@ -15,6 +15,7 @@
 #include "Utility/FileBrowser.h"
 #include "Utility/StorageMedia.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
@@ -267,19 +268,30 @@ class FileBrowserTest : public ArbSelectTest {};
 TEST_F(FileBrowserTest, NameRulesAndNoShell)
 {
     const std::string disk = "/media/sdb1/";
-    for (const char* n : {"A.qdf", "a~.qdf", "\xe4\xb8\xad.qdf", "$(touch pwned).qdf", "x;y.qdf", "q'.qdf",
-                          "b`id`.qdf", "c&d.qdf", "e\\f.qdf", "g.QDF", "sub/ok.qdf", "h.qdf.txt"})
+    // Listed: printable ASCII, what a shell acts on included; refused: "~",
+    // bytes above 0x7E, control characters and : * ? " < > |.
+    const std::vector<std::string> kept = {"$(touch pwned).qdf", "A.qdf", "b`id`.qdf", "c&d.qdf", "e\\f.qdf",
+                                           "q'.qdf", "sub/ok.qdf", "x;y (1).qdf"};
+    for (const std::string& n : kept)
+        Put(disk + n, "x");
+    for (const char* n : {"a~.qdf", "\xe4\xb8\xad.qdf", "g.QDF", "h.qdf.txt", "r|s.qdf", "t<u.qdf", "v?.qdf",
+                          "w\".qdf", "y:z.qdf", "tab\t.qdf"})
         Put(disk + n, "x");
     std::strcpy(DIR_EXTERNAL, disk.c_str());
     SimShellJournalClear();
     ClearSTFiles();
     const char* const dirs[] = {"/AppData/", DIR_EXTERNAL, nullptr};
     UpdateFileName(CH1, dirs, ".qdf");
-    ASSERT_EQ(GetSTFilesTotal(), 2);
-    EXPECT_STREQ(stFiles.NameFull[0], "/media/sdb1/A.qdf");
-    EXPECT_STREQ(stFiles.NameFull[1], "/media/sdb1/sub/ok.qdf");
-    EXPECT_STREQ(GetFileName(CH1, 1, 15, 0), "ok.qdf");
-    EXPECT_STREQ(GetFileName(CH1, 1, 40, 1), "sub/ok.qdf");
+    std::vector<std::string> listed;
+    for (int i = 0; i < GetSTFilesTotal(); ++i)
+        listed.push_back(stFiles.NameFull[i]);
+    std::vector<std::string> want;
+    for (const std::string& n : kept)
+        want.push_back(disk + n);
+    EXPECT_EQ(listed, want);
+    const int sub = static_cast<int>(std::find(want.begin(), want.end(), disk + "sub/ok.qdf") - want.begin());
+    EXPECT_STREQ(GetFileName(CH1, sub, 15, 0), "ok.qdf");
+    EXPECT_STREQ(GetFileName(CH1, sub, 40, 1), "sub/ok.qdf");
     for (const SimShellEntry& e : SimShellJournal())
         EXPECT_EQ(e.cmd.find("pwned"), std::string::npos) << e.cmd;
     EXPECT_FALSE(std::filesystem::exists(HostPath("/pwned")));

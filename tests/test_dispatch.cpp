@@ -432,6 +432,7 @@ TEST_F(DispatchTest, LongOkSavesAScreenshotOnlyWithADisk)
     const std::string disk = HostPath("/media/sdb1");
     std::filesystem::create_directories(disk);
     std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    MarkMounted("/media/sdb1");
     g_popKeys.clear();
     Push(&gUI, PopKey, PopDraw);
     OnKeyImmediately(KeyOK | KEY_LBIT);

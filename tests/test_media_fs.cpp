@@ -100,10 +100,21 @@ TEST_F(MediaFsTest, WritesAndCopiesMakeOrReplaceRegularFilesWhole)
     // A new file is exclusive; nothing of the temporary names stays.
     EXPECT_LT(MediumOpen(DISK, DISK "b.bsv", O_WRONLY | O_CREAT), 0);
     EXPECT_EQ(errno, EEXIST);
-    size_t entries = 0;
-    for (const auto& e : fs::recursive_directory_iterator(HostPath(DISK)))
-        entries += e.path().filename().string().find(".part") == std::string::npos;
-    EXPECT_EQ(entries, 3u);  // d, d/a.bsv, b.bsv
+    const auto entries = std::distance(fs::recursive_directory_iterator(HostPath(DISK)), {});
+    EXPECT_EQ(entries, 3);  // d, d/a.bsv, b.bsv
+    // Names up to the file system's limit: the temporary name does not grow
+    // with them.
+    const std::string longest(255 - 4, 'n');
+    const std::string onDisk = DISK + longest + ".bsv", onFlash = FLASH + longest + ".bsv";
+    ASSERT_EQ(MediumCopyFile(FLASH, FLASH "w.bsv", DISK, onDisk.c_str(), &replaced), 0);
+    EXPECT_EQ(Slurp(DISK + longest + ".bsv"), "internal wave");
+    ASSERT_EQ(MediumCopyFile(DISK, onDisk.c_str(), FLASH, onFlash.c_str(), &replaced), 0);
+    ASSERT_EQ(MediumWriteFile(DISK, onDisk.c_str(), "again", 5), 0);
+    EXPECT_EQ(Slurp(DISK + longest + ".bsv"), "again");
+    EXPECT_EQ(Slurp(FLASH + longest + ".bsv"), "internal wave");
+    EXPECT_EQ(std::distance(fs::recursive_directory_iterator(HostPath(DISK)), {}), 4);
+    fs::remove(HostPath(FLASH + longest + ".bsv"));
+    fs::remove(HostPath(DISK + longest + ".bsv"));
     // A folder is never replaced or removed.
     EXPECT_NE(MediumWriteFile(DISK, DISK "d", "x", 1), 0);
     EXPECT_NE(MediumRemove(DISK, DISK "d"), 0);

@@ -15,6 +15,8 @@
 #include "Utility/UpdatePackage.h"
 #include "platform/MediaFs.h"
 #include "DiskLinks.h"
+#include "FolderFiles.h"
+#include "StdoutCapture.h"
 #include "PcLinkFixture.h"
 #include "StdoutCapture.h"
 #include "platform/BoardFs.h"
@@ -404,6 +406,7 @@ TEST_F(FileTransferTest, UploadsToTheDiskThroughLinksLeadNowhere)
     using namespace disklinks;
     fs::create_directories(HostPath("/media/sdb1"));
     std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    MarkMounted("/media/sdb1");
     const auto before = BoardFiles(root_);
     const Bytes key(64, 'a');
     for (const char* planted : {"k.bsvT", "k.bsv"}) {
@@ -419,13 +422,13 @@ TEST_F(FileTransferTest, UploadsToTheDiskThroughLinksLeadNowhere)
             EXPECT_FALSE(fs::exists(fs::symlink_status(HostPath("/AppData/UpdateKeys.pub"))));
         }
     }
-    // A planted received name is removed when the file is announced: the
-    // upload then lands on the disk.
+    // A link at the name the old firmware received into is no part of an
+    // upload: it stays as it is, and the upload lands on the disk.
     Plant(HostPath("/media/sdb1/k.bsvT"), kFileLinks[0]);
     fs::remove(HostPath("/media/sdb1/k.bsv"));
-    EXPECT_EQ(Upload(usb_, 512, "k.bsv", key, FM_UDISK), (std::vector<int32_t>{0, 0}));
-    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "k.bsv", FM_UDISK))), 0);
+    EXPECT_EQ(Upload(usb_, 512, "k.bsv", key, FM_UDISK), (std::vector<int32_t>{0, 0, 0}));
     EXPECT_EQ(fs::file_size(HostPath("/media/sdb1/k.bsv")), key.size());
+    EXPECT_TRUE(fs::is_symlink(HostPath("/media/sdb1/k.bsvT")));
     EXPECT_EQ(BoardFiles(root_), before);
 }
 
@@ -433,6 +436,7 @@ TEST_F(FileTransferTest, UploadsThatCannotFitOrDoNotFinishLeaveNoFile)
 {
     fs::create_directories(HostPath("/media/sdb1"));
     std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    MarkMounted("/media/sdb1");
     // Refused from the announced size, before any byte is written: more
     // than the disk holds (where the host's disk is small enough to say),
     // an update package above its cap.
@@ -447,7 +451,7 @@ TEST_F(FileTransferTest, UploadsThatCannotFitOrDoNotFinishLeaveNoFile)
               COMM_Err_NotEnoughMem);
     EXPECT_EQ(Ack(One(lan_, FilePacket(128, CF_DATA | CF_ASK, 0, 10, "fw.bin", FM_ROM))), COMM_Err);
     EXPECT_TRUE(fs::is_empty(HostPath("/media/sdb1")));
-    EXPECT_FALSE(fs::exists(HostPath("/MyTemp/fw.binT")));
+    EXPECT_EQ(FolderFiles(HostPath("/MyTemp")).count("fw.bin"), 0u);
     // A transfer that stops after a frame: its received file goes when the
     // peer goes, or when the next file is announced.
     const Bytes half(5, 'h');
@@ -457,12 +461,12 @@ TEST_F(FileTransferTest, UploadsThatCannotFitOrDoNotFinishLeaveNoFile)
         const auto r = SendFrame(usb_, 512, "k.bsv", half, FM_UDISK, 0, 0);
         ASSERT_FALSE(r.empty());
         EXPECT_EQ(Ack(r.back()), 0);
-        EXPECT_TRUE(fs::exists(HostPath("/media/sdb1/k.bsvT")));
+        EXPECT_EQ(std::distance(fs::directory_iterator(HostPath("/media/sdb1")), fs::directory_iterator()), 1);
         if (how)
             EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 10, "m.bsv", FM_UDISK))), 0);
         else
             usb_.Reset();
-        EXPECT_FALSE(fs::exists(HostPath("/media/sdb1/k.bsvT")));
+        EXPECT_TRUE(fs::is_empty(HostPath("/media/sdb1")));
     }
     usb_.Reset();
     EXPECT_TRUE(fs::is_empty(HostPath("/media/sdb1")));
@@ -473,24 +477,130 @@ TEST_F(FileTransferTest, DiskFilesAndTheBuiltInLibrary)
     const Bytes data = {'h', 'e', 'l', 'l', 'o'};
     fs::create_directories(HostPath("/media/sdb1"));
     std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    MarkMounted("/media/sdb1");
     std::ofstream(HostPath("/media/sdb1/a.bsv")) << "old";
-    // The target exists: delete, rename, then the answer.
+    // The target exists: the new file takes its place at the first finish,
+    // which is answered; a repeated finish is answered the same.
     auto acks = Upload(usb_, 512, "a.bsv", data, FM_UDISK);
-    EXPECT_EQ(acks, (std::vector<int32_t>{0, 0}));
-    EXPECT_TRUE(Send(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "a.bsv", FM_UDISK)).empty());
+    EXPECT_EQ(acks, (std::vector<int32_t>{0, 0, 0}));
     EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "a.bsv", FM_UDISK))), 0);
     std::ifstream got(HostPath("/media/sdb1/a.bsv"));
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(got)), std::istreambuf_iterator<char>()), "hello");
+    EXPECT_EQ(std::distance(fs::directory_iterator(HostPath("/media/sdb1")), fs::directory_iterator()), 1);
     // The library takes a new file, never replaces or deletes one.
     fs::create_directories(HostPath(ARB_LIB_DIR));
     std::ofstream(HostPath(ARB_LIB_DIR "Sinc.bsv")) << "builtin";
     EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 5, "Sinc.bsv", FM_ROM))), COMM_Err);
     acks = Upload(usb_, 512, "New.bsv", data, FM_ROM);
-    EXPECT_EQ(acks, (std::vector<int32_t>{0, 0}));
-    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "New.bsv", FM_ROM))), 0);
+    EXPECT_EQ(acks, (std::vector<int32_t>{0, 0, 0}));
     EXPECT_TRUE(fs::exists(HostPath(ARB_LIB_DIR "New.bsv")));
     std::ifstream lib(HostPath(ARB_LIB_DIR "Sinc.bsv"));
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(lib)), std::istreambuf_iterator<char>()), "builtin");
+}
+
+TEST_F(FileTransferTest, AReplacementCutAfterAnyPacketLeavesTheOldFileOrTheNew)
+{
+    fs::create_directories(HostPath("/media/sdb1"));
+    std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    MarkMounted("/media/sdb1");
+    const Bytes first(700, 'n'), second(300, 'm');
+    const std::map<std::string, std::string> before = {{"r.bsv", "old"}},
+                                             after = {{"r.bsv", std::string(700, 'n') + std::string(300, 'm')}};
+    auto frame = [](uint32_t seq, const Bytes& data) {
+        Bytes p = FilePacket(512, CF_DATA | CF_ASK, seq, static_cast<uint32_t>(data.size()), "r.bsv", FM_UDISK);
+        Put32(p, 8, EvenCrc(data.data(), data.size(), PacketCrc(p)));
+        return p;
+    };
+    // The replacement's packets in order, each frame's data in two pieces.
+    const std::vector<Bytes> packets = {
+        FilePacket(512, CF_ASK, 0, 1000, "r.bsv", FM_UDISK),
+        frame(0, first), Bytes(first.begin(), first.begin() + 500), Bytes(first.begin() + 500, first.end()),
+        frame(1, second), second,
+        FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "r.bsv", FM_UDISK),
+    };
+    for (size_t cut = 0; cut <= packets.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        std::ofstream(HostPath("/media/sdb1/r.bsv")) << "old";
+        std::vector<int32_t> acks;
+        StdoutCapture out;
+        for (size_t i = 0; i < cut; ++i)
+            for (const Bytes& r : Send(usb_, packets[i]))
+                acks.push_back(Ack(r));
+        usb_.Reset();  // the peer goes away
+        const bool received = cut > 3 && cut < packets.size();  // a frame was written
+        EXPECT_EQ(out.Take().find("unfinished /media/sdb1/" MEDIUM_TEMP_PREFIX) != std::string::npos, received);
+        EXPECT_EQ(FolderFiles(HostPath("/media/sdb1")), cut == packets.size() ? after : before);
+        EXPECT_EQ(std::count(acks.begin(), acks.end(), 0), static_cast<long>(acks.size()));
+    }
+}
+
+TEST_F(FileTransferTest, ADiskPulledDuringAnUploadGetsNothingOfItAndNeitherDoesTheBoard)
+{
+    if (!SimShellAvailable())
+        GTEST_SKIP() << "no sandbox for the disk's mount";
+    const std::string usb = HostPath("/.sim/usb/sdb1/");
+    fs::create_directories(usb);
+    std::ofstream(usb + "r.bsv") << "old";
+    ASSERT_EQ(SimUsbAttach("sdb1"), 0);
+    std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    const Bytes first(700, 'n'), second(300, 'm');
+    auto frame = [](uint32_t seq, const Bytes& data) {
+        Bytes p = FilePacket(512, CF_DATA | CF_ASK, seq, static_cast<uint32_t>(data.size()), "r.bsv", FM_UDISK);
+        Put32(p, 8, EvenCrc(data.data(), data.size(), PacketCrc(p)));
+        return p;
+    };
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 1000, "r.bsv", FM_UDISK))), 0);
+    Send(usb_, frame(0, first));
+    EXPECT_EQ(Ack(One(usb_, first)), 0);
+    ASSERT_EQ(SimUsbDetach("sdb1"), 0);  // pulled
+    StdoutCapture out;
+    Send(usb_, frame(1, second));
+    EXPECT_TRUE(Send(usb_, second).empty()) << "no medium: nothing answered";
+    EXPECT_TRUE(Send(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "r.bsv", FM_UDISK)).empty());
+    usb_.Reset();
+    EXPECT_NE(out.Take().find("no directory for the received file"), std::string::npos);
+    EXPECT_TRUE(FolderFiles(HostPath("/media/sdb1")).empty()) << "the mount point's own folder";
+    EXPECT_EQ(FolderFiles(usb)["r.bsv"], "old");
+    // The next insert works, and takes the next upload.
+    ASSERT_EQ(SimUsbAttach("sdb1"), 0);
+    EXPECT_EQ(Upload(usb_, 512, "r.bsv", second, FM_UDISK), (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(FolderFiles(usb)["r.bsv"], std::string(300, 'm'));
+    EXPECT_EQ(SimUsbDetach("sdb1"), 0);
+}
+
+TEST_F(FileTransferTest, TheLibraryTakesUploadsUpToItsCapAndKeepsItsOtherFiles)
+{
+    const std::string lib = HostPath(ARB_LIB_DIR);
+    fs::create_directories(lib);
+    const Bytes data(10, 'w');
+    // "A" after "AT": the upload of one name never touches another's file.
+    EXPECT_EQ(Upload(usb_, 512, "AT", data, FM_ROM), (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(Upload(lan_, 128, "A", Bytes(4, 'a'), FM_ROM), (std::vector<int32_t>{0, 0, 0}));
+    auto files = FolderFiles(lib);
+    EXPECT_EQ(files["AT"], std::string(10, 'w'));
+    EXPECT_EQ(files["A"], "aaaa");
+    // Bytes: the library's files and the announced one within the cap.
+    unsigned long long bytes = 0;
+    for (const auto& f : files)
+        bytes += f.second.size();
+    const uint32_t left = static_cast<uint32_t>(ARB_LIB_MAX_BYTES - bytes);
+    StdoutCapture out;
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, left + 1, "big.bsv", FM_ROM))), COMM_Err_NotEnoughMem);
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_DATA | CF_ASK, 0, 10, "big.bsv", FM_ROM))), COMM_Err);
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 0xFFFFFFFFu, "huge.bsv", FM_ROM))), COMM_Err_NotEnoughMem);
+    // Files: up to the cap.
+    for (size_t n = files.size(); n < ARB_LIB_MAX_FILES; ++n)
+        std::ofstream(lib + "f" + std::to_string(n) + ".bsv") << "x";
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 10, "one.bsv", FM_ROM))), COMM_Err_NotEnoughMem);
+    fs::remove(lib + "A");
+    EXPECT_EQ(Upload(usb_, 512, "one.bsv", data, FM_ROM), (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(FolderFiles(lib).size(), ARB_LIB_MAX_FILES);
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 10, "two.bsv", FM_ROM))), COMM_Err_NotEnoughMem);
+    const std::string said = out.Take();
+    size_t full = 0;
+    for (size_t at = 0; (at = said.find("the wave library is full", at)) != std::string::npos; ++at)
+        ++full;
+    EXPECT_EQ(full, 4u) << said;
 }
 
 // ---- The socket servers, with an independent peer ----

@@ -22,6 +22,7 @@ protected:
         ScreenFixture::SetUp();
         std::filesystem::create_directories(HostPath("/media/sda1"));
         std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sda1/");
+        MarkMounted("/media/sda1");
         std::snprintf(SysInfo.Model, sizeof SysInfo.Model, "KRV5020A");
         SetTip(TI_NULL);
         for (int i = 0; i < LCD_PIXELS; ++i)
@@ -143,6 +144,7 @@ TEST_F(ScreenshotTest, NoDiskOrNoDirectoryDoesNothing)
     EXPECT_EQ(GetTip(), 0);
     // The disk's directory is gone: the folder cannot be created.
     std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    MarkMounted("/media/sdb1");
     SaveScrn();
     EXPECT_EQ(GetTip(), 0);
     EXPECT_FALSE(std::filesystem::exists(HostPath("/media/sdb1")));
@@ -157,14 +159,16 @@ TEST_F(ScreenshotTest, LinksOnTheDiskLeadNowhere)
     SaveScrn();
     EXPECT_EQ(BoardFiles(root_), before);
     std::filesystem::remove(HostPath("/media/sda1/KRV5020A_screen"));
-    // The next image's name a link.
+    // The first image's name a link: passed over, left as it is.
     std::filesystem::create_directories(HostPath(dir_));
     for (const LinkKind& k : kFileLinks) {
         SCOPED_TRACE(k.what);
         Plant(HostPath(dir_ + "/screen000.bmp"), k);
-        SetTip(TI_NULL);
+        const auto link = std::filesystem::read_symlink(HostPath(dir_ + "/screen000.bmp"));
         SaveScrn();
-        EXPECT_EQ(GetTip(), TI_Err_File);
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(HostPath(dir_ + "/screen001.bmp"))));
+        EXPECT_EQ(std::filesystem::read_symlink(HostPath(dir_ + "/screen000.bmp")), link);
+        std::filesystem::remove(HostPath(dir_ + "/screen001.bmp"));
         EXPECT_EQ(BoardFiles(root_), before);
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(HostPath("/AppData/UpdateKeys.pub"))));
     }

@@ -2,13 +2,18 @@
 // time, listings against find and a byte-ordered sort, display names, and
 // the reload of a channel's table from its own medium.
 #include "ArbFixture.h"
+#include "FolderFiles.h"
 
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
 #include "Utility/StorageMedia.h"
+#include "Utility/UpdatePackage.h"
+#include "platform/sim/SimBoard.h"
 
 #include <array>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 class StorageMediaTest : public ArbFixture {
 protected:
@@ -165,4 +170,53 @@ TEST_F(StorageMediaTest, ReloadKeepsTheFilesMedium)
     InitArbMuxStruct(CH2, 1);
     EXPECT_STREQ(GetCurArbDir(CH2, 1), "/home/ArbWaveLib/AbsSine.bsv");
     EXPECT_EQ(ArbTable(CH2, 1), lib);
+}
+
+TEST_F(StorageMediaTest, StartUpRemovesWhatCutTransfersLeftAndNothingElse)
+{
+    namespace fs = std::filesystem;
+    // Per folder: what a cut upload, copy or update leaves, and what stays
+    // (files of those folders, names that only look alike).
+    const struct {
+        const char* dir;
+        std::vector<std::string> left, kept;
+    } cases[] = {
+        {"/home/ArbWaveLib/", {".~krv0000a1b2.part"}, {"AT", "K06.bsvT", ".~krv0000a1b2.part.bsv", ".~krvNOTHEXAB.part", "x.part"}},
+        {"/InternalFlash/", {".~krv1234abcd.part"}, {"w.bsv", ".krv-w.bsv.part", "w.bsv.part"}},
+        {"/media/mmcblk0p1/", {".~krvdeadbeef.part"}, {"w.csv"}},
+        {"/home/ArbWaveTmp/", {"W0.bsv.part", "w1.CSV.part", ".~krv00000001.part"}, {"W0.bsv", "W1.csv"}},
+        {"/MyTemp/", {"fw.binT", "fw.bin", "fw.bin.sig", ".~krv00000002.part"}, {"tmp.txt", "arbname.txt"}},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(HostPath(c.dir));
+        for (const auto* names : {&c.left, &c.kept})
+            for (const std::string& n : *names)
+                std::ofstream(HostPath(c.dir + n)) << n;
+    }
+    fs::create_directories(HostPath("/InternalFlash/sub"));
+    std::ofstream(HostPath("/InternalFlash/sub/.~krv00000003.part")) << "a folder's own";
+    fs::create_directory_symlink(HostPath("/AppData"), HostPath("/MyTemp/fw.bin.d"));
+    fs::create_directories(HostPath(UPDATE_WORK_DIR "files/KRV5000B-frm"));
+    std::ofstream(HostPath(UPDATE_WORK_DIR "files/KRV5000B-frm/update.kpg")) << "echo";
+    fs::create_directory_symlink(HostPath("/AppData"), HostPath(UPDATE_WORK_DIR "files/out"));
+    const size_t appData = std::distance(fs::directory_iterator(HostPath("/AppData")), fs::directory_iterator());
+
+    RemoveCutTransferFiles();
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dir);
+        for (const std::string& n : c.left)
+            EXPECT_FALSE(fs::exists(fs::symlink_status(HostPath(c.dir + n)))) << n;
+        for (const std::string& n : c.kept)
+            EXPECT_EQ(FolderFiles(HostPath(c.dir))[n], n);
+    }
+    EXPECT_TRUE(fs::exists(HostPath("/InternalFlash/sub/.~krv00000003.part")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(HostPath("/MyTemp/fw.bin.d")))) << "a link, removed itself";
+    EXPECT_FALSE(fs::exists(HostPath(UPDATE_WORK_DIR)));
+    EXPECT_EQ(std::distance(fs::directory_iterator(HostPath("/AppData")), fs::directory_iterator()), appData)
+        << "no link followed";
+    // A board with nothing left over: nothing to do, no shell line.
+    const size_t lines = SimShellJournal().size();
+    RemoveCutTransferFiles();
+    EXPECT_EQ(SimShellJournal().size(), lines);
 }

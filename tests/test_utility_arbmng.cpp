@@ -4,8 +4,11 @@
 #include "App/Chrome.h"
 #include "App/KeyBoard.h"
 #include "DiskLinks.h"
+#include "FolderFiles.h"
 #include "LCD/FrameBuffer.h"
 #include "MediaFixture.h"
+#include "StdoutCapture.h"
+#include "platform/sim/SimBoard.h"
 #include "Utility/FileBrowser.h"
 #include "Utility/StorageMedia.h"
 #include "Utility/ArbFileMng.h"
@@ -368,4 +371,76 @@ TEST_F(ArbManageTest, LinksOnTheDiskTakeNothingFromTheBoardAndGetNothing)
         EXPECT_FALSE(fs::exists(fs::symlink_status(HostPath("/AppData/UpdateKeys.pub"))));
         EXPECT_FALSE(fs::exists(HostPath(INTERNAL_FLASH_DIR "l.bsv")));
     }
+}
+
+TEST_F(ArbManageTest, APulledDiskEndsTheCopyAtTheNextFileAndWritesNothingOfTheBoard)
+{
+    if (!SimShellAvailable())
+        GTEST_SKIP() << "no sandbox for the disk's mount";
+    const std::string usb = HostPath("/.sim/usb/sdb1/");
+    fs::create_directories(usb);
+    for (const char* n : {"d1.bsv", "d2.bsv", "d3.bsv"})
+        std::ofstream(usb + n) << n;
+    for (const char* n : {"i1.bsv", "i2.bsv", "i3.bsv"})
+        std::ofstream(HostPath(std::string(INTERNAL_FLASH_DIR) + n)) << n;
+    const auto disk = FolderFiles(usb), flash = FolderFiles(HostPath(INTERNAL_FLASH_DIR));
+    const struct {
+        const char* what;
+        bool import;
+        std::string first;  // the host path of the first file copied
+    } cases[] = {
+        {"import all", true, HostPath(INTERNAL_FLASH_DIR "d1.bsv")},
+        {"export all", false, usb + "i1.bsv"},
+    };
+    SimClockManual(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(SimUsbAttach("sdb1"), 0);
+        Disk();
+        Open();
+        if (c.import)
+            Key(KeyDown);  // External
+        Key(KeyOK);
+        ASSERT_EQ(ArbMng.files.size(), 3u);
+        // The disk is pulled once the first file is copied.
+        bool pulled = false;
+        SimClockSetHook([&](uint64_t) {
+            if (!pulled && fs::exists(c.first)) {
+                pulled = true;
+                EXPECT_EQ(SimUsbDetach("sdb1"), 0);
+            }
+        });
+        StdoutCapture out;
+        Key(KeyF5);
+        const std::string said = out.Take();
+        SimClockSetHook({});
+        EXPECT_TRUE(pulled);
+        EXPECT_NE(said.find("2 of 3 files not copied"), std::string::npos) << said;
+        EXPECT_EQ(GetTip(), TI_Err_Copy);
+        const std::u32string tip = GetTipText();
+        EXPECT_EQ(tip.substr(tip.size() - 4), U" 2/3");
+        EXPECT_TRUE(FolderFiles(HostPath("/media/sdb1")).empty()) << "the mount point's own folder";
+        auto wantDisk = disk, wantFlash = flash;
+        if (c.import)
+            wantFlash["d1.bsv"] = "d1.bsv";
+        else
+            wantDisk["i1.bsv"] = "i1.bsv";
+        EXPECT_EQ(FolderFiles(usb), wantDisk);
+        EXPECT_EQ(FolderFiles(HostPath(INTERNAL_FLASH_DIR)), wantFlash);
+        fs::remove(HostPath(INTERNAL_FLASH_DIR "d1.bsv"));
+        fs::remove(usb + "i1.bsv");
+        Key(KeyF6);
+        // With the disk gone, an export copies nothing.
+        Open();
+        Key(KeyUp);  // Internal
+        Key(KeyOK);
+        Key(KeyF5);
+        EXPECT_EQ(GetTip(), TI_NoEnough);
+        EXPECT_TRUE(FolderFiles(HostPath("/media/sdb1")).empty());
+        Key(KeyF6);
+    }
+    // The next insert works.
+    ASSERT_EQ(SimUsbAttach("sdb1"), 0);
+    EXPECT_EQ(FolderFiles(HostPath("/media/sdb1")), disk);
+    EXPECT_EQ(SimUsbDetach("sdb1"), 0);
 }

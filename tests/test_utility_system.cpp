@@ -6,6 +6,7 @@
 #include "FPGA/FpgaAccess.h"
 #include "DiskLinks.h"
 #include "MenuFixture.h"
+#include "StdoutCapture.h"
 #include "Utility/SystemPage.h"
 #include "platform/SystemPrintf.h"
 #include "Utility/UpdatePackage.h"
@@ -14,9 +15,11 @@
 #include "Utility/StorageMedia.h"
 
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <filesystem>
@@ -52,6 +55,7 @@ protected:
         MenuFixture::SetUp();
         fs::create_directories(HostPath(DISK));
         std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", DISK);
+        MarkMounted("/media/sdb1");
         page_ = stPT_HM_System;
         gUI.pMenu->hHMenu = nullptr;
         SetHMenu(&gUI, &page_);
@@ -379,6 +383,63 @@ TEST_F(UpdateTest, SignedScriptAndArchiveRun)
     EXPECT_NE(Slurp(HostPath("/.sim/board/log")).find("reboot"), std::string::npos);
 }
 
+TEST_F(UpdateTest, NamesAShellActsOnAreListedLoadedAndReachNoShellUnquoted)
+{
+    if (!SimShellAvailable())
+        GTEST_SKIP() << "no sandbox";
+    Trust(pk_);
+    // Settings files and packages whose names hold what a shell acts on.
+    std::string image(sizeof(Sys_Param), '\0');
+    SysRunParam.CHData[0].Frequency = 1234.0;
+    MakeRunParmHead(&SysRunParam);
+    std::memcpy(image.data(), &SysRunParam, sizeof SysRunParam);
+    SysRunParam.CHData[0].Frequency = 1000.0;
+    const std::string hostile = "it's $(touch pwned) & `touch pwned`; (1)";
+    const std::vector<std::string> settings = {DISK "Config000 (1).qdf", DISK + hostile + ".qdf",
+                                               DISK "a\\b $HOME.qdf"};
+    for (const std::string& f : settings)
+        Spill(HostPath(f), image);
+    Spill(HostPath(DISK "bad\"quote.qdf"), image);  // a character the name rule refuses
+    ClearSTFiles();
+    InitLoadSetting(CHSys);
+    std::vector<std::string> want = settings;
+    std::sort(want.begin(), want.end());
+    want.insert(want.begin(), "FactorySet");
+    std::vector<std::string> listed = Listed();
+    EXPECT_EQ(listed, want);
+    ASSERT_EQ(LoadSettingEntry(Entry(DISK + hostile + ".qdf")), OptOK);
+    EXPECT_EQ(GetChFrequency(CH1), 1234.0);
+
+    const std::string bin = Put("tools " + hostile + "/fw(2).bin",
+                                TarGz({{"KRV5000B-frm/update.kpg", '0', Script("bin-ran")}}), sk_);
+    const std::string kpg = Put(hostile + ".kpg", Script("kpg-ran"), sk_);
+    ClearSTFiles();
+    InitUpdateSoftware(CHSys);
+    listed = Listed();
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), bin), 1);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), kpg), 1);
+    SimShellJournalClear();
+    StdoutCapture out;
+    ASSERT_EQ(UpdateSoftwareFile(&gUI, kpg.c_str()), OptOK);
+    ASSERT_EQ(UpdateSoftwareFile(&gUI, bin.c_str()), OptOK);
+    EXPECT_NE(out.Take().find("fw(2).bin.sig"), std::string::npos) << "the folder's listing on the console";
+    EXPECT_TRUE(fs::exists(HostPath("/MyTemp/kpg-ran")));
+    EXPECT_TRUE(fs::exists(HostPath("/MyTemp/bin-ran")));
+    // Each name that reaches a shell line stands there quoted as a whole.
+    bool named = false;
+    for (const SimShellEntry& e : SimShellJournal()) {
+        const size_t at = e.cmd.find("$(touch pwned)");
+        if (at == std::string::npos)
+            continue;
+        named = true;
+        EXPECT_NE(e.cmd.find(ShellQuote(DISK "tools " "it's $(touch pwned) & `touch pwned`; (1)/")), std::string::npos)
+            << e.cmd;
+    }
+    EXPECT_TRUE(named) << "the package's folder is listed for the console";
+    for (const char* where : {"/pwned", "/MyTemp/pwned", DISK "pwned", "/home/pwned"})
+        EXPECT_FALSE(fs::exists(HostPath(where))) << where;
+}
+
 TEST_F(UpdateTest, RefusedPackagesRunNothing)
 {
     unsigned char otherPk[crypto_sign_PUBLICKEYBYTES], otherSk[crypto_sign_SECRETKEYBYTES];
@@ -594,13 +655,37 @@ TEST_F(SystemTest, SaveSettingThroughALinkOnTheDiskWritesNothingOfTheBoard)
     const auto before = BoardFiles(root_);
     for (const LinkKind& k : kFileLinks) {
         SCOPED_TRACE(k.what);
-        // The next free name is a link (links are not listed as files).
+        // Config000 is a link (links are not listed as files): the save
+        // passes over its name and leaves it alone.
         Plant(HostPath(DISK "Config000.qdf"), k);
+        const std::string link = fs::read_symlink(HostPath(DISK "Config000.qdf")).string();
         std::string name;
-        SetTip(TI_NULL);
-        EXPECT_EQ(SaveSettingFile(&name), OptErrFile);
-        EXPECT_EQ(GetTip(), TI_Err_File);
+        EXPECT_EQ(SaveSettingFile(&name), OptOK);
+        EXPECT_EQ(name, "Config001.qdf");
+        EXPECT_EQ(fs::read_symlink(HostPath(DISK "Config000.qdf")).string(), link);
         EXPECT_EQ(BoardFiles(root_), before);
         EXPECT_FALSE(fs::exists(fs::symlink_status(HostPath("/AppData/UpdateKeys.pub"))));
+        fs::remove(HostPath(DISK "Config001.qdf"));
     }
+}
+
+TEST_F(SystemTest, SaveSettingPassesOverNamesTakenByAnything)
+{
+    // Settings files down to two folders deep are listed and take their
+    // names; anything else at a name on the disk takes it too.
+    Spill(HostPath(DISK "Config000.qdf"), "x");
+    Spill(HostPath(DISK "sub/Config001.qdf"), "x");
+    fs::create_symlink("Config000.qdf", HostPath(DISK "Config002.qdf"));
+    fs::create_symlink("nowhere", HostPath(DISK "Config003.qdf"));
+    fs::create_directories(HostPath(DISK "Config004.qdf"));
+    ASSERT_EQ(mkfifo(HostPath(DISK "Config005.qdf").c_str(), 0644), 0);
+    for (const char* want : {"Config006.qdf", "Config007.qdf"}) {
+        std::string name;
+        EXPECT_EQ(SaveSettingFile(&name), OptOK);
+        EXPECT_EQ(name, want);
+        EXPECT_EQ(Slurp(HostPath(DISK) + want).size(), sizeof(Sys_Param));
+    }
+    EXPECT_TRUE(fs::is_symlink(HostPath(DISK "Config002.qdf")));
+    EXPECT_TRUE(fs::is_directory(HostPath(DISK "Config004.qdf")));
+    EXPECT_TRUE(fs::is_fifo(HostPath(DISK "Config005.qdf")));
 }

@@ -35,7 +35,6 @@
 #include <unistd.h>
 #include <vector>
 
-#define UPDATE_RX_DIR "/MyTemp/"
 #define UPDATE_SIG_BYTES 64  // an Ed25519 signature
 #define WAVE_AMP_MAX 16380
 #define WAVE_BASE_POINTS 8192
@@ -107,7 +106,7 @@ void CFileTransfer::ClearTransferInfo()
     WaveLeft = 0;
     CsvCount = 0;
     Mode = kFrameTake;
-    FileStarted = false;
+    FileStarted = Stored = false;
 }
 
 void CFileTransfer::InitFilePkg(const uint8_t* buf) { std::memcpy(&CommPkg, buf, sizeof CommPkg); }
@@ -234,22 +233,15 @@ static std::string SaveDirOf(const FilePkg& p, bool update)
     if (update)
         return UPDATE_RX_DIR;
     const char* fixed = GetSaveDir(p.Medium);
-    const std::string dir = p.Medium == FM_TF || p.Medium == FM_UDISK ? GetExternalDir() : fixed ? fixed : "";
+    const std::string dir = p.Medium == FM_TF || p.Medium == FM_UDISK ? MountedExternalDir() : fixed ? fixed : "";
     if (dir.empty() || BoardAccess(dir.c_str(), F_OK) != 0)
         return "";
     return dir;
 }
 
-// The received file: the directory, the name and "T".
-static std::string ReceivedPath(const FilePkg& p, bool update)
+static std::string TargetPath(const FilePkg& p, bool update)
 {
     const std::string dir = SaveDirOf(p, update);
-    return dir.empty() ? dir : dir + p.FileName + "T";
-}
-
-static std::string TargetPath(const FilePkg& p)
-{
-    const std::string dir = SaveDirOf(p, false);
     return dir.empty() ? dir : dir + p.FileName;
 }
 
@@ -274,6 +266,22 @@ static bool FileFits(const FilePkg& p, bool update, uint32_t size)
     return room >= 0 && static_cast<long long>(size) < room;
 }
 
+// Whether the built-in library can take one more file of size bytes: its
+// files (temporary ones of uploads under way included) and their bytes stay
+// within the library's cap.
+static bool LibraryTakes(uint32_t size)
+{
+    unsigned files = 0;
+    unsigned long long bytes = 0;
+    ForEachDirEntry(ARB_LIB_DIR, [&](const std::string&, const char*, const struct stat& st) {
+        if (S_ISREG(st.st_mode)) {
+            ++files;
+            bytes += static_cast<unsigned long long>(st.st_size);
+        }
+    });
+    return files < ARB_LIB_MAX_FILES && bytes + size <= ARB_LIB_MAX_BYTES;
+}
+
 int CFileTransfer::AnnounceFile(const CommSendFn& send, uint32_t ecc)
 {
     FilePkg& info = CommPkg.PkgInfo;
@@ -286,7 +294,6 @@ int CFileTransfer::AnnounceFile(const CommSendFn& send, uint32_t ecc)
     if (NameHas(info, ".bin")) {
         IsUpdate = true;
         info.Medium = FM_ROM;
-        MediumRemove(UPDATE_RX_DIR, ReceivedPath(info, true).c_str());
     } else if (info.Medium == FM_RAM) {
         if (NameHas(info, ".bsv") || NameHas(info, ".csv")) {
             if (info.Params.CH > 1) {
@@ -309,9 +316,14 @@ int CFileTransfer::AnnounceFile(const CommSendFn& send, uint32_t ecc)
             Answer(send, COMM_Err);
             return CS_CommandAnalysis;
         }
-    } else if (info.Medium == FM_ROM && BoardAccess(TargetPath(info).c_str(), F_OK) == 0) {
+    } else if (info.Medium == FM_ROM && BoardAccess(TargetPath(info, false).c_str(), F_OK) == 0) {
         // The built-in library takes new files only.
         Answer(send, COMM_Err);
+        return CS_CommandAnalysis;
+    } else if (info.Medium == FM_ROM && !LibraryTakes(TransferInfo.FileSize)) {
+        std::printf("[usb-ERRO]:the wave library is full (%u files, %u MiB at most)\r\n", ARB_LIB_MAX_FILES,
+                    ARB_LIB_MAX_BYTES >> 20);
+        Answer(send, COMM_Err_NotEnoughMem);
         return CS_CommandAnalysis;
     }
     if (info.Medium != FM_RAM && !FileFits(info, IsUpdate, TransferInfo.FileSize)) {
@@ -418,15 +430,14 @@ void CFileTransfer::FrameToFile(const CommSendFn& send)
         Fifo.Init();
         return;  // COMM_Err_Medium: nothing answered
     }
-    const std::string path = ReceivedPath(CommPkg.PkgInfo, IsUpdate);
-    // Made new beneath its medium (a leftover of that name, file or link,
-    // removed first), then appended to: no link is followed.
-    if (!FileStarted)
-        MediumRemove(dir.c_str(), path.c_str());
-    const int fd = FileStarted ? MediumOpen(dir.c_str(), path.c_str(), O_WRONLY | O_APPEND)
-                               : MediumOpen(dir.c_str(), path.c_str(), O_WRONLY | O_CREAT);
+    // The file is received under a temporary name beside its target, made
+    // new beneath its medium and then appended to (no link followed); only
+    // the finish puts it in the target's place.
+    std::string path = RxPath;
+    const int fd = FileStarted ? (dir == RxDir ? MediumOpen(dir.c_str(), path.c_str(), O_WRONLY | O_APPEND) : -1)
+                               : MediumCreateTemp(dir.c_str(), TargetPath(CommPkg.PkgInfo, IsUpdate).c_str(), &path);
     if (fd < 0) {
-        std::printf("[usb-ERRO]:%s cannot be written: %s\r\n", path.c_str(), std::strerror(errno));
+        std::printf("[usb-ERRO]:%s cannot be written: %s\r\n", CommPkg.PkgInfo.FileName, std::strerror(errno));
         Fifo.Init();
         DropReceived();
         Active = false;
@@ -727,34 +738,37 @@ int CFileTransfer::FinishFile(const CommSendFn& send)
         }
         return CS_CommandAnalysis;
     }
-    // A file medium: one step per finishing packet, until the answer. Every
-    // step resolves beneath the medium and follows no link.
+    // A file medium: the complete received file takes the target's place in
+    // one step (renamed over it), so the medium holds the old file or the
+    // new one whenever the peer goes away. Every step resolves beneath the
+    // medium and follows no link.
     const std::string dir = SaveDirOf(info, false);
     if (dir.empty())
         return CS_CommandAnalysis;  // no disk: nothing answered
-    const std::string received = ReceivedPath(info, false);
-    const std::string target = TargetPath(info);
+    const std::string target = TargetPath(info, false);
+    int32_t status = COMM_OK;
     struct stat st;
-    if (MediumLstat(dir.c_str(), received.c_str(), &st) != 0) {
-        AskFilseTransfer(send, CommPkg, ans, COMM_OK);
-        SystemPrintf("sync");
-        Active = false;
-    } else if (MediumLstat(dir.c_str(), target.c_str(), &st) == 0) {
-        if (info.Medium == FM_ROM) {
-            // The built-in library keeps its files.
-            DropReceived();
-            AskFilseTransfer(send, CommPkg, ans, COMM_Err);
-            Active = false;
-        } else if (MediumRemove(dir.c_str(), target.c_str()) != 0) {
-            AskFilseTransfer(send, CommPkg, ans, COMM_Err);
-        }
-    } else if (MediumRename(dir.c_str(), received.c_str(), target.c_str()) != 0) {
-        AskFilseTransfer(send, CommPkg, ans, COMM_Err);
+    if (RxPath.empty()) {
+        // Nothing received: an empty file, or a repeat of a finish already answered.
+        status = Stored || TransferInfo.FileSize == 0 ? COMM_OK : COMM_Err;
+    } else if (dir != RxDir || TransferInfo.RxCnt != TransferInfo.FileSize) {
+        std::printf("[usb-ERRO]:%s unfinished, not stored\r\n", info.FileName);
+        status = COMM_Err;
+    } else if (info.Medium == FM_ROM && MediumLstat(dir.c_str(), target.c_str(), &st) == 0) {
+        status = COMM_Err;  // the built-in library keeps its files
+    } else if (MediumRename(dir.c_str(), RxPath.c_str(), target.c_str()) != 0) {
+        std::printf("[usb-ERRO]:%s not stored: %s\r\n", info.FileName, std::strerror(errno));
+        status = COMM_Err;
     } else {
         RxDir.clear();
         RxPath.clear();
+        Stored = true;
         SystemPrintf("sync");
     }
+    if (status != COMM_OK)
+        DropReceived();
+    AskFilseTransfer(send, CommPkg, ans, status);
+    Active = Stored;  // a stored file's finish may be repeated
     return CS_CommandAnalysis;
 }
 
@@ -805,7 +819,7 @@ void CFileTransfer::RunUnlocked(const CommSendFn& send)
 // Nothing of a refused package runs or stays. Runs without param_mutex.
 void CFileTransfer::FinishUpdate(const CommSendFn& send, uint32_t ans)
 {
-    const std::string received = ReceivedPath(CommPkg.PkgInfo, true);
+    const std::string received = RxPath;
     const std::string package = std::string(UPDATE_RX_DIR) + CommPkg.PkgInfo.FileName;
     const std::string sig = package + UPDATE_SIG_EXT;
     UpdatePackage pkg;

@@ -27,6 +27,9 @@
 #define FILE_FIFO_SIZE 0x400000u        // received data, per transport
 #define FILE_NAME_BYTES 50
 #define ARB_LIB_DIR "/home/ArbWaveLib/"
+// What the built-in library holds at most, uploads included (README).
+#define ARB_LIB_MAX_FILES 128u
+#define ARB_LIB_MAX_BYTES (128u << 20)
 #define FILE_CONFIG_BYTES 1520u         // the settings record a "config" read returns
 
 enum CMDFlags : uint32_t {
@@ -148,6 +151,7 @@ private:
     bool IsUpdate = false;   // the file is an update package
     bool IsWave = false;     // the file is an arbitrary wave for RAM
     bool FileStarted = false;  // the received file of a file medium is open for appending
+    bool Stored = false;     // the received file took its target's place
     bool Overrun = false;    // the frame went beyond the announced file
     uint32_t FrameTaken = 0; // file bytes of the current frame in the buffer
     int Mode = 0;            // the current frame is taken, a repeat or after a gap
@@ -155,7 +159,7 @@ private:
     bool WaveDone = false;   // every point of the wave was loaded
     int WaveLeft = 0;        // points still owed
     int CsvCount = 0;        // CSV values collected for the next block
-    std::string RxDir, RxPath;  // the received file while it is unfinished, and its medium
+    std::string RxDir, RxPath;  // the received (temporary) file while it is unfinished, and its medium
     bool UpdatePending = false;  // a finished update package waits for RunUnlocked
     uint32_t UpdateAns = 0;      // the flags its answer carries
 };
