@@ -2,6 +2,7 @@
 // register sequence, channel copy and the channel-add picture.
 #include "Utility/ChSetting.h"
 
+#include "App/Chrome.h"
 #include "App/HMenu.h"
 #include "App/KeyBoard.h"
 #include "App/KeyDispatch.h"
@@ -377,10 +378,8 @@ void OnDrawChCopy(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
 {
     const MenuTEXT* t = obj->MenuStr(ch, obj);
     if (IsActiveMenu(ui, obj) && IsInputing(ui)) {
-        const CRct area = *GetRctParamMax();
         if (t)
-            TxtPainterRect(&area, GUI_TA_LEFT | GUI_TA_TOP | GUI_TA_Wrap, GetText(t->help),
-                           TEXT_BRIGHT, 0);
+            DrawHelpText(GetText(t->help));
         return;
     }
     DrawParamRow(ch, ui, obj, pos, ParamValueOffset(obj));

@@ -300,9 +300,7 @@ void OnDrawHelp(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
 {
     if (!IsOpen(ui, obj))
         return DrawClosed(ch, ui, obj, pos);
-    CRct a = *GetRctParamMax();
-    DispTextRectWordWrap(&a, GUI_TA_LEFT | GUI_TA_TOP | GUI_TA_Wrap,
-                         GetText(obj->MenuStr(ch, obj)->help), TEXT_BRIGHT, 0);
+    DrawHelpText(GetText(obj->MenuStr(ch, obj)->help));
 }
 
 void OnDrawAbout(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
