@@ -2,6 +2,7 @@
 // check and the page callbacks.
 #include "BaseWave/ExpPage.h"
 
+#include "App/Chrome.h"
 #include "App/CoreHooks.h"
 #include "App/HMenu.h"
 #include "App/Image.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 static_assert(EXP_STR_MAX == 127, "the stored expression field is 128 bytes");
 
@@ -77,6 +79,31 @@ const DataInfo DataInfoExpEnd[2] = {
 static const DataInfo DataInfoExpStr = {IsDouble, UintNum, TXT(ExpStr), GetChExpStr, SetChExpStr,
                                         &kZero, &kZero, 0, 0, 0};
 
+// The channel's stored expression (its field need not be terminated).
+static std::string ExpText(CH_ID ch)
+{
+    const char* field = pCHData[ch == CH2 ? CH2 : CH1]->ExpStr;
+    return std::string(field, strnlen(field, sizeof pCHData[0]->ExpStr));
+}
+
+// Whether text can be played over [start, end]; else the out-of-domain tip.
+static bool ExpPlayableOrTip(const char* text, double start, double end)
+{
+    if (IsExpPlayable(text, start, end))
+        return true;
+    SetTip(TI_Err_OutOfDefine);
+    return false;
+}
+
+int CheckExpPlayable(CH_ID ch, const char* text, int* index)
+{
+    int at = -1;
+    const int valid = CheckExpStr(text, &at);
+    if (index)
+        *index = valid ? -1 : at;
+    return valid && ExpPlayableOrTip(text, GetChExpStartRadian(ch), GetChExpEndRadian(ch));
+}
+
 // The alternative of a unit: 0 radian, 1 degree (-1: the one in use).
 static int RadianAngleIndex(CH_ID ch, const CstMixParam* obj, int unit)
 {
@@ -108,6 +135,12 @@ void SetRadianAngleValue(CH_ID ch, const CstMixParam* obj, double value, int uni
         value = *d[i].Min;
     else if (value > *d[i].Max)
         value = *d[i].Max;
+    const double radian = i == 0 ? value : value * kRadPerDeg;
+    const bool end = obj == &ExpEnd;
+    const double start0 = GetChExpStartRadian(ch), end0 = GetChExpEndRadian(ch);
+    if (radian != (end ? end0 : start0) &&
+        !ExpPlayableOrTip(ExpText(ch).c_str(), end ? start0 : radian, end ? radian : end0))
+        return;  // the expression keeps the interval its table was made over
     if (i == 0) {
         d[0].SetValue(ch, value);
         d[1].SetValue(ch, value / kRadPerDeg);
@@ -562,8 +595,8 @@ static void CloseEditor(GUIInfo* ui)
 static void StoreExpression(GUIInfo* ui)
 {
     int index = -1;
-    if (!CheckExpStr(Buff(ui), &index)) {
-        errPos = index;
+    if (!CheckExpPlayable(ui->ch, Buff(ui), &index)) {
+        errPos = index;  // -1 for a text that cannot be evaluated: the tip says it
         return;
     }
     char* field = pCHData[ui->ch == CH2 ? CH2 : CH1]->ExpStr;
