@@ -293,9 +293,9 @@ void DrawFileEntryPath(CRct r, bool sel, int index, const char* path, int Maxlen
 {
     const int width = r.x1 - (r.x0 + SEL_INSET + SEL_RADIO_TEXT + SEL_INDEX_TEXT);
     const char* name = DirToName(path, Maxlen, DisDir);
-    for (int len = Maxlen - 1; len > 0 && GetStrLength(&FONT_LIB, 0, strtwcs(name)) > width; --len)
+    for (int len = Maxlen - 1; len > 0 && GetStrLength(&FONT_LIB, 0, strtwcsUtf8(name)) > width; --len)
         name = DirToName(path, len, DisDir);
-    DrawFileEntry(r, sel, index, strtwcs(name));
+    DrawFileEntry(r, sel, index, strtwcsUtf8(name));
 }
 
 void DrawFilePageRow(const CRct& r, int page, int pages)
