@@ -191,7 +191,7 @@ CstMixParams ExpParams = {COUNT(ExpParam), ExpParam};
 
 const CstHorizontalMenu stPT_HM_Exp = {
     MT_Top,        {TI_Exp_Name, TI_Exp_Alias, TI_Exp_Help, PICS_Func}, ePMB_B_Exp,
-    0x807E00,      TI_MOD_Limit_Sine, &ExpParams, RP_HMenuSel, InitHMenus, OnKeyHMenus,
+    0x807E00,      TI_MOD_Limit_Sine, &ExpParams, RP_HMenuSel, InitHMenus, OnKeyHMenusExp,
     OnDrawHMenusExp, OnDrawWaveExp, UpdateHMenusExp, CheckExp, ExeExp};
 
 void UpdateHMenusExp(GUIInfo* ui)
@@ -714,6 +714,17 @@ void OnDrawExpStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
 static int RowOf(int i) { return i < FIRST_PAGE_ITEMS ? i : (i - FIRST_PAGE_ITEMS) % ROWS; }
 static int PageOf(int i) { return i < FIRST_PAGE_ITEMS ? 0 : 1 + (i - FIRST_PAGE_ITEMS) / ROWS; }
 
+// The item whose page is shown: the active one (the selected position without one).
+static int ExpCurrent(const GUIInfo* ui)
+{
+    const CstMixParam* P = ActiveMenu(ui);
+    for (int i = 0; i < ExpParams.Total; ++i)
+        if (ExpParams.hMixMenu[i] == P)
+            return i;
+    return HMenuIndex(ui);
+}
+
+
 void OnDrawMixParamExp(GUIInfo* ui)
 {
     CRct area = *GetRctParamAll();
@@ -725,11 +736,7 @@ void OnDrawMixParamExp(GUIInfo* ui)
     }
     const CstMixParams* ps = &ExpParams;
     const int n = ps->Total;
-    // The page that holds the active item (the selected position without one).
-    int cur = HMenuIndex(ui);
-    for (int i = 0; i < n; ++i)
-        if (ps->hMixMenu[i] == P)
-            cur = i;
+    const int cur = ExpCurrent(ui);
     const int pages = n <= FIRST_PAGE_ITEMS ? 1 : 1 + (n - FIRST_PAGE_ITEMS + ROWS - 1) / ROWS;
     char counter[16];
     std::snprintf(counter, sizeof counter, "%d/%d", PageOf(cur) + 1, pages);
@@ -742,11 +749,31 @@ void OnDrawMixParamExp(GUIInfo* ui)
     DrawSeparator(&strip, cur, n);
 }
 
+// The item under soft key k on the page that holds item i: the keys follow
+// the rows (the expression item on the first page's third key, the others
+// one a key), -1 for a key with none.
+static int ExpKeyItem(int i, int k, int n)
+{
+    const int page = PageOf(i);
+    const int item = page == 0 ? (k < FIRST_PAGE_ITEMS ? k : -1) : FIRST_PAGE_ITEMS + (page - 1) * ROWS + k;
+    return item >= 0 && item < n && PageOf(item) == page && (page > 0 || k < FIRST_PAGE_ITEMS) ? item : -1;
+}
+
+OPT_INFO OnKeyHMenusExp(GUIInfo* ui)
+{
+    const uint32_t code = ui->key & 0xFF;
+    if (code <= KeyF6 && !IsInputing(ui))
+        return SelectHMenuItem(ui, ExpKeyItem(ExpCurrent(ui), static_cast<int>(code), ExpParams.Total));
+    return OnKeyHMenus(ui);
+}
+
 void OnDrawHMenusExp(GUIInfo* ui, int drawButtons)
 {
     OnDrawMixParamExp(ui);
-    if (drawButtons)
-        OnDrawHMixButton(ui);
+    if (drawButtons) {
+        const int cur = ExpCurrent(ui), n = ExpParams.Total;
+        OnDrawHMixButtonOf(ui, [cur, n](int k) { return ExpKeyItem(cur, k, n); });
+    }
 }
 
 static const TEXT_INDEX kEditSideKeys[VButton_MaxNum] = {TI_ExpEdit_OK, TI_Cancel, TI_ExpEdit_Clear,

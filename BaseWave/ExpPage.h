@@ -91,6 +91,9 @@ OPT_INFO ExeExp(CH_ID ch);
 void OnDrawWaveExp(GUIInfo* ui, CH_ID ch);
 void OnDrawMixParamExp(GUIInfo* ui);
 void OnDrawHMenusExp(GUIInfo* ui, int drawButtons);
+// Soft keys follow the rows: ExpStart, ExpEnd and ExpStr on the first page,
+// the frequency, level and phase items (or DC) on the second.
+OPT_INFO OnKeyHMenusExp(GUIInfo* ui);
 
 extern const CstMixParam ExpStart, ExpEnd, ExpStr;
 extern const DataInfo DataInfoExpStart[2], DataInfoExpEnd[2];
