@@ -170,10 +170,19 @@ TEST_F(ExpPageTest, TwoPagesOfRows)
     InitResource();
     OnDraw(&gUI);
     EXPECT_EQ(FrameBuffer.pDraw[140][6], windowEdge);
-    Press({KeyF4});  // Freq: the second page
+    // The soft keys follow the rows: F4 has no item on the first page.
+    Press({KeyF4});
+    EXPECT_EQ(ActiveMenu(&gUI), &ExpStart);
+    Press({KeyDown, KeyDown, KeyDown});  // Freq: the second page
     ASSERT_EQ(ActiveMenu(&gUI), &FreqPeriod);
     OnDraw(&gUI);
     EXPECT_NE(FrameBuffer.pDraw[140][6], windowEdge);
+    Press({KeyF4});  // the fourth row of the second page
+    EXPECT_EQ(ActiveMenu(&gUI), &Phase);
+    Press({KeyF5});
+    EXPECT_EQ(ActiveMenu(&gUI), &Phase);
+    Press({KeyF1});
+    EXPECT_EQ(ActiveMenu(&gUI), &FreqPeriod);
     SetHMenusIndex(&gUI, 0);
     SetActiveMenu(&gUI, &ExpStart);
     OnDraw(&gUI);
