@@ -30,9 +30,6 @@
 #define TIP_PAD_X 10
 #define TIP_PAD_TOP 5
 #define TIP_PAD_BOTTOM 7
-// Left-aligned, vertically centred, wrapped at word units (a character wrap
-// would split English words).
-#define TIP_TEXT_FLAGS (GUI_TA_LAX | GUI_TA_LEFT | GUI_TA_VCENTER)
 // Status icons: gap after each.
 #define STATUS_ICON_GAP 10
 // The load cell is wider than its third of the status bar.
@@ -120,6 +117,21 @@ void OnDrawTip(GUIInfo* ui)
     const CRct inner = {static_cast<int16_t>(box.x0 + TIP_PAD_X), box.y0,
                         static_cast<int16_t>(box.x1 - TIP_PAD_X), box.y1};
     TxtPainterRect(&inner, TIP_TEXT_FLAGS, text, TIP_TEXT, 0);
+}
+
+// ---- Help texts ----
+
+CRct HelpTextRect()
+{
+    const CRct a = *GetRctParamMax();
+    return {static_cast<int16_t>(a.x0 + HELP_TEXT_INSET), static_cast<int16_t>(a.y0 + HELP_TEXT_INSET),
+            static_cast<int16_t>(a.x1 - HELP_TEXT_INSET), static_cast<int16_t>(a.y1 - HELP_TEXT_INSET)};
+}
+
+void DrawHelpText(const UI_CHAR* text)
+{
+    const CRct r = HelpTextRect();
+    TxtPainterRect(&r, HELP_TEXT_FLAGS, text, TEXT_BRIGHT, 0);
 }
 
 // ---- Long-press help ----

@@ -18,6 +18,14 @@
 // key press; later ones (carrier limits, errors) only with their deadline.
 #define TIP_SHORT_PRESS_CLEARS TI_Ok_Help
 
+// Tips are left-aligned and vertically centred in their box; help texts
+// over the full parameter area start at its top left, inset by
+// HELP_TEXT_INSET. Both wrap at word units (a character wrap would split
+// English words).
+#define TIP_TEXT_FLAGS (GUI_TA_LAX | GUI_TA_LEFT | GUI_TA_VCENTER)
+#define HELP_TEXT_FLAGS (GUI_TA_LEFT | GUI_TA_TOP)
+#define HELP_TEXT_INSET 5
+
 // Shows a UI text as a framed tip for TIP_SHOW_MS; 0 clears it.
 void SetTip(TEXT_INDEX tip);
 // The tip followed by " n/total" (n of total things it tells of).
@@ -49,6 +57,10 @@ void OnDrawHelpInfo(GUIInfo* ui);
 // button (0 when nothing applies).
 int GetHButtonHelpIndex(GUIInfo* ui, int pos);
 int GetVButtonHelpIndex(GUIInfo* ui, int i);
+// The rectangle a help text fills over the full parameter area, and the
+// text drawn there (the Help item, the channel-copy confirmation).
+CRct HelpTextRect();
+void DrawHelpText(const UI_CHAR* text);
 
 // The progress bar of a long load or copy, drawn and shown at once outside
 // the UI loop's swap; percent 0..100.

@@ -67,26 +67,10 @@ void AddHMenusIndex(GUIInfo* ui, int step)
 OPT_INFO OnKeyHMenus(GUIInfo* ui)
 {
     const CstMixParam* P = ActiveMenu(ui);
-    const CH_ID ch = ui->ch;
     const uint32_t code = ui->key & 0xFF;
     if (code <= KeyF6 && !IsInputing(ui)) {
         const int i = HMenuIndex(ui);
-        const int target = i - i % GROUP + static_cast<int>(code);
-        if (target >= HMenuTotal(ui))
-            return OptOK;
-        SetHMenusIndex(ui, target);
-        const CstMixParam* q = GetActiveMixMenu(ui, target);
-        if (!q)
-            return OptOK;
-        if (q->Init)
-            q->Init(ch);
-        if (q->Total > 1 && IsActiveMenu(ui, q)) {
-            q->ModifyIndex(ch, q, 1, 1);
-            ui->SelectBit = GetMaxBit(q->GetValue(ch, q));
-        } else {
-            SetActiveMenu(ui, q);
-        }
-        return q->OnKey(ui);
+        return SelectHMenuItem(ui, i - i % GROUP + static_cast<int>(code));
     }
     if ((code == KeyUp || code == KeyDown) && !IsInputing(ui) && !IsCurCheckedMenu(ui)) {
         AddHMenusIndex(ui, code == KeyUp ? -1 : 1);
@@ -94,6 +78,26 @@ OPT_INFO OnKeyHMenus(GUIInfo* ui)
         return OptOK;
     }
     return P ? P->OnKey(ui) : OptOK;
+}
+
+OPT_INFO SelectHMenuItem(GUIInfo* ui, int target)
+{
+    const CH_ID ch = ui->ch;
+    if (target < 0 || target >= HMenuTotal(ui))
+        return OptOK;
+    SetHMenusIndex(ui, target);
+    const CstMixParam* q = GetActiveMixMenu(ui, target);
+    if (!q)
+        return OptOK;
+    if (q->Init)
+        q->Init(ch);
+    if (q->Total > 1 && IsActiveMenu(ui, q)) {
+        q->ModifyIndex(ch, q, 1, 1);
+        ui->SelectBit = GetMaxBit(q->GetValue(ch, q));
+    } else {
+        SetActiveMenu(ui, q);
+    }
+    return q->OnKey(ui);
 }
 
 static int PositionOf(const GUIInfo* ui, const CstMixParam* obj)
@@ -151,6 +155,12 @@ int ParamAlternatives(CH_ID ch, const CstMixParam* obj)
 
 void OnDrawHMixButton(GUIInfo* ui)
 {
+    const int first = HMenuIndex(ui) / GROUP * GROUP;
+    OnDrawHMixButtonOf(ui, [first](int k) { return first + k; });
+}
+
+void OnDrawHMixButtonOf(GUIInfo* ui, const std::function<int(int key)>& itemAt)
+{
     const CstMixParam* P = ActiveMenu(ui);
     const CH_ID ch = ui->ch;
     if (P && IsInputing(ui) && IsMenuType(P->menuType, MT_ButtonSelf)) {
@@ -158,11 +168,10 @@ void OnDrawHMixButton(GUIInfo* ui)
         return;
     }
     const int set = ColorChannel(ui);
-    const int first = HMenuIndex(ui) / GROUP * GROUP;
     const int n = HMenuTotal(ui);
     for (int k = 0; k < GROUP; ++k) {
-        const int pos = first + k;
-        const CstMixParam* q = pos < n ? GetActiveMixMenu(ui, pos) : nullptr;
+        const int pos = itemAt(k);
+        const CstMixParam* q = pos >= 0 && pos < n ? GetActiveMixMenu(ui, pos) : nullptr;
         const bool active = q && q == P;
         DrawButtonH(set, k, active);
         if (!q)
@@ -214,6 +223,12 @@ void DrawSeparator(const CRct* rect, int cur, int total)
         for (int x = 0; x < img.bWidth; ++x)
             SetPixel(rect->x0 + x, y + k, img.data[row * img.bWidth + x]);
     }
+}
+
+void ClearParamDivider()
+{
+    const CLine* sep = SeparatorLinePint();
+    Fill_Rect(sep->P1.x, sep->P1.y, sep->P2.x, sep->P2.y, 0);
 }
 
 OPT_INFO CheckHMenus(CH_ID ch, const CstHorizontalMenu* page)

@@ -7,6 +7,8 @@
 #include "App/Menu.h"
 #include "LCD/GuiDraw.h"
 
+#include <functional>
+
 void InitHMenus(CH_ID ch, const CstHorizontalMenu* page);
 void UpdateHMenus(GUIInfo* ui);
 OPT_INFO ExecutionHMenus(CH_ID ch);
@@ -29,7 +31,17 @@ void AddHMenusIndex(GUIInfo* ui, int step);
 void OnDrawMixParam(GUIInfo* ui);
 void OnDrawMaxMixParam(GUIInfo* ui);
 void OnDrawHMixButton(GUIInfo* ui);
+// The soft keys of a page whose items do not sit six to a key group: the
+// item under each key (-1 none).
+void OnDrawHMixButtonOf(GUIInfo* ui, const std::function<int(int key)>& itemAt);
+// What a soft key does on a page: selects the item at target (nothing past
+// the list), runs its Init, steps a multi-value item selected again, and
+// passes the key to it.
+OPT_INFO SelectHMenuItem(GUIInfo* ui, int target);
 void DrawSeparator(const CRct* rect, int cur, int total);
+// Clears the divider between rows and preview that the channels' frame
+// images carry, for a drawing that takes the whole parameter area.
+void ClearParamDivider();
 // Scroll-bar thumb in a strip: its top row and height.
 void SeparatorThumb(const CRct* rect, int cur, int total, int* y, int* h);
 // Alternatives a multi-value parameter offers now (dBm hidden at high

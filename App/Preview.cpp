@@ -11,12 +11,7 @@
 #define AXIS_COLOUR 0x505050
 #define AXIS_CYCLE 5
 #define AXIS_GAP 1
-// Counter plot: frame, height of the trace, colours.
-#define COUNTER_X0 8
-#define COUNTER_Y0 140
-#define COUNTER_X1 392
-#define COUNTER_Y1 220
-#define COUNTER_HEIGHT 80
+// Counter plot colours.
 #define COUNTER_FRAME 0x181818
 #define COUNTER_TRACE 0xF8F800
 
@@ -74,7 +69,7 @@ void DrawWaveStyle(CH_ID, const int8_t* p, int len, double _phase, IRGB Color, i
 
 void DrawCounterWave(const double* pdata, int inlen, int index)
 {
-    DrawRoundRect(COUNTER_X0, COUNTER_Y0, COUNTER_X1, COUNTER_Y1, COUNTER_FRAME, 0);
+    DrawRoundRect(COUNTER_PLOT_X0, COUNTER_PLOT_Y0, COUNTER_PLOT_X1, COUNTER_PLOT_Y1, COUNTER_FRAME, 0);
     if (!pdata || inlen <= 0)
         return;
     if (index < 0 || index >= inlen)
@@ -87,15 +82,15 @@ void DrawCounterWave(const double* pdata, int inlen, int index)
             hi = pdata[k];
     }
     // Identical readings lie on the bottom line.
-    const double scale = hi > lo ? COUNTER_HEIGHT / (hi - lo) : 0;
+    const double scale = hi > lo ? COUNTER_PLOT_HEIGHT / (hi - lo) : 0;
     const int count = inlen < COUNTER_PLOT_POINTS ? inlen : COUNTER_PLOT_POINTS;
     int previous = -1;
     for (int k = 0, pos = index; k < count; ++k) {
         int h = static_cast<int>((pdata[pos] - lo) * scale);
-        iLimitRang(&h, 0, COUNTER_HEIGHT);
+        iLimitRang(&h, 0, COUNTER_PLOT_HEIGHT);
         if (previous < 0)
             previous = h;
-        DrawVline(COUNTER_X0 + k, COUNTER_Y1 - previous, COUNTER_Y1 - h, COUNTER_TRACE);
+        DrawVline(COUNTER_PLOT_X0 + k, COUNTER_PLOT_Y1 - previous, COUNTER_PLOT_Y1 - h, COUNTER_TRACE);
         previous = h;
         if (++pos == inlen)
             pos = 0;

@@ -26,4 +26,11 @@ void DrawWaveStyle(CH_ID ch, const int8_t* pbaseWave, int len, double _phase, IR
 // The counter's history: a ring of inlen readings, the oldest at index; at
 // most COUNTER_PLOT_POINTS of them are plotted.
 #define COUNTER_PLOT_POINTS 384
+// Its frame: one column a reading, the heights 0 .. COUNTER_PLOT_HEIGHT up
+// from the bottom line, clear of the status icons' row under it.
+#define COUNTER_PLOT_X0 8
+#define COUNTER_PLOT_Y0 140
+#define COUNTER_PLOT_X1 392
+#define COUNTER_PLOT_Y1 194
+#define COUNTER_PLOT_HEIGHT (COUNTER_PLOT_Y1 - COUNTER_PLOT_Y0)
 void DrawCounterWave(const double* pdata, int inlen, int index);

@@ -9,6 +9,8 @@
 #include "LCD/GuiDraw.h"
 #include "LCD/Layout.h"
 
+#include <algorithm>
+
 // The underline of an active bottom key: inset from the key's sides, rows
 // from its lower edge (the images leave those rows to it).
 #define UNDERLINE_INSET 6
@@ -21,6 +23,8 @@
 #define ALT_DOTS_MARGIN 7
 #define ALT_DOTS_SPACE 8
 #define ALT_DOTS_COLOR 0xF8F8F8
+// A bottom key's label keeps this clear of the key's sides.
+#define KEY_LABEL_MARGIN 4
 // A side key's label keeps clear of the active key's bar at its left edge.
 #define VKEY_BAR_SPACE 7
 
@@ -41,26 +45,58 @@ void DrawButtonH(int colorSet, int pos, int active)
         ShowImg(r->x0, r->y0, img);
 }
 
-// The label as the key shows it: word-wrapped to the key; a label whose
-// wrapping would start with an empty line or need a third line (a word with
-// its space wider than the key) gets one word a line instead. UI thread only
-// (static buffers, as the painter's).
+// The label as the key shows it, its line breaks written out: word-wrapped
+// to the key's inside; a label whose wrapping would start with an empty
+// line or need a third line (a word with its space wider than the key) gets
+// one word a line instead. UI thread only (static buffers, as the
+// painter's).
 static const UI_CHAR* KeyLines(const UI_CHAR* label, int width, int* lines)
 {
     static UI_CHAR wrapped[TEXT_TEMP_LEN];
     static UI_CHAR perLine[TEXT_TEMP_LEN];
     int breaks = 0;
     GetToBuffStrHigh(&FONT_LIB, 0, label, wrapped, &breaks, width);
+    const UI_CHAR* text = wrapped;
     if (breaks > 1 || wrapped[0] == '\n') {
         int n = 0;
         for (; label[n] && n < TEXT_TEMP_LEN - 1; ++n)
             perLine[n] = label[n] == U' ' ? U'\n' : label[n];
         perLine[n] = 0;
-        label = perLine;
-        GetToBuffStrHigh(&FONT_LIB, 0, label, wrapped, &breaks, width);
+        text = perLine;
+        breaks = static_cast<int>(std::count(perLine, perLine + n, U'\n'));
     }
     *lines = breaks + 1;
-    return label;
+    return text;
+}
+
+// Draws the lines of a key label centred in the key; a line wider than the
+// key's inside (one long word) has its letters set one pixel closer, so
+// that no label reaches the key's edges.
+static void DrawKeyText(const CRct& key, const UI_CHAR* text, int lines, IRGB color)
+{
+    const int inner = key.x1 - key.x0 - 2 * KEY_LABEL_MARGIN;
+    const int h = GetStrHigh(&FONT_LIB);
+    int y = (key.y0 + key.y1 - h - (lines - 1) * h * 9 / 8) / 2 + 1;
+    for (const UI_CHAR* p = text; *p;) {
+        const UI_CHAR* end = p;
+        while (*end && *end != '\n')
+            ++end;
+        const UI_CHAR* last = end;
+        while (last > p && last[-1] == U' ')  // the space a wrap left at the end
+            --last;
+        int width = 0;
+        for (const UI_CHAR* c = p; c < last; ++c)
+            width += GetCharWidth(&FONT_LIB, *c);
+        const int tighten = width > inner && last - p > 1 ? 1 : 0;
+        int x = (key.x0 + key.x1 - (width - tighten * static_cast<int>(last - p - 1))) / 2;
+        for (const UI_CHAR* c = p; c < last; ++c) {
+            int px = x, py = y;
+            DispOneWord(&px, &py, BinarySearch(&FONT_LIB, *c), FONT_LIB.FontType, color);
+            x = px - tighten;
+        }
+        y += h * 9 / 8;
+        p = *end ? end + 1 : end;
+    }
 }
 
 void DrawButtonHLabel(int colorSet, int pos, int active, const UI_CHAR* label, IRGB color,
@@ -69,7 +105,7 @@ void DrawButtonHLabel(int colorSet, int pos, int active, const UI_CHAR* label, I
     CRct key = *GetRcetHButton(pos);
     const int bottom = key.y1;
     int lines = 1;
-    const UI_CHAR* text = label ? KeyLines(label, key.x1 - key.x0, &lines) : nullptr;
+    const UI_CHAR* text = label ? KeyLines(label, key.x1 - key.x0 - 2 * KEY_LABEL_MARGIN, &lines) : nullptr;
     if (alternatives > 1) {
         DrawPageNumMark(&key, GUI_TA_HCENTER, 0, ALT_DOTS_MARGIN, ALT_DOTS_R, ALT_DOTS_GAP, cur,
                         alternatives, ALT_DOTS_COLOR);
@@ -79,8 +115,8 @@ void DrawButtonHLabel(int colorSet, int pos, int active, const UI_CHAR* label, I
     if (active && lines == 1)
         Fill_Rect(key.x0 + UNDERLINE_INSET, bottom - UNDERLINE_TOP, key.x1 - UNDERLINE_INSET,
                   bottom - UNDERLINE_TOP + UNDERLINE_ROWS, GetChCheckedColor(colorSet));
-    if (label)
-        TxtPainterRect(&key, GUI_TA_HCENTER | GUI_TA_VCENTER, text, color, 0);
+    if (text)
+        DrawKeyText(key, text, lines, color);
 }
 
 void DrawButtonV(int colorSet, int i, int active)

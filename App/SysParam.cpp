@@ -6,6 +6,7 @@
 #include "App/CoreHooks.h"
 #include "FPGA/FpgaAccess.h"
 #include "App/Units.h"
+#include "App/WaveData.h"
 #include "Hardware/HardwareLimits.h"
 #include "common/Crc.h"
 #include "platform/BoardFs.h"
@@ -197,6 +198,10 @@ static void SanitizeChannel(AnalogChannel& c)
     if (!AllOf(c.ExpStr, EXP_ALPHABET) || (s_expressionCheck && !s_expressionCheck(c.ExpStr, &at)))
         std::memcpy(c.ExpStr, def.ExpStr, sizeof c.ExpStr);
     BoundDoubles(c, def);
+    // An expression that cannot be evaluated over its interval would leave
+    // the channel playing another table than the one its text names.
+    if (!IsExpPlayable(c.ExpStr, c.ExpStartRadian, c.ExpEndRadian))
+        std::memcpy(c.ExpStr, def.ExpStr, sizeof c.ExpStr);
     ClampByte(c.OnOff, 1);
     ClampByte(c.SYNC_OnOffInv, 2);
     ClampByte(c.WorkMode, WM_Burst);

@@ -205,8 +205,8 @@ uint32_t RunParmEcc(const Sys_Param* pParam);
 // Makes a record image taken from outside safe to use: text fields
 // terminated (nothing behind their end), enumerated bytes in range, network
 // texts of their own alphabet, numbers finite and within their bounds, the
-// expression of its alphabet and accepted by the expression check (else
-// the field's default).
+// expression of its alphabet, accepted by the expression check and
+// evaluable over its interval (else the field's default).
 void SanitizeRunParm(Sys_Param* pParam);
 // The expression check SanitizeRunParm uses (the Exp page's CheckExpStr,
 // set by its module at start-up; 1 for a valid text).

@@ -40,6 +40,51 @@ const UI_CHAR* strtwcs(const char* str)
     return s_wcsBuf;
 }
 
+// The code point of the UTF-8 sequence at s and its length; 0 for a byte
+// that starts no valid sequence (stray continuation, overlong form,
+// surrogate, beyond U+10FFFF, cut short).
+static int DecodeUtf8(const unsigned char* s, UI_CHAR* cp)
+{
+    const unsigned b = s[0];
+    int n;
+    UI_CHAR c, min;
+    if (b < 0x80)
+        return *cp = b, 1;
+    if (b >= 0xC2 && b <= 0xDF)
+        n = 2, c = b & 0x1F, min = 0x80;
+    else if (b >= 0xE0 && b <= 0xEF)
+        n = 3, c = b & 0x0F, min = 0x800;
+    else if (b >= 0xF0 && b <= 0xF4)
+        n = 4, c = b & 0x07, min = 0x10000;
+    else
+        return 0;
+    for (int k = 1; k < n; ++k) {
+        if ((s[k] & 0xC0) != 0x80)
+            return 0;
+        c = c << 6 | (s[k] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    *cp = c;
+    return n;
+}
+
+const UI_CHAR* strtwcsUtf8(const char* str)
+{
+    int n = 0;
+    const unsigned char* s = reinterpret_cast<const unsigned char*>(str ? str : "");
+    while (*s && n < STRTWCS_MAX) {
+        UI_CHAR c = 0;
+        const int len = DecodeUtf8(s, &c);
+        s += len ? len : 1;
+        const bool drawable = len && c >= 0x20 && c != 0x7F &&
+                              (c == 0x20 || BinarySearch(&FONT_LIB, c)->code == c);
+        s_wcsBuf[n++] = drawable ? c : NAME_STAND_IN;
+    }
+    s_wcsBuf[n] = 0;
+    return s_wcsBuf;
+}
+
 const GUI_CHAR_INFO* BinarySearch(const GUI_FONT_LIB* pFLib, UI_CHAR uc)
 {
     const GUI_CHAR_INFO* g = pFLib->PProp;

@@ -65,6 +65,12 @@ extern const GUI_FONT_LIB FONT_LIB;
 
 const UI_CHAR* GetText(int i);
 const UI_CHAR* strtwcs(const char* str);
+// Widens a name from a medium or a peer (UTF-8) into the same buffer as
+// strtwcs: each character it encodes becomes one UI character; a byte that
+// starts no valid sequence, a control character and a character the font has
+// no glyph for become NAME_STAND_IN, so nothing of a name is drawn blank.
+#define NAME_STAND_IN U'?'
+const UI_CHAR* strtwcsUtf8(const char* str);
 
 const GUI_CHAR_INFO* BinarySearch(const GUI_FONT_LIB* pFLib, UI_CHAR uc);
 int GetStrHigh(const GUI_FONT_LIB* pFLib);

@@ -532,6 +532,13 @@ static void GreatHarmonicWave(CH_ID ch)
     fNormalizeMultipleToDac(ChWave(ch).WaveBase, sum, WAVE_BASE_LEN, -WAVE_AMP, WAVE_AMP, lo, hi);
 }
 
+bool IsExpPlayable(const char* text, double start, double end)
+{
+    int index = -1;
+    return text && CoreCheckExpStr(text, &index) &&
+           CalcExpressionFloat(text, s_expScratch, WAVE_BASE_LEN, start, end) != 0;
+}
+
 // Returns false when the expression could not be evaluated: the table, the
 // stored text, interval and samples are then left as they were.
 static bool GreatExpWave(CH_ID ch)

@@ -60,6 +60,12 @@ void SetExpEnd(CH_ID ch, double v);
 int IsExpWaveFlageDC(CH_ID ch);
 void SetExpWaveFlageDC(CH_ID ch, int IsDC);
 void SetWaveEcc(CH_ID ch, int IsMod, uint32_t Ecc);
+// Whether an expression can be played over [start, end] (radians): the
+// expression check accepts it and every sample of its table is a finite
+// number. Only such a text is stored, so the record's expression is always
+// one its table was made from (param_mutex: the samples are made in the
+// builders' work buffer).
+bool IsExpPlayable(const char* text, double start, double end);
 
 // Arbitrary-wave validity. IsMod: 0 base table, 1 modulation table, 2 DDR.
 int ArbWaveDataIsValid(CH_ID ch, int IsMod);

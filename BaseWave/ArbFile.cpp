@@ -856,6 +856,8 @@ OPT_INFO MakeTxtArbData(const char* arbname)
 
 void GetArbThumbnail(CH_ID ch, const char* arbname)
 {
+    // Nothing of the previous file stays: a file that cannot be read shows flat.
+    std::memset(Files(ch).Thumbnail, 0, sizeof Files(ch).Thumbnail);
     FILE* fp = OpenArbFile(arbname);
     if (!fp)
         return;

@@ -150,7 +150,8 @@ int LoadArbFileDataTxt(const char* filename, CH_ID ch);
 #define ARB_TXT_MAX_POINTS 131072
 OPT_INFO MakeTxtArbData(const char* arbname);
 
-// Thumbnail of a file into MuxArbFiles[ch].Thumbnail without loading it.
+// Thumbnail of a file into MuxArbFiles[ch].Thumbnail without loading it
+// (flat when the file cannot be read).
 void GetArbThumbnail(CH_ID ch, const char* arbname);
 
 char* GetCurArbDir(CH_ID ch, int Ismod);

@@ -299,9 +299,9 @@ void DrawFileEntryPath(CRct r, bool sel, int index, const char* path, int Maxlen
 {
     const int width = r.x1 - (r.x0 + SEL_INSET + SEL_RADIO_TEXT + SEL_INDEX_TEXT);
     const char* name = DirToName(path, Maxlen, DisDir);
-    for (int len = Maxlen - 1; len > 0 && GetStrLength(&FONT_LIB, 0, strtwcs(name)) > width; --len)
+    for (int len = Maxlen - 1; len > 0 && GetStrLength(&FONT_LIB, 0, strtwcsUtf8(name)) > width; --len)
         name = DirToName(path, len, DisDir);
-    DrawFileEntry(r, sel, index, strtwcs(name));
+    DrawFileEntry(r, sel, index, strtwcsUtf8(name));
 }
 
 void DrawFilePageRow(const CRct& r, int page, int pages)
@@ -318,6 +318,7 @@ void DrawFilePageRow(const CRct& r, int page, int pages)
 // The chooser's rounded frame over the parameter area.
 static CRct ChooserBox()
 {
+    ClearParamDivider();
     const CRct& area = *GetRctParamAll();
     const CRct box = {static_cast<int16_t>(area.x0 + SEL_INSET), static_cast<int16_t>(area.y0 + SEL_INSET),
                       static_cast<int16_t>(area.x1 - SEL_INSET), static_cast<int16_t>(area.y1 - SEL_INSET)};
@@ -349,7 +350,13 @@ void DrawFileChooser(CH_ID ch, const UI_CHAR* title, int select, int total,
         DrawFileEntryPath(Row(box, 1 + k, SEL_LIST_RIGHT), pg.start + k == select, pg.start + k,
                           path(pg.start + k), DMAX_ARB_NAME, 0);
     DrawFilePageRow(Row(box, SEL_ROWS - 1, SEL_LIST_RIGHT), pg.page, pg.pages);
-    DrawWave(ch, Files(ch).Thumbnail, THUMB_DRAWN, 0, ch == CH2 ? 0x00F8F8 : 0xF8F800);
+    if (total <= 0) {  // an empty list says so, and has no file to picture
+        const CRct rows = {box.x0, Row(box, 1, SEL_LIST_RIGHT).y0, SEL_LIST_RIGHT,
+                           Row(box, FILE_LIST_PAGE, SEL_LIST_RIGHT).y1};
+        TxtPainterRect(&rows, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(TI_NoFiles), TEXT_DISABLED, 0);
+        return;
+    }
+    DrawWave(ch, Files(ch).Thumbnail, THUMB_DRAWN, 0, GetChCheckedColor(ch));
 }
 
 void OnDrawArb(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)

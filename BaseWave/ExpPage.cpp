@@ -2,6 +2,7 @@
 // check and the page callbacks.
 #include "BaseWave/ExpPage.h"
 
+#include "App/Chrome.h"
 #include "App/CoreHooks.h"
 #include "App/HMenu.h"
 #include "App/Image.h"
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 static_assert(EXP_STR_MAX == 127, "the stored expression field is 128 bytes");
 
@@ -77,6 +79,31 @@ const DataInfo DataInfoExpEnd[2] = {
 static const DataInfo DataInfoExpStr = {IsDouble, UintNum, TXT(ExpStr), GetChExpStr, SetChExpStr,
                                         &kZero, &kZero, 0, 0, 0};
 
+// The channel's stored expression (its field need not be terminated).
+static std::string ExpText(CH_ID ch)
+{
+    const char* field = pCHData[ch == CH2 ? CH2 : CH1]->ExpStr;
+    return std::string(field, strnlen(field, sizeof pCHData[0]->ExpStr));
+}
+
+// Whether text can be played over [start, end]; else the out-of-domain tip.
+static bool ExpPlayableOrTip(const char* text, double start, double end)
+{
+    if (IsExpPlayable(text, start, end))
+        return true;
+    SetTip(TI_Err_OutOfDefine);
+    return false;
+}
+
+int CheckExpPlayable(CH_ID ch, const char* text, int* index)
+{
+    int at = -1;
+    const int valid = CheckExpStr(text, &at);
+    if (index)
+        *index = valid ? -1 : at;
+    return valid && ExpPlayableOrTip(text, GetChExpStartRadian(ch), GetChExpEndRadian(ch));
+}
+
 // The alternative of a unit: 0 radian, 1 degree (-1: the one in use).
 static int RadianAngleIndex(CH_ID ch, const CstMixParam* obj, int unit)
 {
@@ -108,6 +135,12 @@ void SetRadianAngleValue(CH_ID ch, const CstMixParam* obj, double value, int uni
         value = *d[i].Min;
     else if (value > *d[i].Max)
         value = *d[i].Max;
+    const double radian = i == 0 ? value : value * kRadPerDeg;
+    const bool end = obj == &ExpEnd;
+    const double start0 = GetChExpStartRadian(ch), end0 = GetChExpEndRadian(ch);
+    if (radian != (end ? end0 : start0) &&
+        !ExpPlayableOrTip(ExpText(ch).c_str(), end ? start0 : radian, end ? radian : end0))
+        return;  // the expression keeps the interval its table was made over
     if (i == 0) {
         d[0].SetValue(ch, value);
         d[1].SetValue(ch, value / kRadPerDeg);
@@ -158,7 +191,7 @@ CstMixParams ExpParams = {COUNT(ExpParam), ExpParam};
 
 const CstHorizontalMenu stPT_HM_Exp = {
     MT_Top,        {TI_Exp_Name, TI_Exp_Alias, TI_Exp_Help, PICS_Func}, ePMB_B_Exp,
-    0x807E00,      TI_MOD_Limit_Sine, &ExpParams, RP_HMenuSel, InitHMenus, OnKeyHMenus,
+    0x807E00,      TI_MOD_Limit_Sine, &ExpParams, RP_HMenuSel, InitHMenus, OnKeyHMenusExp,
     OnDrawHMenusExp, OnDrawWaveExp, UpdateHMenusExp, CheckExp, ExeExp};
 
 void UpdateHMenusExp(GUIInfo* ui)
@@ -562,8 +595,8 @@ static void CloseEditor(GUIInfo* ui)
 static void StoreExpression(GUIInfo* ui)
 {
     int index = -1;
-    if (!CheckExpStr(Buff(ui), &index)) {
-        errPos = index;
+    if (!CheckExpPlayable(ui->ch, Buff(ui), &index)) {
+        errPos = index;  // -1 for a text that cannot be evaluated: the tip says it
         return;
     }
     char* field = pCHData[ui->ch == CH2 ? CH2 : CH1]->ExpStr;
@@ -681,6 +714,17 @@ void OnDrawExpStr(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
 static int RowOf(int i) { return i < FIRST_PAGE_ITEMS ? i : (i - FIRST_PAGE_ITEMS) % ROWS; }
 static int PageOf(int i) { return i < FIRST_PAGE_ITEMS ? 0 : 1 + (i - FIRST_PAGE_ITEMS) / ROWS; }
 
+// The item whose page is shown: the active one (the selected position without one).
+static int ExpCurrent(const GUIInfo* ui)
+{
+    const CstMixParam* P = ActiveMenu(ui);
+    for (int i = 0; i < ExpParams.Total; ++i)
+        if (ExpParams.hMixMenu[i] == P)
+            return i;
+    return HMenuIndex(ui);
+}
+
+
 void OnDrawMixParamExp(GUIInfo* ui)
 {
     CRct area = *GetRctParamAll();
@@ -692,11 +736,7 @@ void OnDrawMixParamExp(GUIInfo* ui)
     }
     const CstMixParams* ps = &ExpParams;
     const int n = ps->Total;
-    // The page that holds the active item (the selected position without one).
-    int cur = HMenuIndex(ui);
-    for (int i = 0; i < n; ++i)
-        if (ps->hMixMenu[i] == P)
-            cur = i;
+    const int cur = ExpCurrent(ui);
     const int pages = n <= FIRST_PAGE_ITEMS ? 1 : 1 + (n - FIRST_PAGE_ITEMS + ROWS - 1) / ROWS;
     char counter[16];
     std::snprintf(counter, sizeof counter, "%d/%d", PageOf(cur) + 1, pages);
@@ -709,11 +749,31 @@ void OnDrawMixParamExp(GUIInfo* ui)
     DrawSeparator(&strip, cur, n);
 }
 
+// The item under soft key k on the page that holds item i: the keys follow
+// the rows (the expression item on the first page's third key, the others
+// one a key), -1 for a key with none.
+static int ExpKeyItem(int i, int k, int n)
+{
+    const int page = PageOf(i);
+    const int item = page == 0 ? (k < FIRST_PAGE_ITEMS ? k : -1) : FIRST_PAGE_ITEMS + (page - 1) * ROWS + k;
+    return item >= 0 && item < n && PageOf(item) == page && (page > 0 || k < FIRST_PAGE_ITEMS) ? item : -1;
+}
+
+OPT_INFO OnKeyHMenusExp(GUIInfo* ui)
+{
+    const uint32_t code = ui->key & 0xFF;
+    if (code <= KeyF6 && !IsInputing(ui))
+        return SelectHMenuItem(ui, ExpKeyItem(ExpCurrent(ui), static_cast<int>(code), ExpParams.Total));
+    return OnKeyHMenus(ui);
+}
+
 void OnDrawHMenusExp(GUIInfo* ui, int drawButtons)
 {
     OnDrawMixParamExp(ui);
-    if (drawButtons)
-        OnDrawHMixButton(ui);
+    if (drawButtons) {
+        const int cur = ExpCurrent(ui), n = ExpParams.Total;
+        OnDrawHMixButtonOf(ui, [cur, n](int k) { return ExpKeyItem(cur, k, n); });
+    }
 }
 
 static const TEXT_INDEX kEditSideKeys[VButton_MaxNum] = {TI_ExpEdit_OK, TI_Cancel, TI_ExpEdit_Clear,

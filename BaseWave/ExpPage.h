@@ -7,9 +7,10 @@
 // expression item opens a pop-up editor on the pop-up stack: the soft keys
 // offer the tokens that may follow the character at the cursor (the token
 // group of ExpStrAnalyze), the side keys OK, Cancel, Clear and Next; digits,
-// the point and the sign are typed in place. Only a text CheckExpStr accepts
-// is stored. CheckExpStr is also the check of the wave-table generation and
-// of the remote paths before they store an expression.
+// the point and the sign are typed in place. Only a text CheckExpPlayable
+// accepts is stored (a range change that would make the stored text
+// unplayable is refused the same way). CheckExpStr is also the check of the
+// wave-table generation; the remote paths store through CheckExpPlayable.
 //
 // Runs under param_mutex (UI thread or a remote command thread); the editor
 // state (token group, its page, the error position) is single and belongs to
@@ -25,6 +26,12 @@
 // Syntax check: 1 with *index -1 for a valid expression, else 0 with *index
 // at the position of the offending character.
 int CheckExpStr(const char* text, int* index);
+// Whether text may become ch's expression: CheckExpStr accepts it (else 0
+// with *index at the offending character) and it can be evaluated over the
+// channel's interval (else 0 with *index -1, and the tip TI_Err_OutOfDefine).
+// The editor, the start and end items and the remote paths store nothing
+// else, so the stored expression is always the one its table was made from.
+int CheckExpPlayable(CH_ID ch, const char* text, int* index);
 
 // Token group at a position of a text.
 enum ExpStrType {
@@ -84,6 +91,9 @@ OPT_INFO ExeExp(CH_ID ch);
 void OnDrawWaveExp(GUIInfo* ui, CH_ID ch);
 void OnDrawMixParamExp(GUIInfo* ui);
 void OnDrawHMenusExp(GUIInfo* ui, int drawButtons);
+// Soft keys follow the rows: ExpStart, ExpEnd and ExpStr on the first page,
+// the frequency, level and phase items (or DC) on the second.
+OPT_INFO OnKeyHMenusExp(GUIInfo* ui);
 
 extern const CstMixParam ExpStart, ExpEnd, ExpStr;
 extern const DataInfo DataInfoExpStart[2], DataInfoExpEnd[2];

@@ -37,6 +37,7 @@ static const float kKeyedStepMin = 4.0f, kKeyedStepMax = 20.0f;
 #define ARROW 4
 #define LABEL_W 12
 #define LABEL_H 16
+#define LABEL_GAP 2
 #define QAM8_DOTS 8
 #define QAM8_RADIUS 3
 
@@ -49,7 +50,8 @@ static bool ArbEntry(const GUIInfo* ui)
 
 static IRGB ChColour(CH_ID ch) { return GetBaseWaveColor(ch); }
 
-static void Mix(CH_ID ch, int len) { DrawWave(ch, GetDispWaveMixer(ch), len, 0, CLR_MIX); }
+// The modulated result, in the channel's colour as every preview.
+static void Mix(CH_ID ch, int len) { DrawWave(ch, GetDispWaveMixer(ch), len, 0, ChColour(ch)); }
 
 static void DashedMod(CH_ID ch, IRGB colour, int cycle)
 {
@@ -154,11 +156,11 @@ CRct QAMSquare()
             static_cast<int16_t>(yc - w / 2 + w)};
 }
 
-static void Label(int x, int y, const char* text, IRGB color)
+static void Label(int x, int y, const char* text, IRGB color, uint32_t align)
 {
     const CRct box = {static_cast<int16_t>(x), static_cast<int16_t>(y),
                       static_cast<int16_t>(x + LABEL_W), static_cast<int16_t>(y + LABEL_H)};
-    TxtPainterRect(&box, GUI_TA_LEFT | GUI_TA_TOP, strtwcs(text), color, 0);
+    TxtPainterRect(&box, align | GUI_TA_TOP, strtwcs(text), color, 0);
 }
 
 void DrawCoordinateSystem(CH_ID, const CRct* rect, IRGB color)
@@ -172,8 +174,10 @@ void DrawCoordinateSystem(CH_ID, const CRct* rect, IRGB color)
     Drawline(xc - ARROW, rect->y0 + ARROW, xc, rect->y0, color);
     Drawline(xc + ARROW, rect->y0 + ARROW, xc, rect->y0, color);
     // In the margin the inset leaves above and to the right of the square.
-    Label(xc + ARROW, rect->y0 - QAM_INSET, "Q", color);
-    Label(rect->x1 - ARROW, yc - LABEL_H, "I", color);
+    Label(xc + ARROW, rect->y0 - QAM_INSET, "Q", color, GUI_TA_LEFT);
+    // I sits above its arrowhead, right-aligned to the tip: clear of the
+    // head and of the outermost dots.
+    Label(rect->x1 - LABEL_W, yc - ARROW - LABEL_GAP - LABEL_H, "I", color, GUI_TA_RIGHT);
 }
 
 int DrawQAM(CH_ID, const CRct* rect, IRGB color, int r, int n, int divisor, int skip)

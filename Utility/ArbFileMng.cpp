@@ -303,9 +303,8 @@ void InitArbManage(CH_ID)
 // Channel 1's thumbnail of the highlighted file.
 static void Thumbnail()
 {
-    std::memset(MuxArbFiles[CH1].Thumbnail, 0, sizeof MuxArbFiles[CH1].Thumbnail);
-    if (ArbMng.select >= 0 && ArbMng.select < static_cast<int>(ArbMng.files.size()))
-        GetArbThumbnail(CH1, ArbMng.files[ArbMng.select].c_str());
+    const bool listed = ArbMng.select >= 0 && ArbMng.select < static_cast<int>(ArbMng.files.size());
+    GetArbThumbnail(CH1, listed ? ArbMng.files[ArbMng.select].c_str() : nullptr);
 }
 
 static void ShowList()

@@ -2,6 +2,7 @@
 // register sequence, channel copy and the channel-add picture.
 #include "Utility/ChSetting.h"
 
+#include "App/Chrome.h"
 #include "App/HMenu.h"
 #include "App/KeyBoard.h"
 #include "App/KeyDispatch.h"
@@ -296,17 +297,55 @@ static void OnDrawMaxMixPage(GUIInfo* ui, int drawButtons)
         OnDrawHMixButton(ui);
 }
 
-const typImg* ChAddPicture()
+// The channel-add picture: each channel's signal from its box to its
+// output connector; a channel that adds the other has a summing node on its
+// line, fed from the other channel's line.
+#define ADD_BOX_X0 40
+#define ADD_BOX_X1 110
+#define ADD_BOX_H 30
+#define ADD_FEED_X 140
+#define ADD_NODE_X 225
+#define ADD_NODE_R 12
+#define ADD_NODE_CROSS 6
+#define ADD_OUT_X 345
+#define ADD_OUT_R 8
+#define ADD_OUT_DOT 3
+
+static void DrawChAddLine(int ch, int y, bool adds, int yOther)
 {
-    static const typImg* const pictures[4] = {&ImgChAdd00, &ImgChAdd01, &ImgChAdd10, &ImgChAdd11};
-    return pictures[(GetCh2Sum(CHSys) ? 2 : 0) + (GetCh1Sum(CHSys) ? 1 : 0)];
+    const CRct& a = *GetRctParamAll();
+    const IRGB c = GetChCheckedColor(ch), other = GetChCheckedColor(1 - ch);
+    const CRct box = {static_cast<int16_t>(a.x0 + ADD_BOX_X0), static_cast<int16_t>(y - ADD_BOX_H / 2),
+                      static_cast<int16_t>(a.x0 + ADD_BOX_X1), static_cast<int16_t>(y + ADD_BOX_H / 2)};
+    DrawRoundRectEx(&box, c, 3);
+    TxtPainterRect(&box, GUI_TA_HCENTER | GUI_TA_VCENTER, GetText(ch ? TI_CH2 : TI_CH1), c, 0);
+    const int node = a.x0 + ADD_NODE_X, out = a.x0 + ADD_OUT_X;
+    if (adds) {
+        DrawHline(box.x1, node - ADD_NODE_R, y, c);
+        DrawCircle(node, y, ADD_NODE_R, c);
+        DrawHline(node - ADD_NODE_CROSS, node + ADD_NODE_CROSS, y, c);
+        DrawVline(node, y - ADD_NODE_CROSS, y + ADD_NODE_CROSS, c);
+        // The other channel's signal, taken off its line, into the node.
+        const int feed = a.x0 + ADD_FEED_X, edge = y + (yOther > y ? ADD_NODE_R : -ADD_NODE_R);
+        FillCircle(feed, yOther, 2, other);
+        Drawline(feed, yOther, node, edge, other);
+        DrawHline(node + ADD_NODE_R, out - ADD_OUT_R, y, c);
+    } else {
+        DrawHline(box.x1, out - ADD_OUT_R, y, c);
+    }
+    DrawArrowsRight(out - ADD_OUT_R - 1, y, c);
+    DrawCircle(out, y, ADD_OUT_R, c);
+    FillCircle(out, y, ADD_OUT_DOT, c);
 }
 
 void OnDrawChMergeParam(GUIInfo* ui)
 {
     const CRct area = *GetRctParamAll();
     ShowTipFram(&area, WorkPattern[ColorChannel(ui)].MainFram);
-    ShowImgRect(&area, GUI_TA_HCENTER | GUI_TA_VCENTER, ChAddPicture());
+    ClearParamDivider();
+    const int h = area.y1 - area.y0, y1 = area.y0 + h / 3, y2 = area.y0 + 2 * h / 3;
+    DrawChAddLine(0, y1, GetCh1Sum(CHSys) != 0, y2);
+    DrawChAddLine(1, y2, GetCh2Sum(CHSys) != 0, y1);
 }
 
 void OnDrawMaxHMenusChSetting(GUIInfo* ui, int drawButtons)
@@ -377,10 +416,8 @@ void OnDrawChCopy(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
 {
     const MenuTEXT* t = obj->MenuStr(ch, obj);
     if (IsActiveMenu(ui, obj) && IsInputing(ui)) {
-        const CRct area = *GetRctParamMax();
         if (t)
-            TxtPainterRect(&area, GUI_TA_LEFT | GUI_TA_TOP | GUI_TA_Wrap, GetText(t->help),
-                           TEXT_BRIGHT, 0);
+            DrawHelpText(GetText(t->help));
         return;
     }
     DrawParamRow(ch, ui, obj, pos, ParamValueOffset(obj));

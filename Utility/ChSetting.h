@@ -57,8 +57,9 @@ extern CstMixParams ChMergeParams, ChCopyParams;
 OPT_INFO ExeChMerge(CH_ID ch);
 void OnDrawHMenusChMerge(GUIInfo* ui, int drawButtons);
 
-// The channel-add picture of the present add switches (Ch2Sum x 2 + Ch1Sum).
-const typImg* ChAddPicture();
+// The channel-add picture over the parameter area: each channel's line to
+// its output, with a summing node fed by the other channel where it adds it.
+void OnDrawChMergeParam(GUIInfo* ui);
 
 // Menu rebuilds by simulated keys (InitChMenu) leave the rebuilt channel
 // shown; pages that rebuild a channel behind the page the user works on keep

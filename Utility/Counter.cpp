@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 CounterData Counter;
@@ -245,10 +246,11 @@ void OnDrawHMenusCounter(GUIInfo* ui, int drawButtons)
 // The statistics rows stay above the history plot.
 #define STAT_TITLE_H 24
 #define STAT_ROW 20
+// The right columns start here, or further right when a left label and
+// value would reach them (with at least COLUMN_GAP between).
 #define RIGHT_COLUMN 187
-// The statistics' right column: clear of the longest left value after a
-// Chinese label.
 #define STAT_RIGHT_COLUMN 196
+#define COLUMN_GAP 12
 
 struct Quantity {
     TEXT_INDEX label;
@@ -293,50 +295,60 @@ static const UI_CHAR* Value(double v, int unit, int digits)
     return ToStr(v, unit, digits, COUNTER_MINBIT, 0, 0, nullptr, nullptr, SEPARATOR_CHART());
 }
 
-// A label and, just after it, its value.
-static void LabelValue(int x, int y, int x1, TEXT_INDEX label, const UI_CHAR* value, IRGB c)
+// A label and, just after it, its value; returns the x after the value.
+static int LabelValue(int x, int y, int x1, TEXT_INDEX label, const UI_CHAR* value, IRGB c)
 {
     const std::u32string v(value);
     const UI_CHAR* l = GetText(label);
     const int w = GetStrLength(&FONT_LIB, 0, l) + LABEL_GAP;
     Text(x, y, x + w, y + COUNTER_ROW, GUI_TA_L_VC, l, CLR_MAIN);
     Text(x + w, y, x1, y + COUNTER_ROW, GUI_TA_L_VC, v.c_str(), c);
+    return x + w + GetStrLength(&FONT_LIB, 0, v.c_str());
+}
+
+// Two columns of labelled values: the left ones first, then the right
+// column where none of them reaches it.
+struct Cell {
+    TEXT_INDEX label;
+    std::u32string value;
+};
+static void Columns(const CRct& a, int y, int row, int right, const Cell* left, int nl, const Cell* rightCells,
+                    int nr)
+{
+    int mid = a.x0 + right;
+    for (int k = 0; k < nl; ++k)
+        mid = std::max(mid, LabelValue(a.x0 + 5, y + k * row, a.x1, left[k].label, left[k].value.c_str(),
+                                       CLR_VALUE) + COLUMN_GAP);
+    for (int k = 0; k < nr; ++k)
+        LabelValue(mid, y + k * row, a.x1, rightCells[k].label, rightCells[k].value.c_str(), CLR_VALUE);
 }
 
 static void OnDrawCounter(const CRct& a)
 {
-    const int mid = a.x0 + RIGHT_COLUMN;
     Text(a.x0, a.y0, a.x1, a.y0 + TITLE_H, GUI_TA_CENTER, GetText(TI_Counter_Name), CLR_MAIN);
     const Quantity main = QuantityOf(GetCounterMainMeas(CHSys));
     LabelValue(a.x0 + 5, a.y0 + COUNTER_MAIN_Y - COUNTER_ROW / 2, a.x1, main.label,
                Value(main.stat[VALUE], main.statUnit, main.digits), CLR_MAIN);
     DrawHline(a.x0 + 5, a.x1 - 5, a.y0 + COUNTER_LINE_Y, CLR_VALUE);
+    Cell cells[5];
     for (int k = 0; k < 5; ++k) {
         const Quantity q = QuantityOf(k);
-        const int x = k < 3 ? a.x0 + 5 : mid;
-        const int y = a.y0 + COUNTER_LINE_Y + 5 + (k % 3) * COUNTER_ROW;
-        LabelValue(x, y, k < 3 ? mid : a.x1, q.label, Value(q.stat[VALUE], q.listUnit, q.digits),
-                   CLR_VALUE);
+        cells[k] = {q.label, Value(q.stat[VALUE], q.listUnit, q.digits)};
     }
+    Columns(a, a.y0 + COUNTER_LINE_Y + 5, COUNTER_ROW, RIGHT_COLUMN, cells, 3, cells + 3, 2);
 }
 
 static void OnDrawCounterStatist(const CRct& a)
 {
-    const int mid = a.x0 + STAT_RIGHT_COLUMN;
     const Quantity q = QuantityOf(GetCounterMainMeas(CHSys));
     Text(a.x0, a.y0, a.x1, a.y0 + STAT_TITLE_H, GUI_TA_CENTER, GetText(q.title), CLR_MAIN);
     DrawHline(a.x0 + 5, a.x1 - 5, a.y0 + STAT_TITLE_H, CLR_VALUE);
-    const int y = a.y0 + STAT_TITLE_H + 2;
-    LabelValue(a.x0 + 5, y, mid, TI_CounterStat_Cur, Value(q.stat[VALUE], q.statUnit, q.digits),
-               CLR_VALUE);
-    LabelValue(a.x0 + 5, y + STAT_ROW, mid, TI_CounterStat_Mean,
-               Value(q.stat[MEAN], q.statUnit, q.digits), CLR_VALUE);
-    LabelValue(a.x0 + 5, y + 2 * STAT_ROW, mid, TI_CounterStat_Count,
-               ToStr(Counter.sum, UintNum, q.digits, 0, 0, 0, nullptr, nullptr, 0), CLR_VALUE);
-    LabelValue(mid, y, a.x1, TI_CounterStat_Max, Value(q.stat[MAX], q.statUnit, q.digits),
-               CLR_VALUE);
-    LabelValue(mid, y + STAT_ROW, a.x1, TI_CounterStat_Min,
-               Value(q.stat[MIN], q.statUnit, q.digits), CLR_VALUE);
+    const Cell left[3] = {{TI_CounterStat_Cur, Value(q.stat[VALUE], q.statUnit, q.digits)},
+                          {TI_CounterStat_Mean, Value(q.stat[MEAN], q.statUnit, q.digits)},
+                          {TI_CounterStat_Count, ToStr(Counter.sum, UintNum, q.digits, 0, 0, 0, nullptr, nullptr, 0)}};
+    const Cell right[2] = {{TI_CounterStat_Max, Value(q.stat[MAX], q.statUnit, q.digits)},
+                           {TI_CounterStat_Min, Value(q.stat[MIN], q.statUnit, q.digits)}};
+    Columns(a, a.y0 + STAT_TITLE_H + 2, STAT_ROW, STAT_RIGHT_COLUMN, left, 3, right, 2);
     DrawCounterWave(q.ring, static_cast<int>(Counter.sum), static_cast<int>(Counter.counterIndex));
 }
 

@@ -404,14 +404,29 @@ const char* DirToName(const char* strDir, int Maxlen, int DisDir)
     } else if (const char* slash = std::strrchr(strDir, '/')) {
         s = slash + 1;
     }
+    // Lengths count characters, not bytes: a UTF-8 name is never cut inside
+    // a character.
+    auto starts = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; };
     const int len = static_cast<int>(std::strlen(s));
+    int chars = 0;
+    for (int i = 0; i < len; ++i)
+        chars += starts(s[i]);
     Maxlen = std::max(1, std::min(Maxlen, NAME_BUFF - 2));
-    if (len <= Maxlen) {
+    if (chars <= Maxlen && len < NAME_BUFF) {
         std::memcpy(name, s, static_cast<size_t>(len) + 1);
         return name;
     }
+    // Byte offsets after the first half characters and of the last half.
     const int half = Maxlen / 2;
-    std::snprintf(name, sizeof name, "%.*s*%s", half, s, s + len - half);
+    int head = 0;
+    for (int k = 0; k < half && head < len; ++k)
+        for (++head; head < len && !starts(s[head]); ++head) {
+        }
+    int tail = len;
+    for (int k = 0; k < half && tail > head; ++k)
+        for (--tail; tail > head && !starts(s[tail]); --tail) {
+        }
+    std::snprintf(name, sizeof name, "%.*s*%s", head, s, s + tail);
     return name;
 }
 
@@ -421,7 +436,7 @@ static const UI_CHAR* NameStr(const char* path, int* cur, int* len)
 {
     if (cur && len)
         *cur = *len = 0;
-    return strtwcs(DirToName(path, DMAX_ARB_NAME, 0));
+    return strtwcsUtf8(DirToName(path, DMAX_ARB_NAME, 0));
 }
 
 const UI_CHAR* GetBaseStrArbName(CH_ID ch, const CstMixParam*, int, int, int* cur, int* len, char)

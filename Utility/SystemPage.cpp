@@ -44,8 +44,12 @@
 #define PAGE_CORNER 3
 #define CLR_PAGE_FRAME 0xF8F8F8
 #define CLR_SAVE_TEXT 0x505050
-#define ABOUT_ROW 25
+// About: seven lines spread over the parameter area inside its frame; the
+// values start ABOUT_VALUE_X right of the labels, or ABOUT_VALUE_GAP after
+// the widest label.
+#define ABOUT_LINES 7
 #define ABOUT_VALUE_X 140
+#define ABOUT_VALUE_GAP 16
 
 // The last save: its file name, or empty when nothing was saved.
 static std::string s_saved;
@@ -304,31 +308,34 @@ void OnDrawHelp(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
 {
     if (!IsOpen(ui, obj))
         return DrawClosed(ch, ui, obj, pos);
-    CRct a = *GetRctParamMax();
-    DispTextRectWordWrap(&a, GUI_TA_LEFT | GUI_TA_TOP | GUI_TA_Wrap,
-                         GetText(obj->MenuStr(ch, obj)->help), TEXT_BRIGHT, 0);
+    DrawHelpText(GetText(obj->MenuStr(ch, obj)->help));
 }
 
 void OnDrawAbout(CH_ID ch, GUIInfo* ui, const CstMixParam* obj, int pos)
 {
     if (!IsOpen(ui, obj))
         return DrawClosed(ch, ui, obj, pos);
-    const CRct a = *GetRctParamMax();
-    CRct t = Rect(a.x0, a.y0, a.x1, a.y0 + ABOUT_ROW);
+    const CRct& all = *GetRctParamAll();
+    const CRct a = Rect(all.x0 + PAGE_INSET, all.y0 + PAGE_INSET, all.x1 - PAGE_INSET, all.y1 - PAGE_INSET);
+    const int row = (a.y1 - a.y0) / ABOUT_LINES;
+    CRct t = Rect(a.x0, a.y0, a.x1, a.y0 + row);
     TxtPainterRect(&t, GUI_TA_CENTER, GetText(TI_About_Name), TEXT_BRIGHT, 0);
     static const TEXT_INDEX labels[5] = {TI_About_Model, TI_About_Serial, TI_About_Software,
                                          TI_About_Logic, TI_About_Hardware};
     const std::string values[5] = {SysInfo.Model, GetSerialNumber(), SysInfo.Software,
                                    ReadFPGA_Version(), SysInfo.Hardware};
+    int valueX = ABOUT_VALUE_X;
+    for (TEXT_INDEX l : labels)
+        valueX = std::max(valueX, GetStrLength(&FONT_LIB, 0, GetText(l)) + ABOUT_VALUE_GAP);
     for (int k = 0; k < 5; ++k) {
-        const int y = a.y0 + ABOUT_ROW * (k + 1);
-        CRct l = Rect(a.x0 + PAGE_INSET, y, a.x0 + PAGE_INSET + ABOUT_VALUE_X, y + ABOUT_ROW);
+        const int y = a.y0 + row * (k + 1);
+        CRct l = Rect(a.x0 + PAGE_INSET, y, a.x0 + PAGE_INSET + valueX, y + row);
         TxtPainterRect(&l, GUI_TA_L_VC, GetText(labels[k]), TEXT_BRIGHT, 0);
-        CRct v = Rect(l.x1, y, a.x1, y + ABOUT_ROW);
+        CRct v = Rect(l.x1, y, a.x1, y + row);
         TxtPainterRect(&v, GUI_TA_L_VC, strtwcs(values[k].c_str()), TEXT_BRIGHT, 0);
     }
-    const int y = a.y0 + ABOUT_ROW * 6;
-    CRct h = Rect(a.x0, y, a.x1, y + ABOUT_ROW);
+    const int y = a.y0 + row * 6;
+    CRct h = Rect(a.x0, y, a.x1, y + row);
     TxtPainterRect(&h, GUI_TA_CENTER, strtwcs(SysInfo.Http), TEXT_BRIGHT, 0);
 }
 

@@ -5,6 +5,7 @@
 // the simulated FPGA's registers.
 #include "WaveFixture.h"
 
+#include "App/Image.h"
 #include "App/KeyDispatch.h"
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
@@ -12,12 +13,15 @@
 #include "App/WaveData.h"
 #include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaRegMap.h"
+#include "LCD/FrameBuffer.h"
+#include "LCD/Layout.h"
 #include "Utility/ChCoupling.h"
 #include "Utility/ChSetting.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -354,15 +358,32 @@ TEST_F(ChUtilityTest, SettingPageProgramsOutputInversionAndSync)
     EXPECT_EQ(SimFpgaReg(SYNC_SEL), 2);
 }
 
+// The other channel's colour on a channel's half of the picture: the feed
+// into its summing node.
 TEST_F(ChUtilityTest, ChannelAddPictureFollowsTheAddSwitches)
 {
-    EXPECT_EQ(ChAddPicture(), &ImgChAdd00);
+    FrameBuffer.pDraw = IRGB_MEM_POOL_DRAW;
+    InitResource();
+    const CRct a = *GetRctParamAll();
+    const int mid = (a.y0 + a.y1) / 2;
+    auto colourIn = [&](IRGB c, int y0, int y1) {
+        std::memset(IRGB_MEM_POOL_DRAW, 0, sizeof IRGB_MEM_POOL_DRAW);
+        OnDrawChMergeParam(&gUI);
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = a.x0; x < a.x1; ++x)
+                n += FrameBuffer.pDraw[y][x] == c;
+        return n;
+    };
+    const IRGB ch1 = GetChCheckedColor(0), ch2 = GetChCheckedColor(1);
+    EXPECT_EQ(colourIn(ch2, a.y0, mid), 0);
+    EXPECT_EQ(colourIn(ch1, mid, a.y1), 0);
     SetCh1Sum(CHSys, 1);
-    EXPECT_EQ(ChAddPicture(), &ImgChAdd01);
+    EXPECT_GT(colourIn(ch2, a.y0, mid), 20);
+    EXPECT_EQ(colourIn(ch1, mid, a.y1), 0);
     SetCh2Sum(CHSys, 1);  // the two exclude each other
-    EXPECT_EQ(ChAddPicture(), &ImgChAdd10);
-    SetCh2Sum(CHSys, 0);
-    EXPECT_EQ(ChAddPicture(), &ImgChAdd00);
+    EXPECT_EQ(colourIn(ch2, a.y0, mid), 0);
+    EXPECT_GT(colourIn(ch1, mid, a.y1), 20);
 }
 
 TEST_F(ChUtilityTest, PagesWithoutAMenuEntry)

@@ -5,6 +5,7 @@
 #include "Utility/ChSetting.h"
 #include "App/Image.h"
 #include "App/KeyDispatch.h"
+#include "App/ParamAccess.h"
 #include "App/Text.h"
 #include "Hardware/HardwareLimits.h"
 #include "LCD/Layout.h"
@@ -14,6 +15,7 @@
 #include "tests/ScreenTest.h"
 #include "Utility/StorageMedia.h"
 
+#include <cctype>
 #include <thread>
 #include <vector>
 
@@ -290,4 +292,44 @@ TEST_F(ChromeTest, BottomKeyLabelUnderlineAndDots)
                 EXPECT_TRUE(x >= key.x0 && x < key.x1 && y > key.y0 && y < key.y1) << x << "," << y;
             }
     EXPECT_GT(lit, 100);
+}
+
+// Every text, as a tip and as a help text over the parameter area, in every
+// language: a line the wrap ends is never in the middle of a word of Latin
+// letters or digits.
+TEST_F(ChromeTest, TextsWrapAtWordBoundaries)
+{
+    const CRct help = HelpTextRect();
+    const struct {
+        const char* as;
+        int flags, width;
+    } boxes[] = {{"tip", TIP_TEXT_FLAGS, GetRctTip()->x1 - GetRctTip()->x0},
+                 {"help", HELP_TEXT_FLAGS, help.x1 - help.x0}};
+    auto alnum = [](UI_CHAR c) { return c < 128 && std::isalnum(static_cast<int>(c)); };
+    int wrapped = 0;
+    for (int lang = 0; lang < 3; ++lang) {
+        SetLanguage(CHSys, static_cast<uint8_t>(lang));
+        for (int i = 1; i < TI_TOTAL; ++i) {
+            const UI_CHAR* text = GetText(i);
+            for (const auto& b : boxes) {
+                static UI_CHAR out[1024];
+                int lines = 0;
+                GetToBuffStrHigh(&FONT_LIB, b.flags, text, out, &lines, b.width);
+                // Walk both: a break in out that text does not have is one the wrap made.
+                const UI_CHAR* t = text;
+                for (const UI_CHAR* o = out; *o; ++o) {
+                    if (*o == *t) {
+                        ++t;
+                        continue;
+                    }
+                    ASSERT_EQ(*o, U'\n') << "text " << i;
+                    ++wrapped;
+                    EXPECT_FALSE(o > out && alnum(o[-1]) && alnum(*t))
+                        << "text " << i << " as a " << b.as << ", language " << lang << ", at " << (t - text);
+                }
+            }
+        }
+    }
+    SetLanguage(CHSys, 0);
+    EXPECT_GT(wrapped, 100);  // the long texts do wrap
 }

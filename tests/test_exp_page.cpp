@@ -170,10 +170,19 @@ TEST_F(ExpPageTest, TwoPagesOfRows)
     InitResource();
     OnDraw(&gUI);
     EXPECT_EQ(FrameBuffer.pDraw[140][6], windowEdge);
-    Press({KeyF4});  // Freq: the second page
+    // The soft keys follow the rows: F4 has no item on the first page.
+    Press({KeyF4});
+    EXPECT_EQ(ActiveMenu(&gUI), &ExpStart);
+    Press({KeyDown, KeyDown, KeyDown});  // Freq: the second page
     ASSERT_EQ(ActiveMenu(&gUI), &FreqPeriod);
     OnDraw(&gUI);
     EXPECT_NE(FrameBuffer.pDraw[140][6], windowEdge);
+    Press({KeyF4});  // the fourth row of the second page
+    EXPECT_EQ(ActiveMenu(&gUI), &Phase);
+    Press({KeyF5});
+    EXPECT_EQ(ActiveMenu(&gUI), &Phase);
+    Press({KeyF1});
+    EXPECT_EQ(ActiveMenu(&gUI), &FreqPeriod);
     SetHMenusIndex(&gUI, 0);
     SetActiveMenu(&gUI, &ExpStart);
     OnDraw(&gUI);
@@ -292,15 +301,18 @@ TEST_F(ExpPageTest, OkStoresAValidExpressionAndSchedulesTheSave)
 TEST_F(ExpPageTest, TheStoredFieldNeverOverflows)
 {
     // A settings image may leave the field unterminated: only 127 are taken.
-    std::memset(pCHData[CH1]->ExpStr, '1', sizeof pCHData[CH1]->ExpStr);
+    std::string full;
+    while (full.size() < sizeof pCHData[CH1]->ExpStr)
+        full += "x+";
+    std::memcpy(pCHData[CH1]->ExpStr, full.data(), sizeof pCHData[CH1]->ExpStr);
     Press({KeyF3});
-    EXPECT_EQ(Buffer(), std::string(127, '1'));
+    EXPECT_EQ(Buffer(), full.substr(0, 127));
     Type("1");
     EXPECT_EQ(Buffer().size(), 127u);
     Press({KeyVF1});
     EXPECT_FALSE(EditorOpen());
     EXPECT_EQ(pCHData[CH1]->ExpStr[127], 0);
-    EXPECT_EQ(Stored(), std::string(127, '1'));
+    EXPECT_EQ(Stored(), full.substr(0, 127));
 
     // Typing stops where the window is full, and never past the field.
     Press({KeyF3, KeyVF3});
@@ -376,4 +388,46 @@ TEST_F(ExpPageTest, RangeInRadiansAndDegrees)
     EXPECT_DOUBLE_EQ(GetChExpEndRadian(CH1), -1e9 * M_PI / 180);
     SetStartRadianAngle(CH1, NAN, -1);
     EXPECT_TRUE(std::isfinite(GetChExpStartRadian(CH1)));
+}
+
+// An expression that checks but cannot be evaluated over the range is
+// refused like a syntax error: the editor stays open with the tip, and the
+// stored text, the table and the preview stay those of the last good text. A
+// range that would leave the stored text unplayable is refused alike.
+TEST_F(ExpPageTest, AnExpressionOutsideItsDomainIsRefused)
+{
+    const std::vector<int16_t> table(GetWave(CH1, 0), GetWave(CH1, 0) + 8192);
+    const std::vector<DisData> preview(GetDispWaveBase(CH1), GetDispWaveBase(CH1) + 128);
+    Press({KeyF3, KeyVF3});
+    Type("1");
+    Press({KeyF4, KeyF1});  // "/", then "x": 1/x over 0 .. pi
+    ASSERT_EQ(Buffer(), "1/x");
+    SetTip(TI_NULL);
+    Press({KeyVF1});
+    EXPECT_TRUE(EditorOpen());
+    EXPECT_EQ(GetExpErrPos(), -1);
+    EXPECT_EQ(GetTip(), TI_Err_OutOfDefine);
+    EXPECT_EQ(Stored(), "sin(x)");
+    Press({KeyVF2});
+    EXPECT_EQ(std::vector<int16_t>(GetWave(CH1, 0), GetWave(CH1, 0) + 8192), table);
+    EXPECT_EQ(std::vector<DisData>(GetDispWaveBase(CH1), GetDispWaveBase(CH1) + 128), preview);
+
+    // Over 1 .. pi it plays; a start of 0 is then refused, one of 0.5 taken.
+    Press({KeyF1});
+    Type("1");
+    Press({KeyF1});
+    Press({KeyF3, KeyVF3});
+    Type("1");
+    Press({KeyF4, KeyF1, KeyVF1});
+    EXPECT_EQ(Stored(), "1/x");
+    SetTip(TI_NULL);
+    Press({KeyF1});
+    Type("0");
+    Press({KeyF1});
+    EXPECT_EQ(GetChExpStartRadian(CH1), 1);
+    EXPECT_EQ(GetTip(), TI_Err_OutOfDefine);
+    Type("0.5");
+    Press({KeyF1});
+    EXPECT_EQ(GetChExpStartRadian(CH1), 0.5);
+    EXPECT_EQ(GetWave(CH1, 0)[0], 16380);  // 1/x falls from its top
 }

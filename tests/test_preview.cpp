@@ -1,6 +1,7 @@
 // Modulation previews against the formulas written out here on their own,
 // the plotting start index and the counter plot.
 #include "App/Preview.h"
+#include "LCD/Layout.h"
 #include "App/ParamAccess.h"
 #include "App/WaveData.h"
 #include "tests/ScreenTest.h"
@@ -318,8 +319,8 @@ TEST_F(PlotTest, CounterHistory)
     std::vector<double> same(10, 42.0);
     DrawCounterWave(same.data(), 10, 3);
     for (int k = 0; k < 10; ++k) {
-        EXPECT_EQ(GetPixel(8 + k, 220), 0xF8F800u) << k;
-        EXPECT_NE(GetPixel(8 + k, 219), 0xF8F800u) << k;
+        EXPECT_EQ(GetPixel(COUNTER_PLOT_X0 + k, COUNTER_PLOT_Y1), 0xF8F800u) << k;
+        EXPECT_NE(GetPixel(COUNTER_PLOT_X0 + k, COUNTER_PLOT_Y1 - 1), 0xF8F800u) << k;
     }
     // 500 readings: 384 columns, read from the oldest on.
     std::memset(IRGB_MEM_POOL_DRAW, 0, sizeof IRGB_MEM_POOL_DRAW);
@@ -327,15 +328,17 @@ TEST_F(PlotTest, CounterHistory)
     for (int i = 0; i < 500; ++i)
         ring[i] = (i + 500 - 100) % 500;  // the oldest (0) at index 100
     DrawCounterWave(ring.data(), 500, 100);
-    EXPECT_EQ(GetPixel(8, 220), 0xF8F800u) << "oldest reading, the minimum";
+    EXPECT_EQ(GetPixel(COUNTER_PLOT_X0, COUNTER_PLOT_Y1), 0xF8F800u) << "oldest reading, the minimum";
     int columns = 0;
     for (int x = 0; x < LCD_WIDTH; ++x)
-        for (int y = 140; y <= 220; ++y)
+        for (int y = COUNTER_PLOT_Y0; y <= COUNTER_PLOT_Y1; ++y)
             if (GetPixel(x, y) == 0xF8F800u) {
                 ++columns;
                 break;
             }
     EXPECT_EQ(columns, 384);
-    const int h383 = static_cast<int>(383 * (80.0 / 499));
-    EXPECT_EQ(GetPixel(8 + 383, 220 - h383), 0xF8F800u);
+    const int h383 = static_cast<int>(383 * (double(COUNTER_PLOT_HEIGHT) / 499));
+    EXPECT_EQ(GetPixel(COUNTER_PLOT_X0 + 383, COUNTER_PLOT_Y1 - h383), 0xF8F800u);
+    // The status icons' row lies under the plot.
+    EXPECT_GT(GetRctImgStatus(0)->y0, COUNTER_PLOT_Y1);
 }

@@ -2,6 +2,7 @@
 // amplitude units and the remembered query unit, period and level replies,
 // harmonic orders and numbers, the expression text's length, and arbitrary
 // files found (or not) in their media.
+#include "App/Chrome.h"
 #include "App/ParamAccess.h"
 #include "BaseWave/ArbFile.h"
 #include "Communication/SCPI/ScpiHandlers.h"
@@ -139,7 +140,9 @@ TEST_F(ScpiBaseWaveTest, ExpressionTextLength)
     EXPECT_STREQ(pCHData[CH1]->ExpStr, "sin(x)*x");
     EXPECT_EQ(Scpi("CHAN1:EXP:EXPSTR?\n"), "sin(x)*x\r\n");
     // 127 characters fit, 128 do not.
-    const std::string fits(127, '1');
+    std::string fits = "x";
+    while (fits.size() < 127)
+        fits += "+x";
     EXPECT_TRUE(ErrorsOf("CHAN1:EXP:EXPSTR \"" + fits + "\"\n").empty());
     EXPECT_EQ(std::string(pCHData[CH1]->ExpStr), fits);
     EXPECT_EQ(ErrorsOf("CHAN1:EXP:EXPSTR \"" + std::string(128, '2') + "\"\n"), Errs{-109});
@@ -151,6 +154,27 @@ TEST_F(ScpiBaseWaveTest, ExpressionTextLength)
     Scpi("CHAN1:EXP:EXPSTART -1;:CHAN1:EXP:EXPE 2\n");
     EXPECT_DOUBLE_EQ(GetChExpStartRadian(CH1), -1);
     EXPECT_DOUBLE_EQ(GetChExpEndRadian(CH1), 2);
+}
+
+// A text that checks but cannot be evaluated over the interval is refused
+// like a syntax error, with the out-of-domain tip; so is a range that would
+// leave the stored text unplayable.
+TEST_F(ScpiBaseWaveTest, ExpressionOutsideItsDomainIsRefused)
+{
+    Scpi("CHAN1:EXP:EXPSTART -1;:CHAN1:EXP:EXPE 2\n");
+    SetTip(TI_NULL);
+    EXPECT_TRUE(ErrorsOf("CHAN1:EXP:EXPSTR \"ln(x)\"\n").empty());
+    EXPECT_STREQ(pCHData[CH1]->ExpStr, "sin(x)");
+    EXPECT_EQ(GetTip(), TI_Err_OutOfDefine);
+
+    Scpi("CHAN1:EXP:EXPSTART 1;:CHAN1:EXP:EXPSTR \"ln(x)\"\n");
+    EXPECT_STREQ(pCHData[CH1]->ExpStr, "ln(x)");
+    SetTip(TI_NULL);
+    Scpi("CHAN1:EXP:EXPSTART 0\n");
+    EXPECT_DOUBLE_EQ(GetChExpStartRadian(CH1), 1);
+    EXPECT_EQ(GetTip(), TI_Err_OutOfDefine);
+    Scpi("CHAN1:EXP:EXPSTART 1.5\n");
+    EXPECT_DOUBLE_EQ(GetChExpStartRadian(CH1), 1.5);
 }
 
 TEST_F(ScpiBaseWaveTest, ArbitraryFilesFromTheirMedia)

@@ -454,7 +454,10 @@ TEST_F(ScreensTest, CounterPage)
         UtilityPage(3);
         CounterReading(1000, 80000000u);
     });
+    // With a USB disk: its icon stays under the history plot.
     Check("counter_statist", [] {
+        BoardMkdir("/media/sdb1", 0755);
+        std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", "/media/sdb1/");
         SetCounterSW(CHSys, 1);
         SetCounterStatistSW(CHSys, 1);
         UtilityPage(3);
@@ -561,6 +564,44 @@ TEST_F(ScreensTest, SoftwareUpgradingList)
         DIR_EXTERNAL[0] = '\0';
         if (!IsInputing(&gUI))
             OpenSystemItem(9);
+    });
+}
+
+// The Arb page's selector open on dir's file list, entry select highlighted.
+void OpenArbList(const char* dir, uint32_t select)
+{
+    SetHMenu(&gUI, &stPT_HM_Arb);
+    InitArbName(CH1);
+    UpdateArbFileName(CH1, dir);
+    MuxArbFiles[0].selectmedium = 0;
+    MuxArbFiles[0].select = select;
+    GetArbThumbnail(CH1, GetArbDir(CH1, static_cast<int>(select)));
+    SetActiveMenu(&gUI, &ArbName);
+    SetInputing(&gUI, 1);
+}
+
+// The Arb file selector's lists: UTF-8 names, an empty list.
+TEST_F(ScreensTest, ArbSelectorLists)
+{
+    // A USB disk's UTF-8 name, in the list and then on the page.
+    Check("arbselect_utf8", [] {
+        PutBoardFile(SCREEN_DISK "\xE6\xB3\xA2\xE5\xBD\xA2.csv", "x");
+        PutBoardFile(SCREEN_DISK "a\xF0\x9F\x98\x80.csv", "x");  // a character the font lacks
+        std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", SCREEN_DISK);
+        OpenArbList(SCREEN_DISK, 1);  // not a wave: a flat thumbnail
+        std::snprintf(MuxArbFiles[0].BaseArbName, sizeof MuxArbFiles[0].BaseArbName, "%s",
+                      SCREEN_DISK "\xE6\xB3\xA2\xE5\xBD\xA2.csv");
+    });
+    Check("arb_utf8", [] {
+        SetInputing(&gUI, 0);
+        std::snprintf(MuxArbFiles[0].BaseArbName, sizeof MuxArbFiles[0].BaseArbName, "%s",
+                      SCREEN_DISK "\xE6\xB3\xA2\xE5\xBD\xA2.csv");
+    });
+    // An empty internal list: its text, no thumbnail.
+    Check("arbselect_empty", [] {
+        BoardMkdir(INTERNAL_FLASH_DIR, 0755);
+        std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "%s", INTERNAL_FLASH_DIR);
+        OpenArbList(DIR_INTERNAL, 0);
     });
 }
 
@@ -700,6 +741,27 @@ const PageScene kPageScenes[] = {
     {"burst_infinite", [] { ShowModePage(WM_Burst, BT_Infinite); }},
     {"burst_gated", [] { ShowModePage(WM_Burst, BT_Geted); }},
     {"ch2_setting", [] { ShowUtilityPage(KeyVF2, &ChOutput); }},
+    {"mod_qam128",
+     [] {
+         SetChQAMMap(CH1, 5);
+         ShowModePage(WM_Mod, MT_QAM);
+     }},
+    {"exp_phase",
+     [] {
+         OpenBasePage(&stPT_HM_Exp, KeyF2);
+         SelectRow(6);  // Phase: the second page of rows and keys
+     }},
+    {"system_help",
+     [] {
+         if (!IsHMenu(&gUI, &stPT_HM_System) || !IsInputing(&gUI))
+             OpenSystemItem(10);
+     }},
+    {"coupling_keys",
+     [] {
+         SysRunParam.CouplingOnOff = 1;
+         ShowUtilityPage(KeyVF3, &ChCouplingState);
+         UpdateChCoupling(&gUI);
+     }},
     {"coupling_type_choice",
      [] {
          SysRunParam.CouplingOnOff = 1;

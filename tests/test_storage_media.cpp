@@ -138,6 +138,10 @@ TEST_F(StorageMediaTest, DisplayNames)
         {"/media/sdb1/up/date.kpg", 40, 1, "up/date.kpg"},
         {"/home/other/x.kpg", 40, 1, "/home/other/x.kpg"},
         {"noslash", 15, 0, "noslash"},
+        // UTF-8 names count characters and are cut between them.
+        {"/media/sdb1/\u6ce2\u5f62.csv", 15, 0, "\u6ce2\u5f62.csv"},
+        {"/x/\u6ce2\u5f62\u6ce2\u5f62\u6ce2\u5f62\u6ce2\u5f62\u6ce2\u5f62\u6ce2\u5f62.csv", 7, 0,
+         "\u6ce2\u5f62\u6ce2*csv"},
         {nullptr, 15, 0, ""},
     };
     for (const auto& c : cases)

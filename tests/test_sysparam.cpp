@@ -241,7 +241,8 @@ TEST_F(SysParamTest, ImagesTakeOnlySoundNumbersAndExpressions)
         EXPECT_EQ(SysRunParam.CHData[1].HmncSnAmp[3], defaults.CHData[1].HmncSnAmp[3]);
         EXPECT_EQ(SysRunParam.CouplingRateFreq, 1.0f);
     }
-    // Expressions: the alphabet and the Exp page's check, nothing behind the end.
+    // Expressions: the alphabet and the Exp page's check, evaluable over the
+    // record's interval (0 .. pi), nothing behind the end.
     const struct {
         const char* text;
         const char* taken;
@@ -252,6 +253,9 @@ TEST_F(SysParamTest, ImagesTakeOnlySoundNumbersAndExpressions)
         {"SIN(x)", "sin(x)"},
         {"x;reboot", "sin(x)"},
         {"", "sin(x)"},
+        {"ln(x)", "sin(x)"},
+        {"1/(x-1)+ln(x+1)", "1/(x-1)+ln(x+1)"},
+        {"sqrt(x-4)", "sin(x)"},
     };
     for (const auto& e : exps) {
         SCOPED_TRACE(e.text);

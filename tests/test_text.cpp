@@ -400,6 +400,31 @@ TEST_F(TextTest, Strtwcs)
     EXPECT_EQ(S(strtwcs(big.c_str())).size(), size_t(STRTWCS_MAX));
 }
 
+// Names from media are UTF-8: each character one UI character, and a
+// visible stand-in for what cannot be drawn.
+TEST_F(TextTest, Utf8Names)
+{
+    const std::u32string q(1, NAME_STAND_IN);
+    EXPECT_EQ(S(strtwcsUtf8("\xE6\xB3\xA2\xE5\xBD\xA2.csv")), U"\u6CE2\u5F62.csv");
+    EXPECT_EQ(S(strtwcsUtf8("\xC2\xB5s")), U"\u00B5s");  // a glyph of the font outside ASCII
+    const struct {
+        const char* bytes;
+        std::u32string shown;
+    } cases[] = {
+        {"a\xF0\x9F\x98\x80" "b", U"a" + q + U"b"},  // a character without a glyph
+        {"\xE6\xB3", q + q},                        // cut short
+        {"\x80" "x", q + U"x"},                       // a stray continuation byte
+        {"\xC0\xAF", q + q},                        // an overlong "/"
+        {"\xED\xA0\x80", q + q + q},                // a surrogate
+        {"tab\there", U"tab" + q + U"here"},          // a control character
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(S(strtwcsUtf8(c.bytes)), c.shown) << c.bytes;
+    EXPECT_EQ(S(strtwcsUtf8(nullptr)), U"");
+    const std::string big(5000, 'x');
+    EXPECT_EQ(S(strtwcsUtf8(big.c_str())).size(), size_t(STRTWCS_MAX));
+}
+
 TEST_F(TextTest, TextSceneMatchesReference)
 {
     FillScreen(0x101828);

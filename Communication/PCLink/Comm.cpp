@@ -446,7 +446,7 @@ int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
         std::memcpy(text, value, n);
         text[n] = '\0';
         int errorAt = -1;
-        if (!CheckExpStr(text, &errorAt))
+        if (!CheckExpPlayable(ch, text, &errorAt))
             return 0;
         std::memcpy(scpi_expstring.data, text, n + 1);
         scpi_expstring.len = static_cast<int>(n);

@@ -127,7 +127,7 @@ static void ExpressionRule(scpi_comm* c, CH_ID ch)
     SelectChannel(c, ch);
     int errorAt = -1;
     scpi_expstring.data[sizeof scpi_expstring.data - 1] = '\0';
-    if (CheckExpStr(scpi_expstring.data, &errorAt)) {
+    if (CheckExpPlayable(ch, scpi_expstring.data, &errorAt)) {
         char* field = pCHData[ch]->ExpStr;
         std::memset(field, 0, sizeof pCHData[ch]->ExpStr);
         int n = scpi_expstring.len;

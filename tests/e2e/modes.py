@@ -103,13 +103,11 @@ for shot, colour, what in ((shot1, CH1_YELLOW, "CH1 FM"), (shot2, CH2_CYAN, "CH2
     img = Image.open(shot).convert("RGB")
     if img.size != (480, 272):
         fail(f"{what}: screenshot of {img.size}")
-    # The FM preview is white over the channel's dotted axis; the burst
-    # preview is drawn in the channel's colour.
+    # Both previews, the FM mix and the burst, are drawn in the channel's
+    # colour.
     n = colour_count(img, colour)
-    if what.startswith("CH2") and n < 60:
+    if n < 60:
         fail(f"{what}: no preview in the wave area ({n} pixels)")
-    if what.startswith("CH1") and colour_count(img, (0xF8, 0xF8, 0xF8)) < 100:
-        fail(f"{what}: no white mixed preview in the wave area")
 
 reads = [(0x000, 1), (0x001, 1), (0x002, 1), (0x003, 6), (0x019, 6), (0x01F, 6), (0x060, 1),
          (0x100, 1), (0x15B, 1), (0x160, 1)]
