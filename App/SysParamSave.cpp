@@ -210,7 +210,7 @@ int SaveRunParmFile(const char* filename, const char* medium)
         f = BoardFopen(filename, "wb+");
     }
     if (!f) {
-        std::printf("Open filse faild");
+        std::printf("Open filse faild\n");
         return 0;
     }
     MakeRunParmHead(&SysRunParam);

@@ -292,7 +292,7 @@ int CheckExpStr(const char* text, int* index)
         points = 0;
         if (i > EXP_INDEX_MAX) {
             at = i;
-            std::printf("exp str arr insufficient \r");
+            std::printf("exp str arr insufficient\n");
             return 0;
         }
     }

@@ -110,7 +110,7 @@ int ConfigFpga(int ch, const char* filename)
         int fd = FpgaCfgOpen(kCfg);
         if (fd < 0) {
             std::free(buff);
-            std::printf("Can't Open %s !!!\n\r", kCfg);
+            std::printf("Can't Open %s !!!\n", kCfg);
             return -1;
         }
         int r = FpgaCfgWrite(fd, buff, count);
@@ -140,7 +140,7 @@ void InitFpga()
     if (fFpga >= 0) return;
     static const char* const kDev = "/dev/fpga";
     fFpga = FpgaDevOpen(kDev);
-    if (fFpga < 0) std::printf("Can't Open %s !!!\n\r", kDev);
+    if (fFpga < 0) std::printf("Can't Open %s !!!\n", kDev);
     else LogInfo("Open %s :%d!!!\n\r", kDev, fFpga);
     SetChDAC();
     for (int round = 0; round < 100; ++round) {
@@ -163,7 +163,7 @@ void ReopenFpga()
 {
     if (fFpga >= 0) return;
     fFpga = FpgaDevOpen("/dev/fpga");
-    if (fFpga < 0) std::printf("Can't Open %s !!!\n\r", "/dev/fpga");
+    if (fFpga < 0) std::printf("Can't Open %s !!!\n", "/dev/fpga");
     else if (s_keyHandler) FpgaDevArmKeySignal(fFpga, s_keyHandler);
 }
 

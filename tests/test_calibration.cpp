@@ -1,6 +1,7 @@
 // Calibration tables: the calibration file (parse, sort, save, clear), the
 // flatness interpolation, the serial number and refused texts.
 #include "SimFixture.h"
+#include "StdoutCapture.h"
 #include "App/ParamAccess.h"
 #include "Hardware/Calibration.h"
 #include "Hardware/HardwareLimits.h"
@@ -164,7 +165,9 @@ TEST_F(CalibrationTest, RefusedTextsKeepTablesAndSerialNumber)
         SCOPED_TRACE(tail);
         auto before = Snapshot();
         const File_Param param = FileParam;
+        StdoutCapture out;
         EXPECT_EQ(Parse(std::string("[SN:NEW-SN][T:DC][CH:1][R:8][A:3.5][B:1]") + tail), 0);
+        EXPECT_NE(out.Take().find("LoadCalDataForFIFO: refused at \""), std::string::npos);
         EXPECT_TRUE(TablesEqual(CalTablBuff, before.get()));
         EXPECT_TRUE(param == FileParam);
         EXPECT_STREQ(GetSerialNumber(), "KEEP-1");
@@ -183,12 +186,16 @@ TEST_F(CalibrationTest, RefusedTextsKeepTablesAndSerialNumber)
     // The same through the file: the load fails and the tables stay.
     auto before = Snapshot();
     WriteFile("/AppData/LocalN.cal", "[T:DC][CH:0][R:0][A:2][B:1]\r\n[T:AC][R:6][V:1][1e3:0.9");
+    StdoutCapture out;
     EXPECT_EQ(LoadCalData(), 0);
+    EXPECT_NE(out.Take().find("LoadCalData: /AppData/LocalN.cal refused\n"), std::string::npos);
     EXPECT_TRUE(TablesEqual(CalTablBuff, before.get()));
     // A file the buffer cannot hold whole is refused.
     WriteFile("/AppData/LocalN.cal",
               "[T:DC][CH:0][R:0][A:2][B:1]" + std::string(USB_RX_FIFO_SIZE, '\n'));
+    StdoutCapture tooLong;
     EXPECT_EQ(LoadCalData(), 0);
+    EXPECT_NE(tooLong.Take().find("LoadCalData: /AppData/LocalN.cal refused (too long)\n"), std::string::npos);
     EXPECT_TRUE(TablesEqual(CalTablBuff, before.get()));
 }
 
@@ -253,7 +260,9 @@ TEST_F(CalibrationTest, SerialNumber)
     EXPECT_EQ(std::string(GetSerialNumber()), std::string(63, '7'));
     EXPECT_EQ(std::string(GetSysSN(CH1)), std::string(63, '7'));
     for (const char* bad : {"AB 12", "A;reboot", "$(id)", "a/b", "x'y"}) {
+        StdoutCapture out;
         EXPECT_EQ(SetSerialNumber(bad), 0) << bad;
+        EXPECT_EQ(out.Take(), "SetSerialNumber: refused serial number\n") << bad;
         EXPECT_EQ(std::string(GetSerialNumber()), std::string(63, '7'));
     }
     EXPECT_EQ(SetSerialNumber("KRV-0042"), 1);

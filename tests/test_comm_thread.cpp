@@ -7,6 +7,7 @@
 #include "Communication/PCLink/UsbComm.h"
 #include "PcLinkFixture.h"
 #include "UsbtmcFixture.h"
+#include "StdoutCapture.h"
 
 #include <atomic>
 #include <dirent.h>
@@ -86,17 +87,23 @@ TEST(GadgetLoadCommand, QuotesEachParameterAndLeavesOutUnsafeOnes)
         const char* product;
         const char* serial;
         const char* want;
+        const char* refusal;
     } cases[] = {
-        {"TWX-Q", "1000000001", "insmod m.ko Product='TWX-Q' Serial='1000000001'"},
-        {"KRV5062A", "SN_0.1-a", "insmod m.ko Product='KRV5062A' Serial='SN_0.1-a'"},
-        {"TWX-Q", "1; reboot", "insmod m.ko Product='TWX-Q'"},
-        {"TWX-Q", "a'b", "insmod m.ko Product='TWX-Q'"},
-        {"TWX-Q", "$(id)", "insmod m.ko Product='TWX-Q'"},
-        {"TWX-Q", "", "insmod m.ko Product='TWX-Q'"},
-        {"two words", "7", "insmod m.ko Serial='7'"},
+        {"TWX-Q", "1000000001", "insmod m.ko Product='TWX-Q' Serial='1000000001'", ""},
+        {"KRV5062A", "SN_0.1-a", "insmod m.ko Product='KRV5062A' Serial='SN_0.1-a'", ""},
+        {"TWX-Q", "1; reboot", "insmod m.ko Product='TWX-Q'", "Serial \"1; reboot\""},
+        {"TWX-Q", "a'b", "insmod m.ko Product='TWX-Q'", "Serial \"a'b\""},
+        {"TWX-Q", "$(id)", "insmod m.ko Product='TWX-Q'", "Serial \"$(id)\""},
+        {"TWX-Q", "", "insmod m.ko Product='TWX-Q'", "Serial \"\""},
+        {"two words", "7", "insmod m.ko Serial='7'", "Product \"two words\""},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
+        StdoutCapture out;
         EXPECT_EQ(GadgetLoadCommand("m.ko", c.product, c.serial), c.want) << c.serial;
+        const std::string want =
+            *c.refusal ? std::string("[usb-ERRO]:") + c.refusal + " is not loadable as a module parameter\r\n" : "";
+        EXPECT_EQ(out.Take(), want) << c.serial;
+    }
 }
 
 // PC link -> USBTMC -> PC link: each switch unloads the other module

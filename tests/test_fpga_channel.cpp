@@ -5,6 +5,7 @@
 #include "FPGA/FpgaChannel.h"
 #include "FPGA/ModeMap.h"
 #include "FpgaFixture.h"
+#include "StdoutCapture.h"
 
 #include <cmath>
 
@@ -89,7 +90,13 @@ TEST_F(FpgaChannelTest, WordFormulas)
         {"OSK 1 ms", [] { SetRegOscTime(CH2, 1e-3); }, 256 + CH1_OSK_FAC, 6, 1759218604},
         {"cycles 1000", [] { SetRegBurstCyss(CH1, 1000); }, CH1_WAVE_NUM, 2, 1000},
         {"cycles 65535", [] { SetRegBurstCyss(CH1, 65535); }, CH1_WAVE_NUM, 2, 65535},
-        {"cycles 1e6 clamped", [] { SetRegBurstCyss(CH1, 1000000); }, CH1_WAVE_NUM, 2, 65535},
+        {"cycles 1e6 clamped",
+         [] {
+             StdoutCapture out;
+             SetRegBurstCyss(CH1, 1000000);
+             EXPECT_EQ(out.Take(), "SetRegBurstCyss: 1000000 cycles exceed the register, 65535 programmed\n");
+         },
+         CH1_WAVE_NUM, 2, 65535},
         {"burst N", [] { SetRegBurstMode(CH1, 0, 1); }, CH1_BURST_MODE, 1, 0},
         {"burst inf", [] { SetRegBurstMode(CH1, 1, 1); }, CH1_BURST_MODE, 1, 1},
         {"burst gated +", [] { SetRegBurstMode(CH1, 2, 0); }, CH1_BURST_MODE, 1, 2},

@@ -1,6 +1,7 @@
 // Bandwidth variants: detection from the device nodes, the square-wave board
 // cap, the hardware-limit files and the derived limits.
 #include "FpgaFixture.h"
+#include "StdoutCapture.h"
 #include "App/ParamAccess.h"
 #include "BaseWave/WaveParam.h"
 #include "Hardware/Calibration.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -120,6 +122,7 @@ TEST_F(LimitsTest, LimitFileOverridesAndRefusals)
         const char* text;  // nullptr: no file
         bool board;
         double square, ramp, arb, exp, vppMax;
+        const char* ignored = "";  // the values reported as ignored
     };
     const Case cases[] = {
         {nullptr, true, 60e6, 3e6, 15e6, 15e6, 20},
@@ -129,8 +132,12 @@ TEST_F(LimitsTest, LimitFileOverridesAndRefusals)
         {"[fre_square:5e7]", false, 30e6, 3e6, 15e6, 15e6, 20},
         {"[MAX_Vpp:20e6,10]\r\n[Fre_Exp:5e6]", true, 60e6, 3e6, 15e6, 5e6, 10},
         // values that are not positive numbers keep the built-in ones
-        {"[Fre_Ramp:abc][Fre_Arb:-5][Fre_Square:0][Fre_Exp:1e6]", true, 60e6, 3e6, 15e6, 1e6, 20},
-        {"[Fre_Ramp:inf][Fre_Arb:nan][MAX_Vpp:1e6,-10][Fre_Exp:2e6]", true, 60e6, 3e6, 15e6, 2e6, 20},
+        {"[Fre_Ramp:abc][Fre_Arb:-5][Fre_Square:0][Fre_Exp:1e6]", true, 60e6, 3e6, 15e6, 1e6, 20,
+         "LoadHardParamInfo: Fre_Ramp abc ignored\nLoadHardParamInfo: Fre_Arb -5 ignored\n"
+         "LoadHardParamInfo: Fre_Square 0 ignored\n"},
+        {"[Fre_Ramp:inf][Fre_Arb:nan][MAX_Vpp:1e6,-10][Fre_Exp:2e6]", true, 60e6, 3e6, 15e6, 2e6, 20,
+         "LoadHardParamInfo: Fre_Ramp inf ignored\nLoadHardParamInfo: Fre_Arb nan ignored\n"
+         "LoadHardParamInfo: MAX_Vpp 1e6,-10 ignored\n"},
         {"[MAX_Vpp:1e6,x][Fre_Exp:2e6]", true, 60e6, 3e6, 15e6, 15e6, 20},
         // a malformed group ends the reading, the groups before it stay
         {"[Fre_Ramp:1e6][Fre_Arb][Fre_Exp:1e6]", true, 60e6, 1e6, 15e6, 15e6, 20},
@@ -146,7 +153,14 @@ TEST_F(LimitsTest, LimitFileOverridesAndRefusals)
         if (c.text)
             WriteFile("/AppData/DDS60M.hpi", c.text);
         SetBoard(c.board);
+        StdoutCapture out;
         InitHBW();
+        std::string ignored;
+        std::istringstream lines(out.Take());
+        for (std::string line; std::getline(lines, line);)
+            if (line.find(" ignored") != std::string::npos)
+                ignored += line + "\n";
+        EXPECT_EQ(ignored, c.ignored);
         EXPECT_EQ(HBW.FreqSquare, c.square);
         EXPECT_EQ(HBW.FreqRamp, c.ramp);
         EXPECT_EQ(HBW.PeriodRamp, 1 / c.ramp);

@@ -381,7 +381,9 @@ TEST_F(FileTransferTest, CheckValuesSequenceAndNames)
     // Names that are not plain file names.
     for (const char* name : {"../x.set", "a/b.set", "..", "a;rm.bsv", "a b.set", ""}) {
         SCOPED_TRACE(name);
+        StdoutCapture out;
         EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 10, name, FM_UDISK))), COMM_Err);
+        EXPECT_EQ(out.Take(), "[usb-WARN]:file name refused\r\n");
     }
     // A channel above 1, an unknown kind of file for RAM.
     EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 10, "w.bsv", 0, 2))), COMM_Err_ChID);

@@ -2,6 +2,7 @@
 // (GPIO lines, mounts, the network interface, modules, daemons, power) and
 // the clock.
 #include "SimFixture.h"
+#include "StdoutCapture.h"
 #include "UsbtmcFixture.h"
 #include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
@@ -77,7 +78,9 @@ TEST_F(PlatformTest, SystemPrintfNeverRunsATruncatedCommand)
     SimShellJournalClear();
     SystemPrintf("mkdir \"/MyTemp/%s\"", "dir one");
     EXPECT_EQ(access(HostPath("/MyTemp/dir one").c_str(), F_OK), 0);
+    StdoutCapture out;
     SystemPrintf("touch /MyTemp/%s", std::string(300, 'x').c_str());
+    EXPECT_EQ(out.Take(), "SystemPrintf: command too long (314), not run\n");
     EXPECT_EQ(SimShellJournal().size(), 1u);
 }
 
