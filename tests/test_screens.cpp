@@ -455,6 +455,7 @@ TEST_F(ScreensTest, CounterPage)
         CounterReading(1000, 80000000u);
     });
     // With a USB disk: its icon stays under the history plot.
+    MarkMounted("/media/sdb1");
     Check("counter_statist", [] {
         BoardMkdir("/media/sdb1", 0755);
         std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", "/media/sdb1/");

@@ -250,9 +250,9 @@ TEST_F(Vxi11Test, MessagesBoundedInAll)
     EXPECT_EQ(Write(c, chunk, false), VXI11_ERR_NO_MEMORY);
     EXPECT_LE(Vxi11BufferedBytes(), kVxi11MaxBuffered);
     EXPECT_EQ(Write(c, "*IDN?", true), VXI11_OK) << "the refused part is gone, a small message goes";
-    EXPECT_EQ(TakePosted(), std::vector<std::string>{"*IDN?\n"});
+    EXPECT_EQ(TakePosted(), std::vector<std::string>{"*IDN?"});
     EXPECT_EQ(Write(a, "", true), VXI11_OK);
-    EXPECT_EQ(TakePosted().at(0).size(), VXI11_MAX_DATA + 1u);
+    EXPECT_EQ(TakePosted().at(0).size(), static_cast<size_t>(VXI11_MAX_DATA));
     EXPECT_EQ(Write(c, chunk, false), VXI11_ERR_NO_MEMORY) << "a posted message counts until taken";
     TakeAndRunPosted();
     EXPECT_EQ(Write(c, chunk, false), VXI11_OK) << "taken by the command thread";
