@@ -24,6 +24,9 @@
 // Present when a sanitizer runtime is linked in: its reports keep going to
 // the console while a test's output is held back.
 extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
+// Called when a sanitizer ends the program (UBSan's halt on error exits
+// without a signal): what the test printed is shown first.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 namespace {
 
@@ -153,6 +156,8 @@ void HoldEachTestsOutput()
         return;
     if (__sanitizer_set_report_fd) {
         __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(consoleErr)));
+        if (__sanitizer_set_death_callback)
+            __sanitizer_set_death_callback([] { ReleaseHeld(true); });
     } else {
         // Under a sanitizer its own handlers report a crash.
         for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})

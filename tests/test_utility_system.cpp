@@ -516,7 +516,8 @@ TEST_F(UpdateTest, StreamedSignatureCheckAgreesWithLibsodium)
                                    0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
     for (const size_t len : {size_t{0}, size_t{1}, size_t{65535}, size_t{65536}, size_t{65537}, size_t{200001}}) {
         std::vector<uint8_t> msg(len);
-        randombytes_buf(msg.data(), msg.size());
+        if (len > 0)
+            randombytes_buf(msg.data(), msg.size());
         uint8_t sig[crypto_sign_BYTES];
         crypto_sign_detached(sig, nullptr, msg.data(), msg.size(), sk_);
         std::vector<std::pair<const char*, std::vector<uint8_t>>> sigs = {{"signed", {sig, sig + 64}}};
