@@ -77,8 +77,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     Check(std::memcmp(&rest, &hbw, sizeof hbw) == 0, "a limit the file cannot set changed");
     Check(Positive(Max_Vpp), "maximum amplitude not a positive number");
-    Check(std::memcmp(AmpFreTab + 1, bands + 1, sizeof bands - sizeof bands[0]) == 0,
-          "a band the file cannot set changed");
+    // The other bands keep their frequencies; a maximum amplitude only lowers
+    // their limits, to at most half of it.
+    for (int i = 1; i < 5; ++i) {
+        const AmpFreTable& a = AmpFreTab[i];
+        const AmpFreTable& b = bands[i];
+        Check(std::memcmp(&a.fre, &b.fre, sizeof a.fre) == 0, "a band's frequency changed");
+        Check(a.amp == std::fmin(b.amp, a.amp) && a.offset == std::fmin(b.offset, a.offset),
+              "a band's limit was raised");
+        Check((a.amp == b.amp || a.amp <= Max_Vpp / 2) && (a.offset == b.offset || a.offset <= Max_Vpp / 2),
+              "a band's limit changed beyond the maximum amplitude");
+    }
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < OUT_RANGES; ++i) {
             const AmpSWMap& a = AmpToSW[ch][i];
