@@ -16,6 +16,7 @@
 #include "LCD/Layout.h"
 #include "ParamStruct/NumCore.h"
 #include "ParamStruct/ParamDouble.h"
+#include "ParamStruct/ParamRow.h"
 #include "ParamStruct/ParamStr.h"
 #include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
@@ -23,8 +24,6 @@
 #include <cstdio>
 #include <pthread.h>
 
-#define TEXT_BRIGHT 0xF8F8F8
-#define TEXT_DISABLED 0x505050
 #define TIP_TEXT 0xF8F800
 // Tip box around its text: margins left and right, above and below.
 #define TIP_PAD_X 10
@@ -35,7 +34,6 @@
 // The load cell is wider than its third of the status bar.
 #define LOAD_CELL_WIDEN 10
 #define LOAD_DIGITS 4
-#define GROUP 6
 // Progress bar of long loads and copies.
 #define BAR_X0 100
 #define BAR_Y0 120
@@ -197,7 +195,7 @@ void OnDrawHelpInfo(GUIInfo* ui)
         SetTip(TI_NULL);
         return;
     }
-    const int base = ParamsOnSoftKeys(ui) ? HMenuIndex(ui) / GROUP * GROUP : ui->HPage / GROUP * GROUP;
+    const int base = (ParamsOnSoftKeys(ui) ? HMenuIndex(ui) : ui->HPage) / kSoftKeyGroup * kSoftKeyGroup;
     int help;
     if (k <= KeyF6) {
         help = GetHButtonHelpIndex(ui, base + static_cast<int>(k));

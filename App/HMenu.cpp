@@ -15,7 +15,6 @@
 
 #include <cstdio>
 
-#define GROUP 6
 // Scroll-bar thumb: smallest height.
 #define THUMB_MIN 8
 
@@ -70,7 +69,7 @@ OPT_INFO OnKeyHMenus(GUIInfo* ui)
     const uint32_t code = ui->key & 0xFF;
     if (code <= KeyF6 && !IsInputing(ui)) {
         const int i = HMenuIndex(ui);
-        return SelectHMenuItem(ui, i - i % GROUP + static_cast<int>(code));
+        return SelectHMenuItem(ui, i - i % kSoftKeyGroup + static_cast<int>(code));
     }
     if ((code == KeyUp || code == KeyDown) && !IsInputing(ui) && !IsCurCheckedMenu(ui)) {
         AddHMenusIndex(ui, code == KeyUp ? -1 : 1);
@@ -124,12 +123,13 @@ static void DrawRows(GUIInfo* ui, const typImg* frame, bool scrollBar)
     const CstHorizontalMenu* page = Page(ui);
     const CstMixParams* ps = page ? page->hMixParams : nullptr;
     const int n = ps && ps->hMixMenu ? ps->Total : 0;
-    const int first = n > GROUP ? HMenuIndex(ui) / GROUP * GROUP : 0;
-    for (int i = first; i < n && i < first + GROUP; ++i)
-        ps->hMixMenu[i]->OnDrawParam(ui->ch, ui, ps->hMixMenu[i], i % GROUP);
-    if (n > GROUP) {
+    const int first = n > kSoftKeyGroup ? HMenuIndex(ui) / kSoftKeyGroup * kSoftKeyGroup : 0;
+    for (int i = first; i < n && i < first + kSoftKeyGroup; ++i)
+        ps->hMixMenu[i]->OnDrawParam(ui->ch, ui, ps->hMixMenu[i], i % kSoftKeyGroup);
+    if (n > kSoftKeyGroup) {
         char counter[16];
-        std::snprintf(counter, sizeof counter, "%d/%d", first / GROUP + 1, (n + GROUP - 1) / GROUP);
+        std::snprintf(counter, sizeof counter, "%d/%d", first / kSoftKeyGroup + 1,
+                      (n + kSoftKeyGroup - 1) / kSoftKeyGroup);
         TxtPainterRect(GetRctImgStatus(static_cast<int>(ps->hMixMenu[0]->menuType)),
                        GUI_TA_RIGHT | GUI_TA_VCENTER, strtwcs(counter), TEXT_DIM, 0);
     }
@@ -155,7 +155,7 @@ int ParamAlternatives(CH_ID ch, const CstMixParam* obj)
 
 void OnDrawHMixButton(GUIInfo* ui)
 {
-    const int first = HMenuIndex(ui) / GROUP * GROUP;
+    const int first = HMenuIndex(ui) / kSoftKeyGroup * kSoftKeyGroup;
     OnDrawHMixButtonOf(ui, [first](int k) { return first + k; });
 }
 
@@ -169,7 +169,7 @@ void OnDrawHMixButtonOf(GUIInfo* ui, const std::function<int(int key)>& itemAt)
     }
     const int set = ColorChannel(ui);
     const int n = HMenuTotal(ui);
-    for (int k = 0; k < GROUP; ++k) {
+    for (int k = 0; k < kSoftKeyGroup; ++k) {
         const int pos = itemAt(k);
         const CstMixParam* q = pos >= 0 && pos < n ? GetActiveMixMenu(ui, pos) : nullptr;
         const bool active = q && q == P;

@@ -6,8 +6,13 @@
 
 #include "App/Menu.h"
 #include "LCD/GuiDraw.h"
+#include "LCD/Layout.h"
 
 #include <functional>
+
+// A page's parameters and a list's entries go to the soft keys F1-F6 one
+// group at a time: the items of a group.
+constexpr int kSoftKeyGroup = HButton_MaxNum;
 
 void InitHMenus(CH_ID ch, const CstHorizontalMenu* page);
 void UpdateHMenus(GUIInfo* ui);

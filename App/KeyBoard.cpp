@@ -21,7 +21,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
-const KBD_KEY KeyMap[64] = {
+const KBD_KEY KeyMap[KEY_POSITIONS] = {
     /* 0 */ KeyMenu, KeyF1, KeyNULL, Key7, Key8, Key9, KeyNULL, KeyNULL,
     /* 8 */ KeyVF1, KeyF2, KeyNULL, Key4, Key5, Key6, KeyNULL, KeyNULL,
     /* 16 */ KeyVF2, KeyF3, KeyNULL, Key1, Key2, Key3, KeyNULL, KeyNULL,
@@ -32,6 +32,8 @@ const KBD_KEY KeyMap[64] = {
     /* 56 */ KeyNULL, KeyNULL, KeyNULL, KeyNULL, KeyNULL, KeyNULL, KeyNULL, KeyNULL,
 };
 
+// Columns: name, key, has a long press (the knob's Up and Down have none),
+// lock flag.
 KeyLockMap InfoKeyMap[] = {
     {"KeyCH1", KeyCH1, 1, 0},       {"KeyCH2", KeyCH2, 1, 0},       {"KeyRight", KeyRight, 1, 0},
     {"KeyLeft", KeyLeft, 1, 0},     {"KeyOK", KeyOK, 1, 0},         {"KeySymbol", KeySymbol, 1, 0},
@@ -45,8 +47,7 @@ KeyLockMap InfoKeyMap[] = {
     {"KeyVF4", KeyVF4, 1, 0},       {"KeyUtility", KeyUtility, 1, 0}, {"KeyTrigger", KeyTrigger, 1, 0},
     {"KeyUp", KeyUp, 0, 0},         {"KeyDown", KeyDown, 0, 0},
 };
-const int InfoKeyMapSize = 32;
-static_assert(sizeof InfoKeyMap / sizeof InfoKeyMap[0] == 32, "key-lock table");
+static_assert(sizeof InfoKeyMap / sizeof InfoKeyMap[0] == InfoKeyMapSize, "key-lock table");
 
 static KEY_BUFF Keybuffer;
 // Remote-change keys (bit ch) owed while the queue was full: delivered once
@@ -97,7 +98,7 @@ static bool LockInForce()
     const uint32_t deadline = KeyLocalTimer;
     if (deadline == 0)
         return false;
-    if (deadline == 0xFFFFFFFFu)
+    if (deadline == kLockForever)
         return true;
     return !TimerIsOver(deadline);
 }
@@ -192,15 +193,15 @@ void AppendFKey(uint8_t c)
     const bool scpiLocked = IsScpiLockHWKey();
     if (!GetRealKeyLock(mapped) && !scpiLocked) {
         uint32_t word;
-        if (c >= 250)
+        if (c >= KeyVirtual)
             word = c;
-        else if (c >= 192)
+        else if ((c & KEY_RLBIT) == KEY_RLBIT)
             word = mapped | KEY_LBIT;
         else
             word = mapped;
         AppendOneKey(word, c, 1);
     }
-    if (scpiLocked && c < 64 && mapped == KeyUtility)
+    if (scpiLocked && c < KEY_POSITIONS && mapped == KeyUtility)
         ScpiLockHWKey(0);
 }
 
@@ -228,7 +229,7 @@ TakenKey TakeOneKey()
     pthread_mutex_unlock(&s_queueMutex);
 
     uint32_t word = e.Key;
-    if (e.local && word < 250 && word != KeyUp && word != KeyDown) {
+    if (e.local && word < KeyVirtual && word != KeyUp && word != KeyDown) {
         // Long press: still held more than 500 ms after it went down. A key
         // that waited in the queue but was released meanwhile is short.
         for (;;) {
@@ -249,7 +250,7 @@ TakenKey TakeOneKey()
 
 void HandOverKey(const TakenKey& k)
 {
-    if (k.local && k.word < 250 && GetBeep(CH1))
+    if (k.local && k.word < KeyVirtual && GetBeep(CH1))
         SetRegBuzzer(7);
     GUIInfo* ui = GetGUI();
     ui->key = k.word;
@@ -349,7 +350,7 @@ void SetKeyLocalTimer(uint32_t time)
 void AddKeyLocalTimer(uint32_t time)
 {
     const uint32_t now = KeyLocalTimer;
-    if (now != 0 && now != 0xFFFFFFFFu)
+    if (now != 0 && now != kLockForever)
         KeyLocalTimer = GetTimems() + time;
 }
 
@@ -434,7 +435,7 @@ int GetKeyLockType()
     if (!LockInForce())
         return eKLT_NONE;
     const bool all = IsLockAllKey();
-    const bool forever = KeyLocalTimer == 0xFFFFFFFFu;
+    const bool forever = KeyLocalTimer == kLockForever;
     if (forever)
         return all ? eKLT_LOCK : eKLT_LOCKH;
     return all ? eKLT_LOCKT : eKLT_LOCKHT;

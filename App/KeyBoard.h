@@ -27,10 +27,16 @@ enum KBD_KEY {
     KeyRepaintDelay2s = 253, KeyNULL = 254, KeyRemote = 255,
 };
 
+// Key words (the queue, OnKey): the key, KEY_LBIT set for a long press;
+// from KeyVirtual up the pseudo-keys, never a long press.
 #define KEY_MASK 0x7Fu
 #define KEY_LBIT 0x80u
+// Scan codes of the key register: the key's position in KeyMap (KEY_RMASK),
+// both KEY_RLBIT bits set when the FPGA reports the key held; from
+// KeyVirtual up a pseudo-key, queued as it is.
 #define KEY_RMASK 0x3Fu
 #define KEY_RLBIT 0xC0u
+#define KEY_POSITIONS (KEY_RMASK + 1)
 #define KEY_BUFF_SIZE 8
 #define KEY_VALUE_ADDR 0x300
 
@@ -57,9 +63,11 @@ struct KeyLockMap {
 
 enum eKeyLockType { eKLT_NONE = 0, eKLT_LOCK = 1, eKLT_LOCKH = 2, eKLT_LOCKT = 3, eKLT_LOCKHT = 4 };
 
-extern const KBD_KEY KeyMap[64];
-extern KeyLockMap InfoKeyMap[];
-extern const int InfoKeyMapSize;
+extern const KBD_KEY KeyMap[KEY_POSITIONS];
+// The lockable keys, in the order of the lock flags SCPI and the PC link
+// report.
+constexpr int InfoKeyMapSize = 32;
+extern KeyLockMap InfoKeyMap[InfoKeyMapSize];
 
 // Queue
 void __KeyIRQ(int signal);
@@ -104,7 +112,9 @@ void KeyPumpStart();
 // Resets the queue and the locks (start of a test or of the program).
 void KeyInputReset();
 
-// Locks
+// Locks. The lock deadline (GetTimems) of SetKeyLocalTimer: 0 no lock,
+// kLockForever a lock until it is lifted.
+constexpr uint32_t kLockForever = 0xFFFFFFFFu;
 void SetKeyLocalTimer(uint32_t time);
 void AddKeyLocalTimer(uint32_t time);
 int SetRealKeyLock(uint32_t realkey, uint8_t lock);

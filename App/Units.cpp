@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+// Rows: scale to base units, unit family, unit after a value, label of the
+// unit's soft key, preset value taken when the key closes an entry (0: none).
 static const UnitStruct FrequencyUint[] = {
     {1e-6, UintFre, U"µHz", U"µHz", 0}, {0.001, UintFre, U"mHz", U"mHz", 0},
     {1, UintFre, U"Hz", U"Hz", 0},      {1000, UintFre, U"kHz", U"kHz", 0},

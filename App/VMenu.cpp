@@ -12,10 +12,8 @@
 #include "App/Text.h"
 #include "LCD/Layout.h"
 #include "ParamStruct/ParamDouble.h"
+#include "ParamStruct/ParamRow.h"
 
-#define TEXT_BRIGHT 0xF8F8F8
-#define TEXT_DIM 0xA0A0A0
-#define GROUP 6
 // Buttons of the base, modulation and carrier menus.
 #define BUTTON_TYPE 0
 #define BUTTON_PARAM 1
@@ -59,7 +57,7 @@ static bool IsNumberKey(uint32_t code)
 // Position in a list of the soft key pressed, in the group of six shown.
 static int ListPosition(const GUIInfo* ui, uint32_t code)
 {
-    return ui->HPage - ui->HPage % GROUP + static_cast<int>(code);
+    return ui->HPage - ui->HPage % kSoftKeyGroup + static_cast<int>(code);
 }
 
 static const CstHMenuList* TypeList(const GUIInfo* ui)
@@ -72,9 +70,9 @@ static void TypeKey(GUIInfo* ui)
 {
     const CH_ID ch = ContextCh(ui);
     const CstHMenuList* list = TypeList(ui);
-    int first = ui->HPage - ui->HPage % GROUP;
+    int first = ui->HPage - ui->HPage % kSoftKeyGroup;
     if (GetVMenuIndex(ch, ui->pMenu->hVMenu) == BUTTON_TYPE)
-        first += GROUP;
+        first += kSoftKeyGroup;
     if (!list || first >= list->Total)
         first = 0;
     ui->HPage = static_cast<int8_t>(first);
@@ -319,12 +317,12 @@ void SetVMenuSub(GUIInfo* ui, const CstVerticalMenu* hVMenu, int index, int acti
         return;
     const CstHorizontalMenu* page = list->hhHMenuList[GetHMenuListIndex(ch, list)];
     const int count = page->hMixParams ? page->hMixParams->Total : 0;
-    if (previous == index && IsHMenu(ui, page) && count > GROUP)
+    if (previous == index && IsHMenu(ui, page) && count > kSoftKeyGroup)
         SetHMenusIndex(ui, HMenuNextPage(HMenuIndex(ui)));
     else if (HMenuIndex(ui) >= count && page->hHMIndex)
         SetIndex(page->hHMIndex(ch), 0);
     SetHMenu(ui, page);
-    if (count > GROUP - 1)
+    if (count > kSoftKeyGroup - 1)
         ActivateStored(ui);
 }
 
@@ -415,9 +413,9 @@ void OnDrawVButton(GUIInfo* ui)
             count = list ? list->Total : 0;
             cur = ui->HPage;
         }
-        if (count > GROUP) {
+        if (count > kSoftKeyGroup) {
             DrawPageNumMark(&key, GUI_TA_HCENTER, 0, VKEY_MARK_MARGIN, VKEY_MARK_R, VKEY_MARK_GAP,
-                            cur / GROUP, (count + GROUP - 1) / GROUP, TEXT_BRIGHT);
+                            cur / kSoftKeyGroup, (count + kSoftKeyGroup - 1) / kSoftKeyGroup, TEXT_BRIGHT);
             key.y1 = static_cast<int16_t>(key.y1 - VKEY_MARK_SPACE);  // the label above the mark
         }
         DrawButtonVLabel(&key, GetText(m->VButton[b].txt.name), active ? TEXT_BRIGHT : TEXT_DIM);
@@ -429,7 +427,7 @@ void OnDrawHMenuSubButton(GUIInfo* ui, const CstHMenuList* list)
     if (!ui->pMenu || !list)
         return;
     const int set = ColorChannel(ui);
-    const int first = ui->HPage - ui->HPage % GROUP;
+    const int first = ui->HPage - ui->HPage % kSoftKeyGroup;
     const int selected = GetHMenuListIndex(ContextCh(ui), list);
     for (int i = 0; i < HButton_MaxNum; ++i) {
         const int pos = first + i;

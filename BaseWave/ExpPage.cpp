@@ -64,6 +64,8 @@ static double GetChExpStr(CH_ID) { return 0; }
 static void SetChExpStr(CH_ID, double) {}
 static const double kZero = 0;
 
+// DataInfo rows: type, unit, texts, getter, setter, min, max, digits shown,
+// decimal exponents of the lowest digit and of the smallest knob step.
 const DataInfo DataInfoExpStart[2] = {
     {IsDouble, UintARRadian, TXT(ExpStart), GetChExpStartRadian, SetChExpStartRadian,
      &kExpRadianMin, &kExpRadianMax, 9, -8, -8},
@@ -656,7 +658,8 @@ void OnKeyExpEdit(GUIInfo* ui)
 }
 
 // The editor opens on a digit key with that digit, without a sign slot.
-static const EntryForm ExpEntry = {'9', false, false, InputBuffSize, nullptr, nullptr};
+static const EntryForm ExpEntry = {/*lastDigit*/ '9', /*signAndPoint*/ false, /*signSlot*/ false,
+                                   /*size*/ InputBuffSize, /*read*/ nullptr, /*cursor*/ nullptr};
 
 OPT_INFO OnKeyMenuExp(GUIInfo* ui)
 {

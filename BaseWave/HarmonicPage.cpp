@@ -68,6 +68,8 @@ static const NumStr HmncTypeOptions[4] = {{0, TI_HmncType_Odd},
                                           {HMNC_TYPE_USER, TI_HmncType_User}};
 static const NumStrInfo NSI_HmncType = {IsPlusInt, UintDefault, TXT(HmncType), 4, HmncTypeOptions};
 
+// DataInfo rows: type, unit, texts, getter, setter, min, max, digits shown,
+// decimal exponents of the lowest digit and of the smallest knob step.
 static const DataInfo DataInfoHmncOrder = {IsPlusInt, UintNum, TXT(HmncOrder), GetChHmncOrder,
                                            SetChHmncOrder, &kOrderMin, &kOrderMax, 2, 0, 0};
 static const DataInfo DataInfoHmncUser = {IsPlusInt, UintNum, TXT(HmncUser), GetChHmncUser,
@@ -220,7 +222,8 @@ static double TypedMask(const char* typed)
 static int MaskCursor(CH_ID ch, const CstMixParam*) { return LeadingDigit(Mask(ch)); }
 
 // The mask is typed in binary digits, at most one a harmonic, without a sign.
-static const EntryForm MaskEntry = {'1', false, false, HMNC_COUNT + 1, TypedMask, MaskCursor};
+static const EntryForm MaskEntry = {/*lastDigit*/ '1', /*signAndPoint*/ false, /*signSlot*/ false,
+                                    /*size*/ HMNC_COUNT + 1, /*read*/ TypedMask, /*cursor*/ MaskCursor};
 
 OPT_INFO OnKeyHmncUser(GUIInfo* ui)
 {

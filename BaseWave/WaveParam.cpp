@@ -37,6 +37,8 @@ static const double kAmpTipSlack = 1e-4;
 
 // ---- Descriptors ----
 
+// DataInfo rows: type, unit, texts, getter, setter, min, max, digits shown,
+// decimal exponents of the lowest digit and of the smallest knob step.
 const DataInfo DataInfoPeriodFreq[2] = {
     {IsPlus, UintFre, TXT(Freq), GetChFrequency, SetChFrequency, &HBW.FreqMin, &HBW.FreqSine, 9,
      -6, -6},

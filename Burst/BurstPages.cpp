@@ -50,6 +50,8 @@ static const NumStrInfo NSI_BstTrgOut = {IsPlusInt, UintDefault, TXT(BurstTrgOut
 static const NumStrInfo NSI_BstTrgEdge = {IsPlusInt, UintDefault, TXT(BurstTrgEdge),
                                           COUNT(OnOffOptions), OnOffOptions};
 
+// DataInfo rows: type, unit, texts, getter, setter, min, max, digits shown,
+// decimal exponents of the lowest digit and of the smallest knob step.
 static const DataInfo DataInfoBstPeriod = {IsPlus, UintPeriod, TXT(BurstPeriod), GetChBstPeriod,
                                            SetChBstPeriod, &kPeriodMin, &kPeriodMax, 9, -7, -7};
 static const DataInfo DataInfoBstPhase = {IsPlus, UintAngle, TXT(BurstPhase), GetChBstPhase,

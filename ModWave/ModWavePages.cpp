@@ -94,6 +94,8 @@ static const NumStr DataFileOptions[] = {{0, TI_NULL}};
 static const NumStrInfo NSI_DModDataFile = {IsPlusInt, UintDefault, TXT(ModDateFileSel),
                                             COUNT(DataFileOptions), DataFileOptions};
 
+// DataInfo rows: type, unit, texts, getter, setter, min, max, digits shown,
+// decimal exponents of the lowest digit and of the smallest knob step.
 static const DataInfo DataInfoModFre = {IsPlus, UintFre, TXT(ModFreq), GetChModFre, SetChModFre,
                                         &HBW.Mod_FreqMin, &HBW.Mod_FreqMax, 7, -3, -3};
 static const DataInfo DataInfoModRate = {IsPlus, UintFre, TXT(ModRate), GetChModFre, SetChModFre,

@@ -286,7 +286,8 @@ static int LeadingDigitOfValue(CH_ID ch, const CstMixParam* obj)
     return GetMaxBit(obj->GetValue(ch, obj));
 }
 
-const EntryForm NumberEntry = {'9', true, true, InputBuffSize, ReadNumber, LeadingDigitOfValue};
+const EntryForm NumberEntry = {/*lastDigit*/ '9', /*signAndPoint*/ true, /*signSlot*/ true,
+                               /*size*/ InputBuffSize, /*read*/ ReadNumber, /*cursor*/ LeadingDigitOfValue};
 
 static bool Types(const EntryForm& form, uint32_t code)
 {

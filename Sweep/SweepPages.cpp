@@ -34,6 +34,8 @@ static const NumStr OnOffOptions[] = {{0, TI_Off}, {1, TI_On}};
 static const NumStrInfo NSI_TrigOut = {IsPlusInt, UintDefault, TXT(TrigOut), COUNT(OnOffOptions),
                                        OnOffOptions};
 
+// DataInfo rows: type, unit, texts, getter, setter, min, max, digits shown,
+// decimal exponents of the lowest digit and of the smallest knob step.
 static const DataInfo DataInfoSweepStartFreq = {IsPlus, UintFre, TXT(StartFreq), GetChSwpStartFre,
                                                 SetChSwpStartFre, &HBW.FreqMin, &HBW.FreqSine, 9,
                                                 -6, -6};

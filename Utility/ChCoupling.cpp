@@ -45,6 +45,8 @@ static const double kRateMin = 0.001, kRateMax = 1000;
 // Deviation bounds of the present bandwidth variant (GetChCouplingParam).
 static double freqDevMin, freqDevMax, ampDevMin, ampDevMax, phaseDevMin, phaseDevMax;
 
+// DataInfo rows: type, unit, texts, getter, setter, min, max, digits shown,
+// decimal exponents of the lowest digit and of the smallest knob step.
 #define ROW_TXT(title, help) {title, title, help, 0}
 static const DataInfo DataInfoChCouplingParam[6] = {
     {IsDouble, UintFre, ROW_TXT(TI_CH_Freq_DEV, TI_CouplingTypeFreq_Help), GetCouplingDevFreq,

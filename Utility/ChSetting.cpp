@@ -53,6 +53,8 @@ static const NumStrInfo NSI_ChAmpLimit = {IsPlusInt, UintDefault, TXT(ChAmpLimit
 
 static OPT_INFO ValueCheckOutLoad(CH_ID ch, const CstMixParam* obj, double* value, int unit);
 
+// DataInfo rows: type, unit, texts, getter, setter, min, max, digits shown,
+// decimal exponents of the lowest digit and of the smallest knob step.
 static const DataInfo DataInfoOutLoad = {IsPlus, UintOhm, TXT(ChLoad), GetChLoad, SetChLoadsys,
                                          &HBW.OutLoadMin, &HBW.OutLoadMax, 7, 0, 0};
 // The limits come from GetLowerLimit / GetUpperLimit; Max bounds the cursor.

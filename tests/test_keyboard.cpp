@@ -128,6 +128,25 @@ TEST_F(KeyTest, LongPressIsTimedFromThePressWhileHeld)
     EXPECT_EQ(PopOneKey(), static_cast<uint32_t>(KeyUp));
 }
 
+TEST_F(KeyTest, ScanCodeRangesGiveKeysLongPressesAndPseudoKeys)
+{
+    // The key register: the position in the low six bits, 192 and up (both
+    // top bits) a long press, 250 and up a pseudo-key queued as it is, which
+    // does not click.
+    struct Case { uint8_t scan; uint32_t word; int clicks; };
+    const Case cases[] = {
+        {42, 10, 1},  {0x40 | 42, 10, 1}, {0x80 | 42, 10, 1}, {128, 11, 1},  {0x80 | 41, 5, 1},
+        {192, 139, 1}, {0xC0 | 42, 138, 1}, {233, 133, 1},    {250, 250, 0}, {253, 253, 0},
+    };
+    for (const Case& c : cases) {
+        SimFpgaJournalClear();
+        AppendFKey(c.scan);
+        EXPECT_EQ(PopOneKey(), c.word) << int{c.scan};
+        EXPECT_EQ(Clicks(), c.clicks) << int{c.scan};
+        EXPECT_TRUE(KeybufferIsEmpty()) << int{c.scan};
+    }
+}
+
 TEST_F(KeyTest, PanelKeysClickSoftwareKeysDoNot)
 {
     SimFpgaJournalClear();
@@ -154,7 +173,7 @@ TEST_F(KeyTest, Locks)
     AddKeyLocalTimer(5000);
     EXPECT_EQ(GetRealKeyLock(KeyOK), 0) << "extending does nothing without a lock";
 
-    SetKeyLocalTimer(0xFFFFFFFFu);
+    SetKeyLocalTimer(kLockForever);
     EXPECT_EQ(GetRealKeyLock(KeyOK), 1);
     EXPECT_EQ(GetKeyLockType(), eKLT_LOCKH);
     AppendFKey(42);

@@ -47,7 +47,7 @@ TEST_F(PowerUpTest, ResetUndoesWhatATestLeavesBehind)
     SetChOnOff(CH1, 1);
     SetRegChOnOff(CH1, 1);
     SetRegChATT(CH1, 0x04);
-    SetKeyLocalTimer(0xFFFFFFFFu);
+    SetKeyLocalTimer(kLockForever);
     SetRealKeyLock(KeyNULL, 1);
     SetTip(TI_Err_File);
     std::strcpy(DIR_EXTERNAL, "/media/sdb1/");

@@ -213,7 +213,7 @@ void CComm::KeyCommand(const CommSendFn& send)
     if (std::strcmp(key.Data, "timer lock") == 0) {
         lockCommand(GetTimems() + COMM_IDLE_MS, 1);
     } else if (std::strcmp(key.Data, "lock") == 0) {
-        lockCommand(0xFFFFFFFFu, 1);
+        lockCommand(kLockForever, 1);
     } else if (std::strcmp(key.Data, "unlock") == 0) {
         lockCommand(0, 0);
     } else if (std::strcmp(key.Data, "lock?") == 0) {

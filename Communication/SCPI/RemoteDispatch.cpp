@@ -2,6 +2,7 @@
 #include "Communication/SCPI/RemoteDispatch.h"
 
 #include "App/Chrome.h"
+#include "App/HMenu.h"
 #include "App/KeyBoard.h"
 #include "App/KeyDispatch.h"
 #include "App/Menu.h"
@@ -9,6 +10,7 @@
 #include "App/SysParamSave.h"
 #include "App/Units.h"
 #include "BaseWave/ExpPage.h"
+#include "BaseWave/HarmonicPage.h"
 #include "BaseWave/WaveParam.h"
 #include "Burst/BurstPages.h"
 #include "Communication/SCPI/ScpiAdapter.h"
@@ -23,8 +25,6 @@
 
 SCPI_ExpString scpi_expstring;
 
-static const int kHarmonicFirst = 2, kHarmonicLast = 16;
-static const int kModPagesPerScreen = 6;  // soft keys of one page of modulation types
 
 void scpi_comm::scpiCmdsyncToUI(int key) { OnKeyImmediately(key); }
 
@@ -101,13 +101,13 @@ static void ReplayModType(scpi_comm* c, CH_ID ch, int type)
     c->scpiCmdsyncToUI(KeyMenu);
     c->scpiCmdsyncToUI(KeyVF2);
     if (type >= 0 && type <= 12) {
-        gUI.HPage = static_cast<int8_t>(type - type % kModPagesPerScreen);
-        c->scpiCmdsyncToUI(KeyF1 + type % kModPagesPerScreen);
+        gUI.HPage = static_cast<int8_t>(type - type % kSoftKeyGroup);
+        c->scpiCmdsyncToUI(KeyF1 + type % kSoftKeyGroup);
     } else if (type == 13 && ch == CH1) {
-        gUI.HPage = static_cast<int8_t>(type - type % kModPagesPerScreen);
+        gUI.HPage = static_cast<int8_t>(type - type % kSoftKeyGroup);
         c->scpiCmdsyncToUI(KeyF2);
     } else if (type >= 0) {
-        gUI.HPage = static_cast<int8_t>(type - type % kModPagesPerScreen);
+        gUI.HPage = static_cast<int8_t>(type - type % kSoftKeyGroup);
     }
 }
 
@@ -221,6 +221,8 @@ static bool PulseRule(const RemoteValue& x, uint8_t widthUnit)
     return true;
 }
 
+// Columns: first id, ids in the row, channel rule, replayed by keys, setter,
+// getter, clamp range, carried by the PC link.
 static const RemoteParam kRemoteParams[] = {
     {eRM_SYS_RESET_TO_FACTORY, 1, eRS_System, true, FactoryReset, nullptr, nullptr, kNotPcLink},
     {eRM_WORK_MODE, 1, eRS_Channel, true,
@@ -318,7 +320,7 @@ static const RemoteParam kRemoteParams[] = {
      [](const RemoteValue& x) { SetChHmncUser(x.ch, x.i & 0x7FFF); return true; }, Rd<GetChHmncUser>, nullptr},
     {eRM_HarmonicOrder, 1, eRS_Channel, false,
      [](const RemoteValue& x) {
-         SetChHmncOrder(x.ch, x.i < kHarmonicFirst ? kHarmonicFirst : x.i > kHarmonicLast ? kHarmonicLast : x.i);
+         SetChHmncOrder(x.ch, x.i < HMNC_ORDER_MIN ? HMNC_ORDER_MIN : x.i > HMNC_ORDER_MAX ? HMNC_ORDER_MAX : x.i);
          return true;
      },
      Rd<GetChHmncOrder>, nullptr},
@@ -327,20 +329,20 @@ static const RemoteParam kRemoteParams[] = {
     {eRM_HarmonicSnPhaseN, 1, eRS_Channel, false,
      [](const RemoteValue& x) { SetChHmncSnPhase(x.ch, x.i); return true; }, Rd<GetChHmncSnPhase>, nullptr},
     // A harmonic by number n + 2: selected, then its amplitude or phase set.
-    {eRM_HarmonicSnAmp2, kHarmonicLast - kHarmonicFirst + 1, eRS_Channel, false,
+    {eRM_HarmonicSnAmp2, HMNC_COUNT, eRS_Channel, false,
      [](const RemoteValue& x) {
-         SetChHmncSnNum(x.ch, x.n + kHarmonicFirst);
+         SetChHmncSnNum(x.ch, x.n + HMNC_ORDER_MIN);
          SetChHmncSnAmp(x.ch, x.v);
          return true;
      },
-     [](CH_ID ch, int n) { return GetChHmncAmpOf(ch, n + kHarmonicFirst); }, nullptr},
-    {eRM_HarmonicSnPhase2, kHarmonicLast - kHarmonicFirst + 1, eRS_Channel, false,
+     [](CH_ID ch, int n) { return GetChHmncAmpOf(ch, n + HMNC_ORDER_MIN); }, nullptr},
+    {eRM_HarmonicSnPhase2, HMNC_COUNT, eRS_Channel, false,
      [](const RemoteValue& x) {
-         SetChHmncSnNum(x.ch, x.n + kHarmonicFirst);
+         SetChHmncSnNum(x.ch, x.n + HMNC_ORDER_MIN);
          SetChHmncSnPhase(x.ch, x.v);
          return true;
      },
-     [](CH_ID ch, int n) { return GetChHmncPhaseOf(ch, n + kHarmonicFirst); }, nullptr},
+     [](CH_ID ch, int n) { return GetChHmncPhaseOf(ch, n + HMNC_ORDER_MIN); }, nullptr},
     {eRM_ExpStartAngle, 1, eRS_Channel, false,
      [](const RemoteValue& x) { SetStartRadianAngle(x.ch, x.v, UintARAngle); return true; },
      Rd<GetChExpStartAngle>, nullptr},

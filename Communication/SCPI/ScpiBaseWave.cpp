@@ -6,6 +6,7 @@
 // the accessors.
 #include "App/ParamAccess.h"
 #include "BaseWave/ArbFile.h"
+#include "BaseWave/HarmonicPage.h"
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiCommands.h"
@@ -24,8 +25,8 @@
 static const double kZeroLevel = 1e-7;          // smaller magnitudes reply as zero
 static const char kZeroText[] = "0.000000e+00";
 static const int kBaseWaveLast = 8, kAmpUnitLast = 3, kHarmonicTypeLast = 3, kArbFromLast = 2;
-static const int kHarmonicFirst = 2, kHarmonicLast = 16;
-static const int kOrderMin = 1, kOrderMax = 16;
+static const int kHarmonicFirst = HMNC_ORDER_MIN, kHarmonicLast = HMNC_ORDER_MAX;
+static const int kOrderMin = 1, kOrderMax = HMNC_ORDER_MAX;
 static const uint8_t kHarmonicUser = 3;
 static const int kArbWave = 4;                 // BASE_WAVE and MOD_WAVE of an arbitrary file
 static const uint32_t kArbLoadSettleMs = 100;

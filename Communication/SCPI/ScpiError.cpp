@@ -57,6 +57,7 @@ int16_t fifo_count(scpi_fifo_t* fifo)
 
 // ---- Errors ----
 
+// The event-status bit an error code in [from, to] sets.
 struct ErrorClass {
     int16_t from;
     int16_t to;

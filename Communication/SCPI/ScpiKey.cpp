@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <cstring>
 
-static const uint32_t kLockForever = 0xFFFFFFFFu;
-static const int kKeyLocks = 32;  // flags of the key-lock table
 static const int kLedBits = 3;    // CH1, CH2, Trigger
 
 volatile uint32_t ui_lock;
@@ -71,13 +69,13 @@ scpi_result_t SCPI_SetKeyLock(scpi_t* context)
 
 scpi_result_t SCPI_GetAllKeyLock(scpi_t* context)
 {
-    uint8_t flags[kKeyLocks];
+    uint8_t flags[InfoKeyMapSize];
     ScpiGetRealKeyLockAll(flags, sizeof flags);
     const bool all = IsScpiLockHWKey();
-    char text[kKeyLocks + 1];
-    for (int i = 0; i < kKeyLocks; ++i)
+    char text[InfoKeyMapSize + 1];
+    for (int i = 0; i < InfoKeyMapSize; ++i)
         text[i] = all || flags[i] == 1 ? '1' : '0';
-    text[kKeyLocks] = '\0';
+    text[InfoKeyMapSize] = '\0';
     return resultText(context, text);
 }
 

@@ -19,7 +19,6 @@
 #include <cstring>
 
 static const uint32_t kResetSettleMs = 500;
-static const uint32_t kLockForever = 0xFFFFFFFFu;
 static const uint8_t kBacklightPercent[] = {10, 30, 50, 70, 90, 100};  // cbacklight
 static const int kBacklightLevels = sizeof kBacklightPercent / sizeof kBacklightPercent[0];
 
