@@ -57,6 +57,8 @@ static uint32_t s_remoteOwed = 0;
 // UI loop (s_appliedMutex, with whether a UI loop runs to apply them).
 static uint64_t s_remoteAccepted[2] = {0, 0};
 static const int kRemoteApplyWaitMs = 2000;
+// A front-panel key still held this long after it went down is a long press.
+static const uint32_t kLongPressMs = 500;
 static std::mutex s_appliedMutex;
 static std::condition_variable s_appliedCond;
 static uint64_t s_remoteApplied[2] = {0, 0};
@@ -235,7 +237,7 @@ TakenKey TakeOneKey()
         for (;;) {
             if (ReadFPGAByte(KEY_VALUE_ADDR) != e.FKey)
                 break;
-            if (GetTimems() - e.RxTime > 500) {
+            if (GetTimems() - e.RxTime > kLongPressMs) {
                 word |= KEY_LBIT;
                 break;
             }

@@ -422,10 +422,11 @@ void SetRegBuzzer(uint8_t value)
     delayus(1000);
 }
 
+const uint8_t kBacklightPercent[kBacklightLevels] = {10, 30, 50, 70, 90, 100};
+
 void SetRegLCDBackLight(uint8_t level)
 {
-    static const int kPercent[] = {10, 30, 50, 70, 90};
-    int percent = level < 5 ? kPercent[level] : level == 255 ? 0 : 100;
+    int percent = level < kBacklightLevels ? kBacklightPercent[level] : level == 255 ? 0 : 100;
     if (percent == s_backLight) return;
     s_backLight = percent;
     SystemPrintf("echo %d >  /sys/class/backlight/pwm-backlight/brightness", percent);

@@ -74,7 +74,10 @@ void SetDDREnd(int ch);
 // Small outputs.
 void SetRegBuzzer(uint8_t value);
 void delayus(uint32_t n);
-// Backlight level 0..4 (10..90 %), 255 off, anything else full.
+// Brightness of the backlight levels, in percent.
+constexpr int kBacklightLevels = 6;
+extern const uint8_t kBacklightPercent[kBacklightLevels];
+// Backlight level 0..5 (kBacklightPercent), 255 off, anything else full.
 void SetRegLCDBackLight(uint8_t level);
 void SetRegCounterEN(int state);
 void SetRegFrqStartEn(int state);

@@ -10,6 +10,7 @@
 #include "Communication/SCPI/ScpiCommands.h"
 #include "Communication/SCPI/ScpiError.h"
 #include "Communication/SCPI/ScpiHandlers.h"
+#include "FPGA/FpgaAccess.h"
 #include "Hardware/OutputLevel.h"
 #include "platform/Log.h"
 #include "Utility/Counter.h"
@@ -19,8 +20,6 @@
 #include <cstring>
 
 static const uint32_t kResetSettleMs = 500;
-static const uint8_t kBacklightPercent[] = {10, 30, 50, 70, 90, 100};  // cbacklight
-static const int kBacklightLevels = sizeof kBacklightPercent / sizeof kBacklightPercent[0];
 
 // ---- Identification and reset ----
 
