@@ -21,12 +21,14 @@
 // error after SCPI_RES_ERR unless a reader pushed an error for the command;
 // nothing else depends on the result):
 //   SCPI_RES_OK            no error queued: the command did its work, or
-//                          ignored it where its handler says so;
+//                          ignored its value (a brightness of no level, a
+//                          value the dispatcher refuses);
 //   SCPI_RES_ERR           failed, and -200 ends the report;
 //   SCPI_RES_ERR_REPORTED  failed, and the errors it queued (SCPI_Error, or a
 //                          reader's) are the whole report.
-// So a handler that queued an error never returns SCPI_RES_OK. Which of the
-// two failures a command gives is part of its reply and stays as it is.
+// So a handler that queued an error never returns SCPI_RES_OK. Which failure
+// a command gives decides whether the host sees -200: it belongs to the
+// command's error report.
 //
 // Every handler runs on the SCPI command thread holding param_mutex; a
 // setting reaches the channel model through setRemoteMessage unless its
