@@ -29,8 +29,40 @@ static constexpr double kPow47 = 140737488355328.0;  // 2^47
      o + CH1_DDR_PLAY, o + CH1_PN_SEL_EN, o + CH1_QAM_MODE, o + CH1_SEL_Square,                 \
      o + CH1_SWEEP_IS_UP, o + CH1_SWEEP_DELTA, o + CH1_BURST_DELAY, o + CH1_MERGE_EN,           \
      o + CH1_MERGE_VOL}
-const uint16_t ChConfFpgaReg[2][CH_REG_COUNT] = {CH_ROW(0), CH_ROW(FPGA_CH_REG_STRIDE)};
+constexpr uint16_t ChConfFpgaReg[2][CH_REG_COUNT] = {CH_ROW(0), CH_ROW(FPGA_CH_REG_STRIDE)};
 #undef CH_ROW
+
+// The table follows the register map: channel 1's addresses ascend within
+// its block from CH1_WORK_MODE to CH1_MERGE_VOL, and each channel-2 address
+// is its channel-1 address plus the stride.
+static constexpr bool TableFollowsRegMap()
+{
+    if (ChConfFpgaReg[0][0] != CH1_WORK_MODE || ChConfFpgaReg[0][CH_REG_COUNT - 1] != CH1_MERGE_VOL)
+        return false;
+    for (int i = 0; i < CH_REG_COUNT; ++i) {
+        if (ChConfFpgaReg[0][i] >= FPGA_CH_REG_STRIDE || (i > 0 && ChConfFpgaReg[0][i] <= ChConfFpgaReg[0][i - 1]))
+            return false;
+        if (ChConfFpgaReg[1][i] != ChConfFpgaReg[0][i] + FPGA_CH_REG_STRIDE)
+            return false;
+    }
+    return true;
+}
+static_assert(TableFollowsRegMap(), "ChConfFpgaReg follows FPGA_REG_ADDR_CHANNEL1");
+
+// Column of ChConfFpgaReg for each channel-1 address (-1: no register).
+struct RegColumns {
+    int8_t of[FPGA_CH_REG_STRIDE];
+};
+static constexpr RegColumns MakeRegColumns()
+{
+    RegColumns c{};
+    for (int a = 0; a < FPGA_CH_REG_STRIDE; ++a)
+        c.of[a] = -1;
+    for (int i = 0; i < CH_REG_COUNT; ++i)
+        c.of[ChConfFpgaReg[0][i]] = static_cast<int8_t>(i);
+    return c;
+}
+static constexpr RegColumns kRegColumn = MakeRegColumns();
 
 // Last relay code and output switch written per channel; 0xFF none yet.
 static const uint8_t kNoneWritten = 0xFF;
@@ -51,7 +83,7 @@ static bool ValidCh(CH_ID ch)
 
 static uint16_t Reg(CH_ID ch, FPGA_REG_ADDR_CHANNEL1 r)
 {
-    return static_cast<uint16_t>(r + FPGA_CH_REG_STRIDE * ch);
+    return ChConfFpgaReg[ch][kRegColumn.of[r]];
 }
 
 // Non-negative double to unsigned by truncation; negative and NaN give 0,

@@ -59,11 +59,41 @@ scpi_result_t SCPI_SetChBaseWave(scpi_t* context)
     return chChoiceSetting(context, baseWave_source, kBaseWaveLast, eRM_BaseWave, 0);
 }
 
+scpi_result_t SCPI_GetChBaseFREQuency(scpi_t* context)
+{
+    int ch = 0;
+    if (getCh(context, &ch) != SCPI_RES_OK)
+        return SCPI_RES_ERR_REPORTED;
+    SCPI_ResultScientific(context, GetChFrequency(ChFromIndex(ch)));
+    return SCPI_RES_OK;
+}
+
+scpi_result_t SCPI_SetChBaseFREQuency(scpi_t* context)
+{
+    int ch = 0;
+    if (getCh(context, &ch) != SCPI_RES_OK)
+        return SCPI_RES_ERR;
+    // No mnemonic stands for a frequency: one is an illegal value.
+    static const scpi_choice_def_t kNoSpecial[] = {{nullptr, -1}};
+    scpi_number_t number;
+    if (!SCPI_ParamNumber(context, kNoSpecial, &number, true)) {
+        SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
+        return SCPI_RES_ERR_REPORTED;
+    }
+    if (number.special || (number.unit != SCPI_UNIT_NONE && number.unit != SCPI_UNIT_HERTZ)) {
+        SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
+        return SCPI_RES_ERR;
+    }
+    SetChTimeUnit(ChFromIndex(ch), 0);
+    setRemoteMessage(context, ch, eRM_Freq, number.value);
+    return SCPI_RES_OK;
+}
+
 scpi_result_t SCPI_GetChBasePERiod(scpi_t* context)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     SCPI_INFO("BasePERiod = %d\r\n", static_cast<int>(GetChPeriod(ChFromIndex(ch))));
     return resultScientific(context, GetChPeriod(ChFromIndex(ch)));
 }
@@ -77,7 +107,7 @@ scpi_result_t SCPI_SetChBasePERiod(scpi_t* context)
     scpi_number_t n;
     if (!readNumber(context, &n)) {
         SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     }
     if (!unitIn(n, kUnitNone | kUnitSeconds)) {
         SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
@@ -93,8 +123,9 @@ scpi_result_t SCPI_SetChBasePhase(scpi_t* context)
 {
     int ch = 0;
     double degrees = 0;
-    if (stepChannel(context, &ch, 0) && SCPI_ParamDouble(context, &degrees, true))
-        sendRemote(context, ch, eRM_Phase, degrees);
+    if (!stepChannel(context, &ch, 0) || !SCPI_ParamDouble(context, &degrees, true))
+        return SCPI_RES_ERR_REPORTED;
+    sendRemote(context, ch, eRM_Phase, degrees);
     return SCPI_RES_OK;
 }
 
@@ -104,7 +135,7 @@ scpi_result_t SCPI_GetChBaseAmplitude(scpi_t* context)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     double v;
     switch (queryAmpunit) {
     case SCPI_UNIT_VDBM: v = GetChVDbm(ChFromIndex(ch)); queryAmpunit = SCPI_UNIT_NONE; break;
@@ -144,32 +175,34 @@ scpi_result_t SCPI_GetChAmpUnit(scpi_t* context)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     SCPI_INFO("%d\r\n", ampUnitByte(ChFromIndex(ch)));
     return resultChoice(context, AmpUnit_source, ampUnitByte(ChFromIndex(ch)), kAmpUnitLast);
 }
 
 scpi_result_t SCPI_SetChAmpUnit(scpi_t* context)
 {
-    return chChoiceSetting(context, AmpUnit_source, kAmpUnitLast, eRM_AmpNuit, kAlwaysOk);
+    return chChoiceSetting(context, AmpUnit_source, kAmpUnitLast, eRM_AmpNuit, kNoExecError);
 }
 
-// Offset, high and low: a volt value; the result is 1 on every path.
+// Offset, high and low: a volt value; no path adds -200.
 static scpi_result_t levelSetting(scpi_t* context, enumRemoteMsgID id)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     scpi_number_t n;
     if (!readNumber(context, &n)) {
         SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
         SCPI_ERRO("get param error!\r\n");
-    } else if (!unitIn(n, kUnitNone | kUnitVolt)) {
+        return SCPI_RES_ERR_REPORTED;
+    }
+    if (!unitIn(n, kUnitNone | kUnitVolt)) {
         SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
         SCPI_ERRO("get units error!\r\n");
-    } else {
-        setRemoteMessage(context, ch, id, n.value);
+        return SCPI_RES_ERR_REPORTED;
     }
+    setRemoteMessage(context, ch, id, n.value);
     return SCPI_RES_OK;
 }
 
@@ -180,7 +213,7 @@ scpi_result_t SCPI_GetChHigh(scpi_t* context)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     const double v = GetChHigh(ChFromIndex(ch));
     return std::fabs(v) < kZeroLevel ? resultText(context, kZeroText) : resultScientific(context, v);
 }
@@ -191,7 +224,7 @@ scpi_result_t SCPI_GetChLow(scpi_t* context)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     return levelText(context, GetChLow(ChFromIndex(ch)));
 }
 
@@ -200,25 +233,25 @@ scpi_result_t SCPI_SetChLow(scpi_t* context) { return levelSetting(context, eRM_
 // ---- Duty, width, edges, symmetry ----
 
 scpi_result_t SCPI_GetChDuty(scpi_t* context) { return chNumberQuery(context, GetChDuty, 0); }
-scpi_result_t SCPI_SetChDuty(scpi_t* context) { return chNumberSetting(context, eRM_Duty, kUnitAny, kAlwaysOk); }
+scpi_result_t SCPI_SetChDuty(scpi_t* context) { return chNumberSetting(context, eRM_Duty, kUnitAny, kNoExecError); }
 
 scpi_result_t SCPI_GetChPulseWidth(scpi_t* context)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     LogInfo("ch = %d,  get PulseWidth = %f\r\n", ch, GetChPulseWidth(ChFromIndex(ch)));
     return resultScientific(context, GetChPulseWidth(ChFromIndex(ch)));
 }
 
 scpi_result_t SCPI_SetChPulseWidth(scpi_t* context)
 {
-    return chNumberSetting(context, eRM_PULSE_WIDTH, kUnitAny, kAlwaysOk);
+    return chNumberSetting(context, eRM_PULSE_WIDTH, kUnitAny, kNoExecError);
 }
 scpi_result_t SCPI_GetChRise(scpi_t* context) { return chNumberQuery(context, GetChRise, 0); }
 scpi_result_t SCPI_SetChRise(scpi_t* context)
 {
-    return chNumberSetting(context, eRM_RiseTime, kUnitNone | kUnitSeconds, kAlwaysOk);
+    return chNumberSetting(context, eRM_RiseTime, kUnitNone | kUnitSeconds, kNoExecError);
 }
 scpi_result_t SCPI_GetChFall(scpi_t* context) { return chNumberQuery(context, GetChFall, 0); }
 scpi_result_t SCPI_SetChFall(scpi_t* context)
@@ -230,14 +263,14 @@ scpi_result_t SCPI_GetChSymmetry(scpi_t* context)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     SCPI_ResultInt(context, static_cast<int32_t>(GetChSymmetry(ChFromIndex(ch))));
     return SCPI_RES_OK;
 }
 
 scpi_result_t SCPI_SetChSymmetry(scpi_t* context)
 {
-    return chNumberSetting(context, eRM_Symmetry, kUnitAny, kAlwaysOk);
+    return chNumberSetting(context, eRM_Symmetry, kUnitAny, kNoExecError);
 }
 
 // ---- Harmonic ----
@@ -256,7 +289,7 @@ static scpi_result_t intQuery(scpi_t* context, F64 (*get)(CH_ID))
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     SCPI_ResultInt(context, static_cast<int32_t>(get(ChFromIndex(ch))));
     return SCPI_RES_OK;
 }
@@ -329,11 +362,11 @@ static scpi_result_t harmonicSetting(scpi_t* context, bool amplitude)
 {
     int ch = 0, k = 0;
     if (!harmonicNumbers(context, &ch, &k))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     scpi_number_t n;
     if (!readNumber(context, &n)) {
         SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     }
     SetChHmncSnNum(ChFromIndex(ch), k);
     if (!amplitude)
@@ -352,19 +385,19 @@ scpi_result_t SCPI_SetChHarmonicPhase(scpi_t* context) { return harmonicSetting(
 scpi_result_t SCPI_GetChExpStart(scpi_t* context) { return chNumberQuery(context, GetChExpStartRadian, 0); }
 scpi_result_t SCPI_SetChExpStart(scpi_t* context)
 {
-    return chNumberSetting(context, eRM_ExpStartRadian, kUnitAny, kAlwaysOk);
+    return chNumberSetting(context, eRM_ExpStartRadian, kUnitAny, kNoExecError);
 }
 scpi_result_t SCPI_GetChExpEnd(scpi_t* context) { return chNumberQuery(context, GetChExpEndRadian, 0); }
 scpi_result_t SCPI_SetChExpEnd(scpi_t* context)
 {
-    return chNumberSetting(context, eRM_ExpEndRadian, kUnitAny, kAlwaysOk);
+    return chNumberSetting(context, eRM_ExpEndRadian, kUnitAny, kNoExecError);
 }
 
 scpi_result_t SCPI_GetChExpStr(scpi_t* context)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     const char* stored = pCHData[ChFromIndex(ch)]->ExpStr;
     std::memset(scpi_expstring.data, 0, sizeof scpi_expstring.data);
     const size_t len = strnlen(stored, sizeof scpi_expstring.data - 1);
@@ -378,12 +411,12 @@ scpi_result_t SCPI_SetChExpStr(scpi_t* context)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     const char* text = nullptr;
     size_t len = 0;
     if (!SCPI_ParamCharacters(context, &text, &len, true) || len >= sizeof scpi_expstring.data) {
         SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     }
     std::memset(scpi_expstring.data, 0, sizeof scpi_expstring.data);
     std::memcpy(scpi_expstring.data, text, len);
@@ -447,10 +480,11 @@ static scpi_result_t arbSourceSetting(scpi_t* context, bool base)
     if (!readChoice(context, ChoiceArbFrom, kArbFromLast, &from, SCPI_ERROR_MISSING_PARAMETER))
         return SCPI_RES_ERR;
     const char* const dirs[] = {DIR_LOCAL, DIR_INTERNAL, DIR_EXTERNAL};
-    SCPI_SetChArb(context, dirs[from], base);
+    const bool loaded = SCPI_SetChArb(context, dirs[from], base) == SCPI_RES_OK;
     Sleepms(kArbLoadSettleMs);
     // The arbitrary wave is chosen even when the file was not (its error is queued).
-    return sendRemote(context, ch, base ? eRM_BaseWave : eRM_MOD_WAVE, kArbWave);
+    const scpi_result_t r = sendRemote(context, ch, base ? eRM_BaseWave : eRM_MOD_WAVE, kArbWave);
+    return r == SCPI_RES_OK && !loaded ? SCPI_RES_ERR_REPORTED : r;
 }
 
 // Source and file name of a channel's base or modulating file.
@@ -458,7 +492,7 @@ static scpi_result_t arbSourceQuery(scpi_t* context, bool base)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     const char* path = GetCurArbDir(ChFromIndex(ch), base ? 0 : 1);
     const char* from = std::strstr(path, DIR_LOCAL) ? "LOCal"
                        : (DIR_INTERNAL[0] && std::strstr(path, DIR_INTERNAL)) ? "INTernal"

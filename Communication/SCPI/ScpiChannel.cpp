@@ -36,7 +36,7 @@ scpi_result_t SCPI_SetChOutput(scpi_t* context)
 }
 
 scpi_result_t SCPI_GetChInversion(scpi_t* context) { return chBoolQuery(context, GetChChInversion, kErrOnBadCh); }
-scpi_result_t SCPI_SetChInversion(scpi_t* context) { return chBoolSetting(context, eRM_Revertse, kAlwaysOk); }
+scpi_result_t SCPI_SetChInversion(scpi_t* context) { return chBoolSetting(context, eRM_Revertse, kNoExecError); }
 
 scpi_result_t SCPI_GetChOutputSync(scpi_t* context)
 {
@@ -62,39 +62,40 @@ scpi_result_t SCPI_SetChOutputSync(scpi_t* context)
 }
 
 scpi_result_t SCPI_GetChLoad(scpi_t* context) { return chNumberQuery(context, GetChLoad, 0); }
-scpi_result_t SCPI_SetChLoad(scpi_t* context) { return chNumberSetting(context, eRM_Load, kUnitNone, kAlwaysOk); }
+scpi_result_t SCPI_SetChLoad(scpi_t* context) { return chNumberSetting(context, eRM_Load, kUnitNone, kNoExecError); }
 
 scpi_result_t SCPI_GetChAdd(scpi_t* context)
 {
     int ch = 0;
     if (getCh(context, &ch) != SCPI_RES_OK)
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     return resultBool(context, (ch == 0 ? GetCh1Sum(CH1) : GetCh2Sum(CH2)) != 0);
 }
 
-scpi_result_t SCPI_SetChAdd(scpi_t* context) { return chBoolSetting(context, eRM_Add, kAlwaysOk); }
+scpi_result_t SCPI_SetChAdd(scpi_t* context) { return chBoolSetting(context, eRM_Add, kNoExecError); }
 
 scpi_result_t SCPI_GetChCopy(scpi_t* context) { return resultBool(context, true); }
 
 scpi_result_t SCPI_SetChCopy(scpi_t* context)
 {
     int ch = 0;
-    if (getCh(context, &ch) == SCPI_RES_OK)
-        setRemoteMessage(context, ch, eRM_Copy, 0);
+    if (getCh(context, &ch) != SCPI_RES_OK)
+        return SCPI_RES_ERR_REPORTED;
+    setRemoteMessage(context, ch, eRM_Copy, 0);
     return SCPI_RES_OK;
 }
 
 scpi_result_t SCPI_GetChLimitEnable(scpi_t* context) { return chBoolQuery(context, GetChAmpLimit, kErrOnBadCh); }
-scpi_result_t SCPI_SetChLimitEnable(scpi_t* context) { return chBoolSetting(context, eRM_LimitEn, kAlwaysOk); }
+scpi_result_t SCPI_SetChLimitEnable(scpi_t* context) { return chBoolSetting(context, eRM_LimitEn, kNoExecError); }
 scpi_result_t SCPI_GetChLimitLower(scpi_t* context) { return chNumberQuery(context, GetChAmpMin, kErrOnBadCh); }
 scpi_result_t SCPI_SetChLimitLower(scpi_t* context)
 {
-    return chNumberSetting(context, eRM_LimitMin, kUnitNone | kUnitVolt, kAlwaysOk);
+    return chNumberSetting(context, eRM_LimitMin, kUnitNone | kUnitVolt, kNoExecError);
 }
 scpi_result_t SCPI_GetChLimitUpper(scpi_t* context) { return chNumberQuery(context, GetChAmpMax, kErrOnBadCh); }
 scpi_result_t SCPI_SetChLimitUpper(scpi_t* context)
 {
-    return chNumberSetting(context, eRM_LimitMax, kUnitNone | kUnitVolt, kAlwaysOk);
+    return chNumberSetting(context, eRM_LimitMax, kUnitNone | kUnitVolt, kNoExecError);
 }
 
 // ---- Coupling ----
@@ -114,11 +115,18 @@ static bool coupleIndex(scpi_t* context, int* k)
     return true;
 }
 
+// A coupling handler's result r once the command has run on with index 0
+// after coupleIndex failed: the -108 is then its whole report.
+static scpi_result_t afterIndex(bool indexed, scpi_result_t r)
+{
+    return indexed || r != SCPI_RES_OK ? r : SCPI_RES_ERR_REPORTED;
+}
+
 static scpi_result_t coupleBoolQuery(scpi_t* context, uint8_t (*get)(CH_ID))
 {
     int k = 0;
-    coupleIndex(context, &k);
-    return resultBool(context, get(CHSys) != 0);
+    const bool indexed = coupleIndex(context, &k);
+    return afterIndex(indexed, resultBool(context, get(CHSys) != 0));
 }
 
 // The coupled quantities, indexed by their commands' tags (CoupleTag).
@@ -148,8 +156,8 @@ static const CoupledQuantity& coupled(scpi_t* context)
 static scpi_result_t coupleFieldQuery(scpi_t* context, float Sys_Param::*field)
 {
     int k = 0;
-    coupleIndex(context, &k);
-    return resultScientific(context, SysRunParam.*field);
+    const bool indexed = coupleIndex(context, &k);
+    return afterIndex(indexed, resultScientific(context, SysRunParam.*field));
 }
 
 // Sends only while coupling is on; the parameter is checked either way.
@@ -163,24 +171,24 @@ static scpi_result_t coupleSend(scpi_t* context, int k, unsigned id, double valu
 static scpi_result_t coupleBoolSetting(scpi_t* context, unsigned id)
 {
     int k = 0;
-    coupleIndex(context, &k);
+    const bool indexed = coupleIndex(context, &k);
     bool on = false;
     if (!readBool(context, &on))
         return SCPI_RES_ERR;
-    return coupleSend(context, k, id, on ? 1 : 0);
+    return afterIndex(indexed, coupleSend(context, k, id, on ? 1 : 0));
 }
 
 // A ratio or deviation of one of `units`; anything else is -109.
 static scpi_result_t coupleNumberSetting(scpi_t* context, unsigned id, uint32_t units)
 {
     int k = 0;
-    coupleIndex(context, &k);
+    const bool indexed = coupleIndex(context, &k);
     scpi_number_t n;
     if (!readNumber(context, &n) || !unitIn(n, units)) {
         SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
         return SCPI_RES_ERR;
     }
-    return coupleSend(context, k, id, n.value);
+    return afterIndex(indexed, coupleSend(context, k, id, n.value));
 }
 
 scpi_result_t SCPI_GetCoupleOnOff(scpi_t* context) { return coupleBoolQuery(context, GetCouplingOnOff); }
@@ -188,18 +196,20 @@ scpi_result_t SCPI_GetCoupleOnOff(scpi_t* context) { return coupleBoolQuery(cont
 scpi_result_t SCPI_SetCoupleOnOff(scpi_t* context)
 {
     int k = 0;
-    coupleIndex(context, &k);
+    const bool indexed = coupleIndex(context, &k);
     bool on = false;
-    if (readBool(context, &on) && on != (GetCouplingOnOff(CHSys) != 0))
+    if (!readBool(context, &on))
+        return SCPI_RES_ERR_REPORTED;
+    if (on != (GetCouplingOnOff(CHSys) != 0))
         setRemoteMessage(context, k, eRM_CoupleSW, on ? 1 : 0);
-    return SCPI_RES_OK;
+    return afterIndex(indexed, SCPI_RES_OK);
 }
 
 scpi_result_t SCPI_GetCoupleType(scpi_t* context)
 {
     int k = 0;
-    coupleIndex(context, &k);
-    return resultChoice(context, ChoiceCoupleType, GetChFollow(CHSys), 1);
+    const bool indexed = coupleIndex(context, &k);
+    return afterIndex(indexed, resultChoice(context, ChoiceCoupleType, GetChFollow(CHSys), 1));
 }
 
 scpi_result_t SCPI_SetCoupleType(scpi_t* context)

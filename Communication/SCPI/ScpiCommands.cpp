@@ -58,9 +58,6 @@ const scpi_choice_def_t ChoiceGatePolarity[] = {{"POSitive", 0}, {"NEGative", 1}
 
 // ---- Command table ----
 
-scpi_result_t SCPI_GetChBaseFREQuency(scpi_t* context);
-scpi_result_t SCPI_SetChBaseFREQuency(scpi_t* context);
-
 const scpi_command_t scpi_commands[] = {
     {"*IDN?", SCPI_IdnQ, 0},
     {"*RST", SCPI_Rst, 0},
@@ -468,8 +465,6 @@ const scpi_command_t scpi_commands[] = {
 };
 static_assert(sizeof scpi_commands / sizeof scpi_commands[0] == SCPI_COMMAND_COUNT + 1,
               "the command table has 402 rows and the end row");
-
-scpi_result_t SCPI_NotYet(scpi_t*) { return SCPI_RES_ERR; }
 
 // No effect, and no parameter read: one given is left to the parser, which
 // queues -108.

@@ -1,7 +1,7 @@
 // The instrument's side of the SCPI parser: the command table, the interface
 // callbacks through which the parser replies and reports errors, the
-// SYSTem:ERRor? stack, the channel rule of the CHANnel# handlers, the choice
-// tables, and the identification and SYSTem: handlers.
+// SYSTem:ERRor? stack, the channel rule of the CHANnel# handlers and the
+// choice tables. The handlers are declared in ScpiHandlers.h.
 //
 // All handlers run on the SCPI command thread holding param_mutex. Settings
 // of channel parameters go through setRemoteMessage (the remote dispatcher);
@@ -73,41 +73,3 @@ extern const scpi_choice_def_t ChoiceBurstType[];
 extern const scpi_choice_def_t ChoiceBurstSource[];
 extern const scpi_choice_def_t ChoiceTriggerEdge[];
 extern const scpi_choice_def_t ChoiceGatePolarity[];
-
-// Handlers of the identification, reset and SYSTem: rows.
-scpi_result_t SCPI_IdnQ(scpi_t* context);
-scpi_result_t SCPI_Rst(scpi_t* context);
-scpi_result_t SCPI_IdnSnQ(scpi_t* context);
-scpi_result_t SCPI_SystemInfoQ(scpi_t* context);
-scpi_result_t SCPI_GetSystemLock(scpi_t* context);
-scpi_result_t SCPI_SetSystemLock(scpi_t* context);
-scpi_result_t SCPI_SystemErrorQ(scpi_t* context);
-scpi_result_t SCPI_SystemErrorClear(scpi_t* context);
-scpi_result_t SCPI_GetPhaseMode(scpi_t* context);
-scpi_result_t SCPI_SetPhaseMode(scpi_t* context);
-scpi_result_t SCPI_GetLanguage(scpi_t* context);
-scpi_result_t SCPI_SetLanguage(scpi_t* context);
-scpi_result_t SCPI_GetNumFormat(scpi_t* context);
-scpi_result_t SCPI_SetNumFormat(scpi_t* context);
-scpi_result_t SCPI_GetClkSource(scpi_t* context);
-scpi_result_t SCPI_SetClkSource(scpi_t* context);
-scpi_result_t SCPI_GetClkOut(scpi_t* context);
-scpi_result_t SCPI_SetClkOut(scpi_t* context);
-scpi_result_t SCPI_GetBeep(scpi_t* context);
-scpi_result_t SCPI_SetBeep(scpi_t* context);
-scpi_result_t SCPI_GetBrightness(scpi_t* context);
-scpi_result_t SCPI_SetBrightness(scpi_t* context);
-scpi_result_t SCPI_GetSleepTime(scpi_t* context);
-scpi_result_t SCPI_SetSleepTime(scpi_t* context);
-scpi_result_t SCPI_GetCymometer(scpi_t* context);
-scpi_result_t SCPI_SetCymometer(scpi_t* context);
-scpi_result_t SCPI_GetCymometerFreq(scpi_t* context);
-scpi_result_t SCPI_GetCymometerPeriod(scpi_t* context);
-scpi_result_t SCPI_GetCymometerDuty(scpi_t* context);
-scpi_result_t SCPI_GetCymometerPWidth(scpi_t* context);
-scpi_result_t SCPI_GetCymometerNWidth(scpi_t* context);
-
-// Rows whose family has no handler yet: no effect, no reply, -200.
-scpi_result_t SCPI_NotYet(scpi_t* context);
-// The DIGital: rows: accepted without effect, no reply.
-scpi_result_t SCPI_DigitalNoEffect(scpi_t* context);

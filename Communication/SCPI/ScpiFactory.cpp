@@ -252,7 +252,7 @@ scpi_result_t SCPI_WSYNC(scpi_t* context)
     default:
         SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
         SCPI_ERRO("[SCPI_WSYNC]error cmd:%d\r\n", step);
-        break;
+        return SCPI_RES_ERR_REPORTED;
     }
     return SCPI_RES_OK;
 }
@@ -265,10 +265,12 @@ scpi_result_t SCPI_SetSN(scpi_t* context)
     size_t len = 0;
     if (!SCPI_ParamCharacters(context, &text, &len, true)) {
         SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     }
-    if (!storeSerial(context, text, len, kSerialTextMax))
+    if (!storeSerial(context, text, len, kSerialTextMax)) {
         SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
+        return SCPI_RES_ERR_REPORTED;
+    }
     return SCPI_RES_OK;
 }
 

@@ -1,6 +1,34 @@
-// Handlers of the CHANnel#, coupling, factory and block-transfer, KEY: and
-// mode command families, and the parameter readers and reply writers they
-// share with the SYSTem: handlers.
+// Every handler of the command table (ScpiCommands.cpp), grouped by the file
+// that defines it, and the parameter readers and reply writers they share.
+//
+// Where a command is handled, by its header:
+//   ScpiSystem.cpp    *IDN?, *RST, IDN?, SYSTem: (but SYSTem:CONFigure)
+//   ScpiChannel.cpp   CHANnel#:OUTPut, :INVersion, :LOAD, :ADD, :COPY,
+//                     :LIMit:, and CHANnel:COUPle#:
+//   ScpiBaseWave.cpp  CHANnel#:BASe:, :AMPLitude:UNIT, :RAMP:, :PULSe:,
+//                     :HARMonic:, :EXP:, and the arbitrary-file source
+//                     CHANnel#:ARB:, CHANnel#:MODulate:ARB
+//   ScpiMode.cpp      CHANnel#:MODe, :MODulate: (but :ARB), :TRIGger:, :FM:,
+//                     :PM:, :PSK:, :FSK:, :OSK:, :PWM:, :QAM:, :SWEep:,
+//                     :BURSt:
+//   ScpiKey.cpp       KEY:
+//   ScpiFactory.cpp   RP#:, WP#:, SYNC#:, FACTORY:, WFILE, WARB#:,
+//                     SYSTem:CONFigure, DISPlay:DATA?
+//   ScpiCommands.cpp  DIGital (no effect), next to the table
+//   ScpiReaders.cpp   no command: the readers, writers and CHANnel# steps
+//
+// What a handler returns (the parser, ScpiParser.cpp, adds -200 Execution
+// error after SCPI_RES_ERR unless a reader pushed an error for the command;
+// nothing else depends on the result):
+//   SCPI_RES_OK            no error queued: the command did its work, or
+//                          ignored its value (a brightness of no level, a
+//                          value the dispatcher refuses);
+//   SCPI_RES_ERR           failed, and -200 ends the report;
+//   SCPI_RES_ERR_REPORTED  failed, and the errors it queued (SCPI_Error, or a
+//                          reader's) are the whole report.
+// So a handler that queued an error never returns SCPI_RES_OK. Which failure
+// a command gives decides whether the host sees -200: it belongs to the
+// command's error report.
 //
 // Every handler runs on the SCPI command thread holding param_mutex; a
 // setting reaches the channel model through setRemoteMessage unless its
@@ -15,7 +43,7 @@
 #include <cstdint>
 #include <string>
 
-// ---- Readers and writers ----
+// ---- ScpiReaders.cpp: readers and writers ----
 // Character data of a C string; result 1.
 scpi_result_t resultText(scpi_t* context, const char* text);
 // The name of a stored index clamped to 0..last; result 1.
@@ -44,14 +72,15 @@ enum ScpiUnits : uint32_t {
 };
 inline bool unitIn(const scpi_number_t& n, uint32_t units) { return (units >> n.unit) & 1u; }
 
-// ---- Steps of the CHANnel# handlers ----
+// ---- ScpiReaders.cpp: steps of the CHANnel# handlers ----
 // A switch setting (output, burst trigger output) waits this long for the
 // output relays.
 static const uint32_t kSwitchSettleMs = 150;
-// Flags: kAlwaysOk returns 1 on every path (also after an error); kErrOnBadCh
-// makes a query return -1 on a wrong channel (queries return 1 otherwise);
-// kLogBadCh logs a wrong channel.
-enum ScpiStepFlags { kAlwaysOk = 1, kErrOnBadCh = 2, kLogBadCh = 4 };
+// Flags: kNoExecError makes a setting never end with -200 (an error gives
+// SCPI_RES_ERR_REPORTED, a value the dispatcher refuses is ignored: OK);
+// kErrOnBadCh makes a query's wrong channel end with -200 (SCPI_RES_ERR,
+// else SCPI_RES_ERR_REPORTED); kLogBadCh logs a wrong channel.
+enum ScpiStepFlags { kNoExecError = 1, kErrOnBadCh = 2, kLogBadCh = 4 };
 // The channel (0 or 1) of the header, after -108 (and the log) when wrong.
 bool stepChannel(scpi_t* context, int* ch, int flags);
 // The dispatcher's result as a handler result.
@@ -68,7 +97,40 @@ scpi_result_t chNumberSetting(scpi_t* context, unsigned id, uint32_t units, int 
 scpi_result_t chBoolSetting(scpi_t* context, unsigned id, int flags);
 scpi_result_t chChoiceSetting(scpi_t* context, const scpi_choice_def_t* table, int last, unsigned id, int flags);
 
-// ---- Output, channel and coupling ----
+// ---- ScpiSystem.cpp: identification, reset and SYSTem: ----
+scpi_result_t SCPI_IdnQ(scpi_t* context);
+scpi_result_t SCPI_Rst(scpi_t* context);
+scpi_result_t SCPI_IdnSnQ(scpi_t* context);
+scpi_result_t SCPI_SystemInfoQ(scpi_t* context);
+scpi_result_t SCPI_GetSystemLock(scpi_t* context);
+scpi_result_t SCPI_SetSystemLock(scpi_t* context);
+scpi_result_t SCPI_SystemErrorQ(scpi_t* context);
+scpi_result_t SCPI_SystemErrorClear(scpi_t* context);
+scpi_result_t SCPI_GetPhaseMode(scpi_t* context);
+scpi_result_t SCPI_SetPhaseMode(scpi_t* context);
+scpi_result_t SCPI_GetLanguage(scpi_t* context);
+scpi_result_t SCPI_SetLanguage(scpi_t* context);
+scpi_result_t SCPI_GetNumFormat(scpi_t* context);
+scpi_result_t SCPI_SetNumFormat(scpi_t* context);
+scpi_result_t SCPI_GetClkSource(scpi_t* context);
+scpi_result_t SCPI_SetClkSource(scpi_t* context);
+scpi_result_t SCPI_GetClkOut(scpi_t* context);
+scpi_result_t SCPI_SetClkOut(scpi_t* context);
+scpi_result_t SCPI_GetBeep(scpi_t* context);
+scpi_result_t SCPI_SetBeep(scpi_t* context);
+scpi_result_t SCPI_GetBrightness(scpi_t* context);
+scpi_result_t SCPI_SetBrightness(scpi_t* context);
+scpi_result_t SCPI_GetSleepTime(scpi_t* context);
+scpi_result_t SCPI_SetSleepTime(scpi_t* context);
+scpi_result_t SCPI_GetCymometer(scpi_t* context);
+scpi_result_t SCPI_SetCymometer(scpi_t* context);
+scpi_result_t SCPI_GetCymometerFreq(scpi_t* context);
+scpi_result_t SCPI_GetCymometerPeriod(scpi_t* context);
+scpi_result_t SCPI_GetCymometerDuty(scpi_t* context);
+scpi_result_t SCPI_GetCymometerPWidth(scpi_t* context);
+scpi_result_t SCPI_GetCymometerNWidth(scpi_t* context);
+
+// ---- ScpiChannel.cpp: output, channel and coupling ----
 scpi_result_t SCPI_GetChOutput(scpi_t* context);
 scpi_result_t SCPI_SetChOutput(scpi_t* context);
 scpi_result_t SCPI_GetChInversion(scpi_t* context);
@@ -102,7 +164,7 @@ scpi_result_t SCPI_SetCoupleScale(scpi_t* context);
 scpi_result_t SCPI_GetCoupleDev(scpi_t* context);
 scpi_result_t SCPI_SetCoupleDev(scpi_t* context);
 
-// ---- Work mode, modulation, sweep, burst and the manual trigger ----
+// ---- ScpiMode.cpp: work mode, modulation, sweep, burst and the manual trigger ----
 scpi_result_t SCPI_GetChMode(scpi_t* context);
 scpi_result_t SCPI_SetChMode(scpi_t* context);
 scpi_result_t SCPI_GetChModType(scpi_t* context);
@@ -169,7 +231,7 @@ scpi_result_t SCPI_SetChBurstPolarity(scpi_t* context);
 scpi_result_t SCPI_GetChBurstDelay(scpi_t* context);
 scpi_result_t SCPI_SetChBurstDelay(scpi_t* context);
 
-// ---- Key emulation ----
+// ---- ScpiKey.cpp: key emulation ----
 // Key locks SCPI has switched on and not yet off.
 extern volatile uint32_t ui_lock;
 // Power-up state: no key lock of SCPI.
@@ -189,7 +251,7 @@ scpi_result_t SCPI_GetKeyLock(scpi_t* context);
 scpi_result_t SCPI_GetKeyLed(scpi_t* context);
 scpi_result_t SCPI_KeyLed(scpi_t* context);
 
-// ---- Base wave, harmonic, expression and arbitrary source ----
+// ---- ScpiBaseWave.cpp: base wave, harmonic, expression and arbitrary source ----
 // Unit of the latest BASe:AMPLitude setting: the unit of the next amplitude
 // query (once).
 extern scpi_unit_t queryAmpunit;
@@ -204,6 +266,8 @@ std::string searchFromDir(const std::string& Path, const std::string& filename);
 scpi_result_t SCPI_SetChArb(scpi_t* context, const std::string& path, bool base);
 scpi_result_t SCPI_GetChBaseWave(scpi_t* context);
 scpi_result_t SCPI_SetChBaseWave(scpi_t* context);
+scpi_result_t SCPI_GetChBaseFREQuency(scpi_t* context);
+scpi_result_t SCPI_SetChBaseFREQuency(scpi_t* context);
 scpi_result_t SCPI_GetChBasePERiod(scpi_t* context);
 scpi_result_t SCPI_SetChBasePERiod(scpi_t* context);
 scpi_result_t SCPI_GetChBasePhase(scpi_t* context);
@@ -253,7 +317,7 @@ scpi_result_t SCPI_SetChModArb(scpi_t* context);
 scpi_result_t SCPI_GetChArbMode(scpi_t* context);
 scpi_result_t SCPI_SetChArbMode(scpi_t* context);
 
-// ---- Factory, calibration and block transfers ----
+// ---- ScpiFactory.cpp: factory, calibration and block transfers ----
 // Calibration state the SYNC steps set and the WP amplitude and offset
 // writes read.
 extern Cal_Status CalStatus;
@@ -264,7 +328,7 @@ void ScpiFactoryReset();
 // data's place and length (else the uploads take the message as it is).
 bool ScpiPayloadBlock(const char* data, size_t len, const char** block, size_t* blockLen);
 // Takes an uploaded settings image over (size 1520, mark and check) and
-// rebuilds the menus, else changes nothing; returns -1 either way.
+// rebuilds the menus, else changes nothing (-230); nothing reads the result.
 scpi_result_t SetConfig(scpi_t* context, const char* pdata, unsigned size);
 scpi_result_t SCPI_RParam(scpi_t* context);
 scpi_result_t SCPI_WParam(scpi_t* context);
@@ -277,3 +341,7 @@ scpi_result_t SCPI_WriteBaseARB(scpi_t* context);
 scpi_result_t SCPI_SetConfigure(scpi_t* context);
 scpi_result_t SCPI_GetConfigure(scpi_t* context);
 scpi_result_t SCPI_GetDispData(scpi_t* context);
+
+// ---- ScpiCommands.cpp: the DIGital rows ----
+// Accepted without effect, no reply.
+scpi_result_t SCPI_DigitalNoEffect(scpi_t* context);

@@ -30,7 +30,7 @@ static uint8_t workModeShown(CH_ID ch)
 scpi_result_t SCPI_GetChMode(scpi_t* context) { return chChoiceQuery(context, ChoiceMode, workModeShown, kModeLast, 0); }
 scpi_result_t SCPI_SetChMode(scpi_t* context)
 {
-    return chChoiceSetting(context, ChoiceMode, kModeLast, eRM_WORK_MODE, kAlwaysOk);
+    return chChoiceSetting(context, ChoiceMode, kModeLast, eRM_WORK_MODE, kNoExecError);
 }
 
 // ---- Modulation ----
@@ -68,7 +68,7 @@ scpi_result_t SCPI_GetChTrigSource(scpi_t* context)
 }
 scpi_result_t SCPI_SetChTrigSource(scpi_t* context)
 {
-    return chChoiceSetting(context, ChoiceTrigSource, 2, eRM_MOD_SOURCE, kAlwaysOk);
+    return chChoiceSetting(context, ChoiceTrigSource, 2, eRM_MOD_SOURCE, kNoExecError);
 }
 scpi_result_t SCPI_GetChTrigOutput(scpi_t* context) { return chBoolQuery(context, GetChTrigerOut, 0); }
 scpi_result_t SCPI_SetChTrigOutput(scpi_t* context) { return chBoolSetting(context, ERM_MOD_TRIGEROUT, 0); }
@@ -96,16 +96,16 @@ scpi_result_t SCPI_SetChModRatio(scpi_t* context)
     return chNumberSetting(context, eRM_MOD_RATE, kUnitNone | kUnitHertz, 0);
 }
 scpi_result_t SCPI_GetChModDepth(scpi_t* context) { return chNumberQuery(context, GetChModDepth, kErrOnBadCh); }
-scpi_result_t SCPI_SetChModDepth(scpi_t* context) { return chNumberSetting(context, eRM_MOD_SCOPE, kUnitAny, kAlwaysOk); }
+scpi_result_t SCPI_SetChModDepth(scpi_t* context) { return chNumberSetting(context, eRM_MOD_SCOPE, kUnitAny, kNoExecError); }
 scpi_result_t SCPI_GetChFmDev(scpi_t* context) { return chNumberQuery(context, GetChModFreDev, kErrOnBadCh); }
 scpi_result_t SCPI_SetChFmDev(scpi_t* context)
 {
-    return chNumberSetting(context, eRM_MOD_FRE_DEV, kUnitNone | kUnitHertz, kAlwaysOk);
+    return chNumberSetting(context, eRM_MOD_FRE_DEV, kUnitNone | kUnitHertz, kNoExecError);
 }
 scpi_result_t SCPI_GetChPmDev(scpi_t* context) { return chNumberQuery(context, GetChModPhaseDev, kErrOnBadCh); }
 scpi_result_t SCPI_SetChPmDev(scpi_t* context)
 {
-    return chNumberSetting(context, eRM_MOD_PHASE_DEV, kUnitAny, kAlwaysOk);
+    return chNumberSetting(context, eRM_MOD_PHASE_DEV, kUnitAny, kNoExecError);
 }
 
 // The channel and the keying phase k (1 when absent); false after the log.
@@ -166,7 +166,7 @@ scpi_result_t SCPI_SetChFskFreq(scpi_t* context)
     }
     scpi_number_t n;
     if (!readNumber(context, &n))
-        return SCPI_RES_OK;  // the parser has reported it
+        return SCPI_RES_ERR_REPORTED;  // the parser has reported it
     if (!unitIn(n, kUnitNone | kUnitHertz)) {
         SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
         return SCPI_RES_ERR;
@@ -204,7 +204,7 @@ scpi_result_t SCPI_GetChPNCode(scpi_t* context)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     const char* name = nullptr;
     const int code = GetChPNCode(ChFromIndex(ch));
     if (SCPI_ChoiceToName(ChoicePNCode, code, &name))
@@ -247,7 +247,7 @@ scpi_result_t SCPI_GetChSweepStop(scpi_t* context)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     LogInfo("SCPI_GetChSweepStop get value = %f \r\n", GetChSwpEndFre(ChFromIndex(ch)));
     return resultScientific(context, GetChSwpEndFre(ChFromIndex(ch)));
 }
@@ -337,7 +337,7 @@ scpi_result_t SCPI_GetChBurstCycles(scpi_t* context)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     SCPI_ResultInt(context, static_cast<int32_t>(GetChBstCycles(ChFromIndex(ch))));
     return SCPI_RES_OK;
 }

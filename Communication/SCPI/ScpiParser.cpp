@@ -437,7 +437,7 @@ static void processCommand(scpi_t* context)
     context->output_count = 0;
     context->input_count = 0;
     const scpi_result_t res = context->param_list.cmd->callback(context);
-    if (res != SCPI_RES_OK && !context->cmd_error)
+    if (res == SCPI_RES_ERR && !context->cmd_error)
         SCPI_ErrorPush(context, SCPI_ERROR_EXECUTION_ERROR);
     if (!context->cmd_error && !scpiLex_IsEos(&context->param_list.lex_state))
         SCPI_ErrorPush(context, SCPI_ERROR_PARAMETER_NOT_ALLOWED);

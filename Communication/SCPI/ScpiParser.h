@@ -52,7 +52,12 @@ struct lex_state_t {
     int len;
 };
 
-enum scpi_result_t { SCPI_RES_OK = 1, SCPI_RES_ERR = -1 };
+// What a command handler returns (the rule: Communication/SCPI/ScpiHandlers.h).
+enum scpi_result_t {
+    SCPI_RES_OK = 1,            // no error queued
+    SCPI_RES_ERR = -1,          // failed: -200 follows unless the command pushed an error
+    SCPI_RES_ERR_REPORTED = 0,  // failed; the errors it queued are the whole report
+};
 
 enum message_termination_t {
     SCPI_MESSAGE_TERMINATION_NONE = 0,

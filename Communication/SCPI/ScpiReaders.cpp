@@ -72,7 +72,7 @@ bool readNumber(scpi_t* context, scpi_number_t* number)
 // ---- Steps of the CHANnel# handlers ----
 
 
-static scpi_result_t failed(int flags) { return (flags & kAlwaysOk) ? SCPI_RES_OK : SCPI_RES_ERR; }
+static scpi_result_t failed(int flags) { return (flags & kNoExecError) ? SCPI_RES_ERR_REPORTED : SCPI_RES_ERR; }
 
 bool stepChannel(scpi_t* context, int* ch, int flags)
 {
@@ -92,7 +92,7 @@ scpi_result_t chNumberQuery(scpi_t* context, F64 (*get)(CH_ID), int flags)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return (flags & kErrOnBadCh) ? SCPI_RES_ERR : SCPI_RES_OK;
+        return (flags & kErrOnBadCh) ? SCPI_RES_ERR : SCPI_RES_ERR_REPORTED;
     return resultScientific(context, get(ChFromIndex(ch)));
 }
 
@@ -100,7 +100,7 @@ scpi_result_t chBoolQuery(scpi_t* context, uint8_t (*get)(CH_ID), int flags)
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return (flags & kErrOnBadCh) ? SCPI_RES_ERR : SCPI_RES_OK;
+        return (flags & kErrOnBadCh) ? SCPI_RES_ERR : SCPI_RES_ERR_REPORTED;
     return resultBool(context, get(ChFromIndex(ch)) != 0);
 }
 
@@ -109,7 +109,7 @@ scpi_result_t chChoiceQuery(scpi_t* context, const scpi_choice_def_t* table, uin
 {
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
-        return (flags & kErrOnBadCh) ? SCPI_RES_ERR : SCPI_RES_OK;
+        return (flags & kErrOnBadCh) ? SCPI_RES_ERR : SCPI_RES_ERR_REPORTED;
     return resultChoice(context, table, get(ChFromIndex(ch)), last);
 }
 
@@ -128,7 +128,7 @@ scpi_result_t chNumberSetting(scpi_t* context, unsigned id, uint32_t units, int 
         return failed(flags);
     }
     const scpi_result_t r = sendRemote(context, ch, id, n.value);
-    return (flags & kAlwaysOk) ? SCPI_RES_OK : r;
+    return (flags & kNoExecError) ? SCPI_RES_OK : r;
 }
 
 scpi_result_t chBoolSetting(scpi_t* context, unsigned id, int flags)
@@ -138,7 +138,7 @@ scpi_result_t chBoolSetting(scpi_t* context, unsigned id, int flags)
     if (!stepChannel(context, &ch, flags) || !readBool(context, &on))
         return failed(flags);
     const scpi_result_t r = sendRemote(context, ch, id, on ? 1 : 0);
-    return (flags & kAlwaysOk) ? SCPI_RES_OK : r;
+    return (flags & kNoExecError) ? SCPI_RES_OK : r;
 }
 
 scpi_result_t chChoiceSetting(scpi_t* context, const scpi_choice_def_t* table, int last, unsigned id, int flags)
@@ -148,5 +148,5 @@ scpi_result_t chChoiceSetting(scpi_t* context, const scpi_choice_def_t* table, i
     if (!stepChannel(context, &ch, flags) || !readChoice(context, table, last, &index, SCPI_ERROR_MISSING_PARAMETER))
         return failed(flags);
     const scpi_result_t r = sendRemote(context, ch, id, index);
-    return (flags & kAlwaysOk) ? SCPI_RES_OK : r;
+    return (flags & kNoExecError) ? SCPI_RES_OK : r;
 }

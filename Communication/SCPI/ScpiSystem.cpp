@@ -1,6 +1,6 @@
-// Handlers of the identification, reset and SYSTem: commands, and the
-// CHANnel#:BASe:FREQuency pair. System settings are instrument-wide: they
-// take no channel number and send their dispatcher ids with channel 0.
+// Handlers of the identification, reset and SYSTem: commands. System
+// settings are instrument-wide: they take no channel number and send their
+// dispatcher ids with channel 0.
 #include "App/KeyBoard.h"
 #include "App/Menu.h"
 #include "App/ParamAccess.h"
@@ -192,7 +192,7 @@ scpi_result_t SCPI_SetBrightness(scpi_t* context)
     int32_t percent = 0;
     if (!SCPI_ParamInt(context, &percent, true)) {
         SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
-        return SCPI_RES_OK;
+        return SCPI_RES_ERR_REPORTED;
     }
     for (int level = 0; level < kBacklightLevels; ++level) {
         if (kBacklightPercent[level] == percent) {
@@ -237,35 +237,3 @@ scpi_result_t SCPI_GetCymometerPeriod(scpi_t* context) { return resultScientific
 scpi_result_t SCPI_GetCymometerDuty(scpi_t* context) { return resultScientific(context, GetCounterDuty(CH1)); }
 scpi_result_t SCPI_GetCymometerPWidth(scpi_t* context) { return resultScientific(context, GetCounterPWidth(CH1)); }
 scpi_result_t SCPI_GetCymometerNWidth(scpi_t* context) { return resultScientific(context, GetCounterNWidth(CH1)); }
-
-// ---- CHANnel#:BASe:FREQuency ----
-
-scpi_result_t SCPI_GetChBaseFREQuency(scpi_t* context)
-{
-    int ch = 0;
-    if (getCh(context, &ch) != SCPI_RES_OK)
-        return SCPI_RES_OK;
-    SCPI_ResultScientific(context, GetChFrequency(ChFromIndex(ch)));
-    return SCPI_RES_OK;
-}
-
-scpi_result_t SCPI_SetChBaseFREQuency(scpi_t* context)
-{
-    int ch = 0;
-    if (getCh(context, &ch) != SCPI_RES_OK)
-        return SCPI_RES_ERR;
-    // No mnemonic stands for a frequency: one is an illegal value.
-    static const scpi_choice_def_t kNoSpecial[] = {{nullptr, -1}};
-    scpi_number_t number;
-    if (!SCPI_ParamNumber(context, kNoSpecial, &number, true)) {
-        SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
-        return SCPI_RES_OK;
-    }
-    if (number.special || (number.unit != SCPI_UNIT_NONE && number.unit != SCPI_UNIT_HERTZ)) {
-        SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
-        return SCPI_RES_ERR;
-    }
-    SetChTimeUnit(ChFromIndex(ch), 0);
-    setRemoteMessage(context, ch, eRM_Freq, number.value);
-    return SCPI_RES_OK;
-}

@@ -31,7 +31,6 @@ struct Sim {
     int cfgResult = 0;
     int cfgWrites = 0;
     uint32_t cfgLastCount = 0;
-    std::vector<uint8_t> bitstream;
     uint8_t reg[FPGA_REG_SPACE] = {};
     std::deque<SimFpgaWrite> journal;
     std::deque<SimFpgaBlock> blocks;
@@ -156,7 +155,7 @@ int FpgaCfgOpen(const char*)
     return kCfgFd;
 }
 
-int FpgaCfgWrite(int fd, const void* buf, uint32_t count)
+int FpgaCfgWrite(int fd, const void*, uint32_t count)
 {
     std::lock_guard<std::mutex> g(s_lock);
     Sim& s = State();
@@ -166,8 +165,6 @@ int FpgaCfgWrite(int fd, const void* buf, uint32_t count)
     }
     ++s.cfgWrites;
     s.cfgLastCount = count;
-    const uint8_t* p = static_cast<const uint8_t*>(buf);
-    s.bitstream.assign(p, p + (count & 0x0FFFFFFFu));
     if (s.cfgResult < 0) errno = EIO;
     return s.cfgResult;
 }
@@ -256,12 +253,6 @@ uint32_t SimFpgaCfgLastCount()
 {
     std::lock_guard<std::mutex> g(s_lock);
     return State().cfgLastCount;
-}
-
-std::vector<uint8_t> SimFpgaBitstream()
-{
-    std::lock_guard<std::mutex> g(s_lock);
-    return State().bitstream;
 }
 
 uint8_t SimFpgaReg(uint16_t addr)

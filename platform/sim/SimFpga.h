@@ -20,7 +20,6 @@ void SimFpgaSetPresent(bool cfgDevice, bool regDevice);
 void SimFpgaSetCfgWriteResult(int result);
 int SimFpgaCfgWrites();               // bitstream writes so far
 uint32_t SimFpgaCfgLastCount();       // count argument of the last one
-std::vector<uint8_t> SimFpgaBitstream();  // bytes of the last one
 
 // Register space.
 uint8_t SimFpgaReg(uint16_t addr);
