@@ -15,6 +15,11 @@
 //                    informational and debug lines of these modules only
 //                    (errors and warnings of every module still print)
 // The settings are atomic: any thread may log while another changes them.
+// The communication code's prefixed lines ("[scpi-INFO] f:...,l:...,") are
+// thin wrappers over LogWrite (Communication/SCPI/ScpiAdapter.h). Not
+// diagnostics, so printed directly: the debug console's replies and the
+// register trace its "dfpga" turns on, and the simulated panel's
+// "[sim] panel ready" line, which scripts wait for.
 #pragma once
 
 #include <cstdio>
@@ -45,7 +50,8 @@ LogLevel LogGetLevel();
 // ignored). Called by main before any thread starts.
 void LogLevelFromEnv(LogLevel fallback);
 
-// True while a line of `level` from `module` prints.
+// True while a line of `level` from `module` prints (for a line made of
+// several writes).
 bool LogOn(LogLevel level, const char* module);
 
 // printf to `stream` (standard output, or standard error where the line has
