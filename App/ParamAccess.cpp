@@ -371,19 +371,19 @@ void SetChOffsetUnit(CH_ID ch, uint8_t value) { StoreU8(View(ch), &View(ch)->Off
 uint8_t GetChHmncType(CH_ID ch) { return View(ch)->HmncType; }
 void SetChHmncType(CH_ID ch, uint8_t value)
 {
-    LogInfo("SetChHmncType value %d \r\n", value);
+    LOG_INFO(kLogSys, "SetChHmncType value %d \r\n", value);
     StoreU8(View(ch), &View(ch)->HmncType, value, 0);
 }
 
 uint8_t GetChBstTrgEdge(CH_ID ch)
 {
-    LogInfo("call GetChBstTrgEdge \r\n");
+    LOG_INFO(kLogSys, "call GetChBstTrgEdge \r\n");
     return View(ch)->BurstTrgEdge;
 }
 
 void SetChBstTrgEdge(CH_ID ch, uint8_t value)
 {
-    LogInfo("call SetChBstTrgEdge \r\n");
+    LOG_INFO(kLogSys, "call SetChBstTrgEdge \r\n");
     StoreU8(View(ch), &View(ch)->BurstTrgEdge, value, 0);
 }
 
@@ -521,7 +521,7 @@ void SetSysSN(CH_ID, const char* text)
     char sn[sizeof SysRunParam.SN] = {0};
     std::snprintf(sn, sizeof sn, "%s", text ? text : "");
     if (!IsValidSerialNumber(sn)) {
-        std::printf("SetSysSN: refused serial number\n");
+        LOG_ERROR(kLogSys, "SetSysSN: refused serial number\n");
         return;
     }
     std::memcpy(SysRunParam.SN, sn, sizeof sn);

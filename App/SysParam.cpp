@@ -10,6 +10,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "common/Crc.h"
 #include "platform/BoardFs.h"
+#include "platform/Log.h"
 #include "platform/PowerUpRegistry.h"
 #include "platform/SystemPrintf.h"
 
@@ -286,18 +287,18 @@ void SanitizeRunParm(Sys_Param* p)
 int CheckRunParm(const void* dat, int size)
 {
     if (size != static_cast<int>(sizeof(Sys_Param))) {
-        std::printf("size != sizeof(Sys_Param) size:%d\n", size);
+        LOG_ERROR(kLogSys, "size != sizeof(Sys_Param) size:%d\n", size);
         return 0;
     }
     Sys_Param image;
     std::memcpy(&image, dat, sizeof image);
     if (image.MARK != DATA_MARK) {
-        std::printf("Param->MARK != DATA_MARK size:%x\n", image.MARK);
+        LOG_ERROR(kLogSys, "Param->MARK != DATA_MARK size:%x\n", image.MARK);
         return 0;
     }
     const uint32_t ecc = RunParmEcc(&image);
     if (image.ECC != ecc) {
-        std::printf("Param->ECC != Crc32 %x != %x\n", image.ECC, ecc);
+        LOG_ERROR(kLogSys, "Param->ECC != Crc32 %x != %x\n", image.ECC, ecc);
         return 0;
     }
     SanitizeRunParm(&image);

@@ -125,7 +125,7 @@ int openAt24()
     SystemPrintf("echo 0 > /sys/class/gpio/gpio60/value");
     at24fd = BoardOpen(EEPROM_PATH, O_RDWR | O_SYNC);
     if (at24fd < 0) {
-        std::printf("open %s error\n", EEPROM_PATH);
+        LOG_ERROR(kLogSys, "open %s error\n", EEPROM_PATH);
         return 0;
     }
     return 1;
@@ -150,7 +150,7 @@ int SaveToAt24(void* pOlddata, const void* pNewdata, int force)
     if (force) {
         ssize_t ret = pwrite(at24fd, newb, size, 0);
         if (ret != size) {
-            std::printf("pwrite error ret:%d = sizeof(HardWareInfo):%d", static_cast<int>(ret), size);
+            LOG_ERROR(kLogSys, "pwrite error ret:%d = sizeof(HardWareInfo):%d", static_cast<int>(ret), size);
             ok = 0;
         } else {
             std::memcpy(oldb, newb, size);
@@ -178,7 +178,7 @@ int LoadRunParm()
 {
     std::memset(&tmpParam, 0, sizeof tmpParam);
     int n = LoadFromAt24(&tmpParam);
-    LogInfo("read eeprom len:%d / %d\n", n, static_cast<int>(sizeof(Sys_Param)));
+    LOG_INFO(kLogSys, "read eeprom len:%d / %d\n", n, static_cast<int>(sizeof(Sys_Param)));
     return CheckRunParm(&tmpParam, static_cast<int>(sizeof(Sys_Param)));
 }
 
@@ -210,7 +210,7 @@ int SaveRunParmFile(const char* filename, const char* medium)
         f = BoardFopen(filename, "wb+");
     }
     if (!f) {
-        std::printf("Open filse faild\n");
+        LOG_ERROR(kLogSys, "Open filse faild\n");
         return 0;
     }
     MakeRunParmHead(&SysRunParam);

@@ -312,7 +312,7 @@ OPT_INFO ExeSquare(CH_ID ch)
 
 OPT_INFO ExePulse(CH_ID ch)
 {
-    LogInfo("Entry ExePulse \ry");
+    LOG_INFO(kLogUi, "Entry ExePulse \ry");
     ExeTiming(ch);
     SetPulseParam(ch, GetChFrequency(ch), GetChDuty(ch), GetChRise(ch), GetChFall(ch));
     ExeModeAndLevel(ch);
@@ -347,7 +347,7 @@ OPT_INFO ExeNoise(CH_ID ch)
 
 OPT_INFO ExeDC(CH_ID ch)
 {
-    LogInfo("ExeDC \r");
+    LOG_INFO(kLogUi, "ExeDC \r");
     SetRegChBaseWave(ch, GetFPGABaseWave(ch));
     SetRegChFreq(ch, 0);
     SetRegChPhase(ch, GetChPhase(ch));

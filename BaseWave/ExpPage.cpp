@@ -294,7 +294,7 @@ int CheckExpStr(const char* text, int* index)
         points = 0;
         if (i > EXP_INDEX_MAX) {
             at = i;
-            std::printf("exp str arr insufficient\n");
+            LOG_WARN(kLogUi, "exp str arr insufficient\n");
             return 0;
         }
     }
@@ -605,8 +605,8 @@ static void StoreExpression(GUIInfo* ui)
     std::memset(field, 0, sizeof pCHData[0]->ExpStr);
     std::memcpy(field, Buff(ui), std::strlen(Buff(ui)));
     SetUpdateSysParamFlag(eSaveChanged);
-    LogInfo("InputBuff:%s\n\r", Buff(ui));
-    LogInfo("ChExpStr:%s\n\r", field);
+    LOG_INFO(kLogUi, "InputBuff:%s\n\r", Buff(ui));
+    LOG_INFO(kLogUi, "ChExpStr:%s\n\r", field);
     CloseEditor(ui);
 }
 

@@ -84,8 +84,8 @@ std::string GadgetLoadCommand(const char* module, const char* product, const cha
         if (ShellSafeWord(p.value))
             cmd += std::string(" ") + p.name + "='" + p.value + "'";
         else
-            std::printf("[usb-ERRO]:%s \"%s\" is not loadable as a module parameter\r\n", p.name,
-                        p.value ? p.value : "");
+            LOG_ERROR(kLogUsb, "[usb-ERRO]:%s \"%s\" is not loadable as a module parameter\r\n", p.name,
+                      p.value ? p.value : "");
     }
     return cmd;
 }
@@ -94,7 +94,7 @@ void GadgetUnload(const char* module)
 {
     const int r = SystemPrintf("rmmod %s", module);
     if (r != 0)
-        std::printf("[usb-ERRO]:rmmod %s failed, status %d\r\n", module, r);
+        LOG_ERROR(kLogUsb, "[usb-ERRO]:rmmod %s failed, status %d\r\n", module, r);
     Sleepms(MODULE_UNLOAD_MS);
 }
 
@@ -136,7 +136,7 @@ static void Load(const char* module, const char* product)
     const std::string cmd = GadgetLoadCommand(module, product, GetSerialNumber());
     const int r = SystemPrintf("%s", cmd.c_str());
     if (r != 0)
-        std::printf("[usb-ERRO]:%s failed, status %d\r\n", cmd.c_str(), r);
+        LOG_ERROR(kLogUsb, "[usb-ERRO]:%s failed, status %d\r\n", cmd.c_str(), r);
 }
 
 void comm_thread_mng_init()
@@ -179,7 +179,7 @@ int ScpiPersonalityStart()
     // Private to the process: a new queue each start, never one of another run.
     const int msgid = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
     if (msgid < 0) {
-        std::printf("[usb-ERRO]:failed to create scpi sem!");
+        LOG_ERROR(kLogUsb, "[usb-ERRO]:failed to create scpi sem!");
         return -1;
     }
     qlkscpiMng.usbTmcIsRun = 1;
@@ -197,7 +197,7 @@ void scpi_thread_destroy()
     qlkscpiMng.usbTmcIsRun = 0;
     qlkscpiMng.scpiHotPlugIsRun = 0;
     qlkscpiMng.scpiHandleIsRun = 0;
-    LogInfo("destroy scpi\r");
+    LOG_INFO(kLogUsb, "destroy scpi\r");
     ScpiAdapterStopping();
     qlkscpiMng.scpiEndlatch_->wait();
     ScpiAdapterStopped();
@@ -233,7 +233,7 @@ void qlk_thread_start()
         delete qlkscpiMng.qlkObj;
         qlkscpiMng.qlkObj = nullptr;
         qlkscpiMng.qlkIsRun = 0;
-        std::printf("[usb-ERRO]:qlkHandleThread create error,retValue=%d", r);
+        LOG_ERROR(kLogUsb, "[usb-ERRO]:qlkHandleThread create error,retValue=%d", r);
     }
 }
 
@@ -243,7 +243,7 @@ void qlk_thread_destroy()
         return;
     qlkscpiMng.qlkIsRun = 0;
     pthread_kill(qlkscpiMng.qlktid, SIGUSR1);
-    LogInfo("destroy qlk\r");
+    LOG_INFO(kLogUsb, "destroy qlk\r");
     // A signal that comes before the thread enters its read is lost, and with
     // no host the read waits for good: it comes again until the thread ended.
     while (!qlkscpiMng.qlkEndlatch_->waitFor(QLK_STOP_SIGNAL_MS))

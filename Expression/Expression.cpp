@@ -1,6 +1,7 @@
 // Expression evaluator (see Expression.h).
 #include "Expression/Expression.h"
 
+#include "platform/Log.h"
 #include "platform/PowerUpRegistry.h"
 
 #include <cfloat>
@@ -479,7 +480,7 @@ void expPreOpt(const char* exp, char* buff, int size)
         buff[n++] = c;
     }
     if (i == 128 && exp[i])
-        std::printf("cat cal point \r");
+        LOG_WARN(kLogUi, "cat cal point \r");
 }
 
 int expr::ParseCount = 0;

@@ -12,6 +12,7 @@
 #include "platform/TimeUtil.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -86,7 +87,7 @@ int ConfigFpga(int ch, const char* filename)
 {
     FILE* f = BoardFopen(filename, "rb");
     if (!f) {
-        std::printf("file open erro.\n");
+        LOG_ERROR(kLogFpga, "file open erro.\n");
         return -1;
     }
     std::fseek(f, 0, SEEK_END);
@@ -96,13 +97,13 @@ int ConfigFpga(int ch, const char* filename)
     char* buff = static_cast<char*>(std::malloc(size > 0 ? size : 1));
     if (!buff) {
         std::fclose(f);
-        std::printf("malloc buff erro.\n");
+        LOG_ERROR(kLogFpga, "malloc buff erro.\n");
         return -1;
     }
-    LogInfo("file size %ld\n", size);
+    LOG_INFO(kLogFpga, "file size %ld\n", size);
     size_t got = std::fread(buff, 1, size, f);
     std::fclose(f);
-    LogInfo("read size %zu\n", got);
+    LOG_INFO(kLogFpga, "read size %zu\n", got);
 
     static const char* const kCfg = "/dev/FPGA_CFG";
     uint32_t count = static_cast<uint32_t>(got) | static_cast<uint32_t>(ch) << 28;
@@ -110,20 +111,20 @@ int ConfigFpga(int ch, const char* filename)
         int fd = FpgaCfgOpen(kCfg);
         if (fd < 0) {
             std::free(buff);
-            std::printf("Can't Open %s !!!\n", kCfg);
+            LOG_ERROR(kLogFpga, "Can't Open %s !!!\n", kCfg);
             return -1;
         }
         int r = FpgaCfgWrite(fd, buff, count);
         FpgaCfgClose(fd);
         if (r == 0) {
             std::free(buff);
-            LogInfo("Ok.\n");
+            LOG_INFO(kLogFpga, "Ok.\n");
             return 0;
         }
-        if (r == -1) std::perror("write");
+        if (r == -1) LogWrite(stderr, LogLevel::Error, kLogFpga, "write: %s\n", std::strerror(errno));
     }
     std::free(buff);
-    std::printf("Fail.\n");
+    LOG_ERROR(kLogFpga, "Fail.\n");
     return -1;
 }
 
@@ -140,8 +141,8 @@ void InitFpga()
     if (fFpga >= 0) return;
     static const char* const kDev = "/dev/fpga";
     fFpga = FpgaDevOpen(kDev);
-    if (fFpga < 0) std::printf("Can't Open %s !!!\n", kDev);
-    else LogInfo("Open %s :%d!!!\n\r", kDev, fFpga);
+    if (fFpga < 0) LOG_ERROR(kLogFpga, "Can't Open %s !!!\n", kDev);
+    else LOG_INFO(kLogFpga, "Open %s :%d!!!\n\r", kDev, fFpga);
     SetChDAC();
     for (int round = 0; round < 100; ++round) {
         SetPLL();
@@ -163,7 +164,7 @@ void ReopenFpga()
 {
     if (fFpga >= 0) return;
     fFpga = FpgaDevOpen("/dev/fpga");
-    if (fFpga < 0) std::printf("Can't Open %s !!!\n", "/dev/fpga");
+    if (fFpga < 0) LOG_ERROR(kLogFpga, "Can't Open %s !!!\n", "/dev/fpga");
     else if (s_keyHandler) FpgaDevArmKeySignal(fFpga, s_keyHandler);
 }
 

@@ -296,8 +296,8 @@ void SetRegBurstMode(CH_ID ch, uint8_t BurstType, uint8_t polarity)
 void SetRegBurstCyss(CH_ID ch, uint32_t BurstCycles)
 {
     if (BurstCycles > 0xFFFF) {
-        std::printf("SetRegBurstCyss: %u cycles exceed the register, 65535 programmed\n",
-                    BurstCycles);
+        LOG_WARN(kLogFpga, "SetRegBurstCyss: %u cycles exceed the register, 65535 programmed\n",
+                 BurstCycles);
         BurstCycles = 0xFFFF;
     }
     WriteChWord(ch, CH1_WAVE_NUM, BurstCycles, 2);
@@ -398,7 +398,7 @@ void SetRegChOnOff(CH_ID ch, uint8_t OnOff)
     if (!ValidCh(ch) || OnOff == s_lastOnOff[ch]) return;
     s_lastOnOff[ch] = OnOff;
     if (OnOff) {
-        LogInfo("open ch \r");
+        LOG_INFO(kLogFpga, "open ch \r");
         SetRegChReverse(ch, GetChChInversion(ch));
         CleanChannelProtect();
         WriteChByte(ch, CH1_ON_OFF, OnOff);
@@ -406,7 +406,7 @@ void SetRegChOnOff(CH_ID ch, uint8_t OnOff)
         CleanChannelProtect();
         SetRegChWorkMode(ch, static_cast<uint8_t>(GetFPGAMode(ch)));
     } else {
-        LogInfo("close ch \r");
+        LOG_INFO(kLogFpga, "close ch \r");
         WriteChByte(ch, CH1_ON_OFF, 0);
         SetRegChVolFineAdj(ch, 0);
         SetRegChWorkMode(ch, FPGA_WORK_DC);

@@ -5,6 +5,7 @@
 #include "App/ParamAccess.h"
 #include "FPGA/FpgaAccess.h"
 #include "FPGA/FpgaChannel.h"
+#include "platform/Log.h"
 #include "platform/ParamMutex.h"
 #include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
@@ -91,7 +92,7 @@ int ChannelProtect()
         pthread_mutex_unlock(&param_mutex);
     }
     if (s == 0) return 0;
-    std::printf("ChannelProtect:0x%X!\n", s);
+    LOG_WARN(kLogHw, "ChannelProtect:0x%X!\n", s);
     CleanChannelProtect();
     return 1;
 }

@@ -3,6 +3,7 @@
 
 #include "FPGA/FpgaAccess.h"
 #include "Hardware/HardwareLimits.h"
+#include "platform/Log.h"
 #include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/PowerUpRegistry.h"
@@ -272,7 +273,7 @@ int LoadCalDataForFIFO(FIFO* DataFIFO)
         result = -1;
     }
     if (result < 0) {
-        std::printf("LoadCalDataForFIFO: refused at \"%s\"\n", str);
+        LOG_ERROR(kLogHw, "LoadCalDataForFIFO: refused at \"%s\"\n", str);
         std::memcpy(CalTablBuff, before, sizeof before);
         FileParam = paramBefore;
         return 0;
@@ -307,7 +308,7 @@ int LoadCalData()
         SortACCal(CH2);
         return 1;
     }
-    std::printf("LoadCalData: %s refused%s\n", name, tooLong ? " (too long)" : "");
+    LOG_ERROR(kLogHw, "LoadCalData: %s refused%s\n", name, tooLong ? " (too long)" : "");
     std::memcpy(CalTablBuff, before, sizeof before);
     return 0;
 }
@@ -316,7 +317,7 @@ int SaveCalData()
 {
     FILE* fp = BoardFopen(kCalFileTmp, "wb+");
     if (!fp) {
-        std::printf("SaveCalData: cannot create %s\n", kCalFileTmp);
+        LOG_ERROR(kLogHw, "SaveCalData: cannot create %s\n", kCalFileTmp);
         return 0;
     }
     // An empty serial number would make a group the reader refuses.
@@ -360,7 +361,7 @@ int SaveCalData()
     }
     const bool written = !std::ferror(fp);
     if (std::fclose(fp) != 0 || !written || BoardRename(kCalFileTmp, kCalFile) != 0) {
-        std::printf("SaveCalData: writing %s failed\n", kCalFile);
+        LOG_ERROR(kLogHw, "SaveCalData: writing %s failed\n", kCalFile);
         BoardRemove(kCalFileTmp);
         return 0;
     }

@@ -147,7 +147,7 @@ bool ApplyHardParam(char** f)
         if (PositiveNumber(f[1], &fv) && PositiveNumber(f[2], &vv))
             SetAmpFreTabMaxVpp(fv, vv);
         else
-            std::printf("LoadHardParamInfo: MAX_Vpp %s,%s ignored\n", f[1], f[2]);
+            LOG_WARN(kLogHw, "LoadHardParamInfo: MAX_Vpp %s,%s ignored\n", f[1], f[2]);
         return true;
     }
     if (mystrcmp(f[0], "Fre_Square"))
@@ -161,7 +161,7 @@ bool ApplyHardParam(char** f)
     else if (mystrcmp(f[0], "Fre_Exp"))
         target = &HBW.FreqExp;
     if (target && !PositiveNumber(f[1], target))
-        std::printf("LoadHardParamInfo: %s %s ignored\n", f[0], f[1]);
+        LOG_WARN(kLogHw, "LoadHardParamInfo: %s %s ignored\n", f[0], f[1]);
     return true;
 }
 
@@ -260,8 +260,8 @@ void InitHBW()
         HBW.PeriodSquare = 1 / HBW.FreqSquare;
         HBW.PeriodPulse = 1 / HBW.FreqPulse;
     }
-    LogInfo("InitHBW: %s, sine %g Hz, square %g Hz, %g Vpp\n", HBW.devname, HBW.FreqSine,
-                HBW.FreqSquare, HBW.VppMax);
+    LOG_INFO(kLogHw, "InitHBW: %s, sine %g Hz, square %g Hz, %g Vpp\n", HBW.devname, HBW.FreqSine,
+             HBW.FreqSquare, HBW.VppMax);
 }
 
 double GetBaseWaveFreMax(CH_ID ch, int baseWaveType)

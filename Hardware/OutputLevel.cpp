@@ -6,6 +6,7 @@
 #include "App/ParamAccess.h"
 #include "Hardware/Calibration.h"
 #include "Hardware/HardwareLimits.h"
+#include "platform/Log.h"
 #include "platform/PowerUpRegistry.h"
 
 #include <climits>
@@ -61,7 +62,7 @@ int SetSerialNumber(const char* sn)
     char text[sizeof SerialNumber] = {0};
     std::snprintf(text, sizeof text, "%s", sn);
     if (!IsValidSerialNumber(text)) {
-        std::printf("SetSerialNumber: refused serial number\n");
+        LOG_ERROR(kLogHw, "SetSerialNumber: refused serial number\n");
         return 0;
     }
     std::memcpy(SerialNumber, text, sizeof text);

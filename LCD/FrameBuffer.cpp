@@ -39,22 +39,22 @@ KRV_POWER_UP_RESET(LCD, FrameBufferReset);
 void InitFBO()
 {
     UnInitFBO();
-    LogInfo("open /dev/fb0\n");
+    LOG_INFO(kLogUi, "open /dev/fb0\n");
     fb0 = FbOpen("/dev/fb0");
     if (fb0 < 0) {
-        std::printf("Error : Can not open framebuffer device\n");
+        LOG_ERROR(kLogUi, "Error : Can not open framebuffer device\n");
         return;
     }
     if (FbGetFixInfo(fb0, &finfo) != 0)
-        std::printf("Error reading fixed information\n");
+        LOG_ERROR(kLogUi, "Error reading fixed information\n");
     if (FbGetVarInfo(fb0, &vinfo) != 0) {
-        std::printf("Error reading variable information\n");
+        LOG_ERROR(kLogUi, "Error reading variable information\n");
         return;
     }
     FrameBufferSize = static_cast<size_t>(vinfo.xres) * vinfo.yres * vinfo.bits_per_pixel / 8;
     FrameBufferMem = static_cast<unsigned char*>(FbMap(fb0, FrameBufferSize));
     if (!FrameBufferMem) {
-        std::printf("Error: failed to map framebuffer device to memory.\n");
+        LOG_ERROR(kLogUi, "Error: failed to map framebuffer device to memory.\n");
         FrameBufferSize = 0;
     }
 }

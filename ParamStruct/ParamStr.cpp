@@ -62,7 +62,7 @@ const UI_CHAR* GetStrNumStr(CH_ID ch, const CstMixParam* obj, int, int, int* cur
 void SetValueNumStr(CH_ID ch, const CstMixParam* obj, double value, int)
 {
     const int v = static_cast<uint8_t>(static_cast<int>(value));
-    LogInfo("SetValueNumStr val : %d /r/n", v);
+    LOG_INFO(kLogUi, "SetValueNumStr val : %d /r/n", v);
     const int n = OptionCount(obj);
     for (int i = 0; i < n; ++i)
         if (NumStrOf(obj)->hNumStr[i].ID == v) {

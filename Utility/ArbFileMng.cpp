@@ -12,6 +12,7 @@
 #include "ParamStruct/ParamRow.h"
 #include "Utility/FileBrowser.h"
 #include "Utility/StorageMedia.h"
+#include "platform/Log.h"
 #include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/MediaFs.h"
@@ -77,7 +78,7 @@ unsigned long long get_dir_size(const char* fpath)
             total += static_cast<unsigned long long>(st.st_size);
     };
     if (!ForEachDirEntry(dir, add))
-        std::printf("get_dir_size: %s cannot be walked\n", fpath);
+        LOG_ERROR(kLogFile, "get_dir_size: %s cannot be walked\n", fpath);
     return total;
 }
 
@@ -190,12 +191,12 @@ void DeleteArbFile(int start, int end)
     for (int i = start; i <= end; ++i) {
         const std::string& path = ArbMng.files[i];
         if (!IsPlainArbPath(path, dir)) {
-            std::printf("Arb manage: %s skipped\n", path.c_str());
+            LOG_WARN(kLogFile, "Arb manage: %s skipped\n", path.c_str());
             failed = true;
             continue;
         }
         if (SystemPrintf("rm %s", ShellQuote(path.c_str()).c_str()) != 0) {
-            std::printf("Arb manage: %s not deleted\n", path.c_str());
+            LOG_ERROR(kLogFile, "Arb manage: %s not deleted\n", path.c_str());
             failed = true;
         }
     }
@@ -246,12 +247,12 @@ void CopyArbFile(const char* dstDir, int start, int end)
         // A disk pulled meanwhile: nothing more is copied, so that nothing
         // lands in its mount point's own folder.
         if (!MediumThere(src, disk) || !MediumThere(dst, disk)) {
-            std::printf("Arb manage: %s is gone\n", disk.c_str());
+            LOG_WARN(kLogFile, "Arb manage: %s is gone\n", disk.c_str());
             skipped += end - i + 1;
             break;
         }
         if (!IsPlainArbPath(path, src.c_str())) {
-            std::printf("Arb manage: %s skipped\n", path.c_str());
+            LOG_WARN(kLogFile, "Arb manage: %s skipped\n", path.c_str());
             ++skipped;
             continue;
         }
@@ -266,7 +267,7 @@ void CopyArbFile(const char* dstDir, int start, int end)
             if (replaced)
                 tip = TI_FileOverwritten;
         } else {
-            std::printf("Arb manage: %s not copied\n", path.c_str());
+            LOG_ERROR(kLogFile, "Arb manage: %s not copied\n", path.c_str());
             ++skipped;
         }
         Sleepms(COPY_PAUSE_MS);
@@ -279,7 +280,7 @@ void CopyArbFile(const char* dstDir, int start, int end)
     SystemPrintf("sync");
     InternalUseChanged();
     if (skipped) {
-        std::printf("Arb manage: %d of %d files not copied\n", skipped, end - start + 1);
+        LOG_ERROR(kLogFile, "Arb manage: %d of %d files not copied\n", skipped, end - start + 1);
         SetTipCount(TI_Err_Copy, skipped, end - start + 1);
     } else if (tip != TI_NULL) {
         SetTip(tip);

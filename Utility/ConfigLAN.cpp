@@ -10,6 +10,7 @@
 #include "LCD/Layout.h"
 #include "ParamStruct/ParamKinds.h"
 #include "ParamStruct/ParamRow.h"
+#include "platform/Log.h"
 #include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/NetDevice.h"
@@ -309,7 +310,7 @@ void UpdateLANConfig(CH_ID, const CstMixParam* obj)
     if (!stored || GetDHCP(CHSys) != 1)
         return;
     if (!IsLanAddrWellFormed(stored, Delimiter(obj))) {
-        std::printf("LAN: malformed stored address \"%.17s\" not applied\n", stored);
+        LOG_WARN(kLogLan, "LAN: malformed stored address \"%.17s\" not applied\n", stored);
         return;
     }
     if (obj == &LanIP) {

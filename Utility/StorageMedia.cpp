@@ -51,14 +51,14 @@ void InitInternalArbDir()
         const std::string node = std::string("/dev/") + part;
         if (BoardAccess(node.c_str(), F_OK) == 0) {
             std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "/media/%s/", part);
-            LogInfo("DIR_INTERNAL:%s\n", DIR_INTERNAL);
+            LOG_INFO(kLogFile, "DIR_INTERNAL:%s\n", DIR_INTERNAL);
             return;
         }
     }
     std::snprintf(DIR_INTERNAL, sizeof DIR_INTERNAL, "/InternalFlash/");
     if (!IsDir(DIR_INTERNAL))
         BoardMkdir(DIR_INTERNAL, 0755);
-    LogInfo("DIR_INTERNAL:%s\n", DIR_INTERNAL);
+    LOG_INFO(kLogFile, "DIR_INTERNAL:%s\n", DIR_INTERNAL);
 }
 
 // ---- What cut transfers leave ----
@@ -80,7 +80,7 @@ static void RemoveLeftovers(const std::string& dir, bool (*left)(const char* nam
     });
     for (const std::string& path : gone) {
         if (MediumRemove(dir.c_str(), path.c_str()) == 0)
-            LogInfo("left by a cut transfer, removed: %s\n", path.c_str());
+            LOG_INFO(kLogFile, "left by a cut transfer, removed: %s\n", path.c_str());
     }
 }
 
@@ -188,7 +188,7 @@ int IsUdiskInserted()
                 continue;
             std::memcpy(USBStoragList.bak, dir, sizeof dir);
             std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s/", dir);
-            LogInfo("DIR_EXTERNAL:%s\n", DIR_EXTERNAL);
+            LOG_INFO(kLogFile, "DIR_EXTERNAL:%s\n", DIR_EXTERNAL);
             break;
         }
     }

@@ -21,6 +21,7 @@
 #include "Utility/StorageMedia.h"
 #include "Utility/UpdatePackage.h"
 #include "platform/BoardFs.h"
+#include "platform/Log.h"
 #include "platform/MediaFs.h"
 #include "platform/PowerUpRegistry.h"
 #include "platform/Startup.h"
@@ -134,13 +135,13 @@ OPT_INFO SaveSettingFile(std::string* name)
     // The name offered when every name is taken is a file that exists.
     struct stat st;
     if (MediumLstat(disk.c_str(), path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        std::printf("Save setting: %s is not a file\n", path.c_str());
+        LOG_ERROR(kLogUi, "Save setting: %s is not a file\n", path.c_str());
         SetTip(TI_Err_File);
         return OptErrFile;
     }
     if (MediumLstat(disk.c_str(), path.c_str(), &st) == 0) {
-        std::printf("Save setting: all %s000..998%s names are taken\n", SETTINGS_BASE,
-                    SETTINGS_EXT);
+        LOG_ERROR(kLogUi, "Save setting: all %s000..998%s names are taken\n", SETTINGS_BASE,
+                  SETTINGS_EXT);
         SetTip(TI_NoEnough);
         return OptOutOfRange;
     }
@@ -156,7 +157,7 @@ OPT_INFO UpdateSoftwareFile(GUIInfo* ui, const char* fullname)
 {
     UpdatePackage pkg;
     if (!VerifyUpdatePackage(fullname, &pkg)) {
-        std::printf("Update: %s refused: %s\n", fullname, pkg.why.c_str());
+        LOG_ERROR(kLogUi, "Update: %s refused: %s\n", fullname, pkg.why.c_str());
         SetTip(TI_Err_File);
         return OptErrFile;
     }

@@ -542,7 +542,7 @@ int updateAppEixt(const char* fullname, const UpdatePackage& pkg)
     SystemPrintf("sync");
     struct stat st;
     if (BoardStat(WORK_EXTRACT UPDATE_SCRIPT, &st) == 0 && S_ISREG(st.st_mode)) {
-        LogInfo("***********upgrade*************\n");
+        LOG_INFO(kLogFile, "***********upgrade*************\n");
         SystemPrintf("/bin/sh %s", ShellQuote(WORK_EXTRACT UPDATE_SCRIPT).c_str());
         SystemPrintf("reboot");
         return 1;

@@ -107,7 +107,7 @@ CMyThread::CMyThread(void* (*start)(void*), void* arg) : phThread(0), stauts(0),
     if (pthread_create(&t, nullptr, start, arg) == 0)
         phThread = static_cast<unsigned long>(t);
     else
-        std::printf("thread creation failed\n");
+        LOG_ERROR(kLogSys, "thread creation failed\n");
 }
 
 int CMyThread::join()
@@ -239,7 +239,7 @@ static void UiInit()
     KeyPumpStart();
     InitKeyIRQ(__KeyIRQ);
     AppendKey(KeyRepaintAll);
-    LogInfo("into main loop \r\n");
+    LOG_INFO(kLogSys, "into main loop \r\n");
     InitConfigLAN();
 }
 
@@ -295,12 +295,12 @@ uint32_t MainLoopPass()
     if (usbtmc != tmcSwitch) {
         if (usbtmc) {
             isTmc = true;
-            LogInfo("qlk_thread_destroy\r\n");
+            LOG_INFO(kLogSys, "qlk_thread_destroy\r\n");
             qlk_thread_destroy();
             scpi_thread_start();
         } else {
             isTmc = false;
-            LogInfo("scpi_thread_destroy\r\n");
+            LOG_INFO(kLogSys, "scpi_thread_destroy\r\n");
             scpi_thread_destroy();
             qlk_thread_start();
         }
@@ -330,7 +330,7 @@ void* ThreadMain(void*)
         ThreadMainExit = true;
         s_consoleDone.notify_all();
     }
-    LogInfo("exit ThreadMain!!\n");
+    LOG_INFO(kLogSys, "exit ThreadMain!!\n");
     return nullptr;
 }
 
@@ -407,7 +407,7 @@ void* ThreadTerminal(void*)
         if (r == 0 || HandConsoleLine(line) < 0)
             break;
     }
-    LogInfo("%s %d\n\n\n", __func__, __LINE__);
+    LOG_INFO(kLogSys, "%s %d\n\n\n", __func__, __LINE__);
     std::fflush(stdout);
     StopRunning();
     return nullptr;
@@ -416,7 +416,7 @@ void* ThreadTerminal(void*)
 void* ThreadUdpSever(void*)
 {
     RunUdpServer(IsRun);
-    LogInfo("exit ThreadUdpSever!!\n");
+    LOG_INFO(kLogSys, "exit ThreadUdpSever!!\n");
     return nullptr;
 }
 
@@ -424,7 +424,7 @@ void* ThreadTcpSever(void*)
 {
     Sleepms(1000);
     RunTcpServer(IsRun);
-    LogInfo("exit ThreadTcpSever!!\n");
+    LOG_INFO(kLogSys, "exit ThreadTcpSever!!\n");
     return nullptr;
 }
 
@@ -512,7 +512,7 @@ void* ThreadUDisk(void*)
         std::memset(buf, 0, sizeof buf);
         int len = BoardUeventRecv(sock, buf, sizeof buf, 500);
         if (len < 0) {
-            std::printf("recv Len = 0\n");
+            LOG_ERROR(kLogSys, "recv Len = 0\n");
             Sleepms(100);
             continue;
         }
@@ -538,7 +538,7 @@ static void BackupCalibration()
         SystemPrintf("cp /media/mmcblk0p1/calnew/* /media/mmcblk0p1/");
         SystemPrintf("rm -rf /media/mmcblk0p1/calnew");
     } else {
-        std::printf("calibration backup failed; the old copy is kept\n");
+        LOG_ERROR(kLogSys, "calibration backup failed; the old copy is kept\n");
     }
     SystemPrintf("sync");
 }
@@ -558,13 +558,13 @@ void PowerOffSequence()
     // timed): wait that long at most.
     for (int i = 0; i < 300 && !ThreadMainExit; ++i)
         Sleepms(10);
-    LogInfo("%s %d\n\n\n", __func__, __LINE__);
+    LOG_INFO(kLogSys, "%s %d\n\n\n", __func__, __LINE__);
     SystemPrintf("cat /home/imgui/Poweroff.bmp > /dev/fb0");
     SetLEDStatus(0, 0, 0);
     while (gpio_fd_read("/sys/class/gpio/gpio2/value") == 0)
         Sleepms(100);
     const int newFS = BoardAccess("/tmp/newFS", F_OK);
-    LogInfo("access(/tmp/newFS,F_OK) == %d\r\n", newFS);
+    LOG_INFO(kLogSys, "access(/tmp/newFS,F_OK) == %d\r\n", newFS);
     if (newFS == 0)
         BackupCalibration();
     Sleepms(2000);
@@ -617,7 +617,7 @@ int KRV5000XMain()
         isTmc = false;
         qlk_thread_start();
     }
-    LogInfo("update  2023-6-16-11:15 \r\n");
+    LOG_INFO(kLogSys, "update  2023-6-16-11:15 \r\n");
     CMyThread tMain(ThreadMain, nullptr);
     CMyThread tTerminal(ThreadTerminal, nullptr);
     CMyThread tUdp(ThreadUdpSever, nullptr);

@@ -2,6 +2,7 @@
 #include "platform/SystemPrintf.h"
 
 #include "platform/BoardShell.h"
+#include "platform/Log.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,7 +15,7 @@ int SystemPrintf(const char* fmt, ...)
     int n = std::vsnprintf(cmd, sizeof cmd, fmt, ap);
     va_end(ap);
     if (n < 0 || n >= static_cast<int>(sizeof cmd)) {
-        std::printf("SystemPrintf: command too long (%d), not run\n", n);
+        LOG_ERROR(kLogSys, "SystemPrintf: command too long (%d), not run\n", n);
         return -1;
     }
     return BoardShell(cmd);

@@ -1,5 +1,7 @@
-// The console log switch: the level KRV_LOG chooses, and what the firmware
-// prints at each level (informational lines hidden, errors still shown).
+// The console log: the level and modules KRV_LOG chooses, what prints at
+// each level, and what the firmware prints (informational lines hidden,
+// errors still shown).
+#include "Communication/SCPI/ScpiAdapter.h"
 #include "FPGA/FpgaAccess.h"
 #include "ScopedLogLevel.h"
 #include "ScpiFixture.h"
@@ -39,6 +41,21 @@ private:
     std::optional<std::string> saved_;
 };
 
+// The run's log setting comes back after a test changed it: the level, and
+// the module restriction the environment chose.
+class KeepLogSetting {
+public:
+    KeepLogSetting() : level_(LogGetLevel()) {}
+    ~KeepLogSetting()
+    {
+        LogLevelFromEnv(level_);
+        LogSetLevel(level_);
+    }
+
+private:
+    LogLevel level_;
+};
+
 class LogFpgaTest : public SimFixture {};
 class LogScpiTest : public ScpiFixture {};
 
@@ -46,31 +63,93 @@ class LogScpiTest : public ScpiFixture {};
 
 TEST(LogLevelTest, KrvLogChoosesTheLevelAndReportsAnUnknownOne)
 {
-    ScopedLogLevel keep(LogGetLevel());
-    const LogLevel W = LogLevel::Warn, I = LogLevel::Info;
+    KeepLogSetting keep;
+    const LogLevel W = LogLevel::Warn, I = LogLevel::Info, D = LogLevel::Debug;
     const struct {
         const char* value;
         LogLevel fallback, want;
         bool reported;
+        bool scpiInfo, fpgaInfo;  // whose informational lines print
     } cases[] = {
-        {nullptr, W, W, false}, {nullptr, I, I, false}, {"", W, W, false},
-        {"info", W, I, false},  {"warn", I, W, false},
-        {"INFO", W, W, true},   {"error", I, I, true},  {"info ", W, W, true},
+        {nullptr, W, W, false, false, false},
+        {nullptr, I, I, false, true, true},
+        {"", W, W, false, false, false},
+        {"info", W, I, false, true, true},
+        {"warn", I, W, false, false, false},
+        {"debug", W, D, false, true, true},
+        {"debug:scpi,usbtmc", W, D, false, true, false},
+        {"info:fpga", W, I, false, false, true},
+        {"INFO", W, W, true, false, false},
+        {"error", I, I, true, true, true},
+        {"info ", W, W, true, false, false},
+        {"debug:", I, I, true, true, true},
+        {"debug:scpi,", I, I, true, true, true},
+        {"debug:scpi,nosuch", W, W, true, false, false},
+        {"debug:SCPI", W, W, true, false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         ScopedKrvLog env(c.value);
-        LogSetLevel(c.fallback == W ? I : W);  // the call sets the level, whatever it was
+        LogSetLevel(c.fallback == W ? D : W);  // the call sets the level, whatever it was
         testing::internal::CaptureStderr();
         LogLevelFromEnv(c.fallback);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(LogGetLevel(), c.want);
-        EXPECT_EQ(LogInfoOn(), c.want == I);
+        EXPECT_EQ(LogOn(LogLevel::Info, kLogScpi), c.scpiInfo);
+        EXPECT_EQ(LogOn(LogLevel::Info, kLogFpga), c.fpgaInfo);
+        EXPECT_EQ(LogOn(LogLevel::Debug, kLogScpi), c.scpiInfo && c.want == D);
+        // A restriction never hides an error or a warning.
+        EXPECT_TRUE(LogOn(LogLevel::Error, kLogFpga));
+        EXPECT_TRUE(LogOn(LogLevel::Warn, kLogFpga));
         if (c.reported)
             EXPECT_NE(err.find(std::string("KRV_LOG=") + c.value + " "), std::string::npos) << err;
         else
             EXPECT_EQ(err, "");
     }
+}
+
+// Each level setting against each line's level: what prints, on the stream
+// it was written to, is the text exactly as given (no prefix, its own line
+// ends).
+TEST(LogLevelTest, EachSettingPrintsTheLevelsAtOrAboveItUnchanged)
+{
+    const LogLevel lines[] = {LogLevel::Error, LogLevel::Warn, LogLevel::Info, LogLevel::Debug};
+    const struct {
+        LogLevel setting;
+        bool shown[4];  // Error, Warn, Info, Debug
+    } cases[] = {
+        {LogLevel::Error, {true, true, false, false}},  // as Warn: warnings always print
+        {LogLevel::Warn, {true, true, false, false}},
+        {LogLevel::Info, {true, true, true, false}},
+        {LogLevel::Debug, {true, true, true, true}},
+    };
+    for (const auto& c : cases) {
+        ScopedLogLevel level(c.setting);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(testing::Message() << "setting " << static_cast<int>(c.setting) << ", line " << i);
+            const std::string want = c.shown[i] ? "[x-ERRO] 100% 7,\r\n\n\r" : "";
+            StdoutCapture out;
+            testing::internal::CaptureStderr();
+            LogWrite(stdout, lines[i], kLogFpga, "[x-ERRO] 100%% %d,%s\r\n\n\r", 7, "");
+            LogWrite(stderr, lines[i], kLogSim, "**%s\r\n", "Reset");
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(out.Take(), want);
+            EXPECT_EQ(err, c.shown[i] ? "**Reset\r\n" : "");
+            EXPECT_EQ(LogOn(lines[i], kLogFpga), c.shown[i]);
+        }
+    }
+}
+
+// The communication code's wrappers keep their prefix, function and line.
+TEST(LogLevelTest, CommunicationPrefixesNameTheFunctionAndLine)
+{
+    ScopedLogLevel shown(LogLevel::Info);
+    StdoutCapture out;
+    const int line = __LINE__ + 1;
+    SCPI_INFO("a %d\r\n", 1); SCPI_ERRO("b\r\n"); USBTMC_INFO("c\r\n"); USBTMC_ERRO("d %s\n\r", "e");
+    const std::string at = "f:TestBody,l:" + std::to_string(line) + ",";
+    EXPECT_EQ(out.Take(), "[scpi-INFO] " + at + "a 1\r\n[scpi-ERRO] " + at + "b\r\n[usbtmc-INFO] " + at +
+                              "c\r\n[usbtmc-ERRO] " + at + "d e\n\r");
 }
 
 // A failed bitstream load: its progress lines are informational, its

@@ -55,18 +55,18 @@ int net_LocalIp_Get(char* text, int length)
 {
     const int r = GetIpv4(NetIfAddress, text, length);
     if (r != 0 && errno != EADDRNOTAVAIL)
-        std::printf("socket create failse...GetLocalIp!\n");
+        LOG_ERROR(kLogLan, "socket create failse...GetLocalIp!\n");
     return r;
 }
 
 int net_LocalIp_Set(const char* text)
 {
     if (SetIpv4(NetIfAddress, text) != 0) {
-        std::printf("socket create fail...SetLocalIp! error=%d \n", errno);
+        LOG_ERROR(kLogLan, "socket create fail...SetLocalIp! error=%d \n", errno);
         return -1;
     }
     if (NetIfRaise(kIfName) != 0) {
-        std::printf("SIOCSIFFLAGS\n");
+        LOG_ERROR(kLogLan, "SIOCSIFFLAGS\n");
         return -1;
     }
     return 0;
@@ -87,7 +87,7 @@ int net_LocalNetMask_Get(char* text, int length) { return GetIpv4(NetIfNetmask, 
 int net_LocalNetMask_Set(const char* text)
 {
     if (SetIpv4(NetIfNetmask, text) != 0) {
-        std::printf("Not setup interface\n");
+        LOG_ERROR(kLogLan, "Not setup interface\n");
         return -1;
     }
     return 0;
@@ -135,7 +135,7 @@ int net_GateWay_Get(char* text, int length)
     char gw[INET_ADDRSTRLEN];
     if (net_GateWay_Parse(routes.c_str(), gw, sizeof gw) != 0)
         return -1;
-    LogInfo("default gateway:%s\n", gw);
+    LOG_INFO(kLogLan, "default gateway:%s\n", gw);
     return CopyOut(gw, text, length);
 }
 
@@ -148,7 +148,7 @@ int net_GateWay_Set(const char* text)
     if (net_GateWay_Get(current, sizeof current) == 0)
         SystemPrintf("route del default gw %s", current);
     if (SystemPrintf("route add default gw %s", gw) != 0) {
-        std::printf("route error\n");
+        LOG_ERROR(kLogLan, "route error\n");
         return -1;
     }
     return 0;

@@ -781,7 +781,7 @@ static bool ReadFull(Connection* c, char* p, size_t n)
             return false;
         if (w == 0) {
             if (Clock::now() - c->quietSince >= std::chrono::milliseconds(s_idleLimitMs.load())) {
-                LogInfo("[vxi-INFO] an idle connection closed\r\n");
+                LOG_INFO(kLogVxi11, "[vxi-INFO] an idle connection closed\r\n");
                 return false;
             }
             continue;
@@ -1023,7 +1023,7 @@ int vxi11_srv_run()
         c.thread = std::thread(ServeConnection, &c);
     }
     if (!s_stop)
-        std::printf("[usb-ERRO]:vxi11_srv_run end! erorr\n");
+        LOG_ERROR(kLogVxi11, "[usb-ERRO]:vxi11_srv_run end! erorr\n");
     // Waiting calls end once they see the stop.
     s_stop = true;
     {
@@ -1040,11 +1040,11 @@ void* vxi11_srv_run_thread(void*)
     pthread_setname_np(pthread_self(), "vxi11_srv");
     const int r = vxi11_init();
     if (r != 0) {
-        std::printf("[usb-ERRO]:vxi11 server init error,retValue=%d\n", r);
+        LOG_ERROR(kLogVxi11, "[usb-ERRO]:vxi11 server init error,retValue=%d\n", r);
         s_state = -1;
         return nullptr;
     }
-    LogInfo("[usb-WARN]:vxi11_init ok!\n");
+    LOG_INFO(kLogVxi11, "[usb-WARN]:vxi11_init ok!\n");
     s_state = 1;
     vxi11_srv_run();
     s_state = 0;
@@ -1061,7 +1061,7 @@ int scpi_adpt_vxi11_srv_run()
     s_state = 0;
     const int r = pthread_create(&s_thread, nullptr, vxi11_srv_run_thread, nullptr);
     if (r != 0)
-        std::printf("[usb-ERRO]:scpi_thread create error,retValue=%d", r);
+        LOG_ERROR(kLogVxi11, "[usb-ERRO]:scpi_thread create error,retValue=%d", r);
     s_started = r == 0;
     return 0;
 }

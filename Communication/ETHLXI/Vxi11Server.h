@@ -79,7 +79,7 @@ enum Vxi11Error {
 #define VXI11_REASON_REQCNT 0x01
 #define VXI11_REASON_END 0x04
 
-#define VXI_ERRO(fmt, ...) std::printf("[vxi-ERRO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
+#define VXI_ERRO(fmt, ...) LOG_ERROR(kLogVxi11, "[vxi-ERRO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
 
 // Creates the server thread; 0. A second call while it runs does nothing.
 int scpi_adpt_vxi11_srv_run();

@@ -247,7 +247,7 @@ static int TableId(uint16_t addr)
 void CComm::WriteParam(const CommSendFn& send, CH_ID ch)
 {
     const uint16_t addr = CMD.Addr;
-    LogInfo("qlk currAddr = 0x%x \r\n", addr);
+    LOG_INFO(kLogPcLink, "qlk currAddr = 0x%x \r\n", addr);
     if (addr == eRM_SN_STRING) {
         char sn[64];
         std::memcpy(sn, CMD.Buf, sizeof sn - 1);
@@ -458,7 +458,7 @@ int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
     // Only the ids the PC link carries; the others are SCPI's alone.
     const int id = addr >= eRM_WORK_MODE ? TableId(addr) : -1;
     if (id < 0 || !FindPcLinkParam(static_cast<uint16_t>(id))) {
-        std::printf("undefine cmd:ch=%d, addr = 0x%04x, Val = %f\r\n", ich, addr, v);
+        LOG_WARN(kLogPcLink, "undefine cmd:ch=%d, addr = 0x%04x, Val = %f\r\n", ich, addr, v);
         return 0;
     }
     return Dispatch(ch, static_cast<uint16_t>(id), v);

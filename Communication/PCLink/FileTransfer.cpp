@@ -23,6 +23,7 @@
 #include "Utility/UpdatePackage.h"
 #include "common/Crc.h"
 #include "platform/BoardFs.h"
+#include "platform/Log.h"
 #include "platform/MediaFs.h"
 #include "platform/SystemPrintf.h"
 
@@ -150,7 +151,7 @@ int CFileTransfer::FileTransferCMD(const CommSendFn& send, const uint8_t* buf, u
     InitFilePkg(pkt);
     FilePkg& info = CommPkg.PkgInfo;
     if (!FileNameIsPlain(info.FileName, sizeof info.FileName)) {
-        std::printf("[usb-WARN]:file name refused\r\n");
+        LOG_WARN(kLogPcLink, "[usb-WARN]:file name refused\r\n");
         info.FileName[sizeof info.FileName - 1] = '\0';
         Answer(send, COMM_Err);
         return CS_CommandAnalysis;
@@ -248,7 +249,7 @@ static std::string TargetPath(const FilePkg& p, bool update)
 void CFileTransfer::DropReceived()
 {
     if (!RxPath.empty() && MediumRemove(RxDir.c_str(), RxPath.c_str()) == 0)
-        std::printf("[usb-WARN]:unfinished %s removed\r\n", RxPath.c_str());
+        LOG_WARN(kLogPcLink, "[usb-WARN]:unfinished %s removed\r\n", RxPath.c_str());
     RxDir.clear();
     RxPath.clear();
 }
@@ -321,13 +322,13 @@ int CFileTransfer::AnnounceFile(const CommSendFn& send, uint32_t ecc)
         Answer(send, COMM_Err);
         return CS_CommandAnalysis;
     } else if (info.Medium == FM_ROM && !LibraryTakes(TransferInfo.FileSize)) {
-        std::printf("[usb-ERRO]:the wave library is full (%u files, %u MiB at most)\r\n", ARB_LIB_MAX_FILES,
-                    ARB_LIB_MAX_BYTES >> 20);
+        LOG_ERROR(kLogPcLink, "[usb-ERRO]:the wave library is full (%u files, %u MiB at most)\r\n",
+                  ARB_LIB_MAX_FILES, ARB_LIB_MAX_BYTES >> 20);
         Answer(send, COMM_Err_NotEnoughMem);
         return CS_CommandAnalysis;
     }
     if (info.Medium != FM_RAM && !FileFits(info, IsUpdate, TransferInfo.FileSize)) {
-        std::printf("[usb-ERRO]:%u bytes do not fit\r\n", TransferInfo.FileSize);
+        LOG_ERROR(kLogPcLink, "[usb-ERRO]:%u bytes do not fit\r\n", TransferInfo.FileSize);
         Answer(send, COMM_Err_NotEnoughMem);
         return CS_CommandAnalysis;
     }
@@ -426,7 +427,7 @@ void CFileTransfer::FrameToFile(const CommSendFn& send)
 {
     const std::string dir = SaveDirOf(CommPkg.PkgInfo, IsUpdate);
     if (dir.empty()) {
-        std::printf("[usb-ERRO]:no directory for the received file\r\n");
+        LOG_ERROR(kLogPcLink, "[usb-ERRO]:no directory for the received file\r\n");
         Fifo.Init();
         return;  // COMM_Err_Medium: nothing answered
     }
@@ -437,7 +438,8 @@ void CFileTransfer::FrameToFile(const CommSendFn& send)
     const int fd = FileStarted ? (dir == RxDir ? MediumOpen(dir.c_str(), path.c_str(), O_WRONLY | O_APPEND) : -1)
                                : MediumCreateTemp(dir.c_str(), TargetPath(CommPkg.PkgInfo, IsUpdate).c_str(), &path);
     if (fd < 0) {
-        std::printf("[usb-ERRO]:%s cannot be written: %s\r\n", CommPkg.PkgInfo.FileName, std::strerror(errno));
+        LOG_ERROR(kLogPcLink, "[usb-ERRO]:%s cannot be written: %s\r\n", CommPkg.PkgInfo.FileName,
+                  std::strerror(errno));
         Fifo.Init();
         DropReceived();
         Active = false;
@@ -752,12 +754,12 @@ int CFileTransfer::FinishFile(const CommSendFn& send)
         // Nothing received: an empty file, or a repeat of a finish already answered.
         status = Stored || TransferInfo.FileSize == 0 ? COMM_OK : COMM_Err;
     } else if (dir != RxDir || TransferInfo.RxCnt != TransferInfo.FileSize) {
-        std::printf("[usb-ERRO]:%s unfinished, not stored\r\n", info.FileName);
+        LOG_ERROR(kLogPcLink, "[usb-ERRO]:%s unfinished, not stored\r\n", info.FileName);
         status = COMM_Err;
     } else if (info.Medium == FM_ROM && MediumLstat(dir.c_str(), target.c_str(), &st) == 0) {
         status = COMM_Err;  // the built-in library keeps its files
     } else if (MediumRename(dir.c_str(), RxPath.c_str(), target.c_str()) != 0) {
-        std::printf("[usb-ERRO]:%s not stored: %s\r\n", info.FileName, std::strerror(errno));
+        LOG_ERROR(kLogPcLink, "[usb-ERRO]:%s not stored: %s\r\n", info.FileName, std::strerror(errno));
         status = COMM_Err;
     } else {
         RxDir.clear();
@@ -828,7 +830,7 @@ void CFileTransfer::FinishUpdate(const CommSendFn& send, uint32_t ans)
     RxPath.clear();
     ok = ok && VerifyUpdatePackage(package.c_str(), &pkg) && pkg.isArchive;
     if (!ok) {
-        std::printf("[usb-ERRO]:update package refused: %s\r\n", pkg.why.c_str());
+        LOG_ERROR(kLogPcLink, "[usb-ERRO]:update package refused: %s\r\n", pkg.why.c_str());
         MediumRemove(UPDATE_RX_DIR, package.c_str());
         MediumRemove(UPDATE_RX_DIR, sig.c_str());
         AskFilseTransfer(send, CommPkg, ans, COMM_Err_FileData);

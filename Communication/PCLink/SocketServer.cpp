@@ -30,7 +30,7 @@ static int OpenServerSocket(int type)
 {
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        std::printf("Create Socket Failed:%s\r\n", std::strerror(errno));
+        LOG_ERROR(kLogPcLink, "Create Socket Failed:%s\r\n", std::strerror(errno));
         return -1;
     }
     const int on = 1;
@@ -40,12 +40,12 @@ static int OpenServerSocket(int type)
     a.sin_addr.s_addr = htonl(BoardServerAddr());
     a.sin_port = htons(BoardPcLinkPort());
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        std::printf("Server Bind Failed:%s\r\n", std::strerror(errno));
+        LOG_ERROR(kLogPcLink, "Server Bind Failed:%s\r\n", std::strerror(errno));
         close(fd);
         return -1;
     }
     if (type == SOCK_STREAM && listen(fd, TCP_BACKLOG) != 0)
-        std::printf("Listen error!\r\n");
+        LOG_ERROR(kLogPcLink, "Listen error!\r\n");
     return fd;
 }
 
@@ -106,7 +106,7 @@ bool CUdpSever::CommUDPAsk(const COMM_UDP& cmd, COMM_UDP_ANS* ans)
 
 void CUdpSever::slotOfThread(const std::atomic<bool>& IsRun)
 {
-    LogInfo("Create Socket.\r\n");
+    LOG_INFO(kLogPcLink, "Create Socket.\r\n");
     const int fd = OpenServerSocketRetrying(SOCK_DGRAM, IsRun);
     if (fd < 0)
         return;
@@ -123,7 +123,7 @@ void CUdpSever::slotOfThread(const std::atomic<bool>& IsRun)
         const ssize_t n = recvfrom(fd, rx, sizeof rx, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &fromLen);
         if (n < 0) {
             if (errno != EINTR && errno != EAGAIN)
-                std::printf("Receive Data Failed:%s\r\n", std::strerror(errno));
+                LOG_ERROR(kLogPcLink, "Receive Data Failed:%s\r\n", std::strerror(errno));
             continue;
         }
         if (n != UDP_REQUEST_BYTES)
@@ -177,7 +177,7 @@ bool CTcpSever::Flush()
     const CommSendFn send = [this](const uint8_t* b, uint32_t n) { return SendData(b, n); };
     const bool ok = reply_.Flush(send);
     if (!ok)
-        std::printf("net write timed out or failed, the client is dropped\r\n");
+        LOG_ERROR(kLogPcLink, "net write timed out or failed, the client is dropped\r\n");
     return ok;
 }
 
@@ -199,7 +199,7 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
             const bool waiting = poll(&l, 1, 0) > 0 && (l.revents & POLLIN);
             const uint32_t idle = GetTimems() - lastFrame;
             if (waiting && idle >= TCP_IDLE_MS) {
-                std::printf("net client idle, the next one is served\r\n");
+                LOG_WARN(kLogPcLink, "net client idle, the next one is served\r\n");
                 break;
             }
             const int timeout = waiting && TCP_IDLE_MS - idle < SERVER_POLL_MS ? static_cast<int>(TCP_IDLE_MS - idle)

@@ -68,7 +68,7 @@ void CUSBComm::slotOfThread()
     if (get_qlk_status()) {
         DDSfd = GadgetDevOpen(GetUsbName().c_str());
         if (DDSfd < 0)
-            std::printf("Can't Open %s !!! ID:%d.\n\r", GetUsbName().c_str(), DDSfd.load());
+            LOG_ERROR(kLogPcLink, "Can't Open %s !!! ID:%d.\n\r", GetUsbName().c_str(), DDSfd.load());
     }
     while (get_qlk_status()) {
         while (DDSfd < 0 && get_qlk_status()) {
@@ -76,17 +76,17 @@ void CUSBComm::slotOfThread()
             if (!get_qlk_status())
                 break;
             DDSfd = GadgetDevOpen(GetUsbName().c_str());
-            LogInfo("DDSfd :%d\n", DDSfd.load());
+            LOG_INFO(kLogPcLink, "DDSfd :%d\n", DDSfd.load());
         }
         if (DDSfd < 0)
             break;
         const int n = usbReadData(buff, USB_FRAME_SIZE);
         if (n < 0) {
             SetKeyLocalTimer(0);
-            std::printf("Disconnect from the computer! %d\r\n", n);
+            LOG_ERROR(kLogPcLink, "Disconnect from the computer! %d\r\n", n);
             CloseDevice();
         } else if (n > 0) {
-            LogInfo("usb CommandAnalysis.\r");
+            LOG_INFO(kLogPcLink, "usb CommandAnalysis.\r");
             pthread_mutex_lock(&param_mutex);
             Comm.CommandAnalysis(eCommUSB, replies.Collect(), buff, static_cast<uint32_t>(n));
             pthread_mutex_unlock(&param_mutex);
@@ -96,7 +96,7 @@ void CUSBComm::slotOfThread()
             replies.Flush(send);  // the host may be slow: not under the lock
         }
     }
-    LogInfo("CUSBComm::slotOfThread call qlk_count_down\r");
+    LOG_INFO(kLogPcLink, "CUSBComm::slotOfThread call qlk_count_down\r");
     CloseDevice();
     qlk_count_down();
 }

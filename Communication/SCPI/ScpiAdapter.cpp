@@ -160,7 +160,7 @@ int scpi_adpt_init(int msgid)
         const int r = pthread_create(&s_tids[t], nullptr, kThreads[t].body, nullptr);
         s_started[t] = r == 0;
         if (r != 0) {
-            std::printf("[usb-ERRO]:%s create error,retValue=%d", kThreads[t].name, r);
+            LOG_ERROR(kLogScpi, "[usb-ERRO]:%s create error,retValue=%d", kThreads[t].name, r);
             scpi_count_down();  // the stop must not wait for it
         }
     }
@@ -643,7 +643,7 @@ void* scpiHandleThread(void*)
             Sleep(kNodePollMs);
         Execute(&rec, info);
     }
-    LogInfo("scpiHandleThread scpi_count_down\r");
+    LOG_INFO(kLogScpi, "scpiHandleThread scpi_count_down\r");
     scpi_count_down();
     return nullptr;
 }

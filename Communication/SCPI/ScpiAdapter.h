@@ -179,9 +179,10 @@ size_t ScpiPendingRecords();
 // Power-up state: the personality stopped, buffers and modes cleared.
 void ScpiAdapterReset();
 
-// Log line prefixes of the communication code; the informational lines can be
-// hidden (platform/Log.h).
-#define SCPI_INFO(fmt, ...) LogInfo("[scpi-INFO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
-#define SCPI_ERRO(fmt, ...) std::printf("[scpi-ERRO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
-#define USBTMC_INFO(fmt, ...) LogInfo("[usbtmc-INFO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
-#define USBTMC_ERRO(fmt, ...) std::printf("[usbtmc-ERRO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
+// Log lines of the communication code, with their function and line
+// (platform/Log.h).
+#define SCPI_INFO(fmt, ...) LOG_INFO(kLogScpi, "[scpi-INFO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
+#define SCPI_ERRO(fmt, ...) LOG_ERROR(kLogScpi, "[scpi-ERRO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
+#define USBTMC_INFO(fmt, ...) LOG_INFO(kLogUsbtmc, "[usbtmc-INFO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)
+#define USBTMC_ERRO(fmt, ...) \
+    LOG_ERROR(kLogUsbtmc, "[usbtmc-ERRO] f:%s,l:%d," fmt, __func__, __LINE__, ##__VA_ARGS__)

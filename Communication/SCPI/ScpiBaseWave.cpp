@@ -240,7 +240,7 @@ scpi_result_t SCPI_GetChPulseWidth(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_ERR_REPORTED;
-    LogInfo("ch = %d,  get PulseWidth = %f\r\n", ch, GetChPulseWidth(ChFromIndex(ch)));
+    LOG_INFO(kLogScpi, "ch = %d,  get PulseWidth = %f\r\n", ch, GetChPulseWidth(ChFromIndex(ch)));
     return resultScientific(context, GetChPulseWidth(ChFromIndex(ch)));
 }
 
@@ -370,7 +370,7 @@ static scpi_result_t harmonicSetting(scpi_t* context, bool amplitude)
     }
     SetChHmncSnNum(ChFromIndex(ch), k);
     if (!amplitude)
-        LogInfo("HarmonicPhase sn[1]:%d, value:%f \r\n", k - kHarmonicFirst, n.value);
+        LOG_INFO(kLogScpi, "HarmonicPhase sn[1]:%d, value:%f \r\n", k - kHarmonicFirst, n.value);
     setRemoteMessage(context, ch, amplitude ? eRM_HarmonicSnAmpN : eRM_HarmonicSnPhaseN, n.value);
     return SCPI_RES_OK;
 }

@@ -519,23 +519,23 @@ size_t SCPI_Write(scpi_t*, const char* data, size_t len)
     return scpi_msg_reponse_write(data, len) == 0 ? len : 0;
 }
 
+// Service requests and control changes the parser reports: informational
+// lines, on standard error.
 int SCPI_Control(scpi_t*, scpi_ctrl_name_t ctrl, scpi_reg_val_t val)
 {
-    if (!LogInfoOn())
-        return 1;
     if (ctrl == SCPI_CTRL_SRQ)
-        std::fprintf(stderr, "**SRQ: 0x%X (%d)\r\n", val, val);
+        LogWrite(stderr, LogLevel::Info, kLogScpi, "**SRQ: 0x%X (%d)\r\n", val, val);
     else
-        std::fprintf(stderr, "**CTRL %02x: 0x%X (%d)\r\n", ctrl, val, val);
+        LogWrite(stderr, LogLevel::Info, kLogScpi, "**CTRL %02x: 0x%X (%d)\r\n", ctrl, val, val);
     return 1;
 }
 
 int SCPI_Flush(scpi_t*) { return 1; }
 
+// *RST: an informational line on standard error.
 int SCPI_Reset(scpi_t*)
 {
-    if (LogInfoOn())
-        std::fprintf(stderr, "**Reset\r\n");
+    LogWrite(stderr, LogLevel::Info, kLogScpi, "**Reset\r\n");
     return 1;
 }
 
@@ -544,7 +544,7 @@ scpi_result_t getCh(scpi_t* context, int* ch)
     int32_t numbers[1] = {1};
     if (!SCPI_CommandNumbers(context, numbers, 1)) {
         SCPI_Error(context, SCPI_ERROR_PARAMETER_NOT_ALLOWED);
-        std::printf("[scpi-ERRO] f:%s,l:%d,get channel number error \r\n", __func__, __LINE__);
+        SCPI_ERRO("get channel number error \r\n");
         return SCPI_RES_ERR;
     }
     *ch = numbers[0] - 1;

@@ -57,7 +57,7 @@ void* scpi_hot_plug_thread(void*)
         close(fd);
         Wait();
     }
-    LogInfo("scpi_hot_plug_thread scpi_count_down\r");
+    LOG_INFO(kLogScpi, "scpi_hot_plug_thread scpi_count_down\r");
     scpi_count_down();
     return nullptr;
 }

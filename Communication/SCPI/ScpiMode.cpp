@@ -151,7 +151,7 @@ scpi_result_t SCPI_SetChPskPhase(scpi_t* context)
         SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
         return SCPI_RES_ERR;
     }
-    LogInfo("psk phase%d \r", k);
+    LOG_INFO(kLogScpi, "psk phase%d \r", k);
     return sendRemote(context, ch, eRM_MOD_PSK_PHASE1 + (k - 1), n.value);
 }
 
@@ -220,7 +220,7 @@ static scpi_result_t setPNCode(scpi_t* context, bool log)
     if (!stepChannel(context, &ch, 0) || !readChoice(context, ChoicePNCode, INT32_MAX, &code, SCPI_ERROR_MISSING_PARAMETER))
         return SCPI_RES_ERR;
     if (log)
-        LogInfo("set PN : %d \r\n", code);
+        LOG_INFO(kLogScpi, "set PN : %d \r\n", code);
     return sendRemote(context, ch, eRM_MOD_DATA_SOURCE, code);
 }
 
@@ -248,7 +248,7 @@ scpi_result_t SCPI_GetChSweepStop(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_ERR_REPORTED;
-    LogInfo("SCPI_GetChSweepStop get value = %f \r\n", GetChSwpEndFre(ChFromIndex(ch)));
+    LOG_INFO(kLogScpi, "SCPI_GetChSweepStop get value = %f \r\n", GetChSwpEndFre(ChFromIndex(ch)));
     return resultScientific(context, GetChSwpEndFre(ChFromIndex(ch)));
 }
 

@@ -3,10 +3,10 @@
 #include "Communication/SCPI/ScpiHandlers.h"
 
 #include "Communication/SCPI/RemoteDispatch.h"
+#include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiCommands.h"
 #include "Communication/SCPI/ScpiError.h"
 
-#include <cstdio>
 #include <cstring>
 
 scpi_result_t resultText(scpi_t* context, const char* text)
@@ -79,7 +79,7 @@ bool stepChannel(scpi_t* context, int* ch, int flags)
     if (getCh(context, ch) == SCPI_RES_OK)
         return true;
     if (flags & kLogBadCh)
-        std::printf("[scpi-ERRO] f:%s,l:%d,no channel number\r\n", __func__, __LINE__);
+        SCPI_ERRO("no channel number\r\n");
     return false;
 }
 

@@ -7,12 +7,12 @@
 #include "App/SysParam.h"
 #include "App/SysParamSave.h"
 #include "Communication/SCPI/RemoteDispatch.h"
+#include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiCommands.h"
 #include "Communication/SCPI/ScpiError.h"
 #include "Communication/SCPI/ScpiHandlers.h"
 #include "FPGA/FpgaAccess.h"
 #include "Hardware/OutputLevel.h"
-#include "platform/Log.h"
 #include "Utility/Counter.h"
 #include "platform/TimeUtil.h"
 
@@ -25,7 +25,7 @@ static const uint32_t kResetSettleMs = 500;
 
 scpi_result_t SCPI_IdnQ(scpi_t* context)
 {
-    LogInfo("[scpi-INFO] f:%s,l:%d,handle *IDN?\r\n", __func__, __LINE__);
+    SCPI_INFO("handle *IDN?\r\n");
     const char* software = SysInfo.Software[0] ? SysInfo.Software + 1 : "";
     char text[192];
     std::snprintf(text, sizeof text, "%s,%s,%s,%s", context->idn[0], SysInfo.Model, GetSerialNumber(), software);
@@ -53,7 +53,7 @@ scpi_result_t SCPI_SystemInfoQ(scpi_t* context)
     char text[256];
     std::snprintf(text, sizeof text, "20221109,%s,%s,AWG,KRV5XXX,%dMHz,%.2fGSa/s,2CH,%s,**,%s,*,*", SysInfo.Software,
                   SysInfo.Hardware, kBandwidthMHz, kSampleRateGSa, SysInfo.Model, GetSerialNumber());
-    LogInfo("[scpi-INFO] f:%s,l:%d,##### SCPI_Info,%s #####\n\r\r\n", __func__, __LINE__, text);
+    SCPI_INFO("##### SCPI_Info,%s #####\n\r\r\n", text);
     return resultText(context, text);
 }
 
@@ -182,7 +182,7 @@ scpi_result_t SCPI_GetBrightness(scpi_t* context)
     int level = GetBackLight(CH1);
     if (level >= kBacklightLevels)
         level = kBacklightLevels - 1;
-    LogInfo("[scpi-INFO] f:%s,l:%d,return backlight = %d\r\n", __func__, __LINE__, level);
+    SCPI_INFO("return backlight = %d\r\n", level);
     SCPI_ResultInt(context, kBacklightPercent[level]);
     return SCPI_RES_OK;
 }
@@ -196,7 +196,7 @@ scpi_result_t SCPI_SetBrightness(scpi_t* context)
     }
     for (int level = 0; level < kBacklightLevels; ++level) {
         if (kBacklightPercent[level] == percent) {
-            LogInfo("[scpi-INFO] f:%s,l:%d,set backlight = %d\r\n", __func__, __LINE__, level);
+            SCPI_INFO("set backlight = %d\r\n", level);
             return static_cast<scpi_result_t>(setRemoteMessage(context, 0, eRM_SYS_BACKLIGHT, level));
         }
     }

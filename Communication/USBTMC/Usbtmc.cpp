@@ -165,7 +165,7 @@ static int DevDepMsgOut(const usb_tmc_bulk_header& h, const uint8_t* bytes, uint
     }
     if (h.transferSize > inRead) {
         // The transfer goes on in the next reads.
-        LogInfo("[usb-INFO]:transfer > 1 packet! \r");
+        LOG_INFO(kLogUsbtmc, "[usb-INFO]:transfer > 1 packet! \r");
         if (!multframe) {
             scpi_msg_cmd_room(USBTMC_HEADER_SIZE + h.transferSize);
             recvbuf = static_cast<uint8_t*>(std::malloc(USBTMC_HEADER_SIZE + h.transferSize));
@@ -339,7 +339,7 @@ void* usbtmcThread(void*)
     pthread_setname_np(pthread_self(), "usbtmc");
     DDSfd = GadgetDevExists(GetUsbName().c_str()) ? GadgetDevOpen(GetUsbName().c_str()) : -1;
     if (DDSfd < 0)
-        std::printf("[usb-ERRO]:Can't Open %s !!! ID:%d.\n\r", GetUsbName().c_str(), DDSfd.load());
+        LOG_ERROR(kLogUsbtmc, "[usb-ERRO]:Can't Open %s !!! ID:%d.\n\r", GetUsbName().c_str(), DDSfd.load());
     SCPI_INFO("usbtmcThread running\n\r\r\n");
     static uint8_t buf[kSkipRead];
     bool missingLogged = false;
@@ -367,10 +367,10 @@ void* usbtmcThread(void*)
         const uint32_t want = s_skip > USB_FRAME_SIZE ? std::min(s_skip + 3, kSkipRead) : USB_FRAME_SIZE;
         const int n = usbReadData(buf, static_cast<int>(want));
         if (n < 0) {
-            std::printf("[usb-ERRO]:Disconnect from the computer! %d\r\n", n);
+            LOG_ERROR(kLogUsbtmc, "[usb-ERRO]:Disconnect from the computer! %d\r\n", n);
             Recover();
         } else if (n > 0 && USBTMC_Data_parse(buf, n) < 0) {
-            std::printf("[usb-ERRO]:rcv data len < 0");
+            LOG_ERROR(kLogUsbtmc, "[usb-ERRO]:rcv data len < 0");
             Recover();
         }
     }
@@ -384,7 +384,7 @@ void* usbtmcThread(void*)
     }
     DropAssembly();
     std::vector<uint8_t>().swap(s_txTransfer);
-    LogInfo("usbtmcThread scpi_count_down\r");
+    LOG_INFO(kLogUsbtmc, "usbtmcThread scpi_count_down\r");
     scpi_msg_cmd_quit();
     scpi_count_down();
     return nullptr;

@@ -2,6 +2,9 @@
 // from any sender but the kernel are ignored.
 #include "platform/BoardUevent.h"
 
+#include "platform/Log.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <linux/netlink.h>
@@ -13,7 +16,7 @@ int BoardUeventOpen()
 {
     int fd = socket(AF_NETLINK, SOCK_DGRAM, NETLINK_KOBJECT_UEVENT);
     if (fd < 0) {
-        perror("socket");
+        LogWrite(stderr, LogLevel::Error, kLogSys, "socket: %s\n", std::strerror(errno));
         return -1;
     }
     const int size = 1024;
@@ -24,7 +27,7 @@ int BoardUeventOpen()
     addr.nl_pid = static_cast<unsigned>(getpid());
     addr.nl_groups = 1;
     if (bind(fd, reinterpret_cast<struct sockaddr*>(&addr), sizeof addr) < 0) {
-        perror("bind");
+        LogWrite(stderr, LogLevel::Error, kLogSys, "bind: %s\n", std::strerror(errno));
         close(fd);
         return -1;
     }

@@ -28,6 +28,7 @@
 #include "App/Chrome.h"
 #include "platform/BoardControl.h"
 #include "platform/BoardFs.h"
+#include "platform/Log.h"
 #include "platform/ParamMutex.h"
 #include "platform/Startup.h"
 #include "platform/sim/SimBoard.h"
@@ -564,11 +565,11 @@ void BoardPanelStart()
     std::memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     if (s_socketPath.size() >= sizeof addr.sun_path) {
-        std::printf("[sim] panel socket path too long: %s\n", s_socketPath.c_str());
+        LOG_ERROR(kLogSim, "[sim] panel socket path too long: %s\n", s_socketPath.c_str());
         return;
     }
     if (!MakePrivateDir(dir)) {
-        std::printf("[sim] panel: %s is not a private folder of this user\n", dir.c_str());
+        LOG_ERROR(kLogSim, "[sim] panel: %s is not a private folder of this user\n", dir.c_str());
         return;
     }
     std::strcpy(addr.sun_path, s_socketPath.c_str());
@@ -579,7 +580,7 @@ void BoardPanelStart()
     umask(mask);
     if (!bound || chmod(s_socketPath.c_str(), 0600) != 0 || listen(fd, 16) != 0 ||
         pipe2(s_wakePipe, O_CLOEXEC) != 0) {
-        std::perror("[sim] panel socket");
+        LogWrite(stderr, LogLevel::Error, kLogSim, "[sim] panel socket: %s\n", std::strerror(errno));
         if (fd >= 0)
             close(fd);
         return;

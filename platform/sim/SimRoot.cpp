@@ -9,6 +9,7 @@
 // out all stay in the board; calls that act on a name (mkdir, remove, rename,
 // rmdir) resolve its parent that way and use the *at call on it.
 #include "platform/BoardFs.h"
+#include "platform/Log.h"
 #include "platform/sim/SimBoard.h"
 #include "platform/sim/SimInternal.h"
 
@@ -313,7 +314,7 @@ static void SeedRoot(int root)
 {
     const std::string seed = SimDataDir("board");
     if (seed.empty()) {
-        std::fprintf(stderr, "no board seed beside the program: the root starts empty\n");
+        LogWrite(stderr, LogLevel::Warn, kLogSim, "no board seed beside the program: the root starts empty\n");
         return;
     }
     std::error_code ec;
@@ -425,7 +426,8 @@ bool SimSetRoot(const std::string& root)
     std::string why;
     const int fd = OpenRoot(r, &why);
     if (fd < 0) {
-        std::fprintf(stderr, "KRV5000X: the board root \"%s\" is refused: %s\n", root.c_str(), why.c_str());
+        LogWrite(stderr, LogLevel::Error, kLogSim, "KRV5000X: the board root \"%s\" is refused: %s\n", root.c_str(),
+                 why.c_str());
         return false;
     }
     PrepareRoot(fd);
@@ -455,7 +457,8 @@ bool SimDefaultRoot(std::string* root)
     } else {
         base = "/tmp/krv5000x-" + std::to_string(geteuid());
         if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) {
-            std::fprintf(stderr, "KRV5000X: %s cannot be created: %s\n", base.c_str(), std::strerror(errno));
+            LogWrite(stderr, LogLevel::Error, kLogSim, "KRV5000X: %s cannot be created: %s\n", base.c_str(),
+                     std::strerror(errno));
             return false;
         }
     }
@@ -464,9 +467,9 @@ bool SimDefaultRoot(std::string* root)
     struct stat st;
     if (lstat(base.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & (S_IRWXG | S_IRWXO))) {
-        std::fprintf(stderr,
-                     "KRV5000X: %s is not a private folder of this user (it must be a directory of "
-                     "the user running the program with mode 0700); set KRV_SIM_ROOT\n",
+        LogWrite(stderr, LogLevel::Error, kLogSim,
+                 "KRV5000X: %s is not a private folder of this user (it must be a directory of "
+                 "the user running the program with mode 0700); set KRV_SIM_ROOT\n",
                      base.c_str());
         return false;
     }

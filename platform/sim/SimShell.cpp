@@ -111,7 +111,8 @@ static void JournalLine(const std::string& text)
     int fd = BoardOpen(kJournalPath, O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (!warned.exchange(true))
-            std::fprintf(stderr, "[sim-shell] journal %s: %s\n", kJournalPath, std::strerror(errno));
+            LogWrite(stderr, LogLevel::Error, kLogSim, "[sim-shell] journal %s: %s\n", kJournalPath,
+                     std::strerror(errno));
         return;
     }
     ssize_t n = write(fd, text.data(), text.size());  // one write: one entry
@@ -304,7 +305,7 @@ static bool SandboxReady(std::string* bwrap)
         if (!s_available) {
             const std::string msg = "the simulated board's shell needs bubblewrap and user namespaces: " + why +
                                     "; every shell command is refused, none runs on the host";
-            std::fprintf(stderr, "[sim-shell] %s\n", msg.c_str());
+            LogWrite(stderr, LogLevel::Error, kLogSim, "[sim-shell] %s\n", msg.c_str());
             std::lock_guard<std::mutex> jlock(s_journalMutex);
             JournalLine("refused -1: (" + msg + ")\n");
         }
@@ -444,9 +445,10 @@ int BoardShell(const char* cmd)
         cut = request;
     Journal(cmd, timedOut ? "timeout" : "run", status);
     if (timedOut)
-        std::fprintf(stderr, "[sim-shell] killed after %d ms: %s\n", SimShellTimeLimit(), Escape(cmd).c_str());
+        LogWrite(stderr, LogLevel::Warn, kLogSim, "[sim-shell] killed after %d ms: %s\n", SimShellTimeLimit(),
+                 Escape(cmd).c_str());
     if (!cut.empty()) {
-        LogInfo("[sim] %s\n", cut.c_str());
+        LOG_INFO(kLogSim, "[sim] %s\n", cut.c_str());
         std::fflush(stdout);
         std::function<void()> handler;
         {
