@@ -18,7 +18,7 @@ static const uint32_t kLockForever = 0xFFFFFFFFu;
 static const int kKeyLocks = 32;  // flags of the key-lock table
 static const int kLedBits = 3;    // CH1, CH2, Trigger
 
-volatile uint32_t ui_lock;
+uint32_t ui_lock;
 
 void ScpiKeyReset() { ui_lock = 0; }
 KRV_POWER_UP_RESET(Communication, ScpiKeyReset);
