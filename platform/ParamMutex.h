@@ -21,26 +21,31 @@
 // source (WriteRegEXT10M), the overload status and its clear
 // (ChannelProtect), the frame swap and the screen; every other register
 // write, on the UI thread too (OnKey, the overload's channel switch-off),
-// runs under the lock. The remote threads (SCPI command thread, PC link over
-// USB, TCP and UDP, VXI-11) take it around each command or frame and never
-// wait on their peer (socket, USB host, disk) while they hold it: replies are
-// queued and sent after the release.
+// runs under the lock. The SCPI command thread and the PC link's USB and TCP
+// threads take it around each command or frame; the USBTMC and VXI-11
+// transports only to set the panel lock or read the status byte. None waits
+// on its peer (socket, USB host, disk) while it holds it: replies are queued
+// and sent after the release.
 //
 // ParamLock takes it for one scope (std::unique_lock's shape: unlock and
 // lock again within the scope, never left held). ParamMutexAssertHeld() in
 // code that needs the lock checks, in the test and sanitizer builds
 // (KRV_LOCK_CHECK), that the calling thread holds it; in other builds it is
-// no code.
+// no code. It sits at the choke points: the store helpers behind every Set...
+// accessor (App/ParamAccess.cpp) and SetUpdataSysEEPROM, the remote
+// dispatcher (scpiCmdDispatch), the key handler (OnKey, also behind
+// OnKeyImmediately) and the PC link's frame handler (CComm::CommandAnalysis).
 //
 // The rule the check applies: the caller must hold param_mutex while another
 // settings thread runs. The threads that run settings code register for
 // their lifetime (SettingsThread): the UI loop, the SCPI command thread and
 // the PC link's USB and TCP threads (the USBTMC and VXI-11 transports only
 // post messages to the command thread). A caller without the lock fails the
-// check only while some registered thread other than itself exists. The start-up
-// (main, before the threads) and a unit test calling setters with no other
-// thread running race with nobody and pass; a test that changes settings
-// while a fixture's thread runs must take the lock, as firmware code must.
+// check only while some registered thread other than itself exists. The
+// start-up (main, before the threads) and a unit test calling setters with
+// no other thread running race with nobody and pass; a test that changes
+// settings while a fixture's thread runs must take the lock, as firmware
+// code must.
 #pragma once
 
 #include <pthread.h>
