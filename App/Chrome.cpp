@@ -21,6 +21,7 @@
 #include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 
+#include <atomic>
 #include <cstdio>
 #include <pthread.h>
 
@@ -361,18 +362,18 @@ void OnDrawWave(GUIInfo* ui, CH_ID ch)
 // ---- The frame ----
 
 static pthread_t s_drawThread;
-static int s_drawThreadBound = 0;
+static std::atomic<int> s_drawThreadBound{0};
 
 void BindDrawThread(int bind)
 {
     if (bind)
         s_drawThread = pthread_self();
-    __atomic_store_n(&s_drawThreadBound, bind ? 1 : 0, __ATOMIC_RELEASE);
+    s_drawThreadBound.store(bind ? 1 : 0, std::memory_order_release);
 }
 
 int IsDrawThread()
 {
-    return !__atomic_load_n(&s_drawThreadBound, __ATOMIC_ACQUIRE) ||
+    return !s_drawThreadBound.load(std::memory_order_acquire) ||
            pthread_equal(s_drawThread, pthread_self());
 }
 

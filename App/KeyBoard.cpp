@@ -67,19 +67,20 @@ static bool s_applyLoop = false;
 static std::atomic<uint32_t> KeyLocalTimer{0};
 // The queue: producers (key pump, remote threads) and the UI thread's pop and
 // wake-up test.
-static pthread_mutex_t s_queueMutex = PTHREAD_MUTEX_INITIALIZER;
+static std::mutex s_queueMutex;
 // The lock flags of InfoKeyMap: read by the key pump, set by remote threads.
-static pthread_mutex_t s_lockMutex = PTHREAD_MUTEX_INITIALIZER;
+static std::mutex s_lockMutex;
 // Scan codes from the signal handler to the key pump thread.
 static int s_irqPipe[2] = {-1, -1};
 
 void KeyInputReset()
 {
-    pthread_mutex_lock(&s_queueMutex);
-    std::memset(&Keybuffer, 0, sizeof Keybuffer);
-    s_remoteOwed = 0;
-    s_remoteAccepted[0] = s_remoteAccepted[1] = 0;
-    pthread_mutex_unlock(&s_queueMutex);
+    {
+        std::lock_guard<std::mutex> lock(s_queueMutex);
+        std::memset(&Keybuffer, 0, sizeof Keybuffer);
+        s_remoteOwed = 0;
+        s_remoteAccepted[0] = s_remoteAccepted[1] = 0;
+    }
     {
         std::lock_guard<std::mutex> lock(s_appliedMutex);
         s_remoteApplied[0] = s_remoteApplied[1] = 0;
@@ -87,10 +88,9 @@ void KeyInputReset()
     }
     s_appliedCond.notify_all();
     KeyLocalTimer = 0;
-    pthread_mutex_lock(&s_lockMutex);
+    std::lock_guard<std::mutex> lock(s_lockMutex);
     for (KeyLockMap& k : InfoKeyMap)
         k.Lock = 0;
-    pthread_mutex_unlock(&s_lockMutex);
 }
 KRV_POWER_UP_RESET(Menu, KeyInputReset);
 
@@ -123,18 +123,14 @@ static bool QueueFull()
 
 bool KeybufferIsEmpty()
 {
-    pthread_mutex_lock(&s_queueMutex);
-    const bool empty = QueueEmpty();
-    pthread_mutex_unlock(&s_queueMutex);
-    return empty;
+    std::lock_guard<std::mutex> lock(s_queueMutex);
+    return QueueEmpty();
 }
 
 bool KeybufferIsFull()
 {
-    pthread_mutex_lock(&s_queueMutex);
-    const bool full = QueueFull();
-    pthread_mutex_unlock(&s_queueMutex);
-    return full;
+    std::lock_guard<std::mutex> lock(s_queueMutex);
+    return QueueFull();
 }
 
 // Whether the same remote-change key already waits: it applies the
@@ -156,7 +152,7 @@ static bool IsRemoteKey(uint32_t key)
 
 void AppendOneKey(uint32_t key, uint8_t FKey, uint8_t local)
 {
-    pthread_mutex_lock(&s_queueMutex);
+    std::unique_lock<std::mutex> lock(s_queueMutex);
     const bool remote = IsRemoteKey(key);
     if (remote)
         ++s_remoteAccepted[GetCHFromMsgRemote(key)];
@@ -180,7 +176,7 @@ void AppendOneKey(uint32_t key, uint8_t FKey, uint8_t local)
             Keybuffer.WriteCnt++;
         }
     }
-    pthread_mutex_unlock(&s_queueMutex);
+    lock.unlock();
     SendKeySignal();
 }
 
@@ -210,16 +206,14 @@ void AppendFKey(uint8_t c)
 TakenKey TakeOneKey()
 {
     TakenKey k{KeyNULL, 0, 0, 0};
-    pthread_mutex_lock(&s_queueMutex);
-    if (QueueEmpty()) {
-        pthread_mutex_unlock(&s_queueMutex);
+    std::unique_lock<std::mutex> lock(s_queueMutex);
+    if (QueueEmpty())
         return k;
-    }
     if (RingEmpty()) {
         const uint32_t ch = s_remoteOwed & 1u ? 0 : 1;
         s_remoteOwed &= ~(1u << ch);
         k.remoteSeq = s_remoteAccepted[ch];
-        pthread_mutex_unlock(&s_queueMutex);
+        lock.unlock();
         k.word = AddCHToMsgRemote(ch, KeyRemote);
         k.step = 1;
         return k;
@@ -228,7 +222,7 @@ TakenKey TakeOneKey()
     Keybuffer.ReadCnt++;
     if (IsRemoteKey(e.Key))
         k.remoteSeq = s_remoteAccepted[GetCHFromMsgRemote(e.Key)];
-    pthread_mutex_unlock(&s_queueMutex);
+    lock.unlock();
 
     uint32_t word = e.Key;
     if (e.local && word < KeyVirtual && word != KeyUp && word != KeyDown) {
@@ -277,9 +271,10 @@ void KeyDone(const TakenKey& k)
 uint32_t PopOneKey()
 {
     const TakenKey k = TakeOneKey();
-    pthread_mutex_lock(&param_mutex);
-    HandOverKey(k);
-    pthread_mutex_unlock(&param_mutex);
+    {
+        ParamLock guard;
+        HandOverKey(k);
+    }
     return k.word;
 }
 
@@ -295,10 +290,11 @@ void RemoteApplyLoop(bool running)
 bool RemoteChangesApplied()
 {
     uint64_t want[2];
-    pthread_mutex_lock(&s_queueMutex);
-    want[0] = s_remoteAccepted[0];
-    want[1] = s_remoteAccepted[1];
-    pthread_mutex_unlock(&s_queueMutex);
+    {
+        std::lock_guard<std::mutex> lock(s_queueMutex);
+        want[0] = s_remoteAccepted[0];
+        want[1] = s_remoteAccepted[1];
+    }
     std::unique_lock<std::mutex> lock(s_appliedMutex);
     return s_appliedCond.wait_for(lock, std::chrono::milliseconds(kRemoteApplyWaitMs), [&] {
         return !s_applyLoop || (s_remoteApplied[0] >= want[0] && s_remoteApplied[1] >= want[1]);
@@ -359,7 +355,7 @@ void AddKeyLocalTimer(uint32_t time)
 int SetRealKeyLock(uint32_t realkey, uint8_t lock)
 {
     int found = 0;
-    pthread_mutex_lock(&s_lockMutex);
+    std::lock_guard<std::mutex> guard(s_lockMutex);
     for (KeyLockMap& k : InfoKeyMap) {
         if (realkey == KeyNULL || static_cast<uint32_t>(k.key) == realkey) {
             k.Lock = lock;
@@ -368,7 +364,6 @@ int SetRealKeyLock(uint32_t realkey, uint8_t lock)
                 break;
         }
     }
-    pthread_mutex_unlock(&s_lockMutex);
     return found;
 }
 
@@ -383,10 +378,8 @@ static int AllKeysLocked()
 
 int IsLockAllKey()
 {
-    pthread_mutex_lock(&s_lockMutex);
-    const int all = AllKeysLocked();
-    pthread_mutex_unlock(&s_lockMutex);
-    return all;
+    std::lock_guard<std::mutex> lock(s_lockMutex);
+    return AllKeysLocked();
 }
 
 int GetRealKeyLock(uint32_t realkey)
@@ -395,16 +388,11 @@ int GetRealKeyLock(uint32_t realkey)
         return 0;
     if (realkey == KeyNULL)
         return IsLockAllKey();
-    int lock = 0;
-    pthread_mutex_lock(&s_lockMutex);
-    for (const KeyLockMap& k : InfoKeyMap) {
-        if (static_cast<uint32_t>(k.key) == (realkey & 0xFF)) {
-            lock = k.Lock;
-            break;
-        }
-    }
-    pthread_mutex_unlock(&s_lockMutex);
-    return lock;
+    std::lock_guard<std::mutex> guard(s_lockMutex);
+    for (const KeyLockMap& k : InfoKeyMap)
+        if (static_cast<uint32_t>(k.key) == (realkey & 0xFF))
+            return k.Lock;
+    return 0;
 }
 
 int GetRealKeyLockAll(uint8_t* buffer, size_t size)
@@ -412,11 +400,10 @@ int GetRealKeyLockAll(uint8_t* buffer, size_t size)
     std::memset(buffer, 0, size);
     if (!LockInForce())
         return 0;
-    pthread_mutex_lock(&s_lockMutex);
+    std::lock_guard<std::mutex> lock(s_lockMutex);
     for (int i = 0; i < InfoKeyMapSize && static_cast<size_t>(i) < size * 8; ++i)
         if (InfoKeyMap[i].Lock)
             buffer[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
-    pthread_mutex_unlock(&s_lockMutex);
     return 1;
 }
 
@@ -425,10 +412,9 @@ int ScpiGetRealKeyLockAll(uint8_t* buffer, size_t size)
     std::memset(buffer, 0, size);
     if (!LockInForce())
         return 0;
-    pthread_mutex_lock(&s_lockMutex);
+    std::lock_guard<std::mutex> lock(s_lockMutex);
     for (int i = 0; i < InfoKeyMapSize && static_cast<size_t>(i) < size; ++i)
         buffer[i] = InfoKeyMap[i].Lock;
-    pthread_mutex_unlock(&s_lockMutex);
     return 1;
 }
 

@@ -50,8 +50,8 @@ struct KEY_INFO {
 
 struct KEY_BUFF {
     KEY_INFO BUFF[KEY_BUFF_SIZE];
-    volatile uint32_t WriteCnt;
-    volatile uint32_t ReadCnt;
+    uint32_t WriteCnt;  // with the queue's mutex held, as the entries
+    uint32_t ReadCnt;
 };
 
 struct KeyLockMap {

@@ -14,6 +14,7 @@
 #include "FPGA/ModeMap.h"
 #include "ParamStruct/ParamDouble.h"
 #include "platform/BoardFs.h"
+#include "platform/ParamMutex.h"
 #include "platform/PowerUpRegistry.h"
 
 #include <cmath>
@@ -413,6 +414,7 @@ KRV_POWER_UP_RESET(Menu, KeyDispatchReset);
 
 void OnKey(GUIInfo* ui)
 {
+    ParamMutexAssertHeld();
     uint32_t code = ui->key & 0xFF;
     if (code == (KeyOK | KEY_LBIT) && UsbDiskInserted() >= 0) {
         SaveScrn();

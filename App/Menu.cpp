@@ -16,12 +16,17 @@
 #include "platform/ParamMutex.h"
 #include "platform/PowerUpRegistry.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 GUIInfo gUI;
 CPopMenu PopMenu;
+
+// The front panel locked by SCPI over USBTMC: set by the USBTMC thread and
+// the key queue, read by both (outside gUI, which is reset as bytes).
+static std::atomic<bool> s_scpiLockHWKey{false};
 
 void MenuPowerUpReset()
 {
@@ -34,6 +39,7 @@ void MenuPowerUpReset()
         i = {nullptr, nullptr};
 
     std::memset(&gUI, 0, sizeof gUI);
+    s_scpiLockHWKey = false;
     gUI.ch = CH1;
     // The sine page with its first item (frequency or period) active.
     const CstMixParam* first = stPT_HM_Sine.hMixParams->hMixMenu[0];
@@ -56,15 +62,13 @@ GUIInfo* GetGUI() { return &gUI; }
 // shared with the remote threads.
 void SetKey(uint32_t key, int8_t step)
 {
-    pthread_mutex_lock(&param_mutex);
+    ParamLock guard;
     gUI.key = key;
     gUI.step = step;
-    pthread_mutex_unlock(&param_mutex);
 }
 
-// Set by the USBTMC thread and the key queue, read by both: atomic.
-bool IsScpiLockHWKey() { return __atomic_load_n(&gUI.bScpiComm, __ATOMIC_RELAXED); }
-void ScpiLockHWKey(bool lock) { __atomic_store_n(&gUI.bScpiComm, lock, __ATOMIC_RELAXED); }
+bool IsScpiLockHWKey() { return s_scpiLockHWKey.load(std::memory_order_relaxed); }
+void ScpiLockHWKey(bool lock) { s_scpiLockHWKey.store(lock, std::memory_order_relaxed); }
 
 void SetIndex(uint8_t* address, uint8_t value)
 {
@@ -445,7 +449,6 @@ void InitMenuUnderLock()
 
 void InitMenu()
 {
-    pthread_mutex_lock(&param_mutex);
+    ParamLock guard;
     InitMenuUnderLock();
-    pthread_mutex_unlock(&param_mutex);
 }

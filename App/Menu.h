@@ -67,7 +67,6 @@ struct GUIInfo {
     int8_t HPage;                      // selected entry of the page list on the soft keys
     int8_t VPage;                      // first side button shown (0 or 4)
     int8_t Cursor;
-    bool bScpiComm;                    // front panel locked by SCPI over USBTMC
 };
 
 extern GUIInfo gUI;
@@ -77,6 +76,7 @@ void MenuPowerUpReset();
 GUIInfo* GetGUI();
 // Called by the key queue with each key word and knob step count.
 void SetKey(uint32_t key, int8_t step);
+// The front panel locked by SCPI over USBTMC (any thread).
 bool IsScpiLockHWKey();
 void ScpiLockHWKey(bool lock);
 

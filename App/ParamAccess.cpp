@@ -7,6 +7,7 @@
 #include "App/Units.h"
 #include "Hardware/OutputLevel.h"
 #include "platform/Log.h"
+#include "platform/ParamMutex.h"
 #include "platform/PowerUpRegistry.h"
 
 #include <cmath>
@@ -40,8 +41,12 @@ static inline AnalogChannel* Own(CH_ID ch)
     return &SysRunParam.CHData[Idx(ch)];
 }
 
-static void StoreU8(AnalogChannel* flagRec, uint8_t* field, uint8_t value, uint32_t bit)
+// Every setter of the record stores through one of these: they check the
+// lock for all of them, naming the setter that called.
+static void StoreU8(AnalogChannel* flagRec, uint8_t* field, uint8_t value, uint32_t bit,
+                    [[maybe_unused]] const char* setter = __builtin_FUNCTION())
 {
+    ParamMutexAssertHeldBy(setter);
     if (*field == value)
         return;
     if (bit && flagRec)
@@ -50,8 +55,10 @@ static void StoreU8(AnalogChannel* flagRec, uint8_t* field, uint8_t value, uint3
     SetUpdataSysEEPROM(field, 1);
 }
 
-static void StoreF64(AnalogChannel* flagRec, double* field, F64 value, uint32_t bit)
+static void StoreF64(AnalogChannel* flagRec, double* field, F64 value, uint32_t bit,
+                     [[maybe_unused]] const char* setter = __builtin_FUNCTION())
 {
+    ParamMutexAssertHeldBy(setter);
     if (*field == value)
         return;
     if (bit && flagRec)
@@ -60,16 +67,19 @@ static void StoreF64(AnalogChannel* flagRec, double* field, F64 value, uint32_t 
     SetUpdataSysEEPROM(field, sizeof *field);
 }
 
-static void StoreF32(float* field, F64 value)
+static void StoreF32(float* field, F64 value, [[maybe_unused]] const char* setter = __builtin_FUNCTION())
 {
+    ParamMutexAssertHeldBy(setter);
     if (static_cast<double>(*field) == value)
         return;
     *field = static_cast<float>(value);
     SetUpdataSysEEPROM(field, sizeof *field);
 }
 
-static void StoreU32(AnalogChannel* flagRec, uint32_t* field, F64 compareAs, uint32_t value, uint32_t bit)
+static void StoreU32(AnalogChannel* flagRec, uint32_t* field, F64 compareAs, uint32_t value, uint32_t bit,
+                     [[maybe_unused]] const char* setter = __builtin_FUNCTION())
 {
+    ParamMutexAssertHeldBy(setter);
     if (static_cast<double>(*field) == compareAs)
         return;
     if (bit && flagRec)

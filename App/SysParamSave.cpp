@@ -53,6 +53,7 @@ static uint32_t ChannelsOf(const uint8_t* p)
 
 void SetUpdataSysEEPROM(const void* data, uint32_t)
 {
+    ParamMutexAssertHeld();
     const uint8_t* p = static_cast<const uint8_t*>(data);
     const uint8_t* first = reinterpret_cast<const uint8_t*>(&SysRunParam);
     if (p >= first && p < first + sizeof SysRunParam) {
@@ -189,10 +190,11 @@ int AutoSaveRunParmFile()
         // Cleared whether or not the EEPROM took every byte: the next change
         // tries again, and rewrites every byte the EEPROM does not hold yet
         // (the mirror keeps only the bytes written).
-        pthread_mutex_lock(&param_mutex);
-        SaveRunParm();
-        UpdateEEPROM = eSaveIdle;
-        pthread_mutex_unlock(&param_mutex);
+        {
+            ParamLock guard;
+            SaveRunParm();
+            UpdateEEPROM = eSaveIdle;
+        }
         UpdateEEPROMTime = t;
     }
     return 1;

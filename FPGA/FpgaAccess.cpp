@@ -12,6 +12,7 @@
 #include "platform/TimeUtil.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -130,14 +131,14 @@ int ConfigFpga(int ch, const char* filename)
 
 // Successful configurations so far: registers written before the last one
 // are gone, so caches of written values start again.
-static uint32_t s_configCount = 0;
+static std::atomic<uint32_t> s_configCount{0};
 
-uint32_t FpgaConfigCount() { return __atomic_load_n(&s_configCount, __ATOMIC_RELAXED); }
+uint32_t FpgaConfigCount() { return s_configCount.load(std::memory_order_relaxed); }
 
 void InitFpga()
 {
     if (ConfigFpga(1, "/home/DateFiles/krv5000X.bit") != 0) return;
-    __atomic_add_fetch(&s_configCount, 1, __ATOMIC_RELAXED);
+    s_configCount.fetch_add(1, std::memory_order_relaxed);
     if (fFpga >= 0) return;
     static const char* const kDev = "/dev/fpga";
     fFpga = FpgaDevOpen(kDev);

@@ -86,10 +86,9 @@ int ChannelProtect()
     } kChannels[] = {{CH1, 0x03}, {CH2, 0x30}};
     for (auto& c : kChannels) {
         if ((s & c.bits) != c.bits) continue;
-        pthread_mutex_lock(&param_mutex);
+        ParamLock guard;
         SetChOnOff(c.ch, 0);
         SetRegChOnOff(c.ch, 0);
-        pthread_mutex_unlock(&param_mutex);
     }
     if (s == 0) return 0;
     LOG_WARN(kLogHw, "ChannelProtect:0x%X!\n", s);

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <pthread.h>
 
 IRGB IRGB_MEM_POOL_DRAW[LCD_HIGH][LCD_WIDTH];
 IRGB IRGB_MEM_POOL_DISP[LCD_HIGH][LCD_WIDTH];
@@ -20,7 +19,7 @@ FbVarInfo vinfo;
 size_t FrameBufferSize = 0;
 unsigned char* FrameBufferMem = nullptr;
 
-static pthread_mutex_t mutexScreenBuff = PTHREAD_MUTEX_INITIALIZER;
+static std::mutex mutexScreenBuff;
 
 void FrameBufferReset()
 {
@@ -114,17 +113,18 @@ void WriteFBOFullScreen(const void* pixelbuffer)
     Write_FBO(pixelbuffer, 0, 0, LCD_WIDTH, LCD_HIGH, 4);
 }
 
-void mutexScreenBuff_lock() { pthread_mutex_lock(&mutexScreenBuff); }
-void mutexScreenBuff_unlock() { pthread_mutex_unlock(&mutexScreenBuff); }
+std::unique_lock<std::mutex> LockScreenBuff()
+{
+    return std::unique_lock<std::mutex>(mutexScreenBuff);
+}
 
 void SwapFrameBuff()
 {
-    mutexScreenBuff_lock();
+    std::lock_guard<std::mutex> lock(mutexScreenBuff);
     LCDRow* draw = FrameBuffer.pDraw;
     FrameBuffer.pDraw = FrameBuffer.pDisp;
     FrameBuffer.pDisp = draw;
     FrameBuffer.ActiveIndex = !FrameBuffer.ActiveIndex;
-    mutexScreenBuff_unlock();
 }
 
 void ClearScreen()
@@ -142,7 +142,7 @@ void FillScreen(IRGB Color)
 int GetScreenData(void* pOut, int SySbpp)
 {
     unsigned char* out = static_cast<unsigned char*>(pOut);
-    mutexScreenBuff_lock();
+    std::lock_guard<std::mutex> lock(mutexScreenBuff);
     const IRGB* p = &FrameBuffer.pDisp[0][0];
     int n;
     if (SySbpp == 32) {
@@ -156,7 +156,6 @@ int GetScreenData(void* pOut, int SySbpp)
         }
         n = LCD_BUFF_BYTES24;
     }
-    mutexScreenBuff_unlock();
     return n;
 }
 
@@ -172,7 +171,7 @@ int GetCompressScreenData(void* pOut)
         o[2] = static_cast<unsigned char>(w >> 16);
         o[3] = static_cast<unsigned char>(w >> 24);
     };
-    mutexScreenBuff_lock();
+    std::lock_guard<std::mutex> lock(mutexScreenBuff);
     const IRGB* p = &FrameBuffer.pDisp[0][0];
     IRGB cur = p[0];
     uint32_t run = 1;
@@ -186,16 +185,16 @@ int GetCompressScreenData(void* pOut)
         }
     }
     put(cur, run);
-    mutexScreenBuff_unlock();
     return 4 * words;
 }
 
 void DsipProgressBar(int x0, int y0, int x1, int y1, IRGB color, IRGB fillcolor, int corner,
                      int progress)
 {
+    // Under the lock: a loader draws from any thread, while the UI thread
+    // may swap the buffers.
+    std::lock_guard<std::mutex> lock(mutexScreenBuff);
     DrawProgBar(x0, y0, x1, y1, color, fillcolor, corner, progress);
-    mutexScreenBuff_lock();
     std::memcpy(FrameBuffer.pDisp, FrameBuffer.pDraw, LCD_BUFF_BYTES);
-    mutexScreenBuff_unlock();
     WriteFBOFullScreen(FrameBuffer.pDraw);
 }

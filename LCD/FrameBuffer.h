@@ -3,13 +3,16 @@
 // All drawing goes into the draw buffer; the UI loop swaps it with the
 // display buffer once per pass and copies the display buffer to the device.
 // Screen captures (screenshots, SCPI, PC link) read the display buffer under
-// mutexScreenBuff, which also guards the swap.
+// mutexScreenBuff, which also guards the swap. pDraw and pDisp change only
+// on the UI thread under mutexScreenBuff; another thread reads them only
+// under it (a capture, a loader's progress bar).
 #pragma once
 
 #include "platform/FbDevice.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 typedef uint32_t IRGB;  // 0x00RRGGBB; in memory the bytes B, G, R, 0
 
@@ -23,8 +26,8 @@ typedef IRGB LCDRow[LCD_WIDTH];
 
 struct typeFrameBuffer {
     int ActiveIndex;
-    LCDRow* volatile pDraw;  // the buffer all drawing goes to
-    LCDRow* volatile pDisp;  // the last completed frame: shown and captured
+    LCDRow* pDraw;  // the buffer all drawing goes to
+    LCDRow* pDisp;  // the last completed frame: shown and captured
 };
 
 extern IRGB IRGB_MEM_POOL_DRAW[LCD_HIGH][LCD_WIDTH];
@@ -48,8 +51,8 @@ void Write_FBO(const void* pixelbuffer, int x, int y, int memwidth, int memhigh,
 void WriteFBOFullScreen(const void* pixelbuffer);
 
 void SwapFrameBuff();
-void mutexScreenBuff_lock();
-void mutexScreenBuff_unlock();
+// mutexScreenBuff, held until the lock returned goes.
+std::unique_lock<std::mutex> LockScreenBuff();
 
 void ClearScreen();
 void FillScreen(IRGB Color);

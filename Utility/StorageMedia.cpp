@@ -118,20 +118,17 @@ static bool IsPartitionName(const std::string& s)
 
 static void SetExternal(const char* dir)
 {
-    pthread_mutex_lock(&USBStoragMutex);
+    std::lock_guard<std::mutex> lock(USBStoragMutex);
     if (dir)
         std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s/", dir);
     else
         DIR_EXTERNAL[0] = '\0';
-    pthread_mutex_unlock(&USBStoragMutex);
 }
 
 std::string GetExternalDir()
 {
-    pthread_mutex_lock(&USBStoragMutex);
-    const std::string dir(DIR_EXTERNAL, strnlen(DIR_EXTERNAL, sizeof DIR_EXTERNAL));
-    pthread_mutex_unlock(&USBStoragMutex);
-    return dir;
+    std::lock_guard<std::mutex> lock(USBStoragMutex);
+    return std::string(DIR_EXTERNAL, strnlen(DIR_EXTERNAL, sizeof DIR_EXTERNAL));
 }
 
 int UpdateUdisk()
@@ -178,7 +175,7 @@ int UpdateUdisk()
 
 int IsUdiskInserted()
 {
-    pthread_mutex_lock(&USBStoragMutex);
+    std::lock_guard<std::mutex> lock(USBStoragMutex);
     if (!DIR_EXTERNAL[0] && USBStoragList.total > 0 && TimerIsOver(USBStoragList.Time)) {
         for (int i = 0; i < USBStoragList.total && i < 10; ++i) {
             char dir[MEDIUM_DIR_SIZE];
@@ -192,9 +189,7 @@ int IsUdiskInserted()
             break;
         }
     }
-    const int r = DIR_EXTERNAL[0] ? 0 : -1;
-    pthread_mutex_unlock(&USBStoragMutex);
-    return r;
+    return DIR_EXTERNAL[0] ? 0 : -1;
 }
 
 int UpdateUdiskState() { return IsUdiskInserted(); }

@@ -121,8 +121,7 @@ int main()
     std::thread panel([&] {
         while (uploading) {
             const auto t0 = std::chrono::steady_clock::now();
-            pthread_mutex_lock(&param_mutex);
-            pthread_mutex_unlock(&param_mutex);
+            { ParamLock hold; }
             waitsMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
             peak = std::max(peak, ResidentKiB());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -7,13 +7,18 @@
 //    the six threads below, joins them in order, stops the front panel and
 //    releases the framebuffer. Returning from main is the only way the
 //    program ends (the power cut aside).
-//  - UI (ThreadMain): owns the menus, drawing, the draw buffer and the FPGA
-//    registers. It initialises the hardware before its loop; each pass waits
-//    on UpdateScreenReady under s_uiMutex (the key queue and a pending
-//    console line are checked under it; monotonic deadline), polls clock,
-//    overload and counter, pops a key, and under param_mutex runs OnKey,
-//    OnDraw and a pending console line; the buffer swap is under
-//    mutexScreenBuff; the record save takes param_mutex itself.
+//  - UI (ThreadMain): draws the frames and owns the draw buffer; it runs
+//    the menus and applies the settings to the FPGA registers under
+//    param_mutex, as the remote threads do for the registers they write
+//    (output switch, inversion, trigger, wave memories, a key run at once).
+//    Without the lock it writes only registers no other thread writes: the
+//    clock-source switch and the overload status clear. It initialises the
+//    hardware before its loop; each pass waits on UpdateScreenReady under
+//    s_uiMutex (the key queue and a pending console line are checked under
+//    it; monotonic deadline), polls clock, overload and counter, pops a key,
+//    and under param_mutex runs OnKey, OnDraw and a pending console line; the
+//    buffer swap is under mutexScreenBuff; the record save takes param_mutex
+//    itself. What param_mutex guards is listed in platform/ParamMutex.h.
 //  - console (ThreadTerminal): reads standard input and hands each line to
 //    the UI thread (s_consoleLine under s_uiMutex), which runs it; the
 //    console thread touches no other state. A quit stops the run.
@@ -88,7 +93,7 @@ std::atomic<int> tmcSwitch{0};
 std::atomic<bool> isTmc{false};
 std::atomic<bool> UiLoopReady{false};
 stUSBStoragList USBStoragList;
-pthread_mutex_t USBStoragMutex = PTHREAD_MUTEX_INITIALIZER;
+std::mutex USBStoragMutex;
 
 // The UI thread's wake-up: keys, a console line and the end of the run.
 static std::mutex s_uiMutex;
@@ -253,31 +258,35 @@ uint32_t MainLoopPass()
     }
     // The clock settings are read under the lock (a remote settings image may
     // be replacing them); the clock switch itself may wait on the DAC.
-    pthread_mutex_lock(&param_mutex);
-    const uint8_t clksrc = GetClockSource(CHSys);
-    const uint8_t clkout = GetClockOut(CHSys);
-    pthread_mutex_unlock(&param_mutex);
+    uint8_t clksrc, clkout;
+    {
+        ParamLock guard;
+        clksrc = GetClockSource(CHSys);
+        clkout = GetClockOut(CHSys);
+    }
     const int clockOk = WriteRegEXT10M(clksrc, clkout);
     const bool overload = ChannelProtect() != 0;
-    pthread_mutex_lock(&param_mutex);
-    if (overload) {
-        SetTip(TI_Err_ChannelLoad);
-    } else if (!clockOk || GetTip() == TI_Warn_InvalidClk) {
-        SetTip(clockOk ? TI_NULL : TI_Warn_InvalidClk);
-    } else if (KeybufferIsEmpty()) {
-        CounterPoll();
+    {
+        ParamLock guard;
+        if (overload) {
+            SetTip(TI_Err_ChannelLoad);
+        } else if (!clockOk || GetTip() == TI_Warn_InvalidClk) {
+            SetTip(clockOk ? TI_NULL : TI_Warn_InvalidClk);
+        } else if (KeybufferIsEmpty()) {
+            CounterPoll();
+        }
     }
-    pthread_mutex_unlock(&param_mutex);
     // The key taken is the key run: handed over and run under one hold.
     const TakenKey taken = TakeOneKey();
     const uint32_t key = taken.word;
-    pthread_mutex_lock(&param_mutex);
-    HandOverKey(taken);
-    OnKey(GetGUI());
-    OnDraw(GetGUI());
-    // After the frame is drawn, so that what the console draws shows in it.
-    RunConsoleLine();
-    pthread_mutex_unlock(&param_mutex);
+    {
+        ParamLock guard;
+        HandOverKey(taken);
+        OnKey(GetGUI());
+        OnDraw(GetGUI());
+        // After the frame is drawn, so that what the console draws shows in it.
+        RunConsoleLine();
+    }
     KeyDone(taken);
     if (key == KeyRepaintDelay)
         Sleepms(150);
@@ -289,9 +298,11 @@ uint32_t MainLoopPass()
         Sleepms(100);
     AutoSaveRunParmFile();
     // The command thread may replace the settings record (a settings upload).
-    pthread_mutex_lock(&param_mutex);
-    const int usbtmc = GetUsbtmc(CH1);
-    pthread_mutex_unlock(&param_mutex);
+    int usbtmc;
+    {
+        ParamLock guard;
+        usbtmc = GetUsbtmc(CH1);
+    }
     if (usbtmc != tmcSwitch) {
         if (usbtmc) {
             isTmc = true;
@@ -311,6 +322,7 @@ uint32_t MainLoopPass()
 
 void* ThreadMain(void*)
 {
+    const SettingsThread settings;
     // From now on remote changes are applied by this loop: replies wait for
     // them, also for those accepted while the hardware is brought up.
     RemoteApplyLoop(true);
@@ -473,7 +485,7 @@ void HotplugMessage(const char* msg, int len)
         size_t len2 = std::strcspn(name, "/");
         if (!IsPartitionName(name, len2))
             return;
-        pthread_mutex_lock(&USBStoragMutex);
+        std::lock_guard<std::mutex> lock(USBStoragMutex);
         if (USBStoragList.total <= 9) {
             char* entry = USBStoragList.DIR[USBStoragList.total];
             std::memset(entry, 0, 128);
@@ -481,21 +493,20 @@ void HotplugMessage(const char* msg, int len)
             USBStoragList.total++;
             USBStoragList.Time = GetTimems() + 1000;
         }
-        pthread_mutex_unlock(&USBStoragMutex);
     } else if (std::strstr(work, "remove@/host")) {
         Sleepms(100);
         char bak[sizeof USBStoragList.bak];
-        pthread_mutex_lock(&USBStoragMutex);
-        std::memcpy(bak, USBStoragList.bak, sizeof bak);
-        pthread_mutex_unlock(&USBStoragMutex);
+        {
+            std::lock_guard<std::mutex> lock(USBStoragMutex);
+            std::memcpy(bak, USBStoragList.bak, sizeof bak);
+        }
         bak[sizeof bak - 1] = '\0';
         RemoveStaleMountDir(bak);
     } else if (std::strstr(work, "remove@/devices/platform/omap/musb-ti81xx/musb")) {
-        pthread_mutex_lock(&USBStoragMutex);
+        std::lock_guard<std::mutex> lock(USBStoragMutex);
         USBStoragList.total = 0;
         std::memset(DIR_EXTERNAL, 0, 128);
         std::memset(USBStoragList.DIR, 0, sizeof USBStoragList.DIR);
-        pthread_mutex_unlock(&USBStoragMutex);
     }
 }
 
@@ -592,7 +603,6 @@ void* ThreadPowerOff(void*)
 
 void MainStartUp()
 {
-    pthread_mutex_init(&param_mutex, nullptr);
     InitFBO();
     InitImgforBMP(&ImgBootScreens, BOOT_LOGO_FILE);
     ShowStartScreen();

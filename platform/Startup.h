@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <pthread.h>
 
 // Run flags (the threading model is described atop Startup.cpp).
@@ -67,7 +68,7 @@ struct stUSBStoragList {
     char DIR[10][128];
 };
 extern stUSBStoragList USBStoragList;
-extern pthread_mutex_t USBStoragMutex;
+extern std::mutex USBStoragMutex;
 // Takes one kernel hot-plug message into the list.
 void HotplugMessage(const char* msg, int len);
 

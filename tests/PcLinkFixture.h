@@ -162,9 +162,10 @@ protected:
             replies.emplace_back(b, b + len);
             return static_cast<int>(len);
         };
-        pthread_mutex_lock(&param_mutex);
-        c.CommandAnalysis(eCommUSB, send, p, static_cast<uint32_t>(n));
-        pthread_mutex_unlock(&param_mutex);
+        {
+            ParamLock guard;
+            c.CommandAnalysis(eCommUSB, send, p, static_cast<uint32_t>(n));
+        }
         c.RunUnlocked(send);  // as the transports do
         return replies;
     }

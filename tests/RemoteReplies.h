@@ -56,11 +56,10 @@ inline uint64_t ExactStep(uint64_t f)
 // bytes registers of channel ch from addr, least significant first.
 inline uint64_t ChannelReg(CH_ID ch, uint16_t addr, int bytes)
 {
-    pthread_mutex_lock(&param_mutex);
+    ParamLock guard;
     uint64_t v = 0;
     for (int i = 0; i < bytes; ++i)
         v |= static_cast<uint64_t>(SimFpgaReg(static_cast<uint16_t>(addr + 256 * ch + i))) << (8 * i);
-    pthread_mutex_unlock(&param_mutex);
     return v;
 }
 

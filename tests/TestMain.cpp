@@ -9,7 +9,12 @@
 // straight to the console, and so do sanitizer reports. A test that checks
 // the lines captures them itself (tests/StdoutCapture.h) within this.
 // KRV_TEST_OUTPUT=all prints everything as it comes.
+//
+// A held-lock check that fails (platform/ParamMutex.h) fails the running
+// test: at once on the test's thread, at the test's end when another thread
+// of it failed the check.
 #include "platform/Log.h"
+#include "platform/ParamMutex.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +24,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 // Present when a sanitizer runtime is linked in: its reports keep going to
 // the console while a test's output is held back.
@@ -145,6 +154,37 @@ private:
     FILE* file_ = nullptr;
 };
 
+std::thread::id mainThread;
+std::mutex lockFailuresMutex;
+std::vector<std::string> lockFailures;  // of other threads, not yet reported
+
+void FailTestOnLockCheck(const char* function)
+{
+    const std::string what = std::string("param_mutex not held in ") + function;
+    if (std::this_thread::get_id() == mainThread) {
+        ADD_FAILURE() << what;
+        return;
+    }
+    std::lock_guard<std::mutex> lock(lockFailuresMutex);
+    lockFailures.push_back(what + " (on another thread)");
+}
+
+// Reports the failed checks of other threads before the test's result is
+// printed (appended after the printer: its OnTestEnd runs first).
+class LockFailures : public testing::EmptyTestEventListener {
+public:
+    void OnTestEnd(const testing::TestInfo&) override
+    {
+        std::vector<std::string> failed;
+        {
+            std::lock_guard<std::mutex> lock(lockFailuresMutex);
+            failed.swap(lockFailures);
+        }
+        for (const std::string& f : failed)
+            ADD_FAILURE() << f;
+    }
+};
+
 void HoldEachTestsOutput()
 {
     const char* env = std::getenv("KRV_TEST_OUTPUT");
@@ -178,5 +218,8 @@ int main(int argc, char** argv)
     LogLevelFromEnv(LogLevel::Warn);
     testing::InitGoogleTest(&argc, argv);
     HoldEachTestsOutput();
+    mainThread = std::this_thread::get_id();
+    SetParamLockFailHandler(FailTestOnLockCheck);
+    testing::UnitTest::GetInstance()->listeners().Append(new LockFailures);
     return RUN_ALL_TESTS();
 }

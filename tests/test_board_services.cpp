@@ -51,7 +51,7 @@ TEST_F(BoardServicesTest, OverloadSwitchOffWaitsForTheParameterLock)
     SetChOnOff(CH1, 1);
     SetRegChOnOff(CH1, 1);
     SimFpgaSetStatus(CH_SAFE_STATUS, 0x03);
-    pthread_mutex_lock(&param_mutex);  // a remote command is running
+    ParamLock hold;  // a remote command is running
     std::atomic<pid_t> tid{0};
     std::atomic<bool> done{false};
     std::thread poll([&] {
@@ -63,7 +63,7 @@ TEST_F(BoardServicesTest, OverloadSwitchOffWaitsForTheParameterLock)
     const bool settled = WaitUntil([&] { return done || (tid && ThreadAsleep(tid)); });
     const bool doneWhileLocked = done;
     const uint8_t onWhileLocked = GetChOnOff(CH1);
-    pthread_mutex_unlock(&param_mutex);
+    hold.unlock();
     poll.join();
     EXPECT_TRUE(settled);
     EXPECT_FALSE(doneWhileLocked) << "switched off without the parameter lock";

@@ -216,9 +216,10 @@ TEST_F(CalibrationTest, AcceptedTexts)
 
     // Two V groups of one amplitude write the same set; the 1 kHz entry
     // also sets the range's 1 kHz factor. Remote callers hold the lock.
-    pthread_mutex_lock(&param_mutex);
-    EXPECT_EQ(Parse("[T:AC][R:6][V:0.5][1.000000e+03:0.98][V:0.5][2e6:1.2]"), 1);
-    pthread_mutex_unlock(&param_mutex);
+    {
+        ParamLock guard;
+        EXPECT_EQ(Parse("[T:AC][R:6][V:0.5][1.000000e+03:0.98][V:0.5][2e6:1.2]"), 1);
+    }
     const ACAdjustValue& set = CalTablBuff[CH1].AC_CAL[2][0];
     EXPECT_EQ(set.amp, 0.5);
     EXPECT_EQ(set.AcCal[0].A, 1000);

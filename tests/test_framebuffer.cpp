@@ -162,7 +162,7 @@ TEST_F(FrameBufferTest, ProgressBarWaitsForTheScreenLockAndShowsAtOnce)
     ASSERT_NE(FrameBufferMem, nullptr);
     std::atomic<pid_t> tid{0};
     std::atomic<bool> done{false};
-    mutexScreenBuff_lock();
+    std::unique_lock<std::mutex> hold = LockScreenBuff();
     std::thread t([&] {
         tid = ThisThreadId();
         DsipProgressBar(100, 100, 300, 130, ClrSilver, ClrGreenYellow, 4, 50);
@@ -171,7 +171,7 @@ TEST_F(FrameBufferTest, ProgressBarWaitsForTheScreenLockAndShowsAtOnce)
     // The bar either finishes or goes to sleep on the lock.
     const bool settled = WaitUntil([&] { return done || (tid && ThreadAsleep(tid)); });
     const bool doneWhileLocked = done;
-    mutexScreenBuff_unlock();
+    hold.unlock();
     t.join();
     EXPECT_TRUE(settled);
     EXPECT_FALSE(doneWhileLocked) << "shown without the screen lock";

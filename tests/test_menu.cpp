@@ -286,7 +286,7 @@ TEST_F(MenuTest, InitMenuRunsTheKeysAndLoadsBothChannels)
 
     // The lock: InitMenu waits for it; InitMenuUnderLock runs while it is held.
     std::atomic<bool> done{false};
-    pthread_mutex_lock(&param_mutex);
+    ParamLock hold;
     InitMenuUnderLock();
     std::thread t([&] {
         InitMenu();
@@ -294,7 +294,7 @@ TEST_F(MenuTest, InitMenuRunsTheKeysAndLoadsBothChannels)
     });
     for (int i = 0; i < 20; ++i) std::this_thread::yield();
     EXPECT_FALSE(done.load());
-    pthread_mutex_unlock(&param_mutex);
+    hold.unlock();
     t.join();
     EXPECT_TRUE(done.load());
 }
@@ -306,7 +306,7 @@ TEST_F(MenuTest, KeyWordAndRemoteLock)
     EXPECT_EQ(GetGUI()->step, 4);
     EXPECT_FALSE(IsScpiLockHWKey());
     ScpiLockHWKey(true);
-    EXPECT_TRUE(gUI.bScpiComm);
+    EXPECT_TRUE(IsScpiLockHWKey());
     MenuPowerUpReset();
     EXPECT_FALSE(IsScpiLockHWKey());
     EXPECT_EQ(gUI.Pop, &PopMenu);

@@ -745,10 +745,9 @@ TEST_F(PcLinkServerTest, IndependentPeerOverLoopback)
     // The frequency register write, kept through the settings file the
     // peer sent back (which leaves both outputs off, as taking over a
     // settings set does).
-    pthread_mutex_lock(&param_mutex);  // the server thread changed them
+    ParamLock guard;  // the server thread changed them
     EXPECT_EQ(GetChFrequency(CH2), 1e6);
     EXPECT_EQ(GetChOnOff(CH2), 0);
-    pthread_mutex_unlock(&param_mutex);
 }
 
 TEST_F(PcLinkServerTest, AnIdleClientGivesWayToTheNext)
@@ -855,15 +854,7 @@ TEST_F(PcLinkServerTest, APeerThatDoesNotReadHoldsNothing)
     // For two seconds the lock is always to be had within half a second.
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (std::chrono::steady_clock::now() < end) {
-        timespec dl{};
-        clock_gettime(CLOCK_REALTIME, &dl);
-        dl.tv_nsec += 500000000;
-        if (dl.tv_nsec >= 1000000000) {
-            dl.tv_sec += 1;
-            dl.tv_nsec -= 1000000000;
-        }
-        ASSERT_EQ(pthread_mutex_timedlock(&param_mutex, &dl), 0) << "the server holds param_mutex";
-        pthread_mutex_unlock(&param_mutex);
+        ASSERT_TRUE(ParamLock(std::chrono::milliseconds(500)).owns_lock()) << "the server holds param_mutex";
         poll(nullptr, 0, 20);
     }
     const int next = Connect();

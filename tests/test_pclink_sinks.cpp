@@ -268,7 +268,7 @@ TEST_F(PcLinkSinkTest, UpdateIsCheckedWithoutTheParameterLock)
         return static_cast<int>(len);
     };
     const Bytes fin = FilePacket(128, CF_DATA_FIN | CF_ASK, 0, 0, "fw.bin");
-    pthread_mutex_lock(&param_mutex);
+    ParamLock hold;
     lan_.CommandAnalysis(eCommLAN, send, fin.data(), static_cast<uint32_t>(fin.size()));
     EXPECT_TRUE(replies.empty()) << "not answered under the lock";
     EXPECT_TRUE(lan_.HasUnlockedWork());
@@ -279,7 +279,7 @@ TEST_F(PcLinkSinkTest, UpdateIsCheckedWithoutTheParameterLock)
         done = true;
     });
     const bool returned = WaitUntil([&] { return done.load(); }, std::chrono::seconds(30));
-    pthread_mutex_unlock(&param_mutex);
+    hold.unlock();
     transport.join();
     EXPECT_TRUE(returned) << "the check waited for param_mutex";
     ASSERT_EQ(replies.size(), 1u);

@@ -131,17 +131,16 @@ protected:
     // The USB personality setting, as the System page changes it.
     void ChooseUsbtmc(uint8_t on)
     {
-        pthread_mutex_lock(&param_mutex);
-        SetUsbtmc(CHSys, on);
-        pthread_mutex_unlock(&param_mutex);
+        {
+            ParamLock guard;
+            SetUsbtmc(CHSys, on);
+        }
         SendKeySignal();
     }
     static double Ch1Frequency()
     {
-        pthread_mutex_lock(&param_mutex);
-        const double f = GetChFrequency(CH1);
-        pthread_mutex_unlock(&param_mutex);
-        return f;
+        ParamLock guard;
+        return GetChFrequency(CH1);
     }
     // CH1's frequency over the PC link of a USB host on the node.
     static double UsbFrequency(UsbtmcHost& h)
@@ -327,9 +326,8 @@ TEST_F(ProgramTest, PanelKeysTakenUnderAStreamOfRemoteWrites)
     std::vector<int> output;
     for (int i = 0; i < 3; ++i) {
         status.push_back(PanelRequest(root_, "press 34 20"));
-        pthread_mutex_lock(&param_mutex);
+        ParamLock guard;
         output.push_back(GetChOnOff(CH2));
-        pthread_mutex_unlock(&param_mutex);
     }
     const int during = writes;
     status.push_back(PanelRequest(root_, "knob 3"));

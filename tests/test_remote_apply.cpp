@@ -119,12 +119,13 @@ TEST_F(RemoteApplyTest, PcLinkSettingsOfBothChannelsBackToBack)
     // presses, then alone.
     for (bool presses : {true, false}) {
         for (int i = 0; i < 20; ++i) {
-            pthread_mutex_lock(&param_mutex);
-            for (CH_ID ch : {CH1, CH2}) {
-                write(ch, eRM_Freq, 7000 + 13 * i + ch + 500 * presses);
-                write(ch, eRM_Phase, (17 * i + 90 * ch + 45 * presses) % 360);
+            {
+                ParamLock guard;
+                for (CH_ID ch : {CH1, CH2}) {
+                    write(ch, eRM_Freq, 7000 + 13 * i + ch + 500 * presses);
+                    write(ch, eRM_Phase, (17 * i + 90 * ch + 45 * presses) % 360);
+                }
             }
-            pthread_mutex_unlock(&param_mutex);
             if (presses && i % 3 == 0)
                 AppendKey(i % 2 ? KeyCH2 : KeyCH1);
         }

@@ -53,12 +53,12 @@ TEST_F(ScpiAdapterTest, ReplyHoldsOnlyTheLastMessagesAnswer)
     // Two queries queued behind a command still waiting for the lock: the
     // state stays "executing" until both ran, and the reply is the second's
     // alone, whole.
-    pthread_mutex_lock(&param_mutex);
+    ParamLock hold;
     ASSERT_TRUE(Post("*IDN?\n"));
     std::thread second([] { Post("*IDN?\n"); });  // gives up waiting after about a second
     second.join();
     EXPECT_EQ(scpi_msg_reponse_load_finished(), -1);
-    pthread_mutex_unlock(&param_mutex);
+    hold.unlock();
     ASSERT_TRUE(Finished());
     EXPECT_EQ(Reply(), idn);
     EXPECT_EQ(ScpiPendingRecords(), 0u);
@@ -91,9 +91,10 @@ TEST_F(ScpiAdapterTest, MessagesWaitWhileTheNodeIsMissing)
     ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 4321\n"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(scpi_msg_reponse_load_finished(), -1) << "held while the node is missing";
-    pthread_mutex_lock(&param_mutex);
-    EXPECT_NE(GetChFrequency(CH1), 4321);
-    pthread_mutex_unlock(&param_mutex);
+    {
+        ParamLock guard;
+        EXPECT_NE(GetChFrequency(CH1), 4321);
+    }
     int fd = open(node.c_str(), O_CREAT | O_WRONLY, 0600);  // the module makes it again
     close(fd);
     ASSERT_TRUE(Finished());
@@ -171,10 +172,14 @@ TEST_F(ScpiAdapterTest, UploadsTakeABlockOrTheBytesAsSent)
     ASSERT_EQ(LoadArbFile(CH2, "/home/ref.bsv", 0), OptOK);
     const std::vector<int16_t> ddr = SimFpgaWaveMem(eFWR_DDR + CH2);
     ASSERT_EQ(ddr.size(), 64u);
-    SetChFrequency(CH2, 4567);
-    MakeRunParmHead(&SysRunParam);
-    const Sys_Param image = SysRunParam;
-    SetChFrequency(CH2, 1000);
+    const Sys_Param image = [] {
+        ParamLock guard;  // the command thread runs
+        SetChFrequency(CH2, 4567);
+        MakeRunParmHead(&SysRunParam);
+        const Sys_Param taken = SysRunParam;
+        SetChFrequency(CH2, 1000);
+        return taken;
+    }();
     const std::string settings(reinterpret_cast<const char*>(&image), sizeof image);
     ASSERT_EQ(settings.back(), '\0');
     const struct {
@@ -194,7 +199,10 @@ TEST_F(ScpiAdapterTest, UploadsTakeABlockOrTheBytesAsSent)
     for (const auto& u : uploads) {
         for (const bool block : {true, false}) {
             SCOPED_TRACE(std::string(u.what) + (block ? " as a block" : " as sent"));
-            u.before();
+            {
+                ParamLock guard;
+                u.before();
+            }
             ASSERT_FALSE(u.took());
             gSCPI_ErrIndex = 0;
             ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, u.command)));
@@ -209,13 +217,17 @@ TEST_F(ScpiAdapterTest, UploadsTakeABlockOrTheBytesAsSent)
 
 TEST_F(ScpiAdapterTest, SettingsRoundTripThroughTheConfigurationBlock)
 {
-    SetChFrequency(CH2, 4567);
+    auto setFrequency = [](double f) {
+        ParamLock guard;  // the command thread runs
+        SetChFrequency(CH2, f);
+    };
+    setFrequency(4567);
     ASSERT_TRUE(Post("SYSTem:CONFigure?\n"));
     ASSERT_TRUE(Finished());
     const std::string reply = Reply();
     ASSERT_EQ(reply.size(), 6 + sizeof(Sys_Param) + 2);
     EXPECT_EQ(reply.substr(0, 6), "#41520");
-    SetChFrequency(CH2, 1000);
+    setFrequency(1000);
     // A block one byte short is not a settings image: nothing changes.
     ASSERT_TRUE(Post("SYSTem:CONFigure\n"));
     ASSERT_TRUE(Finished());
@@ -262,7 +274,10 @@ TEST_F(ScpiAdapterTest, RefusedUploadsAreReportedAndChangeNothing)
     ASSERT_TRUE(Finished());
     const std::string stored = HostPath("/home/ArbWaveTmp/wave.bsv");
     ASSERT_TRUE(std::filesystem::exists(stored));
-    SetChFrequency(CH2, 1000);
+    {
+        ParamLock guard;  // the command thread runs
+        SetChFrequency(CH2, 1000);
+    }
     const Sys_Param before = SysRunParam;
     const std::vector<int16_t> table(GetWaveArb(CH1, 0), GetWaveArb(CH1, 0) + GetWaveLen(0));
     auto lastError = [] {
@@ -319,7 +334,7 @@ TEST_F(ScpiAdapterTest, RefusedUploadsAreReportedAndChangeNothing)
 // room for another waits until a held one is done.
 TEST_F(ScpiAdapterTest, RoomForAMessageWaitsForTheHeldOnes)
 {
-    pthread_mutex_lock(&param_mutex);  // the message is taken, not done
+    ParamLock hold;  // the message is taken, not done
     ASSERT_TRUE(Post("*IDN?\n"));
     std::atomic<pid_t> tid{0};
     std::atomic<bool> room{false};
@@ -330,7 +345,7 @@ TEST_F(ScpiAdapterTest, RoomForAMessageWaitsForTheHeldOnes)
     });
     ASSERT_TRUE(WaitUntil([&] { return tid != 0 && ThreadAsleep(tid); }));
     EXPECT_FALSE(room);
-    pthread_mutex_unlock(&param_mutex);
+    hold.unlock();
     waiter.join();
     EXPECT_TRUE(room);
     ASSERT_TRUE(Finished());
@@ -450,13 +465,14 @@ TEST_F(RemoteDispatchTest, RulesOfSingleIds)
 
 TEST_F(RemoteDispatchTest, BaseWaveReplayOnTheOtherChannel)
 {
-    pthread_mutex_lock(&param_mutex);
-    InitMenuUnderLock();
-    SetChWorkMode(CH2, WM_Sweep);
-    KeyInputReset();
-    ASSERT_EQ(gUI.ch, CH1);
-    EXPECT_EQ(Set(1, eRM_BaseWave, BASE_Square), 1);
-    pthread_mutex_unlock(&param_mutex);
+    {
+        ParamLock guard;
+        InitMenuUnderLock();
+        SetChWorkMode(CH2, WM_Sweep);
+        KeyInputReset();
+        ASSERT_EQ(gUI.ch, CH1);
+        EXPECT_EQ(Set(1, eRM_BaseWave, BASE_Square), 1);
+    }
     EXPECT_EQ(gUI.ch, CH2);
     EXPECT_EQ(GetChBaseWave(CH2), BASE_Square);
     EXPECT_EQ(GetChWorkMode(CH2), WM_Base);
@@ -466,9 +482,10 @@ TEST_F(RemoteDispatchTest, BaseWaveReplayOnTheOtherChannel)
 // dispatcher, the refresh key and the UI thread's apply step.
 TEST_F(ScpiAdapterTest, ChannelSettingReachesTheFpga)
 {
-    pthread_mutex_lock(&param_mutex);
-    InitMenuUnderLock();
-    pthread_mutex_unlock(&param_mutex);
+    {
+        ParamLock guard;
+        InitMenuUnderLock();
+    }
     KeyInputReset();
     SimFpgaJournalClear();
     ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, "CHANnel1:BASe:FREQuency 2500\n")));
@@ -476,9 +493,10 @@ TEST_F(ScpiAdapterTest, ChannelSettingReachesTheFpga)
     ASSERT_FALSE(KeybufferIsEmpty());
     const uint32_t key = PopOneKey();  // as the UI loop: the pop, then the key under the lock
     EXPECT_EQ(key, AddCHToMsgRemote(0, KeyRemote));
-    pthread_mutex_lock(&param_mutex);
-    OnKey(&gUI);
-    pthread_mutex_unlock(&param_mutex);
+    {
+        ParamLock guard;
+        OnKey(&gUI);
+    }
     const uint64_t want = static_cast<uint64_t>(std::ceil(2500.0L * 281474976710656.0L / 160000000.0L));
     EXPECT_EQ(RegValue(CH1_SIGNAL_PHASE_INC, 6), want);
 }

@@ -110,9 +110,8 @@ TEST_F(ScpiKeyTest, RemoteReplayBetweenTakeAndRunReplacesNoKey)
             return;
         replayed = true;
         std::thread remote([&] {
-            pthread_mutex_lock(&param_mutex);
+            ParamLock guard;
             Scpi("CHANnel1:MODe SWEep\n");
-            pthread_mutex_unlock(&param_mutex);
         });
         remote.join();
         SimFpgaSetStatus(KEY_VALUE_ADDR, 0xFF);

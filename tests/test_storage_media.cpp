@@ -95,12 +95,13 @@ TEST_F(StorageMediaTest, ListingsMatchFindAndByteSort)
 TEST_F(StorageMediaTest, HotPluggedDiskAfterItsSettleTime)
 {
     std::filesystem::create_directories(HostPath("/media/sdb1"));
-    pthread_mutex_lock(&USBStoragMutex);
-    std::strcpy(USBStoragList.DIR[0], "/media/sdc1");  // listed, never mounted
-    std::strcpy(USBStoragList.DIR[1], "/media/sdb1");
-    USBStoragList.total = 2;
-    USBStoragList.Time = GetTimems() + UDISK_SETTLE_MS;
-    pthread_mutex_unlock(&USBStoragMutex);
+    {
+        std::lock_guard<std::mutex> lock(USBStoragMutex);
+        std::strcpy(USBStoragList.DIR[0], "/media/sdc1");  // listed, never mounted
+        std::strcpy(USBStoragList.DIR[1], "/media/sdb1");
+        USBStoragList.total = 2;
+        USBStoragList.Time = GetTimems() + UDISK_SETTLE_MS;
+    }
     EXPECT_EQ(IsUdiskInserted(), -1);
     EXPECT_EQ(GetMediumToal(3), 2);
     SimClockAdvance(UDISK_SETTLE_MS - 1);

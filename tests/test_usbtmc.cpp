@@ -225,10 +225,12 @@ TEST_F(UsbtmcFixture, LargestWaveUploadReachesTheDdrMemory)
     ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, "WARB1:CARRier \"big.bsv\"\n")));
     ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, block)));
     EXPECT_EQ(Query("SYSTem:ERRor?\n", 1 << 10), "0,\"No error\"\r\n");
-    pthread_mutex_lock(&param_mutex);
-    const std::vector<int16_t> ddr = SimFpgaWaveMem(eFWR_DDR + CH1);
-    EXPECT_EQ(GetArbPoint(CH1), n);
-    pthread_mutex_unlock(&param_mutex);
+    std::vector<int16_t> ddr;
+    {
+        ParamLock guard;
+        ddr = SimFpgaWaveMem(eFWR_DDR + CH1);
+        EXPECT_EQ(GetArbPoint(CH1), n);
+    }
     std::vector<DACDATA> want(n);
     for (int i = 0; i < n; ++i)
         want[i] = sample(i);
@@ -243,9 +245,10 @@ TEST_F(UsbtmcFixture, NextHostFindsNoReplyOfTheLastOne)
     StdoutCapture out;
     for (const bool running : {false, true}) {
         SCOPED_TRACE(running ? "still running" : "unread");
+        ParamLock hold(std::defer_lock);
         if (running) {
             // Posted as the transport posts it, and held from running.
-            pthread_mutex_lock(&param_mutex);
+            hold.lock();
             ASSERT_EQ(scpi_msg_cmd_write("*IDN?\n", 6), 0);
         } else {
             ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, "*IDN?\n")));
@@ -254,7 +257,7 @@ TEST_F(UsbtmcFixture, NextHostFindsNoReplyOfTheLastOne)
         ASSERT_TRUE(host_.Connect(NodePath()));  // the first host is gone
         ASSERT_TRUE(host_.Send(RequestIn(++tag_, 1 << 10)));
         if (running)
-            pthread_mutex_unlock(&param_mutex);
+            hold.unlock();
         EXPECT_TRUE(host_.Dropped()) << "no data to read";
         ASSERT_TRUE(host_.Connect(NodePath()));
         EXPECT_EQ(Query("*IDN?\n").rfind("KESTA", 0), 0u);
@@ -267,9 +270,8 @@ TEST_F(UsbtmcTransportTest, AMessageLocksTheFrontPanel)
     EXPECT_FALSE(IsScpiLockHWKey());
     ASSERT_TRUE(host_.Send(OutTransfer(1, true, "*IDN?\n")));
     ASSERT_TRUE(WaitUntil([] { return !Posted().empty(); }));
-    pthread_mutex_lock(&param_mutex);
+    ParamLock guard;
     EXPECT_TRUE(IsScpiLockHWKey());
-    pthread_mutex_unlock(&param_mutex);
 }
 
 // A host that asks for a long reply and stops reading holds the transport in
@@ -287,11 +289,7 @@ TEST_F(UsbtmcFixture, HostThatStopsReadingHoldsOnlyTheTransport)
 
     ASSERT_EQ(scpi_msg_cmd_write("*IDN?\n", 6), 0);
     EXPECT_TRUE(WaitUntil([] { return scpi_msg_reponse_load_finished() == 0; }, std::chrono::seconds(20)));
-    timespec until;
-    clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_sec += 20;
-    ASSERT_EQ(pthread_mutex_timedlock(&param_mutex, &until), 0);
-    pthread_mutex_unlock(&param_mutex);
+    ASSERT_TRUE(ParamLock(std::chrono::seconds(20)).owns_lock());
     EXPECT_LT(host_.Pending(), size_t{54 + 480 * 272 * 3}) << "the transport still waits on its host";
 }
 
@@ -323,9 +321,11 @@ TEST_F(UsbtmcFixture, SoakThroughTheTool)
     {
         FILE* f = std::fopen(in.c_str(), "w");
         ASSERT_NE(f, nullptr);
-        pthread_mutex_lock(&param_mutex);
-        double freq = GetChFrequency(CH1);
-        pthread_mutex_unlock(&param_mutex);
+        double freq;
+        {
+            ParamLock guard;
+            freq = GetChFrequency(CH1);
+        }
         for (long i = 0; i < count; ++i) {
             switch (i % 4) {
             case 0:

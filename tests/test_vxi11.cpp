@@ -624,11 +624,12 @@ TEST_F(Vxi11RpcTest, LateReplyNeverAnswersTheNextQuery)
 {
     Session s;
     s.Write("CHANnel1:BASe:FREQuency 4321");
-    pthread_mutex_lock(&param_mutex);  // the command thread cannot run
-    EXPECT_EQ(s.Write("*IDN?"), VXI11_OK);
-    EXPECT_EQ(s.Read(100).error, VXI11_ERR_IO_TIMEOUT);
-    EXPECT_EQ(s.Write("CHANnel1:BASe:FREQuency?"), VXI11_OK);
-    pthread_mutex_unlock(&param_mutex);
+    {
+        ParamLock guard;  // the command thread cannot run
+        EXPECT_EQ(s.Write("*IDN?"), VXI11_OK);
+        EXPECT_EQ(s.Read(100).error, VXI11_ERR_IO_TIMEOUT);
+        EXPECT_EQ(s.Write("CHANnel1:BASe:FREQuency?"), VXI11_OK);
+    }
     EXPECT_EQ(std::strtod(s.Read().data.c_str(), nullptr), 4321.0);
     EXPECT_EQ(s.Read(50).error, VXI11_ERR_IO_TIMEOUT) << "nothing left over";
 }

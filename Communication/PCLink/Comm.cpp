@@ -19,6 +19,7 @@
 #include "LCD/FrameBuffer.h"
 #include "common/Crc.h"
 #include "platform/Log.h"
+#include "platform/ParamMutex.h"
 #include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 
@@ -121,6 +122,7 @@ void CComm::CommAskFile(const CommSendFn& send, int16_t status)
 
 int CComm::CommandAnalysis(COMM_Type, const CommSendFn& send, const uint8_t* buf, uint32_t len)
 {
+    ParamMutexAssertHeld();
     AddKeyLocalTimer(COMM_IDLE_MS);
     if (CommStatus != CS_CommandAnalysis) {
         if (Expired(IdleTime))

@@ -186,9 +186,10 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
     uint8_t* const stream = revBuf;
     size_t have = 0;  // bytes of stream not yet analysed
     uint32_t lastFrame = GetTimems();  // the last whole frame analysed
-    pthread_mutex_lock(&param_mutex);
-    Comm.Reset();
-    pthread_mutex_unlock(&param_mutex);
+    {
+        ParamLock guard;
+        Comm.Reset();
+    }
     bool more = false;     // the last read filled the buffer: the stream may hold more
     bool backlog = false;  // frames are left in the buffer behind a flushed reply
     while (IsRun) {
@@ -223,24 +224,25 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
         }
         size_t off = 0;
         backlog = false;
-        pthread_mutex_lock(&param_mutex);
-        for (;;) {
-            bool whole = true;
-            const uint32_t want = Comm.WantBytes(stream + off, static_cast<uint32_t>(have - off), &whole);
-            const size_t avail = have - off;
-            if (want == 0 || avail == 0 || (whole && avail < want))
-                break;
-            const uint32_t take = static_cast<uint32_t>(avail < want ? avail : want);
-            Comm.CommandAnalysis(eCommLAN, reply_.Collect(), stream + off, take);
-            off += take;
-            if (whole)
-                lastFrame = GetTimems();
-            if (reply_.Size() >= TCP_REPLY_FLUSH_BYTES || Comm.HasUnlockedWork()) {
-                backlog = true;  // bounded replies: send them before the rest
-                break;
+        {
+            ParamLock guard;
+            for (;;) {
+                bool whole = true;
+                const uint32_t want = Comm.WantBytes(stream + off, static_cast<uint32_t>(have - off), &whole);
+                const size_t avail = have - off;
+                if (want == 0 || avail == 0 || (whole && avail < want))
+                    break;
+                const uint32_t take = static_cast<uint32_t>(avail < want ? avail : want);
+                Comm.CommandAnalysis(eCommLAN, reply_.Collect(), stream + off, take);
+                off += take;
+                if (whole)
+                    lastFrame = GetTimems();
+                if (reply_.Size() >= TCP_REPLY_FLUSH_BYTES || Comm.HasUnlockedWork()) {
+                    backlog = true;  // bounded replies: send them before the rest
+                    break;
+                }
             }
         }
-        pthread_mutex_unlock(&param_mutex);
         Comm.RunUnlocked(reply_.Collect());
         if (off) {
             std::memmove(stream, stream + off, have - off);
@@ -252,9 +254,10 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
             break;
     }
     reply_.Clear();
-    pthread_mutex_lock(&param_mutex);
-    Comm.Reset();  // an unfinished upload leaves no file behind
-    pthread_mutex_unlock(&param_mutex);
+    {
+        ParamLock guard;
+        Comm.Reset();  // an unfinished upload leaves no file behind
+    }
     SetKeyLocalTimer(0);
     close(clientSock);
     clientSock = -1;
@@ -262,6 +265,7 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
 
 void CTcpSever::slotOfThread(const std::atomic<bool>& IsRun)
 {
+    const SettingsThread settings;
     const int fd = OpenServerSocketRetrying(SOCK_STREAM, IsRun);
     if (fd < 0)
         return;

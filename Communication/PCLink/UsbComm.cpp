@@ -62,6 +62,7 @@ int CUSBComm::usbSendData(const uint8_t* buf, uint32_t len)
 
 void CUSBComm::slotOfThread()
 {
+    const SettingsThread settings;
     const CommSendFn send = [this](const uint8_t* b, uint32_t n) { return usbSendData(b, n); };
     CommReplies replies;
     WaitReopen();
@@ -87,9 +88,10 @@ void CUSBComm::slotOfThread()
             CloseDevice();
         } else if (n > 0) {
             LOG_INFO(kLogPcLink, "usb CommandAnalysis.\r");
-            pthread_mutex_lock(&param_mutex);
-            Comm.CommandAnalysis(eCommUSB, replies.Collect(), buff, static_cast<uint32_t>(n));
-            pthread_mutex_unlock(&param_mutex);
+            {
+                ParamLock guard;
+                Comm.CommandAnalysis(eCommUSB, replies.Collect(), buff, static_cast<uint32_t>(n));
+            }
             Comm.RunUnlocked(replies.Collect());
             if (Comm.TakeParamRead())
                 RemoteChangesApplied();

@@ -18,6 +18,7 @@
 #include "FPGA/FpgaChannel.h"
 #include "ParamStruct/ParamDouble.h"
 #include "Utility/ChSetting.h"
+#include "platform/ParamMutex.h"
 
 #include <cmath>
 #include <cstdio>
@@ -459,6 +460,7 @@ bool GetRemoteParam(int ich, uint16_t id, double* v)
 
 int scpi_comm::scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl)
 {
+    ParamMutexAssertHeld();
     if (ich != 0 && ich != 1) {
         *IsOk = -1;
         return 0;

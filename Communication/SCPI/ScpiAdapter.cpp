@@ -308,10 +308,8 @@ int scpi_msg_cmd_post(const std::shared_ptr<ScpiReplySink>& sink, const char* te
 
 int ScpiStatusByte()
 {
-    pthread_mutex_lock(&param_mutex);
-    const int stb = SCPI_RegGet(&scpi_context, SCPI_REG_STB);
-    pthread_mutex_unlock(&param_mutex);
-    return stb & 0xFF;
+    ParamLock guard;
+    return SCPI_RegGet(&scpi_context, SCPI_REG_STB) & 0xFF;
 }
 
 // The next valid record and what it carries besides its text.
@@ -441,31 +439,29 @@ int ScpiRecvCalFile(const uint8_t* bytes, int length)
 static void RawPayload(int kind, const char* bytes, int length)
 {
     switch (kind) {
-    case WF_Cal:
-        pthread_mutex_lock(&param_mutex);
+    case WF_Cal: {
+        ParamLock guard;
         // The text and the zero behind it must fit the receive buffer.
         if (!ScpiRecvCalFile(reinterpret_cast<const uint8_t*>(bytes), length))
             SCPI_Error(&scpi_context, static_cast<uint32_t>(length) < USBRxFiFo.Size ? SCPI_ERROR_DATA_CORRUPT
                                                                                      : SCPI_ERROR_TOO_MUCH_DATA);
-        pthread_mutex_unlock(&param_mutex);
         break;
+    }
     case WF_ModArb:
     case WF_BaseArb: {
         SCPI_INFO("wfile_flag:%s\r\n", kind == WF_ModArb ? "WF_ModArb" : "WF_BaseArb");
-        pthread_mutex_lock(&param_mutex);
+        ParamLock guard;
         const OPT_INFO r = RemoteLoadArbFile(ChFromIndex(Writech), WriteName, bytes, length, kind == WF_ModArb ? 1 : 0);
         if (r != OptOK)
             SCPI_Error(&scpi_context, r == OptInvalid ? SCPI_ERROR_DATA_CORRUPT : SCPI_ERROR_FILE_NAME_ERROR);
-        pthread_mutex_unlock(&param_mutex);
         break;
     }
     case WF_LIST:
         break;
     case WF_CONFIG:
         if (std::strcmp(WriteName, "sysConfigure") == 0) {
-            pthread_mutex_lock(&param_mutex);
+            ParamLock guard;
             SetConfig(&scpi_context, bytes, static_cast<unsigned>(length));
-            pthread_mutex_unlock(&param_mutex);
         }
         break;
     case WF_DIGITALDATA:
@@ -531,9 +527,10 @@ static void ExecuteFor(uint64_t origin, const scpi_msg_t* rec, const InFlight& i
         if (kind != WF_None)
             SCPI_ERRO("wfile_flag:%d: its data refused\r\n", kind);
         wfile_flag = WF_None;
-        pthread_mutex_lock(&param_mutex);
-        SCPI_Error(&scpi_context, static_cast<int16_t>(info.error));
-        pthread_mutex_unlock(&param_mutex);
+        {
+            ParamLock guard;
+            SCPI_Error(&scpi_context, static_cast<int16_t>(info.error));
+        }
         restoreAside();
         return;
     }
@@ -550,11 +547,12 @@ static void ExecuteFor(uint64_t origin, const scpi_msg_t* rec, const InFlight& i
     char line[SCPI_INPUT_MAX + 1];
     int len = static_cast<int>(rec->msgSrc);
     const char* text = CommandLine(rec->mtext, &len, line);
-    pthread_mutex_lock(&param_mutex);
-    if (usbtmc && !staleHost)
-        scpi_msg_reponse_buf_clear();  // an unread earlier reply is gone
-    SCPI_Input(&scpi_context, text, len);
-    pthread_mutex_unlock(&param_mutex);
+    {
+        ParamLock guard;
+        if (usbtmc && !staleHost)
+            scpi_msg_reponse_buf_clear();  // an unread earlier reply is gone
+        SCPI_Input(&scpi_context, text, len);
+    }
     if (wfile_flag != WF_None) {
         if (aside.kind != WF_None)
             SCPI_ERRO("wfile_flag:%d of another peer cancelled by a new upload\r\n", aside.kind);
@@ -584,10 +582,9 @@ static void Execute(scpi_msg_t* rec, const InFlight& info)
     if (run && sink) {
         // As a USBTMC transfer does when it comes (the sink's peer does not
         // wait for param_mutex to post).
-        pthread_mutex_lock(&param_mutex);
+        ParamLock guard;
         if (!IsScpiLockHWKey())
             ScpiLockHWKey(true);
-        pthread_mutex_unlock(&param_mutex);
     }
     if (run) {
         t_sink = sink;
@@ -619,6 +616,7 @@ static void Execute(scpi_msg_t* rec, const InFlight& info)
 
 void* scpiHandleThread(void*)
 {
+    const SettingsThread settings;
     pthread_setname_np(pthread_self(), "scpi_handle");
     SCPI_INFO("scpiHandleThread running\r\n");
     while (get_scpiHandle_status()) {

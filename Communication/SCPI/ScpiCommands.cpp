@@ -493,7 +493,7 @@ scpi_t scpi_context = {
 
 int16_t gSCPI_Err[SCPI_ERR_STACK_SIZE];
 int16_t gSCPI_ErrIndex;
-volatile bool pc_lock;
+bool pc_lock;
 
 int Sys_Error(int16_t err)
 {

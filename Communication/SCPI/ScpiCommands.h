@@ -32,8 +32,9 @@ extern int16_t gSCPI_Err[SCPI_ERR_STACK_SIZE];
 extern int16_t gSCPI_ErrIndex;
 int Sys_Error(int16_t err);
 
-// Remote front-panel lock set by SYSTem:LOCK (and SYNC#:CMD#).
-extern volatile bool pc_lock;
+// Remote front-panel lock set by SYSTem:LOCK (and SYNC#:CMD#); under
+// param_mutex.
+extern bool pc_lock;
 
 // Channel rule of every CHANnel# handler: *ch = header number - 1 (0 or 1),
 // else -108 and SCPI_RES_ERR.

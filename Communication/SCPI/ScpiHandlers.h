@@ -232,8 +232,8 @@ scpi_result_t SCPI_GetChBurstDelay(scpi_t* context);
 scpi_result_t SCPI_SetChBurstDelay(scpi_t* context);
 
 // ---- ScpiKey.cpp: key emulation ----
-// Key locks SCPI has switched on and not yet off.
-extern volatile uint32_t ui_lock;
+// Key locks SCPI has switched on and not yet off (under param_mutex).
+extern uint32_t ui_lock;
 // Power-up state: no key lock of SCPI.
 void ScpiKeyReset();
 // bin receives the lowest `bit` bits of base, least significant first, as

@@ -16,7 +16,7 @@
 
 static const int kLedBits = 3;    // CH1, CH2, Trigger
 
-volatile uint32_t ui_lock;
+uint32_t ui_lock;
 
 void ScpiKeyReset() { ui_lock = 0; }
 KRV_POWER_UP_RESET(Communication, ScpiKeyReset);

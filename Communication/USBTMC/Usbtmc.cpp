@@ -110,10 +110,11 @@ KRV_POWER_UP_RESET(Communication, UsbtmcPowerUpReset);
 // Engages the front-panel lock of SCPI and posts one message.
 static int PostMessage(const uint8_t* data, uint32_t length)
 {
-    pthread_mutex_lock(&param_mutex);
-    if (!IsScpiLockHWKey())
-        ScpiLockHWKey(true);
-    pthread_mutex_unlock(&param_mutex);
+    {
+        ParamLock guard;
+        if (!IsScpiLockHWKey())
+            ScpiLockHWKey(true);
+    }
     return s_post(reinterpret_cast<const char*>(data), static_cast<int>(length));
 }
 

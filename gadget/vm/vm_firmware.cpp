@@ -46,10 +46,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "vm_firmware: FAIL the PC-link personality did not start\n");
         return 1;
     }
-    pthread_mutex_lock(&param_mutex);
-    InitHBW();
-    LoadCalData();
-    pthread_mutex_unlock(&param_mutex);
+    {
+        ParamLock guard;
+        InitHBW();
+        LoadCalData();
+    }
 
     std::fprintf(stderr, "vm_firmware: serving %s, serial %s\n", GetUsbName().c_str(), GetSerialNumber());
     // Whole or not at all: the init waits for the file to appear.

@@ -266,20 +266,23 @@ static std::string WaveMem(const std::vector<std::string>& f)
 
 static std::string Tip()
 {
-    pthread_mutex_lock(&param_mutex);
-    const int tip = GetTip();
-    pthread_mutex_unlock(&param_mutex);
+    int tip;
+    {
+        ParamLock guard;
+        tip = GetTip();
+    }
     return "ok " + std::to_string(tip);
 }
 
 static std::string DiskState()
 {
-    std::string listed;
-    pthread_mutex_lock(&USBStoragMutex);
-    for (int i = 0; i < USBStoragList.total && i < 10; ++i)
-        listed += (i ? "," : "") + std::string(USBStoragList.DIR[i], strnlen(USBStoragList.DIR[i], 128));
-    const std::string external(DIR_EXTERNAL, strnlen(DIR_EXTERNAL, sizeof DIR_EXTERNAL));
-    pthread_mutex_unlock(&USBStoragMutex);
+    std::string listed, external;
+    {
+        std::lock_guard<std::mutex> lock(USBStoragMutex);
+        for (int i = 0; i < USBStoragList.total && i < 10; ++i)
+            listed += (i ? "," : "") + std::string(USBStoragList.DIR[i], strnlen(USBStoragList.DIR[i], 128));
+        external.assign(DIR_EXTERNAL, strnlen(DIR_EXTERNAL, sizeof DIR_EXTERNAL));
+    }
     return "ok listed=" + listed + " external=" + external;
 }
 

@@ -22,9 +22,10 @@ static void ChooseUsbtmc()
 {
     while (!UiLoopReady && IsRun)
         Sleepms(kReadyPollMs);
-    pthread_mutex_lock(&param_mutex);
-    SetUsbtmc(CH1, 1);
-    pthread_mutex_unlock(&param_mutex);
+    {
+        ParamLock guard;
+        SetUsbtmc(CH1, 1);
+    }
     SendKeySignal();
 }
 
