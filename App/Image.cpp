@@ -374,6 +374,5 @@ void ShowTipFram(const CRct* pRect, const typImg* pImg)
 void ShowStartScreen()
 {
     ShowImg(0, 0, &ImgBootScreens);
-    SwapFrameBuff();
-    WriteFBOFullScreen(FrameBuffer.pDisp);
+    ShowDrawnFrame();
 }

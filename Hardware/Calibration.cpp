@@ -4,6 +4,7 @@
 #include "FPGA/FpgaAccess.h"
 #include "Hardware/HardwareLimits.h"
 #include "platform/Log.h"
+#include "platform/ParamMutex.h"
 #include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
 #include "platform/PowerUpRegistry.h"
@@ -285,6 +286,7 @@ int LoadCalDataForFIFO(FIFO* DataFIFO)
 
 int LoadCalData()
 {
+    ParamMutexAssertHeld();
     static CalDataBuffer before[2];
     const char* name = kCalFile;
     FILE* fp = BoardFopen(name, "rb");

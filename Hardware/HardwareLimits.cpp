@@ -8,6 +8,7 @@
 #include "Hardware/OutputLevel.h"
 #include "platform/BoardFs.h"
 #include "platform/Log.h"
+#include "platform/ParamMutex.h"
 #include "platform/PowerUpRegistry.h"
 
 #include <cmath>
@@ -223,6 +224,7 @@ void LoadHardParamInfo(const char* file)
 
 void InitHBW()
 {
+    ParamMutexAssertHeld();
     const VariantFreqs* freqs;
     const char* dev;
     const char* hpi;

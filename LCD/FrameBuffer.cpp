@@ -118,13 +118,26 @@ std::unique_lock<std::mutex> LockScreenBuff()
     return std::unique_lock<std::mutex>(mutexScreenBuff);
 }
 
-void SwapFrameBuff()
+// The caller holds mutexScreenBuff.
+static void SwapLocked()
 {
-    std::lock_guard<std::mutex> lock(mutexScreenBuff);
     LCDRow* draw = FrameBuffer.pDraw;
     FrameBuffer.pDraw = FrameBuffer.pDisp;
     FrameBuffer.pDisp = draw;
     FrameBuffer.ActiveIndex = !FrameBuffer.ActiveIndex;
+}
+
+void SwapFrameBuff()
+{
+    std::lock_guard<std::mutex> lock(mutexScreenBuff);
+    SwapLocked();
+}
+
+void ShowDrawnFrame()
+{
+    std::lock_guard<std::mutex> lock(mutexScreenBuff);
+    SwapLocked();
+    WriteFBOFullScreen(FrameBuffer.pDisp);
 }
 
 void ClearScreen()

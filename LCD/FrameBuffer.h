@@ -3,7 +3,8 @@
 // All drawing goes into the draw buffer; the UI loop swaps it with the
 // display buffer once per pass and copies the display buffer to the device.
 // Screen captures (screenshots, SCPI, PC link) read the display buffer under
-// mutexScreenBuff, which also guards the swap. pDraw and pDisp change only
+// mutexScreenBuff, which also guards the swap and the copy to the device
+// (ShowDrawnFrame). pDraw and pDisp change only
 // on the UI thread under mutexScreenBuff; another thread reads them only
 // under it (a capture, a loader's progress bar).
 #pragma once
@@ -51,6 +52,10 @@ void Write_FBO(const void* pixelbuffer, int x, int y, int memwidth, int memhigh,
 void WriteFBOFullScreen(const void* pixelbuffer);
 
 void SwapFrameBuff();
+// SwapFrameBuff, then the new display buffer copied to the device, under one
+// hold of mutexScreenBuff: a loader's progress bar writes that buffer from
+// another thread.
+void ShowDrawnFrame();
 // mutexScreenBuff, held until the lock returned goes.
 std::unique_lock<std::mutex> LockScreenBuff();
 

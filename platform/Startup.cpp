@@ -13,12 +13,13 @@
 //    (output switch, inversion, trigger, wave memories, a key run at once).
 //    Without the lock it writes only registers no other thread writes: the
 //    clock-source switch and the overload status clear. It initialises the
-//    hardware before its loop; each pass waits on UpdateScreenReady under
-//    s_uiMutex (the key queue and a pending console line are checked under
-//    it; monotonic deadline), polls clock, overload and counter, pops a key,
-//    and under param_mutex runs OnKey, OnDraw and a pending console line; the
-//    buffer swap is under mutexScreenBuff; the record save takes param_mutex
-//    itself. What param_mutex guards is listed in platform/ParamMutex.h.
+//    hardware before its loop, under param_mutex (the remote threads already
+//    run); each pass waits on UpdateScreenReady under s_uiMutex (the key
+//    queue and a pending console line are checked under it; monotonic
+//    deadline), polls clock, overload and counter, pops a key, and under
+//    param_mutex runs OnKey, OnDraw and a pending console line; the buffer
+//    swap and the copy to the device are under mutexScreenBuff; the record
+//    save takes param_mutex itself. What param_mutex guards is listed in platform/ParamMutex.h.
 //  - console (ThreadTerminal): reads standard input and hands each line to
 //    the UI thread (s_consoleLine under s_uiMutex), which runs it; the
 //    console thread touches no other state. A quit stops the run.
@@ -193,8 +194,7 @@ void UpdateDisplayUI()
         return;
     }
     OnDraw(GetGUI());
-    SwapFrameBuff();
-    WriteFBOFullScreen(FrameBuffer.pDisp);
+    ShowDrawnFrame();
 }
 
 void printfDebug()
@@ -231,15 +231,20 @@ static void UiInit()
 {
     initregstr();
     InitResource();
-    SysWaveInit();
-    InitFpga();
-    Sleepms(50);
-    InitHBW();
-    LoadCalData();
-    SetAmpOffset(CH1, 0, 0, 0);
-    SetAmpOffset(CH2, 0, 0, 0);
-    InitInternalArbDir();
-    UpdateArbFileName(CH1, "/home/ArbWaveLib/");
+    {
+        // The remote threads already run: the tables, limits, calibration
+        // and registers are set up under the lock they read them under.
+        ParamLock guard;
+        SysWaveInit();
+        InitFpga();
+        Sleepms(50);
+        InitHBW();
+        LoadCalData();
+        SetAmpOffset(CH1, 0, 0, 0);
+        SetAmpOffset(CH2, 0, 0, 0);
+        InitInternalArbDir();
+        UpdateArbFileName(CH1, "/home/ArbWaveLib/");
+    }
     InitMenu();
     KeyPumpStart();
     InitKeyIRQ(__KeyIRQ);
@@ -292,8 +297,7 @@ uint32_t MainLoopPass()
         Sleepms(150);
     else if (key == KeyRepaintDelay2s)
         Sleepms(2000);
-    SwapFrameBuff();
-    WriteFBOFullScreen(FrameBuffer.pDisp);
+    ShowDrawnFrame();
     if (key == KeyRepaintDelay)
         Sleepms(100);
     AutoSaveRunParmFile();

@@ -180,3 +180,19 @@ TEST_F(FrameBufferTest, ProgressBarWaitsForTheScreenLockAndShowsAtOnce)
     EXPECT_EQ(IRGB_MEM_POOL_DRAW[110][150], ClrGreenYellow);
     EXPECT_EQ(DevWord(FrameBufferMem, 110 * 480 + 150), ClrGreenYellow << 8);
 }
+
+// A loader's progress bar (another thread) and the UI loop's frame meet on
+// the display buffer: both under the screen lock, so the device ends with
+// one whole frame (the thread sanitizer build reports an unguarded copy).
+TEST_F(FrameBufferTest, FrameShownWhileALoaderDrawsItsBar)
+{
+    InitFBO();
+    ASSERT_NE(FrameBufferMem, nullptr);
+    FillScreen(0x00102030);
+    std::thread t([] { DsipProgressBar(100, 100, 300, 130, ClrSilver, ClrGreenYellow, 4, 50); });
+    ShowDrawnFrame();
+    t.join();
+    const IRGB shown = FrameBuffer.pDisp[200][400];
+    EXPECT_EQ(DevWord(FrameBufferMem, 200 * 480 + 400), shown << 8);
+    EXPECT_EQ(DevWord(FrameBufferMem, 110 * 480 + 150), FrameBuffer.pDisp[110][150] << 8);
+}
