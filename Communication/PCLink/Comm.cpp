@@ -27,7 +27,6 @@
 #include <cstdio>
 #include <cstring>
 
-#define COMM_LOCK_ALL_KEYS 254   // key code of the lock commands: every key
 #define COMM_KEY_LOCK_BITMAP 32  // bytes of the key-lock bitmap
 #define COMM_CAL_CHUNK 0x10000u  // calibration-file bytes taken per call
 #define COMM_EXP_TEXT 128

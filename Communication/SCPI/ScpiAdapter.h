@@ -149,9 +149,26 @@ int scpi_msg_reponse_write(const char* bytes, size_t length);
 int scpi_msg_reponse_avail_len();
 void scpi_msg_reponse_buf_clear();
 // The first unsent byte; holds the buffer's lock until scpi_msg_tx_read_end,
-// which advances the read position by count.
+// which advances the read position by count. Taken as one scope through
+// ScpiTxRead.
 char* scpi_msg_tx_read_start();
 void scpi_msg_tx_read_end(int count);
+
+// The unsent reply under the buffer's lock, from construction to the end of
+// the scope, which advances the read position by what consume() was given.
+class ScpiTxRead {
+public:
+    ScpiTxRead() : data_(scpi_msg_tx_read_start()) {}
+    ~ScpiTxRead() { scpi_msg_tx_read_end(consumed_); }
+    ScpiTxRead(const ScpiTxRead&) = delete;
+    ScpiTxRead& operator=(const ScpiTxRead&) = delete;
+    const char* data() const { return data_; }
+    void consume(int count) { consumed_ = count; }
+
+private:
+    const char* data_;
+    int consumed_ = 0;
+};
 
 // Calibration payload: 1 loaded, 0 not.
 int ScpiRecvCalFile(const uint8_t* bytes, int length);

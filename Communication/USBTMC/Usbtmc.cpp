@@ -310,16 +310,20 @@ int usbWriteData(const uint8_t* header, int length)
     const size_t total = (USBTMC_HEADER_SIZE + static_cast<size_t>(length) + 3) & ~static_cast<size_t>(3);
     s_txTransfer.resize(total);
     std::memcpy(s_txTransfer.data(), header, USBTMC_HEADER_SIZE);
-    std::memcpy(s_txTransfer.data() + USBTMC_HEADER_SIZE, scpi_msg_tx_read_start(), total - USBTMC_HEADER_SIZE);
-    scpi_msg_tx_read_end(0);
+    {
+        const ScpiTxRead reply;
+        std::memcpy(s_txTransfer.data() + USBTMC_HEADER_SIZE, reply.data(), total - USBTMC_HEADER_SIZE);
+    }
     const int r = DDSfd >= 0 ? GadgetDevWrite(DDSfd, s_txTransfer.data(), total) : -1;
     if (r < 0) {
         USBTMC_ERRO("write error ret:%d !\r\n\r\n", r);
         return r;
     }
     // Sent: the piece leaves the buffer (after a failure it stays).
-    scpi_msg_tx_read_start();
-    scpi_msg_tx_read_end(length);
+    {
+        ScpiTxRead sent;
+        sent.consume(length);
+    }
     return r;
 }
 
