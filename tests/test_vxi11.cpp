@@ -224,6 +224,16 @@ TEST_F(Vxi11Test, LatePartStartsAnew)
     SimClockAdvance(4);
     Write(lid, "T", true);
     EXPECT_EQ(TakePosted(), (std::vector<std::string>{"*IDN?", "*RST"}));
+    // The same across the wrap of the 32-bit microsecond clock (2^31 us).
+    SimClockManual(true, 2147483);
+    Write(lid, "*RS", false, 5);
+    SimClockAdvance(4);
+    Write(lid, "T", true);
+    SimClockManual(true, 2147483);
+    Write(lid, "*RS", false, 5);
+    SimClockAdvance(6);
+    Write(lid, "*OPC?", true);
+    EXPECT_EQ(TakePosted(), (std::vector<std::string>{"*RST", "*OPC?"}));
 }
 
 TEST_F(Vxi11Test, RefusedPostIsAnError)

@@ -401,7 +401,8 @@ bool_t device_write_1_svc(Device_WriteParms* a, Device_WriteResp* r, svc_req*)
     const size_t n = a->data.data_len;
     const int32_t now = GetTimeus();
     if (l->continuing &&
-        static_cast<int64_t>(static_cast<int32_t>(now - l->partUs)) > static_cast<int64_t>(l->ioTimeout) * kUsPerMs)
+        static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(l->partUs))) >
+            static_cast<int64_t>(l->ioTimeout) * kUsPerMs)
         l->DropMessage();  // the rest came too late: start anew
     if (n > kMaxMessage - l->message.size() || !l->Hold(l->held + n)) {
         VXI_ERRO("alloc mem error!\r\n");
