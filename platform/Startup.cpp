@@ -19,7 +19,8 @@
 //    deadline), polls clock, overload and counter, pops a key, and under
 //    param_mutex runs OnKey, OnDraw and a pending console line; the buffer
 //    swap and the copy to the device are under mutexScreenBuff; the record
-//    save takes param_mutex itself. What param_mutex guards is listed in platform/ParamMutex.h.
+//    save takes param_mutex itself. What param_mutex guards is listed in
+//    platform/ParamMutex.h.
 //  - console (ThreadTerminal): reads standard input and hands each line to
 //    the UI thread (s_consoleLine under s_uiMutex), which runs it; the
 //    console thread touches no other state. A quit stops the run.
