@@ -288,20 +288,19 @@ bool SelectCrc32Path(Crc32Path path)
     return true;
 }
 
-#ifdef CRC32_CLMUL
-// The form that takes the long runs.
-static Crc32Path Crc32PathInUse()
+Crc32Path Crc32PathInUse()
 {
     const Crc32Path path = gCrc32Path.load(std::memory_order_relaxed);
     if (path != Crc32Path::Widest)
         return path;
+#ifdef CRC32_CLMUL
     if (HasWideClmul())
         return Crc32Path::Clmul512;
     if (HasClmul())
         return Crc32Path::Clmul128;
+#endif
     return Crc32Path::Table;
 }
-#endif
 
 // The CRC over the bytes of p[0 .. size) (Even: over its even bytes).
 template <bool Even>

@@ -22,3 +22,5 @@ bool Crc32PathSupported(Crc32Path path);
 // Every later call takes path (Widest: the default again); false, and nothing
 // changed, when the processor lacks it.
 bool SelectCrc32Path(Crc32Path path);
+// The form that takes the long runs now (never Widest).
+Crc32Path Crc32PathInUse();

@@ -26,6 +26,41 @@ static uint32_t ZlibEven(const uint8_t* p, size_t n)
     return static_cast<uint32_t>(crc32(0, even.data(), static_cast<uInt>(even.size())));
 }
 
+// What this processor has, probed here apart from the code under test.
+static bool ProcessorHas(Crc32Path path)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    const bool clmul = __builtin_cpu_supports("pclmul");
+    if (path == Crc32Path::Clmul128)
+        return clmul;
+    if (path == Crc32Path::Clmul512)
+        return clmul && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+               __builtin_cpu_supports("vpclmulqdq");
+#else
+    if (path == Crc32Path::Clmul128 || path == Crc32Path::Clmul512)
+        return false;
+#endif
+    return true;
+}
+
+// A form the processor lacks is never offered, never selected and never
+// taken by default; the default is the widest it has.
+TEST(Crc, OnlyFormsTheProcessorHasAreTaken)
+{
+    ASSERT_EQ(Crc32PathInUse(), ProcessorHas(Crc32Path::Clmul512)   ? Crc32Path::Clmul512
+                                : ProcessorHas(Crc32Path::Clmul128) ? Crc32Path::Clmul128
+                                                                    : Crc32Path::Table);
+    for (Crc32Path path : {Crc32Path::Table, Crc32Path::Clmul128, Crc32Path::Clmul512}) {
+        const int form = static_cast<int>(path);
+        EXPECT_EQ(Crc32PathSupported(path), ProcessorHas(path)) << form;
+        ASSERT_TRUE(SelectCrc32Path(Crc32Path::Table));
+        EXPECT_EQ(SelectCrc32Path(path), ProcessorHas(path)) << form;
+        EXPECT_EQ(Crc32PathInUse(), ProcessorHas(path) ? path : Crc32Path::Table) << form;
+    }
+    SelectCrc32Path(Crc32Path::Widest);
+}
+
 // The CRC-32 cases with one form of the loop selected (skipped where the
 // processor lacks it), the default form again afterwards.
 class Crc32Form : public ::testing::TestWithParam<Crc32Path> {
