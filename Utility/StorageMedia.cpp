@@ -181,10 +181,14 @@ int IsUdiskInserted()
             char dir[MEDIUM_DIR_SIZE];
             std::memcpy(dir, USBStoragList.DIR[i], sizeof dir);
             dir[sizeof dir - 1] = '\0';
-            if (!IsDir(dir))
+            // A medium path ends with "/": a folder too long for that is passed over.
+            const size_t n = std::strlen(dir);
+            if (n + 2 > sizeof DIR_EXTERNAL || !IsDir(dir))
                 continue;
             std::memcpy(USBStoragList.bak, dir, sizeof dir);
-            std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s/", dir);
+            std::memcpy(DIR_EXTERNAL, dir, n);
+            DIR_EXTERNAL[n] = '/';
+            DIR_EXTERNAL[n + 1] = '\0';
             LOG_INFO(kLogFile, "DIR_EXTERNAL:%s\n", DIR_EXTERNAL);
             break;
         }
