@@ -39,7 +39,8 @@
  * are the only differences.
  *
  * Ordering against bind and unbind: the requests exist from bind to unbind,
- * their buffers from load to unload. A file operation, a completion or the
+ * their buffers from load to unload; no completion runs once
+ * usb_ep_disable() has returned (the controller's part). A file operation, a completion or the
  * take-back work calls into the controller on the bulk endpoints only
  * between dds_io_begin() and dds_io_end(), which admit it while the binding
  * it started in lasts; unbind first ends that binding (from then on an open
@@ -146,9 +147,6 @@ struct dds_dev {
 	atomic_t reset_seq;
 	/* counts the ends of sessions, which drop the frames not yet read */
 	atomic_t rx_session;
-	/* counts the frames received; a write under way when one arrives
-	 * fails, its reply abandoned */
-	atomic_t tx_drop;
 
 	atomic_t read_excl;
 	atomic_t write_excl;
@@ -163,6 +161,11 @@ struct dds_dev {
 	unsigned bind_gen;	/* counts the bindings, from 1 */
 	int io_users;		/* between dds_io_begin() and dds_io_end() */
 	int tx_queued;		/* tx_req is on the IN endpoint */
+	/* counts the frames received: a write under way when one arrives
+	 * fails, its reply abandoned; tx_cut marks the piece on the IN
+	 * endpoint then (it is taken back) */
+	int tx_drop;
+	int tx_cut;
 	struct list_head tx_idle;
 	struct list_head rx_idle;
 	struct list_head rx_done;
@@ -629,7 +632,13 @@ static void dds_complete_out(struct usb_ep *ep, struct usb_request *req)
 		/* A frame: a reply the host has not fetched was abandoned.
 		 * It goes before the frame can be read, so that the reply to
 		 * this frame is never taken for it. */
-		atomic_inc(&dev->tx_drop);
+		unsigned long flags;
+
+		spin_lock_irqsave(&dev->lock, flags);
+		dev->tx_drop++;
+		if (dev->tx_queued)
+			dev->tx_cut = 1;
+		spin_unlock_irqrestore(&dev->lock, flags);
 		dds_take_back_in(dev);
 	}
 	if (req->status != 0) {
@@ -1164,35 +1173,63 @@ done:
 	return r;
 }
 
+static int dds_frames_received(struct dds_dev *dev)
+{
+	unsigned long flags;
+	int n;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	n = dev->tx_drop;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	return n;
+}
+
 /* The host reset its pipes, or sent a frame, since the write began. */
 static int dds_write_cut(struct dds_dev *dev, int seq, int drop)
 {
-	return dds_reset_since(dev, seq) || atomic_read(&dev->tx_drop) != drop;
+	return dds_reset_since(dev, seq) || dds_frames_received(dev) != drop;
 }
 
 /*
- * Queues the IN request of binding gen with len bytes of tx_buf: 0, or the
- * controller's refusal (the request back on tx_idle), or -ENODEV when the
- * binding ended (its request is gone).
+ * Queues the IN request of binding gen with len bytes of tx_buf: 0; the
+ * controller's refusal, or -ECONNRESET when a frame came since the write
+ * began (drop) and before this piece went (the request back on tx_idle, or
+ * taken back); -ENODEV when the binding ended (its request is gone).
  */
 static int dds_queue_tx(struct dds_dev *dev, struct usb_request *req,
-			unsigned gen, size_t len)
+			unsigned gen, size_t len, int drop)
 {
 	unsigned long flags;
-	int err;
+	int err = 0, cut;
 
 	if (!dds_io_begin(dev, gen))
 		return -ENODEV;
 	req->length = len;
 	spin_lock_irqsave(&dev->lock, flags);
-	dev->tx_queued = 1;
+	if (dev->tx_drop != drop) {
+		err = -ECONNRESET;
+	} else {
+		dev->tx_queued = 1;
+		dev->tx_cut = 0;
+	}
 	spin_unlock_irqrestore(&dev->lock, flags);
-	err = usb_ep_queue(dev->ep_in, req, GFP_ATOMIC);
+	if (!err)
+		err = usb_ep_queue(dev->ep_in, req, GFP_ATOMIC);
 	if (err < 0) {
 		spin_lock_irqsave(&dev->lock, flags);
 		dev->tx_queued = 0;
 		list_add_tail(&req->list, &dev->tx_idle);
 		spin_unlock_irqrestore(&dev->lock, flags);
+	} else {
+		/* A frame that came while the piece was being queued may
+		 * have missed it on the endpoint. */
+		spin_lock_irqsave(&dev->lock, flags);
+		cut = dev->tx_cut;
+		spin_unlock_irqrestore(&dev->lock, flags);
+		if (cut) {
+			usb_ep_dequeue(dev->ep_in, req);
+			err = -ECONNRESET;
+		}
 	}
 	dds_io_end(dev);
 	return err;
@@ -1242,7 +1279,7 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 	/* The last reply's take-back: this write waits for its request. */
 	cancel_delayed_work_sync(&dev->tx_timeout);
 	seq = atomic_read(&dev->reset_seq);
-	drop = atomic_read(&dev->tx_drop);
+	drop = dds_frames_received(dev);
 	gen = dds_binding(dev);
 
 	while (sent < count) {
@@ -1287,10 +1324,11 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 			r = -EFAULT;
 			goto done;
 		}
-		err = dds_queue_tx(dev, req, gen, xfer);
-		if (err == -ENODEV || (err < 0 && dds_write_cut(dev, seq, drop))) {
-			/* Unbound meanwhile, or refused by the endpoint being
-			 * reset. */
+		err = dds_queue_tx(dev, req, gen, xfer, drop);
+		if (err == -ENODEV || err == -ECONNRESET ||
+		    (err < 0 && dds_reset_since(dev, seq))) {
+			/* Unbound meanwhile, abandoned, or refused by the
+			 * endpoint being reset. */
 			r = -EIO;
 			goto done;
 		}
@@ -1299,10 +1337,10 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 			r = -EIO;
 			goto done;
 		}
-		if (dds_write_cut(dev, seq, drop)) {
-			/* A reset or a frame came between the check and the
-			 * queue: the piece, should it have gone, is taken
-			 * back. */
+		if (dds_reset_since(dev, seq)) {
+			/* A reset came between the check and the queue: the
+			 * piece, should it have gone on the reset endpoint, is
+			 * taken back. */
 			dds_take_back_in(dev);
 			r = -EIO;
 			goto done;

@@ -11,6 +11,14 @@
  *
  * With --hold it only holds the device open and reads until a read fails
  * (the controller removed under it), then checks that a write fails too.
+ *
+ * With --race SECONDS it opens, writes a frame and closes, over and over,
+ * while the controller is unbound and bound again: each open succeeds or
+ * fails with ENODEV (unbound) or EBUSY (another opener), each write takes
+ * the frame or fails with EIO or after its time-out (nothing read it).
+ * With --unbind SECONDS DRIVER GADGET it unbinds the gadget device GADGET
+ * from the driver directory DRIVER in sysfs and binds it again, over and
+ * over: each step must succeed and return within a second.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -109,6 +117,114 @@ static int failed_write(int fd, const void *buf, size_t len, const char *why)
 	return reopen(fd);
 }
 
+/* The open/write side of the unbind race. */
+static int race(int seconds)
+{
+	unsigned char frame[VM_FRAME_SIZE];
+	long end = now_ms() + seconds * 1000L;
+	long opens = 0, refused = 0, busy = 0, written = 0, failed = 0;
+
+	memset(frame, 0x5A, sizeof frame);
+	while (now_ms() < end) {
+		int fd = open(node, O_RDWR);
+		ssize_t n;
+
+		if (fd < 0) {
+			if (errno != ENODEV && errno != EBUSY) {
+				check(0, "open during the race: %s", strerror(errno));
+				break;
+			}
+			if (errno == ENODEV)
+				refused++;
+			else
+				busy++;
+			continue;
+		}
+		opens++;
+		n = write(fd, frame, sizeof frame);
+		if (n == VM_FRAME_SIZE)
+			written++;
+		else if (n == 0 || (n < 0 && errno == EIO))
+			failed++;
+		else
+			check(0, "write during the race returned %zd (%s)", n, n < 0 ? strerror(errno) : "short");
+		close(fd);
+		if (failures)
+			break;
+	}
+	check(opens > 0 && written > 0, "race: %ld opens (%ld refused unbound, %ld busy), %ld frames written, "
+	      "%ld writes failed", opens, refused, busy, written, failed);
+	return failures ? 1 : 0;
+}
+
+static int sysfs_write(const char *dir, const char *file, const char *text)
+{
+	char path[256];
+	int fd, ok;
+
+	snprintf(path, sizeof path, "%s/%s", dir, file);
+	fd = open(path, O_WRONLY);
+	if (fd < 0)
+		return -1;
+	ok = write(fd, text, strlen(text)) == (ssize_t)strlen(text);
+	close(fd);
+	return ok ? 0 : -1;
+}
+
+/* Waits up to 3 s for the host to configure the device again (the
+ * controller's state in sysfs); whether it did. */
+static int host_configured(void)
+{
+	char state[32];
+	glob_t g;
+	long end = now_ms() + 3000;
+	int ok = 0;
+
+	if (glob("/sys/class/udc/*/state", 0, NULL, &g) != 0)
+		return 0;
+	while (!ok && now_ms() < end) {
+		FILE *f = fopen(g.gl_pathv[0], "r");
+
+		ok = f && fgets(state, sizeof state, f) && !strcmp(state, "configured\n");
+		if (f)
+			fclose(f);
+		if (!ok)
+			usleep(5 * 1000);
+	}
+	globfree(&g);
+	return ok;
+}
+
+/* The unbind/bind side of the race: each unbind once the host configured
+ * the device, so that writes are under way. */
+static int unbind_loop(int seconds, const char *driver, const char *gadget)
+{
+	long end = now_ms() + seconds * 1000L, longest = 0, t0;
+	int cycles = 0, configured = 0;
+
+	while (now_ms() < end) {
+		t0 = now_ms();
+		if (sysfs_write(driver, "unbind", gadget)) {
+			check(0, "unbind %s: %s", gadget, strerror(errno));
+			break;
+		}
+		t0 = now_ms() - t0;
+		if (t0 > longest)
+			longest = t0;
+		if (sysfs_write(driver, "bind", gadget)) {
+			check(0, "bind %s: %s", gadget, strerror(errno));
+			break;
+		}
+		cycles++;
+		configured += host_configured();
+	}
+	check(cycles > 0 && longest <= 1000 && configured > 0,
+	      "%d unbinds and binds (%d after the host configured the device), the longest unbind %ld ms",
+	      cycles, configured, longest);
+	printf("vm_peer: %s\n", failures ? "FAIL" : "PASS");
+	return failures ? 1 : 0;
+}
+
 /* Holds the device open until the controller goes. */
 static int hold(int fd)
 {
@@ -136,11 +252,15 @@ int main(int argc, char **argv)
 	glob_t g;
 	int fd, fd2, dropped = 0;
 
+	if (argc == 5 && !strcmp(argv[1], "--unbind"))
+		return unbind_loop(atoi(argv[2]), argv[3], argv[4]);
 	if (glob("/dev/DDS*M*", 0, NULL, &g) != 0 || g.gl_pathc == 0) {
 		printf("vm_peer: FAIL no /dev/DDS*M* node\n");
 		return 1;
 	}
 	node = g.gl_pathv[0];
+	if (argc == 3 && !strcmp(argv[1], "--race"))
+		return race(atoi(argv[2]));
 	fd = open(node, O_RDWR);
 	if (fd < 0) {
 		printf("vm_peer: FAIL open %s: %s\n", node, strerror(errno));
@@ -213,8 +333,14 @@ int main(int argc, char **argv)
 			if (reply_tag(fd, VM_TAG_STAL))
 				break;
 		} else if (!memcmp(frame, VM_TAG_STL2, 4)) {
-			memset(frame + 4, 0, sizeof frame - 4);
-			fd = failed_write(fd, frame, sizeof frame, "to a host that does not read");
+			fd = failed_write(fd, pattern(VM_STALL_REPLY), VM_STALL_REPLY, "to a host that does not read");
+		} else if (!memcmp(frame, VM_TAG_NUMB, 4) || !memcmp(frame, VM_TAG_NUML, 4)) {
+			if (!memcmp(frame, VM_TAG_NUML, 4))
+				usleep(VM_LATE_MS * 1000);
+			memcpy(frame, VM_TAG_NUMB, 4);
+			memset(frame + 8, 0, sizeof frame - 8);
+			if (reply(fd, frame, sizeof frame))
+				break;
 		} else if (!memcmp(frame, VM_TAG_BIGR, 4)) {
 			fd = failed_write(fd, pattern(VM_BIG_REPLY), VM_BIG_REPLY, "cut by a port reset");
 			dropped = 1;

@@ -111,10 +111,13 @@ void Complete(Lock& lk, usb_ep* ep, usb_request* req, int status, unsigned actua
     ep->kstub.queued = nullptr;
     req->status = status;
     req->actual = actual;
+    ep->kstub.completing++;
     s->ctl_cv.notify_all();
     lk.unlock();
     req->complete(ep, req);
     lk.lock();
+    ep->kstub.completing--;
+    s->ctl_cv.notify_all();
 }
 
 bool Allocated(const void* p) {
@@ -174,8 +177,9 @@ void Worker() {
             s->works_cv.wait(lk);
             continue;
         }
-        if (Clock::now() < first->when) {
-            s->works_cv.wait_until(lk, first->when);
+        const Clock::time_point when = first->when;  // the entry may go while this waits
+        if (Clock::now() < when) {
+            s->works_cv.wait_until(lk, when);
             continue;
         }
         delayed_work* w = first->work;
@@ -761,6 +765,9 @@ int usb_ep_disable(usb_ep* ep) {
     ep->kstub.disables++;
     if (ep->kstub.queued)
         kstub::Complete(lk, ep, ep->kstub.queued, -ESHUTDOWN, 0);
+    // Nor does a completion given back on another thread still run once
+    // this returns.
+    s->ctl_cv.wait(lk, [ep] { return ep->kstub.completing == 0; });
     return 0;
 }
 

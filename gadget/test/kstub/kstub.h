@@ -321,6 +321,7 @@ struct usb_ep_kstub {
 	int enabled, enables, disables, dequeues;
 	int flushes, halts_cleared, queue_error;
 	int queue_refusals;	/* the next n queues refused, -ESHUTDOWN */
+	int completing;		/* completions running */
 	u16 enabled_packet;
 	struct usb_request *queued;
 };
