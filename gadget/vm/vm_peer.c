@@ -171,28 +171,54 @@ static int sysfs_write(const char *dir, const char *file, const char *text)
 	return ok ? 0 : -1;
 }
 
-/* Waits up to 3 s for the host to configure the device again (the
- * controller's state in sysfs); whether it did. */
-static int host_configured(void)
+static int sysfs_hex(const char *dir, const char *name)
 {
-	char state[32];
+	char path[300], text[16] = "";
+	FILE *f;
+
+	snprintf(path, sizeof path, "%s/%s", dir, name);
+	f = fopen(path, "r");
+	if (!f)
+		return -1;
+	if (!fgets(text, sizeof text, f))
+		text[0] = 0;
+	fclose(f);
+	return text[0] ? (int)strtol(text, NULL, 16) : -1;
+}
+
+/* The host's view of the device: -1 when it has none, else the
+ * configuration it set. */
+static int host_config(void)
+{
+	char dir[300];
 	glob_t g;
-	long end = now_ms() + 3000;
-	int ok = 0;
+	size_t i;
+	int config = -1;
 
-	if (glob("/sys/class/udc/*/state", 0, NULL, &g) != 0)
-		return 0;
-	while (!ok && now_ms() < end) {
-		FILE *f = fopen(g.gl_pathv[0], "r");
-
-		ok = f && fgets(state, sizeof state, f) && !strcmp(state, "configured\n");
-		if (f)
-			fclose(f);
-		if (!ok)
-			usleep(5 * 1000);
+	if (glob("/sys/bus/usb/devices/*/idVendor", 0, NULL, &g) != 0)
+		return -1;
+	for (i = 0; i < g.gl_pathc && config < 0; i++) {
+		snprintf(dir, sizeof dir, "%s", g.gl_pathv[i]);
+		*strrchr(dir, '/') = 0;
+		if (sysfs_hex(dir, "idVendor") == VM_USB_VENDOR && sysfs_hex(dir, "idProduct") == VM_USB_PRODUCT)
+			config = sysfs_hex(dir, "bConfigurationValue");
 	}
 	globfree(&g);
-	return ok;
+	return config;
+}
+
+/* Waits up to 3 s for the host's view to be configured (want 1) or gone
+ * (want -1); whether it came. */
+static int host_sees(int want)
+{
+	long end = now_ms() + 3000;
+
+	while (host_config() != want) {
+		if (now_ms() >= end)
+			return 0;
+		usleep(5 * 1000);
+	}
+	return 1;
 }
 
 /* The unbind/bind side of the race: each unbind once the host configured
@@ -211,12 +237,13 @@ static int unbind_loop(int seconds, const char *driver, const char *gadget)
 		t0 = now_ms() - t0;
 		if (t0 > longest)
 			longest = t0;
+		host_sees(-1);	/* unbound while the host notices */
 		if (sysfs_write(driver, "bind", gadget)) {
 			check(0, "bind %s: %s", gadget, strerror(errno));
 			break;
 		}
 		cycles++;
-		configured += host_configured();
+		configured += host_sees(1);
 	}
 	check(cycles > 0 && longest <= 1000 && configured > 0,
 	      "%d unbinds and binds (%d after the host configured the device), the longest unbind %ld ms",
