@@ -166,6 +166,7 @@ struct dds_dev {
 	 * endpoint then (it is taken back) */
 	int tx_drop;
 	int tx_cut;
+	int tx_delivered;	/* the last piece queued reached the host whole */
 	struct list_head tx_idle;
 	struct list_head rx_idle;
 	struct list_head rx_done;
@@ -505,6 +506,17 @@ static int dds_tx_in_flight(struct dds_dev *dev)
 	return queued;
 }
 
+static int dds_tx_was_delivered(struct dds_dev *dev)
+{
+	unsigned long flags;
+	int delivered;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	delivered = !dev->tx_queued && dev->tx_delivered;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	return delivered;
+}
+
 static struct usb_request *dds_request_new(struct usb_ep *ep, void *buf)
 {
 	struct usb_request *req = usb_ep_alloc_request(ep, GFP_KERNEL);
@@ -619,6 +631,7 @@ static void dds_complete_in(struct usb_ep *ep, struct usb_request *req)
 	}
 	spin_lock_irqsave(&dev->lock, flags);
 	dev->tx_queued = 0;
+	dev->tx_delivered = req->status == 0;
 	list_add_tail(&req->list, &dev->tx_idle);
 	spin_unlock_irqrestore(&dev->lock, flags);
 	wake_up(&dev->write_wq);
@@ -1211,6 +1224,7 @@ static int dds_queue_tx(struct dds_dev *dev, struct usb_request *req,
 	} else {
 		dev->tx_queued = 1;
 		dev->tx_cut = 0;
+		dev->tx_delivered = 0;
 	}
 	spin_unlock_irqrestore(&dev->lock, flags);
 	if (!err)
@@ -1337,10 +1351,10 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 			r = -EIO;
 			goto done;
 		}
-		if (dds_reset_since(dev, seq)) {
-			/* A reset came between the check and the queue: the
-			 * piece, should it have gone on the reset endpoint, is
-			 * taken back. */
+		if (dds_reset_since(dev, seq) && !dds_tx_was_delivered(dev)) {
+			/* A reset came since the check: the piece, should it
+			 * have gone on the reset endpoint, is taken back. One
+			 * the host already took before its reset is sent. */
 			dds_take_back_in(dev);
 			r = -EIO;
 			goto done;

@@ -893,6 +893,40 @@ TEST_F(VdlinkTest, AFrameInTheMiddleOfAReplyCutsIt) {
     EXPECT_EQ(NumberOf(kstub::HostTake(in_).data), 7u);
 }
 
+TEST_F(VdlinkTest, WhatTheHostDoesWhileAPieceIsQueuedDecidesTheWrite) {
+    // The host acts before the writer goes on from queueing its piece: a
+    // piece it took is sent whatever it does next; one it did not take is
+    // taken back when it resets its pipes or sends its next request.
+    struct Case {
+        const char* what;
+        bool take;
+        void (*then)(usb_ep* out);
+        ssize_t result;
+    } cases[] = {
+        {"taken, then a reset", true, [](usb_ep*) { ASSERT_EQ(kstub::Configure(1), 0); }, kFrame},
+        {"taken, then the next request", true, [](usb_ep* out) { kstub::HostSend(out, Numbered(2)); }, kFrame},
+        {"a reset", false, [](usb_ep*) { ASSERT_EQ(kstub::Configure(1), 0); }, -EIO},
+        {"the next request", false, [](usb_ep* out) { kstub::HostSend(out, Numbered(2)); }, -EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Online();
+        Bytes buf(kFrame);
+        EXPECT_EQ(Read(buf.data(), kFrame), 0);  // its request stays queued
+        Bytes got;
+        kstub::AtNextQueue(in_, [&] {
+            if (c.take)
+                got = kstub::HostTake(in_).data;
+            c.then(out_);
+        });
+        EXPECT_EQ(Write(Numbered(1).data(), kFrame), c.result);
+        EXPECT_EQ(NumberOf(got), c.take ? 1u : 0u);
+        EXPECT_FALSE(kstub::InQueued(in_));
+        ASSERT_EQ(kstub::Configure(0), 0);
+        Close();
+    }
+}
+
 // ---- Unbind -------------------------------------------------------------
 
 TEST_F(VdlinkTest, UnbindFreesEveryRequestAndRebindWorks) {

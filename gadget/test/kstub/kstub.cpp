@@ -85,6 +85,7 @@ struct State {
     InTransfer ep0_reply;
     bool ep0_queued = false;
     std::deque<Action> actions;
+    std::map<usb_ep*, std::function<void()>> at_queue;
 };
 
 State* s;
@@ -432,6 +433,8 @@ bool WaitHeldCopies(int n) {
 
 const char* RegisteredName() { return s->registered_name.c_str(); }
 
+void AtNextQueue(usb_ep* ep, std::function<void()> action) { s->at_queue[ep] = std::move(action); }
+
 void AtNextWait(std::function<void()> action) { s->actions.push_back({false, std::move(action)}); }
 void SignalAtNextWait() { s->actions.push_back({true, nullptr}); }
 int WaitsLeft() { return static_cast<int>(s->actions.size()); }
@@ -714,7 +717,20 @@ void usb_ep_free_request(usb_ep* ep, usb_request* req) {
     kfree(req);
 }
 
+static int Queue(usb_ep* ep, usb_request* req);
+
 int usb_ep_queue(usb_ep* ep, usb_request* req, gfp_t) {
+    int r = Queue(ep, req);
+    auto hook = s->at_queue.find(ep);
+    if (r == 0 && !s->threaded && hook != s->at_queue.end()) {
+        auto action = std::move(hook->second);
+        s->at_queue.erase(hook);
+        action();
+    }
+    return r;
+}
+
+static int Queue(usb_ep* ep, usb_request* req) {
     std::lock_guard<std::mutex> g(s->ctl);
     if (ep != &s->ep0 && !kstub::CheckUse("usb_ep_queue", ep, req))
         return -ESHUTDOWN;

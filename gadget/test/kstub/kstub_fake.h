@@ -88,6 +88,9 @@ InTransfer HostTake(usb_ep* ep);  // completes the queued IN request
 // A completion of the queued IN request if there is one, else false and no
 // fault (for a host thread racing unbinds).
 bool HostTryTake(usb_ep* ep, InTransfer* t = nullptr);
+// One thread: action runs once the module next queues a request on ep, before
+// usb_ep_queue returns (the host acting before the module goes on).
+void AtNextQueue(usb_ep* ep, std::function<void()> action);
 // With threads: waits up to ms for a request on ep; false on the time-out.
 bool WaitQueued(usb_ep* ep, int ms);
 
