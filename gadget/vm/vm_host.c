@@ -501,7 +501,10 @@ static void numbered_replies(const char *self)
 		if (got != n)
 			break;
 	}
-	check(n == 9, "prompt requests 5 to 8 answered in turn (request %u: reply %u)", n, got);
+	if (n == 9)
+		check(1, "prompt requests 5 to 8 answered in turn");
+	else
+		check(0, "prompt request %u: reply %u", n, got);
 	/* A host killed before it read its reply, then the next host. */
 	killed_host(self, 9);
 	if (send_numbered(VM_TAG_NUMB, 10))
