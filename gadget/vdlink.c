@@ -10,15 +10,24 @@
  * request carry the whole stream; the data is copied between them and the
  * caller's buffers. One process at a time may hold the device open.
  *
- * A reply ends where the host's read ends: no zero-length packet follows a
- * reply of whole packets, since the host reads each reply by its known
- * length (a 512-byte reply is one 512-byte transfer). A write the host does
- * not fetch in time takes its request back before it fails, so that no
- * stale reply reaches the host later; so does a write cut by the host's
- * reset of its pipes (a repeated SET_CONFIGURATION, a SET_INTERFACE): it
- * fails and queues nothing more. The end of a session (configuration 0, a
- * disconnect, a bus reset) drops the frames received and not yet read, so
- * that the next session's first request is not answered as an old one.
+ * A read returns what one host transfer carried (a frame; a transfer
+ * longer than a frame comes as frames), or 0 when none came within the read
+ * time-out counted from the read's start; zero-length transfers are
+ * skipped. A reply ends where the host's read ends: no zero-length packet
+ * follows a reply of whole packets, since the host reads each reply by its
+ * known length (a 512-byte reply is one 512-byte transfer).
+ *
+ * The PC link is request and reply, so a reply the host has not fetched
+ * when its next frame arrives was abandoned: the frame takes it back from
+ * the IN endpoint before it can be read, and a write still sending it
+ * fails. A reply not fetched within the write time-out is taken back too
+ * (by the next write waiting for its request, which then fails, or else by
+ * the take-back work, which leaves the device usable), and so is what is
+ * left of a write cut by the host's reset of its pipes (a repeated
+ * SET_CONFIGURATION, a SET_INTERFACE): it fails and queues nothing more.
+ * The end of a session (configuration 0, a disconnect, a bus reset) drops
+ * the frames received and not yet read, so that the next session's first
+ * request is not answered as an old one.
  *
  * The bulk endpoints are IN 0x81 and OUT 0x03 where the controller has
  * them; otherwise autoconfiguration's first choice, logged at bind. Both
@@ -29,9 +38,19 @@
  * kernels (the helpers from libcomposite); the version conditionals below
  * are the only differences.
  *
- * Locking: dev->lock guards the three request lists and nothing else; it is
- * never held across a call into the controller, since controllers complete
- * requests synchronously from usb_ep_disable() and usb_ep_dequeue().
+ * Ordering against bind and unbind: the requests exist from bind to unbind,
+ * their buffers from load to unload; no completion runs once
+ * usb_ep_disable() has returned (the controller's part). A file operation, a completion or the
+ * take-back work calls into the controller on the bulk endpoints only
+ * between dds_io_begin() and dds_io_end(), which admit it while the binding
+ * it started in lasts; unbind first ends that binding (from then on an open
+ * fails with -ENODEV, a read or a write with -EIO), then waits, bounded,
+ * for the calls under way, and only then frees the requests. Copies from
+ * and to the caller, which may wait on the caller's memory for as long as
+ * it likes, go to the buffers and never between those two calls, so no
+ * process holds an unbind. A request a reader or writer holds across such
+ * a copy is given back only to the binding it came from. dds_dev below
+ * names what guards each field.
  */
 
 #include <linux/version.h>
@@ -45,6 +64,7 @@
 #include <linux/sched.h>
 #include <linux/jiffies.h>
 #include <linux/atomic.h>
+#include <linux/workqueue.h>
 #include <linux/fs.h>
 #include <linux/miscdevice.h>
 #include <linux/uaccess.h>
@@ -77,6 +97,7 @@ static const char shortname[] = "DDS120M*";
 #define DDS_HS_BULK_PACKET	512
 #define DDS_READ_TIMEOUT_MS	500
 #define DDS_WRITE_TIMEOUT	50	/* jiffies */
+#define DDS_UNBIND_WAIT		(2 * HZ)	/* for the controller calls under way */
 
 #define DDS_CONFIG_VALUE	1
 #define DDS_EP_IN_ADDRESS	(USB_DIR_IN | 1)
@@ -99,16 +120,26 @@ module_param(Serial, charp, 0400);
 MODULE_PARM_DESC(Serial, "USB serial number string");
 
 struct dds_dev {
+	/*
+	 * The binding's objects, set at bind and cleared at unbind. The
+	 * controller's callbacks (setup, disconnect, reset), which the gadget
+	 * core runs one at a time and never during bind or unbind, use them
+	 * freely; everything else only between dds_io_begin() and
+	 * dds_io_end().
+	 */
 	struct usb_gadget *gadget;
 	struct usb_request *ep0req;	/* control replies, DDS_EP0_BUF_SIZE buffer */
-	u8 config;
-
 	struct usb_ep *ep_in;
 	struct usb_ep *ep_out;
-	struct usb_request *tx_req;	/* the one IN request, wherever it is */
+	struct usb_request *tx_req;	/* the one IN request, buffer tx_buf */
+	struct usb_request *rx_req;	/* the one OUT request, buffer rx_buf */
 
-	int online;
-	int error;
+	u8 config;		/* the controller's callbacks, bind and unbind only */
+
+	/* Set from any context, read without a lock. */
+	atomic_t online;	/* configuration 1 is set */
+	atomic_t error;		/* failed until opened again; open clears it
+				 * under lock, and only while bound */
 	/* odd while a repeated SET_CONFIGURATION resets the endpoints: the
 	 * requests they give back are not failures, a read request the
 	 * controller refuses meanwhile goes again once they are back, and a
@@ -121,19 +152,43 @@ struct dds_dev {
 	atomic_t write_excl;
 	atomic_t open_excl;
 
-	spinlock_t lock;		/* guards tx_idle, rx_idle, rx_done */
+	/* lock guards the fields from bound to rx_done; it is never held across
+	 * a call into the controller, since controllers complete requests
+	 * synchronously from usb_ep_disable(), usb_ep_dequeue() and even
+	 * usb_ep_queue() */
+	spinlock_t lock;
+	int bound;
+	unsigned bind_gen;	/* counts the bindings, from 1 */
+	int io_users;		/* between dds_io_begin() and dds_io_end() */
+	int tx_queued;		/* tx_req is on the IN endpoint */
+	/* counts the frames received: a write under way when one arrives
+	 * fails, its reply abandoned; tx_cut marks the piece on the IN
+	 * endpoint then (it is taken back) */
+	int tx_drop;
+	int tx_cut;
+	int tx_delivered;	/* the last piece queued reached the host whole */
 	struct list_head tx_idle;
 	struct list_head rx_idle;
 	struct list_head rx_done;
 
-	wait_queue_head_t read_wq;	/* readers; unbind waits here for them */
-	wait_queue_head_t write_wq;	/* writers; unbind waits here for them */
+	wait_queue_head_t read_wq;	/* readers */
+	wait_queue_head_t write_wq;	/* writers */
+	wait_queue_head_t io_wq;	/* unbind, for the controller calls under way */
+	/* takes back a reply the host did not fetch in time; armed by a write
+	 * that leaves one in flight, cancelled by the next write */
+	struct delayed_work tx_timeout;
 
-	/* the completed OUT request being read out, and the session it came in */
+	/* The reader's own (read_excl): the completed OUT request being read
+	 * out, the binding and the session it came in, the bytes left. */
 	struct usb_request *read_req;
+	unsigned read_gen;
+	int read_session;
 	u8 *read_buf;
 	unsigned read_count;
-	int read_session;
+
+	/* From load to unload. */
+	u8 *rx_buf;
+	u8 *tx_buf;
 };
 
 static struct dds_dev *_dds_dev;
@@ -344,23 +399,82 @@ static inline void _unlock(atomic_t *excl)
 	atomic_dec(excl);
 }
 
+/* The binding now, 0 when unbound. */
+static unsigned dds_binding(struct dds_dev *dev)
+{
+	unsigned long flags;
+	unsigned gen;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	gen = dev->bound ? dev->bind_gen : 0;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	return gen;
+}
+
+/*
+ * Admits calls into the controller on the bulk endpoints, and uses of the
+ * requests, while binding gen (0: whichever) lasts; unbind frees nothing
+ * until every one admitted has ended. Any context; nothing between the two
+ * may wait unbounded.
+ */
+static int dds_io_begin(struct dds_dev *dev, unsigned gen)
+{
+	unsigned long flags;
+	int ok;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	ok = dev->bound && (!gen || gen == dev->bind_gen);
+	if (ok)
+		dev->io_users++;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	return ok;
+}
+
+static void dds_io_end(struct dds_dev *dev)
+{
+	unsigned long flags;
+	int last;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	last = --dev->io_users == 0;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	if (last)
+		wake_up(&dev->io_wq);
+}
+
+static int dds_io_idle(struct dds_dev *dev)
+{
+	unsigned long flags;
+	int idle;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	idle = dev->io_users == 0;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	return idle;
+}
+
+/* A request back on a list: of binding gen only (0: the one now, from a
+ * completion), since unbind frees the requests of the binding it ends. */
 static void req_put(struct dds_dev *dev, struct list_head *head,
-		    struct usb_request *req)
+		    struct usb_request *req, unsigned gen)
 {
 	unsigned long flags;
 
 	spin_lock_irqsave(&dev->lock, flags);
-	list_add_tail(&req->list, head);
+	if (!gen || (dev->bound && gen == dev->bind_gen))
+		list_add_tail(&req->list, head);
 	spin_unlock_irqrestore(&dev->lock, flags);
 }
 
-static struct usb_request *req_get(struct dds_dev *dev, struct list_head *head)
+/* The first request of a list, of binding gen (0: whichever). */
+static struct usb_request *req_get(struct dds_dev *dev, struct list_head *head,
+				   unsigned gen)
 {
 	unsigned long flags;
 	struct usb_request *req = NULL;
 
 	spin_lock_irqsave(&dev->lock, flags);
-	if (!list_empty(head)) {
+	if (!list_empty(head) && (!gen || (dev->bound && gen == dev->bind_gen))) {
 		req = list_first_entry(head, struct usb_request, list);
 		list_del(&req->list);
 	}
@@ -381,49 +495,67 @@ static int req_count(struct dds_dev *dev, struct list_head *head)
 	return n;
 }
 
-static struct usb_request *dds_request_new(struct usb_ep *ep, unsigned size)
+static int dds_tx_in_flight(struct dds_dev *dev)
+{
+	unsigned long flags;
+	int queued;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	queued = dev->tx_queued;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	return queued;
+}
+
+static int dds_tx_was_delivered(struct dds_dev *dev)
+{
+	unsigned long flags;
+	int delivered;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	delivered = !dev->tx_queued && dev->tx_delivered;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	return delivered;
+}
+
+static struct usb_request *dds_request_new(struct usb_ep *ep, void *buf)
 {
 	struct usb_request *req = usb_ep_alloc_request(ep, GFP_KERNEL);
 
-	if (!req)
-		return NULL;
-	req->buf = kmalloc(size, GFP_KERNEL);
-	if (!req->buf) {
-		usb_ep_free_request(ep, req);
-		return NULL;
-	}
+	if (req)
+		req->buf = buf;
 	return req;
 }
 
-static void dds_request_free(struct usb_ep *ep, struct usb_request *req)
-{
-	kfree(req->buf);
-	usb_ep_free_request(ep, req);
-}
-
-static void dds_free_list(struct dds_dev *dev, struct usb_ep *ep,
-			  struct list_head *head)
-{
-	struct usb_request *req;
-
-	while ((req = req_get(dev, head)))
-		dds_request_free(ep, req);
-}
-
-/* The next completed OUT request, with the session it came in. */
-static struct usb_request *dds_get_received(struct dds_dev *dev, int *session)
+/*
+ * The next completed OUT request for the reader: its binding, session and
+ * length are taken under the lock, since once the lock is released an
+ * unbind may free the request (the reader then touches it no more).
+ */
+static struct usb_request *dds_take_received(struct dds_dev *dev)
 {
 	unsigned long flags;
 	struct usb_request *req = NULL;
 
 	spin_lock_irqsave(&dev->lock, flags);
-	if (!list_empty(&dev->rx_done)) {
+	if (dev->bound && !list_empty(&dev->rx_done)) {
 		req = list_first_entry(&dev->rx_done, struct usb_request, list);
 		list_del(&req->list);
-		*session = atomic_read(&dev->rx_session);
+		dev->read_gen = dev->bind_gen;
+		dev->read_session = atomic_read(&dev->rx_session);
+		dev->read_count = req->actual;
+		dev->read_buf = dev->rx_buf;
 	}
 	spin_unlock_irqrestore(&dev->lock, flags);
 	return req;
+}
+
+/* The reader is done with its request: back to rx_idle, if of this binding. */
+static void dds_read_done(struct dds_dev *dev)
+{
+	if (dev->read_req)
+		req_put(dev, &dev->rx_idle, dev->read_req, dev->read_gen);
+	dev->read_req = NULL;
+	dev->read_count = 0;
 }
 
 /*
@@ -461,20 +593,47 @@ static int dds_reset_since(struct dds_dev *dev, int seq)
 }
 
 /*-------------------------------------------------------------------------*/
-/* Completions (interrupt context) */
+/* Completions (interrupt context) and taking a reply back */
+
+/*
+ * The reply on the IN endpoint, if one is there, is taken back and the
+ * endpoint's FIFO emptied: the host abandoned it. Any context; the request
+ * comes back through dds_complete_in, perhaps only after this returns.
+ */
+static void dds_take_back_in(struct dds_dev *dev)
+{
+	if (!dds_io_begin(dev, 0))
+		return;
+	if (dds_tx_in_flight(dev) && usb_ep_dequeue(dev->ep_in, dev->tx_req) == 0)
+		usb_ep_fifo_flush(dev->ep_in);
+	dds_io_end(dev);
+}
+
+static void dds_tx_timeout_work(struct work_struct *work)
+{
+	struct dds_dev *dev = container_of(to_delayed_work(work), struct dds_dev,
+					   tx_timeout);
+
+	dds_take_back_in(dev);
+}
 
 static void dds_complete_in(struct usb_ep *ep, struct usb_request *req)
 {
 	struct dds_dev *dev = _dds_dev;
+	unsigned long flags;
 
-	/* -ECONNRESET: a failed write took its request back. */
+	/* -ECONNRESET: the request was taken back. */
 	if (req->status != 0 && req->status != -ECONNRESET &&
 	    !dds_resetting(dev)) {
-		dev->error = 1;
+		atomic_set(&dev->error, 1);
 		printk(KERN_ERR "req->status:%d\n", req->status);
 		printk(KERN_ERR "in:%d\n", req_count(dev, &dev->tx_idle));
 	}
-	req_put(dev, &dev->tx_idle, req);
+	spin_lock_irqsave(&dev->lock, flags);
+	dev->tx_queued = 0;
+	dev->tx_delivered = req->status == 0;
+	list_add_tail(&req->list, &dev->tx_idle);
+	spin_unlock_irqrestore(&dev->lock, flags);
 	wake_up(&dev->write_wq);
 }
 
@@ -482,12 +641,25 @@ static void dds_complete_out(struct usb_ep *ep, struct usb_request *req)
 {
 	struct dds_dev *dev = _dds_dev;
 
+	if (req->status == 0 && req->actual > 0) {
+		/* A frame: a reply the host has not fetched was abandoned.
+		 * It goes before the frame can be read, so that the reply to
+		 * this frame is never taken for it. */
+		unsigned long flags;
+
+		spin_lock_irqsave(&dev->lock, flags);
+		dev->tx_drop++;
+		if (dev->tx_queued)
+			dev->tx_cut = 1;
+		spin_unlock_irqrestore(&dev->lock, flags);
+		dds_take_back_in(dev);
+	}
 	if (req->status != 0) {
 		if (!dds_resetting(dev))
-			dev->error = 1;
-		req_put(dev, &dev->rx_idle, req);
+			atomic_set(&dev->error, 1);
+		req_put(dev, &dev->rx_idle, req, 0);
 	} else {
-		req_put(dev, &dev->rx_done, req);
+		req_put(dev, &dev->rx_done, req, 0);
 	}
 	wake_up(&dev->read_wq);
 }
@@ -497,7 +669,7 @@ static void dds_setup_complete(struct usb_ep *ep, struct usb_request *req)
 }
 
 /*-------------------------------------------------------------------------*/
-/* Configuration */
+/* Configuration (the controller's callbacks, and unbind) */
 
 static void dds_disable_endpoints(struct dds_dev *dev)
 {
@@ -539,15 +711,15 @@ static int set_configuration(struct dds_dev *dev, unsigned value)
 		if (result) {
 			dds_disable_endpoints(dev);
 			dds_drop_received(dev);
-			dev->online = 0;
+			atomic_set(&dev->online, 0);
 			dev->config = 0;
 			wake_up(&dev->read_wq);
 			return result;
 		}
-		dev->online = 1;
+		atomic_set(&dev->online, 1);
 	} else if (dev->config != value) {
-		dev->online = 0;
-		dev->error = 1;
+		atomic_set(&dev->online, 0);
+		atomic_set(&dev->error, 1);
 		dds_disable_endpoints(dev);
 		dds_drop_received(dev);
 		wake_up(&dev->write_wq);
@@ -563,32 +735,50 @@ static int set_configuration(struct dds_dev *dev, unsigned value)
 static void dds_gadget_unbind(struct usb_gadget *gadget)
 {
 	struct dds_dev *dev = get_gadget_data(gadget);
+	unsigned long flags;
+	int in_use = 0;
 
 	if (!dev)
 		return;
-	set_configuration(dev, 0);
-	dev->online = 0;
-	dev->error = 1;
+	/* The binding ends: from here no file operation, completion or
+	 * take-back starts a call into the controller or gives a request
+	 * back to it; readers and writers waiting leave on the error flag. */
+	spin_lock_irqsave(&dev->lock, flags);
+	dev->bound = 0;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	atomic_set(&dev->online, 0);
+	atomic_set(&dev->error, 1);
 	wake_up(&dev->read_wq);
 	wake_up(&dev->write_wq);
-	/* A reader or writer may still hold a request; it leaves at once on
-	 * the error flag. */
-	wait_event(dev->read_wq, atomic_read(&dev->read_excl) == 0);
-	wait_event(dev->write_wq, atomic_read(&dev->write_excl) == 0);
-
-	if (dev->ep_out) {
-		dds_free_list(dev, dev->ep_out, &dev->rx_idle);
-		dds_free_list(dev, dev->ep_out, &dev->rx_done);
-		if (dev->read_req)
-			dds_request_free(dev->ep_out, dev->read_req);
+	/* The calls under way end within a write time-out. Should one never
+	 * end (its process died in it), its requests are left, not freed
+	 * under it. */
+	if (!wait_event_timeout(dev->io_wq, dds_io_idle(dev), DDS_UNBIND_WAIT)) {
+		printk(KERN_ERR "%s: endpoints still in use at unbind, their "
+		       "requests left\n", shortname);
+		in_use = 1;
 	}
-	dev->read_req = NULL;
-	dev->read_count = 0;
-	if (dev->ep_in)
-		dds_free_list(dev, dev->ep_in, &dev->tx_idle);
+	set_configuration(dev, 0);
+	cancel_delayed_work_sync(&dev->tx_timeout);
+
+	if (!in_use) {
+		if (dev->rx_req)
+			usb_ep_free_request(dev->ep_out, dev->rx_req);
+		if (dev->tx_req)
+			usb_ep_free_request(dev->ep_in, dev->tx_req);
+	}
+	if (dev->ep0req) {
+		kfree(dev->ep0req->buf);
+		usb_ep_free_request(gadget->ep0, dev->ep0req);
+	}
+	spin_lock_irqsave(&dev->lock, flags);
+	INIT_LIST_HEAD(&dev->tx_idle);
+	INIT_LIST_HEAD(&dev->rx_idle);
+	INIT_LIST_HEAD(&dev->rx_done);
+	dev->tx_queued = 0;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	dev->rx_req = NULL;
 	dev->tx_req = NULL;
-	if (dev->ep0req)
-		dds_request_free(gadget->ep0, dev->ep0req);
 	dev->ep0req = NULL;
 	dev->ep_in = NULL;
 	dev->ep_out = NULL;
@@ -604,7 +794,7 @@ static int dds_gadget_bind(struct usb_gadget *gadget,
 #endif
 {
 	struct dds_dev *dev = _dds_dev;
-	struct usb_request *req;
+	unsigned long flags;
 
 	if (!dev)
 		return -ESRCH;
@@ -631,22 +821,25 @@ static int dds_gadget_bind(struct usb_gadget *gadget,
 		       fs_out_desc.bEndpointAddress, DDS_EP_IN_ADDRESS,
 		       DDS_EP_OUT_ADDRESS);
 
-	req = dds_request_new(dev->ep_out, DDS_RX_REQ_SIZE);
-	if (req) {
-		req->complete = dds_complete_out;
-		req_put(dev, &dev->rx_idle, req);
-		req = dds_request_new(dev->ep_in, DDS_TX_REQ_SIZE);
-		if (req) {
-			req->complete = dds_complete_in;
-			req->zero = 0;
-			dev->tx_req = req;
-			req_put(dev, &dev->tx_idle, req);
+	dev->rx_req = dds_request_new(dev->ep_out, dev->rx_buf);
+	dev->tx_req = !dev->rx_req ? NULL :
+		dds_request_new(dev->ep_in, dev->tx_buf);
+	if (dev->tx_req) {
+		dev->rx_req->complete = dds_complete_out;
+		dev->tx_req->complete = dds_complete_in;
+		dev->tx_req->zero = 0;
+	} else {
+		printk(KERN_ERR "dds_bind() could not allocate requests\n");
+	}
+
+	dev->ep0req = usb_ep_alloc_request(gadget->ep0, GFP_KERNEL);
+	if (dev->ep0req) {
+		dev->ep0req->buf = kmalloc(DDS_EP0_BUF_SIZE, GFP_KERNEL);
+		if (!dev->ep0req->buf) {
+			usb_ep_free_request(gadget->ep0, dev->ep0req);
+			dev->ep0req = NULL;
 		}
 	}
-	if (!req)
-		printk(KERN_ERR "dds_bind() could not allocate requests\n");
-
-	dev->ep0req = dds_request_new(gadget->ep0, DDS_EP0_BUF_SIZE);
 	if (!dev->ep0req) {
 		dds_gadget_unbind(gadget);
 		return -ENOMEM;
@@ -656,6 +849,16 @@ static int dds_gadget_bind(struct usb_gadget *gadget,
 	device_desc.bMaxPacketSize0 = gadget->ep0->maxpacket;
 	qualifier_desc.bMaxPacketSize0 = gadget->ep0->maxpacket;
 	usb_gadget_set_selfpowered(gadget);
+
+	spin_lock_irqsave(&dev->lock, flags);
+	if (dev->tx_req) {
+		list_add_tail(&dev->rx_req->list, &dev->rx_idle);
+		list_add_tail(&dev->tx_req->list, &dev->tx_idle);
+	}
+	if (++dev->bind_gen == 0)
+		dev->bind_gen = 1;
+	dev->bound = 1;
+	spin_unlock_irqrestore(&dev->lock, flags);
 	return 0;
 
 no_endpoints:
@@ -782,7 +985,7 @@ static void dds_gadget_disconnect(struct usb_gadget *gadget)
 	 * (enumeration) leaves an open device as it was. */
 	if (dev->config)
 		set_configuration(dev, 0);
-	dev->online = 0;
+	atomic_set(&dev->online, 0);
 	dev->config = 0;
 }
 
@@ -812,7 +1015,7 @@ static int dds_register_gadget_driver(void)
 {
 #if LINUX_VERSION_CODE < KERNEL_VERSION(3, 7, 0)
 	return usb_gadget_probe_driver(&dds_gadget_driver, dds_gadget_bind);
-#elif LINUX_VERSION_CODE < KERNEL_VERSION(6, 0, 0)
+#elif LINUX_VERSION_CODE < KERNEL_VERSION(5, 19, 0)
 	return usb_gadget_probe_driver(&dds_gadget_driver);
 #else
 	return usb_gadget_register_driver(&dds_gadget_driver);
@@ -825,13 +1028,24 @@ static int dds_register_gadget_driver(void)
 static int dds_open(struct inode *ip, struct file *fp)
 {
 	struct dds_dev *dev = _dds_dev;
+	unsigned long flags;
+	int bound;
 
 	if (!dev)
 		return -ENODEV;
 	if (_lock(&dev->open_excl))
 		return -EBUSY;
+	/* Opening again recovers from an error, but not from an unbind. */
+	spin_lock_irqsave(&dev->lock, flags);
+	bound = dev->bound;
+	if (bound)
+		atomic_set(&dev->error, 0);
+	spin_unlock_irqrestore(&dev->lock, flags);
+	if (!bound) {
+		_unlock(&dev->open_excl);
+		return -ENODEV;
+	}
 	fp->private_data = dev;
-	dev->error = 0;
 	return 0;
 }
 
@@ -843,21 +1057,47 @@ static int dds_release(struct inode *ip, struct file *fp)
 	return 0;
 }
 
+/*
+ * Queues the idle OUT request of binding gen: 0 (also with none idle),
+ * -EAGAIN when the controller refused it while the endpoints were reset
+ * since seq, -EIO when it refused it otherwise or the binding ended.
+ */
+static int dds_queue_rx(struct dds_dev *dev, unsigned gen, int seq)
+{
+	struct usb_request *req;
+	int r = 0;
+
+	if (!dds_io_begin(dev, gen))
+		return -EIO;
+	while ((req = req_get(dev, &dev->rx_idle, 0))) {
+		req->length = DDS_RX_REQ_SIZE;
+		if (usb_ep_queue(dev->ep_out, req, GFP_ATOMIC) >= 0)
+			continue;
+		req_put(dev, &dev->rx_idle, req, 0);
+		r = dds_reset_since(dev, seq) ? -EAGAIN : -EIO;
+		break;
+	}
+	dds_io_end(dev);
+	return r;
+}
+
 static ssize_t dds_read(struct file *fp, char __user *buf, size_t count,
 			loff_t *pos)
 {
 	struct dds_dev *dev = fp->private_data;
 	struct usb_request *req;
-	size_t copied = 0;
+	unsigned long deadline;
+	unsigned gen;
 	ssize_t r;
-	long ret;
+	long ret, left;
 	int seq;
 
 	if (_lock(&dev->read_excl))
 		return -EBUSY;
 	seq = atomic_read(&dev->reset_seq);
 
-	ret = wait_event_interruptible(dev->read_wq, dev->online || dev->error);
+	ret = wait_event_interruptible(dev->read_wq,
+		atomic_read(&dev->online) || atomic_read(&dev->error));
 	if (ret < 0) {
 		r = ret;
 		goto done;
@@ -866,60 +1106,54 @@ static ssize_t dds_read(struct file *fp, char __user *buf, size_t count,
 		r = 0;
 		goto done;
 	}
+	deadline = jiffies + msecs_to_jiffies(DDS_READ_TIMEOUT_MS);
 
-	while (copied < count) {
-		if (dev->error) {
+	for (;;) {
+		if (atomic_read(&dev->error)) {
 			r = -EIO;
 			goto done;
 		}
-		if (dev->read_req &&
-		    dev->read_session != atomic_read(&dev->rx_session)) {
-			/* the rest of a frame of an ended session */
-			req_put(dev, &dev->rx_idle, dev->read_req);
-			dev->read_req = NULL;
-			dev->read_count = 0;
-		}
-		while ((req = req_get(dev, &dev->rx_idle))) {
-			int err;
-
-			req->length = DDS_RX_REQ_SIZE;
-			err = usb_ep_queue(dev->ep_out, req, GFP_ATOMIC);
-			if (err >= 0)
-				continue;
-			req_put(dev, &dev->rx_idle, req);
-			if (!dds_reset_since(dev, seq)) {
-				dev->error = 1;
-				r = -EIO;
-				goto done;
-			}
-			/* Refused while the endpoints were reset: again once
-			 * they are back. */
-			ret = wait_event_interruptible(dev->read_wq,
-				!dds_resetting(dev) || dev->error);
-			if (ret < 0) {
-				r = copied ? (ssize_t)copied : ret;
-				goto done;
-			}
-			seq = atomic_read(&dev->reset_seq);
-			if (dev->error) {
-				r = -EIO;
-				goto done;
-			}
-		}
+		gen = dds_binding(dev);
+		if (dev->read_req && (dev->read_gen != gen ||
+		    dev->read_session != atomic_read(&dev->rx_session)))
+			dds_read_done(dev);	/* of an ended session */
 		if (dev->read_count) {
-			size_t xfer = min_t(size_t, count - copied, dev->read_count);
+			/* One transfer's bytes at most: a frame is not merged
+			 * with the next. */
+			size_t xfer = min_t(size_t, count, dev->read_count);
 
-			if (copy_to_user(buf + copied, dev->read_buf, xfer)) {
+			if (copy_to_user(buf, dev->read_buf, xfer)) {
 				r = -EFAULT;
 				goto done;
 			}
 			dev->read_buf += xfer;
 			dev->read_count -= xfer;
-			copied += xfer;
-			if (dev->read_count == 0) {
-				req_put(dev, &dev->rx_idle, dev->read_req);
-				dev->read_req = NULL;
+			if (dev->read_count == 0)
+				dds_read_done(dev);
+			r = xfer;
+			goto done;
+		}
+
+		left = (long)(deadline - jiffies);
+		if (left <= 0)
+			break;
+		ret = dds_queue_rx(dev, gen, seq);
+		if (ret == -EIO) {
+			atomic_set(&dev->error, 1);
+			r = -EIO;
+			goto done;
+		}
+		if (ret == -EAGAIN) {
+			/* Refused while the endpoints were reset: again once
+			 * they are back. */
+			ret = wait_event_interruptible_timeout(dev->read_wq,
+				!dds_resetting(dev) || atomic_read(&dev->error),
+				left);
+			if (ret < 0) {
+				r = ret;
+				goto done;
 			}
+			seq = atomic_read(&dev->reset_seq);
 			continue;
 		}
 
@@ -927,50 +1161,120 @@ static ssize_t dds_read(struct file *fp, char __user *buf, size_t count,
 		 * reset) is queued again at the loop head. */
 		req = NULL;
 		ret = wait_event_interruptible_timeout(dev->read_wq,
-			(req = dds_get_received(dev, &dev->read_session)) ||
-			dev->error ||
+			(req = dds_take_received(dev)) ||
+			atomic_read(&dev->error) ||
 			req_count(dev, &dev->rx_idle),
-			msecs_to_jiffies(DDS_READ_TIMEOUT_MS));
+			left);
 		if (req) {
-			if (req->actual == 0) {
-				req_put(dev, &dev->rx_idle, req);
-				continue;
-			}
 			dev->read_req = req;
-			dev->read_buf = req->buf;
-			dev->read_count = req->actual;
+			if (dev->read_count == 0)
+				dds_read_done(dev);	/* zero-length */
 			continue;
 		}
-		if (ret == 0)
-			break;		/* no more data: what was copied */
 		if (ret < 0) {
-			r = copied ? (ssize_t)copied : ret;
+			r = ret;
 			goto done;
 		}
+		if (ret == 0)
+			break;
 		/* the error flag or an idle request: the loop head */
 	}
-	r = copied;
+	r = 0;		/* nothing within the time-out */
 done:
 	_unlock(&dev->read_excl);
 	wake_up(&dev->read_wq);
 	return r;
 }
 
-/* A write failed with a piece in flight: it is taken back (so that it never
- * reaches the host late, as the reply to a later request), the endpoint's
- * FIFO emptied, and the device failed until it is opened again. */
+static int dds_frames_received(struct dds_dev *dev)
+{
+	unsigned long flags;
+	int n;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	n = dev->tx_drop;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	return n;
+}
+
+/* The host reset its pipes, or sent a frame, since the write began. */
+static int dds_write_cut(struct dds_dev *dev, int seq, int drop)
+{
+	return dds_reset_since(dev, seq) || dds_frames_received(dev) != drop;
+}
+
+/*
+ * Queues the IN request of binding gen with len bytes of tx_buf: 0; the
+ * controller's refusal, or -ECONNRESET when a frame came since the write
+ * began (drop) and before this piece went (the request back on tx_idle, or
+ * taken back); -ENODEV when the binding ended (its request is gone).
+ */
+static int dds_queue_tx(struct dds_dev *dev, struct usb_request *req,
+			unsigned gen, size_t len, int drop)
+{
+	unsigned long flags;
+	int err = 0, cut;
+
+	if (!dds_io_begin(dev, gen))
+		return -ENODEV;
+	req->length = len;
+	spin_lock_irqsave(&dev->lock, flags);
+	if (dev->tx_drop != drop) {
+		err = -ECONNRESET;
+	} else {
+		dev->tx_queued = 1;
+		dev->tx_cut = 0;
+		dev->tx_delivered = 0;
+	}
+	spin_unlock_irqrestore(&dev->lock, flags);
+	if (!err)
+		err = usb_ep_queue(dev->ep_in, req, GFP_ATOMIC);
+	if (err < 0) {
+		spin_lock_irqsave(&dev->lock, flags);
+		dev->tx_queued = 0;
+		list_add_tail(&req->list, &dev->tx_idle);
+		spin_unlock_irqrestore(&dev->lock, flags);
+	} else {
+		/* A frame that came while the piece was being queued may
+		 * have missed it on the endpoint. */
+		spin_lock_irqsave(&dev->lock, flags);
+		cut = dev->tx_cut;
+		spin_unlock_irqrestore(&dev->lock, flags);
+		if (cut) {
+			usb_ep_dequeue(dev->ep_in, req);
+			err = -ECONNRESET;
+		}
+	}
+	dds_io_end(dev);
+	return err;
+}
+
+/* A write failed with a piece perhaps in flight: it is taken back (so that
+ * it never reaches the host late, as the reply to a later request), the
+ * endpoint's FIFO emptied, and the device failed until it is opened again. */
 static void dds_abort_in(struct dds_dev *dev)
 {
-	dev->error = 1;
-	if (!dev->ep_in)
+	atomic_set(&dev->error, 1);
+	if (!dds_io_begin(dev, 0))
 		return;		/* not bound */
-	if (dev->tx_req && !req_count(dev, &dev->tx_idle) &&
+	if (dds_tx_in_flight(dev) &&
 	    usb_ep_dequeue(dev->ep_in, dev->tx_req) == 0)
-		wait_event_timeout(dev->write_wq,
-				   req_count(dev, &dev->tx_idle),
+		wait_event_timeout(dev->write_wq, !dds_tx_in_flight(dev),
 				   DDS_WRITE_TIMEOUT);
 	usb_ep_fifo_flush(dev->ep_in);
 	usb_ep_clear_halt(dev->ep_in);
+	dds_io_end(dev);
+}
+
+/* A write returns with its last piece in flight: taken back unless the host
+ * fetches it within the write time-out. */
+static void dds_arm_take_back(struct dds_dev *dev, unsigned gen)
+{
+	if (!dds_io_begin(dev, gen))
+		return;
+	if (dds_tx_in_flight(dev))
+		schedule_delayed_work(&dev->tx_timeout, DDS_WRITE_TIMEOUT);
+	dds_io_end(dev);
 }
 
 static ssize_t dds_write(struct file *fp, const char __user *buf,
@@ -979,25 +1283,31 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 	struct dds_dev *dev = fp->private_data;
 	struct usb_request *req;
 	size_t sent = 0;
+	unsigned gen;
 	ssize_t r;
 	long ret;
-	int seq;
+	int seq, drop;
 
 	if (_lock(&dev->write_excl))
 		return -EBUSY;
+	/* The last reply's take-back: this write waits for its request. */
+	cancel_delayed_work_sync(&dev->tx_timeout);
 	seq = atomic_read(&dev->reset_seq);
+	drop = dds_frames_received(dev);
+	gen = dds_binding(dev);
 
 	while (sent < count) {
 		size_t xfer;
 		int err;
 
-		if (dev->error) {
+		if (!gen || atomic_read(&dev->error)) {
 			r = -EIO;
 			goto done;
 		}
 		req = NULL;
 		ret = wait_event_interruptible_timeout(dev->write_wq,
-			(req = req_get(dev, &dev->tx_idle)) || dev->error,
+			(req = req_get(dev, &dev->tx_idle, gen)) ||
+			atomic_read(&dev->error),
 			DDS_WRITE_TIMEOUT);
 		if (!req) {
 			if (ret > 0)
@@ -1014,39 +1324,38 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 			goto done;
 		}
 
-		if (dds_reset_since(dev, seq)) {
-			/* The host reset its pipes: the rest of this reply
-			 * would answer its next request. */
-			req_put(dev, &dev->tx_idle, req);
+		if (dds_write_cut(dev, seq, drop)) {
+			/* The host reset its pipes or sent its next request:
+			 * the rest of this reply would answer that. */
+			req_put(dev, &dev->tx_idle, req, gen);
 			r = -EIO;
 			goto done;
 		}
+		/* The request is held, not queued: its buffer is free. */
 		xfer = min_t(size_t, count - sent, DDS_TX_REQ_SIZE);
-		if (copy_from_user(req->buf, buf + sent, xfer)) {
-			req_put(dev, &dev->tx_idle, req);
+		if (copy_from_user(dev->tx_buf, buf + sent, xfer)) {
+			req_put(dev, &dev->tx_idle, req, gen);
 			r = -EFAULT;
 			goto done;
 		}
-		req->length = xfer;
-		err = usb_ep_queue(dev->ep_in, req, GFP_ATOMIC);
-		if (err < 0 && dds_reset_since(dev, seq)) {
-			/* Refused by the endpoint being reset. */
-			req_put(dev, &dev->tx_idle, req);
+		err = dds_queue_tx(dev, req, gen, xfer, drop);
+		if (err == -ENODEV || err == -ECONNRESET ||
+		    (err < 0 && dds_reset_since(dev, seq))) {
+			/* Unbound meanwhile, abandoned, or refused by the
+			 * endpoint being reset. */
 			r = -EIO;
 			goto done;
 		}
 		if (err < 0) {
-			dev->error = 1;
-			usb_ep_fifo_flush(dev->ep_in);
-			req_put(dev, &dev->tx_idle, req);
+			dds_abort_in(dev);
 			r = -EIO;
 			goto done;
 		}
-		if (dds_reset_since(dev, seq)) {
-			/* A reset came between the check and the queue: the
-			 * piece, should it have gone on the reset endpoint,
-			 * is taken back (it comes back to tx_idle). */
-			usb_ep_dequeue(dev->ep_in, req);
+		if (dds_reset_since(dev, seq) && !dds_tx_was_delivered(dev)) {
+			/* A reset came since the check: the piece, should it
+			 * have gone on the reset endpoint, is taken back. One
+			 * the host already took before its reset is sent. */
+			dds_take_back_in(dev);
 			r = -EIO;
 			goto done;
 		}
@@ -1054,6 +1363,8 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 	}
 	r = count;
 done:
+	if (r > 0)
+		dds_arm_take_back(dev, gen);
 	_unlock(&dev->write_excl);
 	wake_up(&dev->write_wq);
 	return r;
@@ -1096,9 +1407,17 @@ static int __init dds_init(void)
 	dev = kzalloc(sizeof(*dev), GFP_KERNEL);
 	if (!dev)
 		return -ENOMEM;
+	dev->rx_buf = kmalloc(DDS_RX_REQ_SIZE, GFP_KERNEL);
+	dev->tx_buf = kmalloc(DDS_TX_REQ_SIZE, GFP_KERNEL);
+	if (!dev->rx_buf || !dev->tx_buf) {
+		ret = -ENOMEM;
+		goto fail;
+	}
 	spin_lock_init(&dev->lock);
 	init_waitqueue_head(&dev->read_wq);
 	init_waitqueue_head(&dev->write_wq);
+	init_waitqueue_head(&dev->io_wq);
+	INIT_DELAYED_WORK(&dev->tx_timeout, dds_tx_timeout_work);
 	INIT_LIST_HEAD(&dev->tx_idle);
 	INIT_LIST_HEAD(&dev->rx_idle);
 	INIT_LIST_HEAD(&dev->rx_done);
@@ -1120,6 +1439,8 @@ static int __init dds_init(void)
 
 fail:
 	_dds_dev = NULL;
+	kfree(dev->tx_buf);
+	kfree(dev->rx_buf);
 	kfree(dev);
 	printk(KERN_ERR "COMM gadget driver failed to initialize\n");
 	return ret;
@@ -1130,6 +1451,9 @@ static void __exit dds_exit(void)
 	printk(KERN_INFO "dds_exit\n");
 	misc_deregister(&dds_device);
 	usb_gadget_unregister_driver(&dds_gadget_driver);
+	cancel_delayed_work_sync(&_dds_dev->tx_timeout);
+	kfree(_dds_dev->tx_buf);
+	kfree(_dds_dev->rx_buf);
 	kfree(_dds_dev);
 	_dds_dev = NULL;
 }

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -44,6 +48,7 @@ protected:
             Close();
         if (kstub::Driver())
             kstub_module_exit();
+        kstub::EndThreads();
         EXPECT_EQ(kstub::Misc(), nullptr);
         EXPECT_EQ(kstub::LiveAllocations(), 0);
         EXPECT_EQ(kstub::WaitsLeft(), 0) << "scheduled host actions never ran";
@@ -529,12 +534,45 @@ TEST_F(VdlinkTest, ReadsFramesAndTimesOut) {
     EXPECT_EQ(Read(buf.data(), kFrame), 0);
     EXPECT_EQ(kstub::Jiffies(), kReadTimeout);
 
-    // One frame for a read of two: the frame, after the time-out, not lost.
+    // One frame for a read of two: the frame, at once.
     Bytes second = Pattern(kFrame, 7);
     SendAtWait(second);
     EXPECT_EQ(Read(buf.data(), 2 * kFrame), static_cast<ssize_t>(kFrame));
     EXPECT_TRUE(std::equal(second.begin(), second.end(), buf.begin()));
-    EXPECT_EQ(kstub::Jiffies(), 2 * kReadTimeout);
+    EXPECT_EQ(kstub::Jiffies(), kReadTimeout);
+}
+
+TEST_F(VdlinkTest, AReadEndsWithinItsTimeOutFromItsStartAndMergesNoTransfers) {
+    // What the host sends meanwhile neither holds a read open nor joins
+    // transfers apart in time into one frame.
+    Online();
+    Bytes buf(kFrame);
+    long start = kstub::Jiffies();
+    for (int i = 0; i < 4; i++)  // a zero-length packet every 100 ms
+        kstub::AtNextWait([this] {
+            kstub::Sleep(kReadTimeout / 5);
+            kstub::HostSend(out_, {});
+        });
+    EXPECT_EQ(Read(buf.data(), kFrame), 0);
+    EXPECT_EQ(kstub::Jiffies() - start, kReadTimeout);
+    for (unsigned char byte = 1; byte <= 3; byte++) {  // one byte every 300 ms
+        SCOPED_TRACE(testing::Message() << "byte " << int(byte));
+        start = kstub::Jiffies();
+        kstub::AtNextWait([this, byte] {
+            kstub::Sleep(3 * kReadTimeout / 5);
+            kstub::HostSend(out_, {byte});
+        });
+        ASSERT_EQ(Read(buf.data(), kFrame), 1);
+        EXPECT_EQ(buf[0], byte);
+        EXPECT_EQ(kstub::Jiffies() - start, 3 * kReadTimeout / 5);
+    }
+    // A read of less than a transfer leaves the rest for the next read, but
+    // the next read takes only that rest.
+    Bytes frame = Pattern(kFrame), next = Pattern(kFrame, 9);
+    SendAtWait(frame);
+    ASSERT_EQ(Read(buf.data(), 400), 400);
+    EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame - 400));
+    EXPECT_TRUE(std::equal(frame.begin() + 400, frame.end(), buf.begin()));
 }
 
 TEST_F(VdlinkTest, ReadsAFrameInPiecesAndSkipsEmptyTransfers) {
@@ -572,9 +610,8 @@ TEST_F(VdlinkTest, ReadInterruptedBySignal) {
     ASSERT_EQ(kstub::Configure(1), 0);
     kstub::SignalAtNextWait();  // waiting for a frame
     EXPECT_EQ(Read(buf.data(), kFrame), -ERESTARTSYS);
-    // A signal after part of the data was copied returns that part.
+    // The frame that comes next is the next read's.
     SendAtWait(frame);
-    kstub::SignalAtNextWait();
     EXPECT_EQ(Read(buf.data(), 2 * kFrame), static_cast<ssize_t>(kFrame));
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), buf.begin()));
 }
@@ -759,6 +796,137 @@ TEST_F(VdlinkTest, TransferErrorsFailTheDevice) {
     EXPECT_EQ(Read(buf.data(), kFrame), -EIO);
 }
 
+// ---- Abandoned replies --------------------------------------------------
+
+// A request or reply numbered n in its first four bytes.
+Bytes Numbered(uint32_t n, size_t length = kFrame) {
+    Bytes b = Pattern(length, n);
+    memcpy(b.data(), &n, sizeof n);
+    return b;
+}
+
+uint32_t NumberOf(const Bytes& b) {
+    uint32_t n = 0;
+    if (b.size() >= sizeof n)
+        memcpy(&n, b.data(), sizeof n);
+    return n;
+}
+
+TEST_F(VdlinkTest, EveryReplyAnswersItsOwnRequest) {
+    // As the firmware serves: a request read, its reply written. A host that
+    // did not fetch reply 1 (its read timed out, or it was killed) sends
+    // request 2 and reads at once: it must get reply 2, not reply 1.
+    struct Case {
+        const char* what;
+        long pause;          // between reply 1 and request 2
+        bool gone_at_once;   // reply 1 taken back when request 2 arrives
+    } cases[] = {
+        {"request 2 within the write time-out", 0, true},
+        {"request 2 after the write time-out", kWriteTimeout, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Online();
+        Bytes buf(kFrame);
+        SendAtWait(Numbered(1));
+        ASSERT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+        ASSERT_EQ(Write(Numbered(NumberOf(buf)).data(), kFrame), static_cast<ssize_t>(kFrame));
+        kstub::Sleep(c.pause);
+        EXPECT_EQ(kstub::InQueued(in_), c.gone_at_once) << "the reply not fetched in time is taken back";
+        bool queued_when_read = true;
+        kstub::AtNextWait([&] {
+            kstub::HostSend(out_, Numbered(2));
+            queued_when_read = kstub::InQueued(in_);
+        });
+        ASSERT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+        EXPECT_EQ(NumberOf(buf), 2u);
+        EXPECT_FALSE(queued_when_read) << "reply 1 still queued once request 2 arrived";
+        // The device goes on: the next replies are the requests' own.
+        for (uint32_t n : {2u, 3u}) {
+            if (n == 3) {
+                SendAtWait(Numbered(3));
+                ASSERT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+            }
+            ASSERT_EQ(Write(Numbered(NumberOf(buf)).data(), kFrame), static_cast<ssize_t>(kFrame));
+            EXPECT_EQ(NumberOf(kstub::HostTake(in_).data), n);
+        }
+        EXPECT_EQ(kstub::Log().find("req->status"), std::string::npos);
+        ASSERT_EQ(kstub::Configure(0), 0);
+        Close();
+    }
+}
+
+TEST_F(VdlinkTest, AReplyNotFetchedIsTakenBackWhileTheFirmwareReads) {
+    Online();
+    Bytes buf(kFrame), reply = Numbered(1);
+    ASSERT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
+    long start = kstub::Jiffies();
+    EXPECT_EQ(Read(buf.data(), kFrame), 0);
+    EXPECT_EQ(kstub::Jiffies() - start, kReadTimeout);
+    EXPECT_FALSE(kstub::InQueued(in_));
+    EXPECT_EQ(in_->kstub.dequeues, 1);
+    // A zero-length transfer is no request: a reply stays for the host.
+    ASSERT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
+    kstub::AtNextWait([this] { kstub::HostSend(out_, {}); });
+    SendAtWait(Numbered(2));
+    ASSERT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(in_->kstub.dequeues, 2) << "the frame took the reply back, the empty transfer did not";
+}
+
+TEST_F(VdlinkTest, AFrameInTheMiddleOfAReplyCutsIt) {
+    // The host read the first 16 KiB of a reply, then sent its next request:
+    // nothing more of the reply goes; the write fails.
+    Online();
+    Bytes buf(kFrame), reply = Pattern(40000);
+    EXPECT_EQ(Read(buf.data(), kFrame), 0);  // its request stays queued
+    kstub::AtNextWait([this] {
+        kstub::HostTake(in_);
+        kstub::HostSend(out_, Numbered(7));
+    });
+    EXPECT_EQ(Write(reply.data(), reply.size()), -EIO);
+    EXPECT_FALSE(kstub::InQueued(in_));
+    Close();
+    OpenDevice();
+    ASSERT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(NumberOf(buf), 7u);
+    ASSERT_EQ(Write(Numbered(7).data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(NumberOf(kstub::HostTake(in_).data), 7u);
+}
+
+TEST_F(VdlinkTest, WhatTheHostDoesWhileAPieceIsQueuedDecidesTheWrite) {
+    // The host acts before the writer goes on from queueing its piece: a
+    // piece it took is sent whatever it does next; one it did not take is
+    // taken back when it resets its pipes or sends its next request.
+    struct Case {
+        const char* what;
+        bool take;
+        void (*then)(usb_ep* out);
+        ssize_t result;
+    } cases[] = {
+        {"taken, then a reset", true, [](usb_ep*) { ASSERT_EQ(kstub::Configure(1), 0); }, kFrame},
+        {"taken, then the next request", true, [](usb_ep* out) { kstub::HostSend(out, Numbered(2)); }, kFrame},
+        {"a reset", false, [](usb_ep*) { ASSERT_EQ(kstub::Configure(1), 0); }, -EIO},
+        {"the next request", false, [](usb_ep* out) { kstub::HostSend(out, Numbered(2)); }, -EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Online();
+        Bytes buf(kFrame);
+        EXPECT_EQ(Read(buf.data(), kFrame), 0);  // its request stays queued
+        Bytes got;
+        kstub::AtNextQueue(in_, [&] {
+            if (c.take)
+                got = kstub::HostTake(in_).data;
+            c.then(out_);
+        });
+        EXPECT_EQ(Write(Numbered(1).data(), kFrame), c.result);
+        EXPECT_EQ(NumberOf(got), c.take ? 1u : 0u);
+        EXPECT_FALSE(kstub::InQueued(in_));
+        ASSERT_EQ(kstub::Configure(0), 0);
+        Close();
+    }
+}
+
 // ---- Unbind -------------------------------------------------------------
 
 TEST_F(VdlinkTest, UnbindFreesEveryRequestAndRebindWorks) {
@@ -769,7 +937,7 @@ TEST_F(VdlinkTest, UnbindFreesEveryRequestAndRebindWorks) {
     EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));  // in flight
     kstub::Unbind();
     EXPECT_EQ(Read(buf.data(), 100), -EIO);
-    EXPECT_EQ(kstub::LiveAllocations(), 1) << "only the state is left";
+    EXPECT_EQ(kstub::LiveAllocations(), 3) << "only the state and its buffers are left";
     // The controller comes back.
     ASSERT_EQ(kstub::Bind(), 0);
     Close();
@@ -779,5 +947,112 @@ TEST_F(VdlinkTest, UnbindFreesEveryRequestAndRebindWorks) {
     EXPECT_EQ(Read(whole.data(), kFrame), static_cast<ssize_t>(kFrame));
     EXPECT_EQ(whole, frame);
 }
+
+// ---- Unbind against the file operations (threads) ------------------------
+
+TEST_F(VdlinkTest, OpenAndWriteRacingUnbindAndBind) {
+    // One thread opens, writes a frame and closes; another unbinds and binds
+    // the controller again; a host takes what comes. No endpoint or request
+    // may be used once unbound or freed (the fake records it), every unbind
+    // returns at once, and an open or write after an unbind fails.
+    kstub::Threaded();
+    std::atomic<bool> stop{false};
+    std::atomic<int> opened{0}, refused{0}, written{0}, failed{0}, odd{0};
+    std::thread host([&] {
+        while (!stop)
+            if (kstub::WaitQueued(in_, 20))
+                kstub::HostTryTake(in_);
+    });
+    std::thread user([&] {
+        const Bytes frame = Pattern(kFrame);
+        while (!stop) {
+            file f{};
+            int r = Fops()->open(&inode_, &f);
+            if (r != 0) {
+                (r == -ENODEV ? refused : odd)++;
+                continue;
+            }
+            opened++;
+            loff_t pos = 0;
+            ssize_t n = Fops()->write(&f, reinterpret_cast<const char*>(frame.data()), kFrame, &pos);
+            (n == static_cast<ssize_t>(kFrame) ? written : n == -EIO || n == 0 ? failed : odd)++;
+            Fops()->release(&inode_, &f);
+        }
+    });
+    // Until the user thread has met both outcomes often (a bound 10 s).
+    auto longest = std::chrono::steady_clock::duration::zero();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; (i < 300 || written < 100 || refused < 100) && !HasFatalFailure() &&
+                    std::chrono::steady_clock::now() < end;
+         i++) {
+        auto t0 = std::chrono::steady_clock::now();
+        kstub::Unbind();
+        longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+        ASSERT_EQ(kstub::Bind(), 0);
+        ASSERT_EQ(kstub::Configure(1), 0);
+    }
+    stop = true;
+    user.join();
+    host.join();
+    EXPECT_LT(longest, std::chrono::milliseconds(500)) << "an unbind waited";
+    EXPECT_EQ(odd, 0);
+    EXPECT_GE(written, 100);
+    EXPECT_GE(refused, 100);
+}
+
+// A caller whose memory holds a copy back (a page that never comes in) holds
+// neither an unbind nor the next binding; what it did not queue before the
+// unbind goes nowhere.
+TEST_F(VdlinkTest, AWriteHeldInACopyHoldsNoUnbind) {
+    kstub::Threaded();
+    Online();
+    ssize_t result = 1;
+    std::thread writer([&] { result = Write(kstub_held_user, kFrame); });
+    ASSERT_TRUE(kstub::WaitHeldCopies(1));
+    kstub::Unbind();
+    ASSERT_EQ(kstub::Bind(), 0);
+    ASSERT_EQ(kstub::Configure(1), 0);
+    kstub::ReleaseUserCopies();
+    writer.join();
+    EXPECT_EQ(result, -EIO);
+    EXPECT_FALSE(kstub::InQueued(in_)) << "the old write queued on the new binding";
+    Close();
+    OpenDevice();
+    Bytes reply = Pattern(kFrame, 6);
+    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(kstub::HostTake(in_).data, reply);
+}
+
+TEST_F(VdlinkTest, AReadHeldInACopyHoldsNoUnbind) {
+    kstub::Threaded();
+    Online();
+    Bytes frame = Pattern(kFrame, 2), fresh = Pattern(kFrame, 3), buf(kFrame);
+    ssize_t result = 1;
+    std::thread reader([&] { result = Read(kstub_held_user, kFrame); });
+    ASSERT_TRUE(kstub::WaitQueued(out_, 5000));
+    kstub::HostSend(out_, frame);
+    ASSERT_TRUE(kstub::WaitHeldCopies(1));
+    kstub::Unbind();
+    ASSERT_EQ(kstub::Bind(), 0);
+    ASSERT_EQ(kstub::Configure(1), 0);
+    kstub::ReleaseUserCopies();
+    reader.join();
+    EXPECT_EQ(result, static_cast<ssize_t>(kFrame)) << "the frame came before the unbind";
+    EXPECT_TRUE(std::equal(frame.begin(), frame.end(), reinterpret_cast<unsigned char*>(kstub_held_user)));
+    EXPECT_EQ(Read(buf.data(), kFrame), -EIO);
+    // Reopened, the new binding's request serves the next frame.
+    Close();
+    OpenDevice();
+    reader = std::thread([&] { result = Read(buf.data(), kFrame); });
+    ASSERT_TRUE(kstub::WaitQueued(out_, 5000));
+    kstub::HostSend(out_, fresh);
+    reader.join();
+    EXPECT_EQ(result, static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(buf, fresh);
+}
+
+#if KSTUB_API >= 519
+TEST_F(VdlinkTest, RegistersUnderItsModuleName) { EXPECT_STREQ(kstub::RegisteredName(), "g_vdlink"); }
+#endif
 
 }  // namespace

@@ -11,9 +11,12 @@
  * that stalls (no stale reply arrives once it reads again), a port reset and
  * a SET_INTERFACE in the middle of a reply (nothing more of it arrives), a
  * port reset with a frame received and not read (the next session starts
- * without it), and at the end an unconfiguration the gadget side sees. Replies of one frame are read with 512-byte buffers, as the PC
- * software reads them. Prints one line per check and "vm_host: PASS" or
- * "vm_host: FAIL".
+ * without it), numbered requests whose replies must carry their own number
+ * (after a host whose read timed out before its reply, from a prompt host,
+ * after a host killed before it read its reply), and at the end an
+ * unconfiguration the gadget side sees. Replies of one frame are read with
+ * 512-byte buffers, as the PC software reads them. Prints one line per
+ * check and "vm_host: PASS" or "vm_host: FAIL".
  *
  * With --pclink the gadget side is the firmware's own PC-link transport
  * (vm_firmware): the same descriptor checks with its product and serial
@@ -25,11 +28,17 @@
  * The VM runs no udev, so libusb finds no devices by itself: the device is
  * looked up in sysfs and its usbfs node handed to libusb.
  *
+ * With --send N it only sends request N, says "sent" on standard output
+ * and waits to be killed: the host killed before it read its reply.
+ *
  * Usage: vm_host PRODUCT SERIAL
  *        vm_host --pclink PRODUCT SERIAL LOGO.bmp
+ *        vm_host --send N
  */
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -399,6 +408,111 @@ static void reset_drops_unread_frame(void)
 	echo_frames("after a reset that dropped a frame not read");
 }
 
+static int send_numbered(const char *tag, unsigned n)
+{
+	unsigned char frame[VM_FRAME_SIZE];
+
+	memset(frame, 0, sizeof frame);
+	memcpy(frame, tag, 4);
+	memcpy(frame + 4, &n, sizeof n);
+	return send_frame(frame);
+}
+
+/* The number of the reply read within timeout ms, 0 when none came. */
+static unsigned numbered_reply(int timeout)
+{
+	unsigned char buf[VM_FRAME_SIZE];
+	unsigned n = 0;
+	int r = read_xfer(buf, sizeof buf, timeout);
+
+	if (r == VM_FRAME_SIZE && !memcmp(buf, VM_TAG_NUMB, 4))
+		memcpy(&n, buf + 4, sizeof n);
+	else if (r > 0)
+		check(0, "numbered reply: %d bytes, %.4s", r, (char *)buf);
+	return n;
+}
+
+/* Request n sent by another host process, which is killed before it reads
+ * the reply; the interface is this process's again afterwards. */
+static void killed_host(const char *self, unsigned n)
+{
+	char arg[16], line[160] = "";
+	int out[2], r;
+	pid_t pid;
+	FILE *f;
+
+	libusb_release_interface(h, 0);
+	snprintf(arg, sizeof arg, "%u", n);
+	if (pipe(out) != 0)
+		return (void)check(0, "pipe");
+	pid = fork();
+	if (pid == 0) {
+		dup2(out[1], 1);
+		close(out[0]);
+		execl(self, self, "--send", arg, (char *)NULL);
+		_exit(127);
+	}
+	close(out[1]);
+	f = fdopen(out[0], "r");
+	while (f && fgets(line, sizeof line, f) && strcmp(line, "sent\n"))
+		;
+	if (strcmp(line, "sent\n"))
+		check(0, "host process sending request %u did not send it", n);
+	usleep(200 * 1000);	/* the reply is written meanwhile */
+	kill(pid, SIGKILL);
+	waitpid(pid, NULL, 0);
+	if (f)
+		fclose(f);
+	r = libusb_claim_interface(h, 0);
+	check(r == 0, "interface claimed after the killed host: %s", libusb_error_name(r));
+}
+
+/* Every reply carries its own request's number, whatever became of the
+ * replies before it. */
+static void numbered_replies(const char *self)
+{
+	unsigned got, n;
+
+	/* A host whose read times out before the reply comes; its next
+	 * request goes once the reply was written, before the module's
+	 * write time-out, then one after it. */
+	if (send_numbered(VM_TAG_NUML, 1))
+		return;
+	got = numbered_reply(VM_LATE_MS / 2);
+	check(got == 0, "request 1: nothing within %d ms (got %u)", VM_LATE_MS / 2, got);
+	usleep((VM_LATE_MS / 2 + 100) * 1000);
+	if (send_numbered(VM_TAG_NUMB, 2))
+		return;
+	got = numbered_reply(TIMEOUT_MS);
+	check(got == 2, "request 2 after a reply the host did not wait for: reply %u", got);
+	if (send_numbered(VM_TAG_NUML, 3))
+		return;
+	numbered_reply(VM_LATE_MS / 2);
+	usleep((VM_LATE_MS + 500) * 1000);
+	if (send_numbered(VM_TAG_NUMB, 4))
+		return;
+	got = numbered_reply(TIMEOUT_MS);
+	check(got == 4, "request 4 well after a reply the host did not wait for: reply %u", got);
+	/* A prompt host. */
+	for (n = 5; n <= 8; n++) {
+		if (send_numbered(VM_TAG_NUMB, n))
+			return;
+		got = numbered_reply(TIMEOUT_MS);
+		if (got != n)
+			break;
+	}
+	if (n == 9)
+		check(1, "prompt requests 5 to 8 answered in turn");
+	else
+		check(0, "prompt request %u: reply %u", n, got);
+	/* A host killed before it read its reply, then the next host. */
+	killed_host(self, 9);
+	if (send_numbered(VM_TAG_NUMB, 10))
+		return;
+	got = numbered_reply(TIMEOUT_MS);
+	check(got == 10, "request 10 after a host killed before its reply: reply %u", got);
+}
+
 /* The host unconfigures the device; the gadget side sees it and stops. */
 static void unconfigure(void)
 {
@@ -627,10 +741,12 @@ int main(int argc, char **argv)
 	unsigned char buf[VM_FRAME_SIZE];
 	int r, tries, fd = -1;
 	const int pclink = argc == 5 && !strcmp(argv[1], "--pclink");
+	const int send_only = argc == 3 && !strcmp(argv[1], "--send");
 	const char *product = argv[pclink ? 2 : 1], *serial = argv[pclink ? 3 : 2];
 
 	if (argc != 3 && !pclink) {
-		fprintf(stderr, "usage: vm_host PRODUCT SERIAL\n       vm_host --pclink PRODUCT SERIAL LOGO.bmp\n");
+		fprintf(stderr, "usage: vm_host PRODUCT SERIAL\n       vm_host --pclink PRODUCT SERIAL LOGO.bmp\n"
+			"       vm_host --send N\n");
 		return 2;
 	}
 	libusb_set_option(NULL, LIBUSB_OPTION_NO_DEVICE_DISCOVERY);
@@ -650,6 +766,25 @@ int main(int argc, char **argv)
 	if (!check(r == 0, "device opened: %s", libusb_error_name(r)))
 		goto out;
 	dev = libusb_get_device(h);
+	if (send_only) {
+		struct libusb_config_descriptor *cfg;
+		const struct libusb_interface_descriptor *id;
+
+		if (libusb_get_active_config_descriptor(dev, &cfg) != 0)
+			return 1;
+		id = &cfg->interface[0].altsetting[0];
+		for (r = 0; r < id->bNumEndpoints; r++)
+			if (!(id->endpoint[r].bEndpointAddress & LIBUSB_ENDPOINT_IN))
+				ep_out = id->endpoint[r].bEndpointAddress;
+		libusb_free_config_descriptor(cfg);
+		if (libusb_claim_interface(h, 0) != 0 ||
+		    send_numbered(VM_TAG_NUMB, (unsigned)strtoul(argv[2], NULL, 10)))
+			return 1;
+		printf("sent\n");
+		fflush(stdout);
+		pause();
+		return 0;
+	}
 
 	check_descriptors(dev, product, serial);
 	r = libusb_control_transfer(h, LIBUSB_RECIPIENT_INTERFACE, LIBUSB_REQUEST_SET_INTERFACE,
@@ -678,6 +813,7 @@ int main(int argc, char **argv)
 	reply_cut(VM_TAG_BIGR, 1);
 	reply_cut(VM_TAG_BIGI, 0);
 	reset_drops_unread_frame();
+	numbered_replies(argv[0]);
 
 	if (send_tag(VM_TAG_RSLT) == 0) {
 		r = read_xfer(buf, sizeof buf, TIMEOUT_MS);

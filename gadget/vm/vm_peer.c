@@ -11,6 +11,14 @@
  *
  * With --hold it only holds the device open and reads until a read fails
  * (the controller removed under it), then checks that a write fails too.
+ *
+ * With --race SECONDS it opens, writes a frame and closes, over and over,
+ * while the controller is unbound and bound again: each open succeeds or
+ * fails with ENODEV (unbound) or EBUSY (another opener), each write takes
+ * the frame or fails with EIO or after its time-out (nothing read it).
+ * With --unbind SECONDS DRIVER GADGET it unbinds the gadget device GADGET
+ * from the driver directory DRIVER in sysfs and binds it again, over and
+ * over: each step must succeed and return within a second.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -109,6 +117,141 @@ static int failed_write(int fd, const void *buf, size_t len, const char *why)
 	return reopen(fd);
 }
 
+/* The open/write side of the unbind race. */
+static int race(int seconds)
+{
+	unsigned char frame[VM_FRAME_SIZE];
+	long end = now_ms() + seconds * 1000L;
+	long opens = 0, refused = 0, busy = 0, written = 0, failed = 0;
+
+	memset(frame, 0x5A, sizeof frame);
+	while (now_ms() < end) {
+		int fd = open(node, O_RDWR);
+		ssize_t n;
+
+		if (fd < 0) {
+			if (errno != ENODEV && errno != EBUSY) {
+				check(0, "open during the race: %s", strerror(errno));
+				break;
+			}
+			if (errno == ENODEV)
+				refused++;
+			else
+				busy++;
+			continue;
+		}
+		opens++;
+		n = write(fd, frame, sizeof frame);
+		if (n == VM_FRAME_SIZE)
+			written++;
+		else if (n == 0 || (n < 0 && errno == EIO))
+			failed++;
+		else
+			check(0, "write during the race returned %zd (%s)", n, n < 0 ? strerror(errno) : "short");
+		close(fd);
+		if (failures)
+			break;
+	}
+	check(opens > 0 && written > 0, "race: %ld opens (%ld refused unbound, %ld busy), %ld frames written, "
+	      "%ld writes failed", opens, refused, busy, written, failed);
+	return failures ? 1 : 0;
+}
+
+static int sysfs_write(const char *dir, const char *file, const char *text)
+{
+	char path[256];
+	int fd, ok;
+
+	snprintf(path, sizeof path, "%s/%s", dir, file);
+	fd = open(path, O_WRONLY);
+	if (fd < 0)
+		return -1;
+	ok = write(fd, text, strlen(text)) == (ssize_t)strlen(text);
+	close(fd);
+	return ok ? 0 : -1;
+}
+
+static int sysfs_hex(const char *dir, const char *name)
+{
+	char path[300], text[16] = "";
+	FILE *f;
+
+	snprintf(path, sizeof path, "%s/%s", dir, name);
+	f = fopen(path, "r");
+	if (!f)
+		return -1;
+	if (!fgets(text, sizeof text, f))
+		text[0] = 0;
+	fclose(f);
+	return text[0] ? (int)strtol(text, NULL, 16) : -1;
+}
+
+/* The host's view of the device: -1 when it has none, else the
+ * configuration it set. */
+static int host_config(void)
+{
+	char dir[300];
+	glob_t g;
+	size_t i;
+	int config = -1;
+
+	if (glob("/sys/bus/usb/devices/*/idVendor", 0, NULL, &g) != 0)
+		return -1;
+	for (i = 0; i < g.gl_pathc && config < 0; i++) {
+		snprintf(dir, sizeof dir, "%s", g.gl_pathv[i]);
+		*strrchr(dir, '/') = 0;
+		if (sysfs_hex(dir, "idVendor") == VM_USB_VENDOR && sysfs_hex(dir, "idProduct") == VM_USB_PRODUCT)
+			config = sysfs_hex(dir, "bConfigurationValue");
+	}
+	globfree(&g);
+	return config;
+}
+
+/* Waits up to 3 s for the host's view to be configured (want 1) or gone
+ * (want -1); whether it came. */
+static int host_sees(int want)
+{
+	long end = now_ms() + 3000;
+
+	while (host_config() != want) {
+		if (now_ms() >= end)
+			return 0;
+		usleep(5 * 1000);
+	}
+	return 1;
+}
+
+/* The unbind/bind side of the race: each unbind once the host configured
+ * the device, so that writes are under way. */
+static int unbind_loop(int seconds, const char *driver, const char *gadget)
+{
+	long end = now_ms() + seconds * 1000L, longest = 0, t0;
+	int cycles = 0, configured = 0;
+
+	while (now_ms() < end) {
+		t0 = now_ms();
+		if (sysfs_write(driver, "unbind", gadget)) {
+			check(0, "unbind %s: %s", gadget, strerror(errno));
+			break;
+		}
+		t0 = now_ms() - t0;
+		if (t0 > longest)
+			longest = t0;
+		host_sees(-1);	/* unbound while the host notices */
+		if (sysfs_write(driver, "bind", gadget)) {
+			check(0, "bind %s: %s", gadget, strerror(errno));
+			break;
+		}
+		cycles++;
+		configured += host_sees(1);
+	}
+	check(cycles > 0 && longest <= 1000 && configured > 0,
+	      "%d unbinds and binds (%d after the host configured the device), the longest unbind %ld ms",
+	      cycles, configured, longest);
+	printf("vm_peer: %s\n", failures ? "FAIL" : "PASS");
+	return failures ? 1 : 0;
+}
+
 /* Holds the device open until the controller goes. */
 static int hold(int fd)
 {
@@ -136,11 +279,15 @@ int main(int argc, char **argv)
 	glob_t g;
 	int fd, fd2, dropped = 0;
 
+	if (argc == 5 && !strcmp(argv[1], "--unbind"))
+		return unbind_loop(atoi(argv[2]), argv[3], argv[4]);
 	if (glob("/dev/DDS*M*", 0, NULL, &g) != 0 || g.gl_pathc == 0) {
 		printf("vm_peer: FAIL no /dev/DDS*M* node\n");
 		return 1;
 	}
 	node = g.gl_pathv[0];
+	if (argc == 3 && !strcmp(argv[1], "--race"))
+		return race(atoi(argv[2]));
 	fd = open(node, O_RDWR);
 	if (fd < 0) {
 		printf("vm_peer: FAIL open %s: %s\n", node, strerror(errno));
@@ -213,8 +360,14 @@ int main(int argc, char **argv)
 			if (reply_tag(fd, VM_TAG_STAL))
 				break;
 		} else if (!memcmp(frame, VM_TAG_STL2, 4)) {
-			memset(frame + 4, 0, sizeof frame - 4);
-			fd = failed_write(fd, frame, sizeof frame, "to a host that does not read");
+			fd = failed_write(fd, pattern(VM_STALL_REPLY), VM_STALL_REPLY, "to a host that does not read");
+		} else if (!memcmp(frame, VM_TAG_NUMB, 4) || !memcmp(frame, VM_TAG_NUML, 4)) {
+			if (!memcmp(frame, VM_TAG_NUML, 4))
+				usleep(VM_LATE_MS * 1000);
+			memcpy(frame, VM_TAG_NUMB, 4);
+			memset(frame + 8, 0, sizeof frame - 8);
+			if (reply(fd, frame, sizeof frame))
+				break;
 		} else if (!memcmp(frame, VM_TAG_BIGR, 4)) {
 			fd = failed_write(fd, pattern(VM_BIG_REPLY), VM_BIG_REPLY, "cut by a port reset");
 			dropped = 1;

@@ -20,8 +20,10 @@
 #define VM_TAG_PKTS "PKTS"	/* reply: as many bytes of vm_pattern as bytes 4-7 say
 				 * (little-endian): whole packets, no zero-length one */
 #define VM_TAG_STAL "STAL"	/* reply: "STAL", which the host does not fetch */
-#define VM_TAG_STL2 "STL2"	/* reply: "STL2"; the write times out (the last reply is
-				 * still not fetched): the gadget side reopens the device */
+#define VM_TAG_STL2 "STL2"	/* reply: VM_STALL_REPLY bytes, which the host does not
+				 * fetch: the write times out waiting for its first piece
+				 * to go; the gadget side reopens the device */
+#define VM_STALL_REPLY 32768
 #define VM_TAG_BIGR "BIGR"	/* reply: VM_BIG_REPLY bytes; the host resets the port
 				 * after the first transfer: the write fails, the gadget
 				 * side reopens the device */
@@ -35,6 +37,9 @@
 				 * session starts without that frame */
 #define VM_TAG_OLD  "OLD!"
 #define VM_DROP_MS 3000
+#define VM_TAG_NUMB "NUMB"	/* reply: "NUMB" and the request's number (bytes 4-7) */
+#define VM_TAG_NUML "NUML"	/* the same reply, VM_LATE_MS late */
+#define VM_LATE_MS 600
 #define VM_TAG_RSLT "RSLT"	/* reply: "RSLT", then the gadget side's verdict as text */
 #define VM_TAG_UNCF "UNCF"	/* reply: "UNCF"; the host unconfigures the device: the
 				 * gadget side's next read fails, it closes the device

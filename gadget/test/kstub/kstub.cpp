@@ -1,16 +1,24 @@
 // The fake kernel and controller behind kstub.h (see kstub_fake.h).
 #include "kstub_fake.h"
 
+#include <sched.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <list>
 #include <map>
+#include <mutex>
+#include <thread>
 
 extern "C" {
 struct module kstub_this_module;
-unsigned long jiffies;
 char kstub_bad_user[4096];
+char kstub_held_user[4096];
 }
 
 namespace kstub {
@@ -21,13 +29,43 @@ constexpr unsigned kFullSpeedBulk = 64;
 constexpr unsigned kHighSpeedBulk = 512;
 constexpr unsigned kMaxStringChars = 126;
 constexpr int kMaxEndpoints = 8;
+constexpr auto kJiffy = std::chrono::milliseconds(1000 / HZ);
+constexpr auto kEndlessWait = std::chrono::seconds(5);  // with threads: a sleep taken for endless
+
+using Clock = std::chrono::steady_clock;
+using Lock = std::unique_lock<std::mutex>;
 
 struct Action {
     bool signal = false;
     std::function<void()> run;
 };
 
+struct PendingWork {
+    delayed_work* work;
+    unsigned long due;        // one thread: on the simulated clock
+    Clock::time_point when;   // threads
+};
+
 struct State {
+    bool threaded = false;
+    unsigned long sim_jiffies = 0;
+    Clock::time_point start = Clock::now();
+
+    // One each for the controller (the endpoints, requests queued, the
+    // bound flag, the ep0 reply), memory, the log and faults, wait queues,
+    // delayed work and held copies; none is held while the module runs.
+    std::mutex ctl, mem, text, waits, works, copies;
+    std::condition_variable ctl_cv, waits_cv, works_cv, copies_cv;
+
+    std::list<PendingWork> pending;
+    delayed_work* running = nullptr;
+    bool worker_stop = false;
+    std::thread worker;
+
+    bool copies_held = true;
+    int copies_waiting = 0;
+    std::string registered_name;
+
     std::vector<std::string> faults;
     std::string log;
     std::map<const void*, size_t> allocations;
@@ -44,23 +82,127 @@ struct State {
     int num_eps = 0;
     bool offer_claimed = false;
     std::vector<std::string> events;
-    int lock_depth = 0;  // module spinlocks held
     InTransfer ep0_reply;
     bool ep0_queued = false;
     std::deque<Action> actions;
+    std::map<usb_ep*, std::function<void()>> at_queue;
 };
 
 State* s;
+thread_local int lock_depth = 0;  // module spinlocks this thread holds
+std::atomic<int> next_thread_id{1};
+thread_local int thread_id = 0;
 
-void Fault(const std::string& what) { s->faults.push_back(what); }
+int ThisThread() {
+    if (!thread_id)
+        thread_id = next_thread_id++;
+    return thread_id;
+}
 
-void Complete(usb_ep* ep, usb_request* req, int status, unsigned actual) {
-    if (s->lock_depth)
+void Fault(const std::string& what) {
+    std::lock_guard<std::mutex> g(s->text);
+    s->faults.push_back(what);
+}
+
+// ctl held: the controller gives the request back with its lock released,
+// as real controllers do (the completion may call into it again).
+void Complete(Lock& lk, usb_ep* ep, usb_request* req, int status, unsigned actual) {
+    if (lock_depth)
         Fault(std::string("completion on ") + ep->name + " while the module holds its lock");
     ep->kstub.queued = nullptr;
     req->status = status;
     req->actual = actual;
+    ep->kstub.completing++;
+    s->ctl_cv.notify_all();
+    lk.unlock();
     req->complete(ep, req);
+    lk.lock();
+    ep->kstub.completing--;
+    s->ctl_cv.notify_all();
+}
+
+bool Allocated(const void* p) {
+    std::lock_guard<std::mutex> g(s->mem);
+    return s->allocations.count(p) != 0;
+}
+
+// ctl held: a call of the module on a bulk endpoint.
+bool CheckUse(const char* what, usb_ep* ep, usb_request* req) {
+    if (!s->bound) {
+        Fault(std::string(what) + " on " + ep->name + " with no driver bound");
+        return false;
+    }
+    if (req && !Allocated(req)) {
+        Fault(std::string(what) + " on " + ep->name + " of a request freed");
+        return false;
+    }
+    return true;
+}
+
+// works held, one thread: the earliest delayed work due by `by`.
+std::list<PendingWork>::iterator EarliestDue(unsigned long by) {
+    auto best = s->pending.end();
+    for (auto it = s->pending.begin(); it != s->pending.end(); ++it)
+        if ((long)(it->due - by) <= 0 && (best == s->pending.end() || (long)(it->due - best->due) < 0))
+            best = it;
+    return best;
+}
+
+// One thread: runs the delayed work due by `by`, in order, the clock set to
+// each one's time.
+void RunDueWork(unsigned long by) {
+    for (;;) {
+        delayed_work* w;
+        {
+            Lock lk(s->works);
+            auto it = EarliestDue(by);
+            if (it == s->pending.end())
+                return;
+            if ((long)(it->due - s->sim_jiffies) > 0)
+                s->sim_jiffies = it->due;
+            w = it->work;
+            s->pending.erase(it);
+        }
+        w->work.func(&w->work);
+    }
+}
+
+void Worker() {
+    Lock lk(s->works);
+    while (!s->worker_stop) {
+        auto first = s->pending.end();
+        for (auto it = s->pending.begin(); it != s->pending.end(); ++it)
+            if (first == s->pending.end() || it->when < first->when)
+                first = it;
+        if (first == s->pending.end()) {
+            s->works_cv.wait(lk);
+            continue;
+        }
+        const Clock::time_point when = first->when;  // the entry may go while this waits
+        if (Clock::now() < when) {
+            s->works_cv.wait_until(lk, when);
+            continue;
+        }
+        delayed_work* w = first->work;
+        s->pending.erase(first);
+        s->running = w;
+        lk.unlock();
+        w->work.func(&w->work);
+        lk.lock();
+        s->running = nullptr;
+        s->works_cv.notify_all();
+    }
+}
+
+void StopWorker() {
+    if (!s || !s->worker.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> g(s->works);
+        s->worker_stop = true;
+    }
+    s->works_cv.notify_all();
+    s->worker.join();
 }
 
 bool IsBadUser(const void* p) {
@@ -108,9 +250,9 @@ static bool HasAddress(const usb_ep& ep, int address) {
 }
 
 void Reset() {
+    StopWorker();
     delete s;
     s = new State;
-    jiffies = 0;
     OfferEndpoints({0x81, 0x02, 0x83, 0x03});
     s->ep0.name = "ep0";
     s->ep0.maxpacket = kEp0Packet;
@@ -123,8 +265,19 @@ void Reset() {
 #endif
 }
 
+void Threaded() {
+    s->start = Clock::now();
+    s->threaded = true;
+    s->worker = std::thread(Worker);
+}
+
+void EndThreads() { StopWorker(); }
+
 const std::vector<std::string>& Faults() { return s->faults; }
-int LiveAllocations() { return static_cast<int>(s->allocations.size()); }
+int LiveAllocations() {
+    std::lock_guard<std::mutex> g(s->mem);
+    return static_cast<int>(s->allocations.size());
+}
 void FailAllocation(int nth) { s->fail_allocation = nth; }
 const std::string& Log() { return s->log; }
 const std::vector<std::string>& Events() { return s->events; }
@@ -132,7 +285,10 @@ miscdevice* Misc() { return s->misc; }
 usb_gadget_driver* Driver() { return s->driver; }
 void FailMiscRegister(int error) { s->misc_error = error; }
 void FailDriverRegister(int error) { s->driver_error = error; }
-bool Bound() { return s->bound; }
+bool Bound() {
+    std::lock_guard<std::mutex> g(s->ctl);
+    return s->bound;
+}
 usb_gadget* Gadget() { return &s->gadget; }
 
 usb_ep* Ep(int address) {
@@ -154,33 +310,47 @@ void SetSpeed(usb_device_speed speed) { s->gadget.speed = speed; }
 void RemoveEndpoints() { s->num_eps = 0; }
 void OfferClaimedEndpoints() { s->offer_claimed = true; }
 
+static void SetBound(bool bound) {
+    std::lock_guard<std::mutex> g(s->ctl);
+    s->bound = bound;
+}
+
 int Bind() {
+    SetBound(true);
 #if KSTUB_API < 307
     int r = s->bind32(&s->gadget);
 #else
     int r = s->driver->bind(&s->gadget, s->driver);
 #endif
-    s->bound = r == 0;
+    SetBound(r == 0);
     return r;
 }
 
+// As the gadget core: the driver is told of the disconnect, then unbound;
+// from then on the endpoints are not its own.
 void Unbind() {
-    if (!s->bound)
+    if (!Bound())
         return;
     s->driver->disconnect(&s->gadget);
     s->driver->unbind(&s->gadget);
-    s->bound = false;
+    SetBound(false);
 }
 
 int Setup(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length) {
     usb_ctrlrequest ctrl{type, request, value, index, length};
-    s->ep0_queued = false;
-    s->ep0_reply = InTransfer{};
+    {
+        std::lock_guard<std::mutex> g(s->ctl);
+        s->ep0_queued = false;
+        s->ep0_reply = InTransfer{};
+    }
     return s->driver->setup(&s->gadget, &ctrl);
 }
 
 const InTransfer& Ep0Reply() { return s->ep0_reply; }
-bool Ep0Queued() { return s->ep0_queued; }
+bool Ep0Queued() {
+    std::lock_guard<std::mutex> g(s->ctl);
+    return s->ep0_queued;
+}
 int Configure(int value) { return Setup(0, USB_REQ_SET_CONFIGURATION, value, 0, 0); }
 void Disconnect() { s->driver->disconnect(&s->gadget); }
 void BusReset() {
@@ -191,48 +361,90 @@ void BusReset() {
 #endif
 }
 
-bool OutQueued(usb_ep* ep) { return ep->kstub.queued != nullptr; }
+bool OutQueued(usb_ep* ep) {
+    std::lock_guard<std::mutex> g(s->ctl);
+    return ep->kstub.queued != nullptr;
+}
 
 void HostSend(usb_ep* ep, const std::vector<unsigned char>& data) {
+    Lock lk(s->ctl);
     usb_request* req = ep->kstub.queued;
     if (!req) {
+        lk.unlock();
         Fault(std::string("host sent on ") + ep->name + " with no request queued");
         return;
     }
     unsigned n = data.size() < req->length ? data.size() : req->length;
     if (n)
         memcpy(req->buf, data.data(), n);
-    Complete(ep, req, 0, n);
+    Complete(lk, ep, req, 0, n);
 }
 
 void HostFail(usb_ep* ep, int status) {
-    if (ep->kstub.queued)
-        Complete(ep, ep->kstub.queued, status, 0);
-    else
+    Lock lk(s->ctl);
+    if (ep->kstub.queued) {
+        Complete(lk, ep, ep->kstub.queued, status, 0);
+    } else {
+        lk.unlock();
         Fault(std::string("no request to fail on ") + ep->name);
+    }
 }
 
-bool InQueued(usb_ep* ep) { return ep->kstub.queued != nullptr; }
+bool InQueued(usb_ep* ep) { return OutQueued(ep); }
+
+bool HostTryTake(usb_ep* ep, InTransfer* t) {
+    Lock lk(s->ctl);
+    usb_request* req = ep->kstub.queued;
+    if (!req)
+        return false;
+    auto p = static_cast<unsigned char*>(req->buf);
+    InTransfer got;
+    got.data.assign(p, p + req->length);
+    unsigned packet = s->gadget.speed == USB_SPEED_HIGH ? kHighSpeedBulk : kFullSpeedBulk;
+    got.zlp = req->zero && req->length % packet == 0;
+    Complete(lk, ep, req, 0, req->length);
+    if (t)
+        *t = std::move(got);
+    return true;
+}
 
 InTransfer HostTake(usb_ep* ep) {
     InTransfer t;
-    usb_request* req = ep->kstub.queued;
-    if (!req) {
+    if (!HostTryTake(ep, &t))
         Fault(std::string("host read ") + ep->name + " with no request queued");
-        return t;
-    }
-    auto p = static_cast<unsigned char*>(req->buf);
-    t.data.assign(p, p + req->length);
-    unsigned packet = s->gadget.speed == USB_SPEED_HIGH ? kHighSpeedBulk : kFullSpeedBulk;
-    t.zlp = req->zero && req->length % packet == 0;
-    Complete(ep, req, 0, req->length);
     return t;
 }
+
+bool WaitQueued(usb_ep* ep, int ms) {
+    Lock lk(s->ctl);
+    return s->ctl_cv.wait_for(lk, std::chrono::milliseconds(ms), [ep] { return ep->kstub.queued != nullptr; });
+}
+
+void ReleaseUserCopies() {
+    std::lock_guard<std::mutex> g(s->copies);
+    s->copies_held = false;
+    s->copies_cv.notify_all();
+}
+
+bool WaitHeldCopies(int n) {
+    Lock lk(s->copies);
+    return s->copies_cv.wait_for(lk, kEndlessWait, [n] { return s->copies_waiting >= n; });
+}
+
+const char* RegisteredName() { return s->registered_name.c_str(); }
+
+void AtNextQueue(usb_ep* ep, std::function<void()> action) { s->at_queue[ep] = std::move(action); }
 
 void AtNextWait(std::function<void()> action) { s->actions.push_back({false, std::move(action)}); }
 void SignalAtNextWait() { s->actions.push_back({true, nullptr}); }
 int WaitsLeft() { return static_cast<int>(s->actions.size()); }
-long Jiffies() { return static_cast<long>(jiffies); }
+long Jiffies() { return static_cast<long>(kstub_jiffies()); }
+
+void Sleep(long ticks) {
+    unsigned long end = s->sim_jiffies + ticks;
+    RunDueWork(end);
+    s->sim_jiffies = end;
+}
 
 }  // namespace kstub
 
@@ -246,11 +458,13 @@ int printk(const char* fmt, ...) {
     va_start(ap, fmt);
     int n = vsnprintf(line, sizeof line, fmt, ap);
     va_end(ap);
+    std::lock_guard<std::mutex> g(s->text);
     s->log += line;
     return n;
 }
 
 void* kmalloc(size_t size, gfp_t) {
+    std::lock_guard<std::mutex> g(s->mem);
     if (s->fail_allocation && --s->fail_allocation == 0)
         return nullptr;
     void* p = malloc(size ? size : 1);
@@ -268,42 +482,102 @@ void* kzalloc(size_t size, gfp_t flags) {
 void kfree(const void* p) {
     if (!p)
         return;
-    if (!s->allocations.erase(p))
+    bool known;
+    {
+        std::lock_guard<std::mutex> g(s->mem);
+        known = s->allocations.erase(p) != 0;
+    }
+    if (!known)
         kstub::Fault("kfree of memory not allocated");
     free(const_cast<void*>(p));
 }
 
+// A copy touching kstub_held_user waits until the test lets it go; false
+// when it may not go (one thread: nothing would let it go).
+static bool CopyGoes(const void* user, unsigned long n) {
+    auto c = static_cast<const char*>(user);
+    if (c + n <= kstub_held_user || c >= kstub_held_user + sizeof kstub_held_user)
+        return true;
+    if (!s->threaded) {
+        kstub::Fault("a copy held with no other thread to let it go");
+        return false;
+    }
+    kstub::Lock lk(s->copies);
+    s->copies_waiting++;
+    s->copies_cv.notify_all();
+    s->copies_cv.wait(lk, [] { return !s->copies_held; });
+    s->copies_waiting--;
+    return true;
+}
+
 unsigned long copy_to_user(void* to, const void* from, unsigned long n) {
-    if (kstub::IsBadUser(to))
+    if (kstub::IsBadUser(to) || !CopyGoes(to, n))
         return n;
     memcpy(to, from, n);
     return 0;
 }
 
 unsigned long copy_from_user(void* to, const void* from, unsigned long n) {
-    if (kstub::IsBadUser(from))
+    if (kstub::IsBadUser(from) || !CopyGoes(from, n))
         return n;
     memcpy(to, from, n);
     return 0;
 }
 
 void kstub_spin_lock(spinlock_t* l) {
-    if (l->held)
+    const int me = kstub::ThisThread();
+    if (__atomic_load_n(&l->owner, __ATOMIC_RELAXED) == me) {
         kstub::Fault("spinlock taken while held");
-    l->held = 1;
-    s->lock_depth++;
+        kstub::lock_depth++;
+        return;
+    }
+    while (__atomic_exchange_n(&l->held, 1, __ATOMIC_ACQUIRE))
+        sched_yield();
+    __atomic_store_n(&l->owner, me, __ATOMIC_RELAXED);
+    kstub::lock_depth++;
 }
 
 void kstub_spin_unlock(spinlock_t* l) {
-    if (!l->held)
+    if (!__atomic_load_n(&l->held, __ATOMIC_RELAXED))
         kstub::Fault("spinlock released while free");
-    l->held = 0;
-    s->lock_depth--;
+    kstub::lock_depth--;
+    __atomic_store_n(&l->owner, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&l->held, 0, __ATOMIC_RELEASE);
 }
 
-int kstub_wait(wait_queue_head_t*, long timeout, int interruptible) {
-    if (s->lock_depth)
+unsigned long kstub_jiffies(void) {
+    if (!s->threaded)
+        return s->sim_jiffies;
+    return s->sim_jiffies + static_cast<unsigned long>((kstub::Clock::now() - s->start) / kstub::kJiffy);
+}
+
+long kstub_wait_prepare(wait_queue_head_t* wq) {
+    std::lock_guard<std::mutex> g(s->waits);
+    return wq->wakeups;
+}
+
+void kstub_wake_up(wait_queue_head_t* wq) {
+    std::lock_guard<std::mutex> g(s->waits);
+    wq->wakeups++;
+    s->waits_cv.notify_all();
+}
+
+int kstub_wait(wait_queue_head_t* wq, long seen, long timeout, int interruptible) {
+    if (kstub::lock_depth)
         kstub::Fault("sleep while the module holds its lock");
+    if (s->threaded) {
+        kstub::Lock lk(s->waits);
+        auto until = kstub::Clock::now() + (timeout < 0 ? kstub::kEndlessWait : timeout * kstub::kJiffy);
+        bool woken = s->waits_cv.wait_until(lk, until, [wq, seen] { return wq->wakeups != seen; });
+        if (woken)
+            return KSTUB_WAIT_AGAIN;
+        if (timeout < 0) {
+            lk.unlock();
+            kstub::Fault("sleep that nothing ended in 5 s");
+            return KSTUB_WAIT_SIGNAL;
+        }
+        return KSTUB_WAIT_TIMEOUT;
+    }
     if (!s->actions.empty()) {
         kstub::Action a = s->actions.front();
         s->actions.pop_front();
@@ -317,8 +591,43 @@ int kstub_wait(wait_queue_head_t*, long timeout, int interruptible) {
         kstub::Fault("sleep that nothing ends");
         return KSTUB_WAIT_SIGNAL;
     }
-    jiffies += timeout;
+    // Time passes; delayed work that falls due meanwhile runs first.
+    bool due;
+    {
+        std::lock_guard<std::mutex> g(s->works);
+        due = kstub::EarliestDue(s->sim_jiffies + timeout) != s->pending.end();
+    }
+    if (due) {
+        kstub::RunDueWork(s->sim_jiffies + timeout);
+        return KSTUB_WAIT_AGAIN;
+    }
+    s->sim_jiffies += timeout;
     return KSTUB_WAIT_TIMEOUT;
+}
+
+int schedule_delayed_work(struct delayed_work* w, unsigned long delay) {
+    std::lock_guard<std::mutex> g(s->works);
+    for (const auto& p : s->pending)
+        if (p.work == w)
+            return 0;
+    s->pending.push_back({w, s->sim_jiffies + delay, kstub::Clock::now() + delay * kstub::kJiffy});
+    s->works_cv.notify_all();
+    return 1;
+}
+
+int cancel_delayed_work_sync(struct delayed_work* w) {
+    if (kstub::lock_depth)
+        kstub::Fault("cancel_delayed_work_sync while the module holds its lock");
+    kstub::Lock lk(s->works);
+    int was = 0;
+    for (auto it = s->pending.begin(); it != s->pending.end(); ++it)
+        if (it->work == w) {
+            s->pending.erase(it);
+            was = 1;
+            break;
+        }
+    s->works_cv.wait(lk, [w] { return s->running != w; });
+    return was;
 }
 
 #if KSTUB_API < 612
@@ -363,13 +672,20 @@ static int RegisterDriver(usb_gadget_driver* d) {
     return r;
 }
 
-#if KSTUB_API < 303
+#if KSTUB_API < 307
 int usb_gadget_probe_driver(usb_gadget_driver* d, int (*bind)(usb_gadget*)) {
     s->bind32 = bind;
     return RegisterDriver(d);
 }
+#elif KSTUB_API < 519
+int usb_gadget_probe_driver(usb_gadget_driver* d) { return RegisterDriver(d); }
 #else
-int usb_gadget_register_driver(usb_gadget_driver* d) { return RegisterDriver(d); }
+int usb_gadget_register_driver_owner(usb_gadget_driver* d, struct module* owner, const char* name) {
+    if (owner != THIS_MODULE)
+        kstub::Fault("driver registered with another owner");
+    s->registered_name = name;
+    return RegisterDriver(d);
+}
 #endif
 
 int usb_gadget_unregister_driver(usb_gadget_driver* d) {
@@ -391,12 +707,33 @@ usb_request* usb_ep_alloc_request(usb_ep*, gfp_t flags) {
 }
 
 void usb_ep_free_request(usb_ep* ep, usb_request* req) {
-    if (ep->kstub.queued == req)
+    bool queued;
+    {
+        std::lock_guard<std::mutex> g(s->ctl);
+        queued = ep->kstub.queued == req;
+    }
+    if (queued)
         kstub::Fault(std::string("request freed while queued on ") + ep->name);
     kfree(req);
 }
 
+static int Queue(usb_ep* ep, usb_request* req);
+
 int usb_ep_queue(usb_ep* ep, usb_request* req, gfp_t) {
+    int r = Queue(ep, req);
+    auto hook = s->at_queue.find(ep);
+    if (r == 0 && !s->threaded && hook != s->at_queue.end()) {
+        auto action = std::move(hook->second);
+        s->at_queue.erase(hook);
+        action();
+    }
+    return r;
+}
+
+static int Queue(usb_ep* ep, usb_request* req) {
+    std::lock_guard<std::mutex> g(s->ctl);
+    if (ep != &s->ep0 && !kstub::CheckUse("usb_ep_queue", ep, req))
+        return -ESHUTDOWN;
     if (ep == &s->ep0) {
         auto p = static_cast<unsigned char*>(req->buf);
         s->ep0_reply.data.assign(p, p + req->length);
@@ -416,10 +753,12 @@ int usb_ep_queue(usb_ep* ep, usb_request* req, gfp_t) {
         return -EBUSY;
     req->status = -EINPROGRESS;
     ep->kstub.queued = req;
+    s->ctl_cv.notify_all();
     return 0;
 }
 
 int usb_ep_enable(usb_ep* ep) {
+    std::lock_guard<std::mutex> g(s->ctl);
     const usb_endpoint_descriptor* desc = ep->desc;
     if (!desc)
         return -EINVAL;
@@ -434,28 +773,40 @@ int usb_ep_enable(usb_ep* ep) {
 }
 
 int usb_ep_disable(usb_ep* ep) {
+    kstub::Lock lk(s->ctl);
     if (!ep->kstub.enabled)
         return -EINVAL;
     // As controllers do: what is queued completes at once, shut down.
-    if (ep->kstub.queued)
-        kstub::Complete(ep, ep->kstub.queued, -ESHUTDOWN, 0);
     ep->kstub.enabled = 0;
     ep->kstub.disables++;
+    if (ep->kstub.queued)
+        kstub::Complete(lk, ep, ep->kstub.queued, -ESHUTDOWN, 0);
+    // Nor does a completion given back on another thread still run once
+    // this returns.
+    s->ctl_cv.wait(lk, [ep] { return ep->kstub.completing == 0; });
     return 0;
 }
 
 int usb_ep_dequeue(usb_ep* ep, usb_request* req) {
-    if (ep->kstub.queued != req)
+    kstub::Lock lk(s->ctl);
+    if (!kstub::CheckUse("usb_ep_dequeue", ep, nullptr) || ep->kstub.queued != req)
         return -EINVAL;
     // As most controllers: the request completes before this returns.
     ep->kstub.dequeues++;
-    kstub::Complete(ep, req, -ECONNRESET, 0);
+    kstub::Complete(lk, ep, req, -ECONNRESET, 0);
     return 0;
 }
 
-void usb_ep_fifo_flush(usb_ep* ep) { ep->kstub.flushes++; }
+void usb_ep_fifo_flush(usb_ep* ep) {
+    std::lock_guard<std::mutex> g(s->ctl);
+    if (kstub::CheckUse("usb_ep_fifo_flush", ep, nullptr))
+        ep->kstub.flushes++;
+}
 
 int usb_ep_clear_halt(usb_ep* ep) {
+    std::lock_guard<std::mutex> g(s->ctl);
+    if (!kstub::CheckUse("usb_ep_clear_halt", ep, nullptr))
+        return -ESHUTDOWN;
     ep->kstub.halts_cleared++;
     return 0;
 }

@@ -6,9 +6,15 @@
  * fake controller behind it (kstub.cpp) records what the module does, plays
  * the host, and stands in for sleeping (see kstub_wait).
  *
- * KSTUB_API selects the gadget API: 601 (current kernels, the default) or 302
+ * KSTUB_API selects the gadget API: 601 (current kernels, the default), 519
+ * (the registration renamed usb_gadget_register_driver, with the module's
+ * owner and name), 518 (the one-argument usb_gadget_probe_driver) or 302
  * (Linux 3.2: the driver's speed field, bind passed at registration, the
  * dual-speed bit of the gadget).
+ *
+ * Locks, atomics and wait queues are real, so that tests may run the
+ * module's entry points from several threads (kstub::Threaded); by default
+ * one thread runs everything and sleeps are simulated.
  */
 #ifndef KSTUB_H
 #define KSTUB_H
@@ -82,16 +88,20 @@ void *kmalloc(size_t size, gfp_t flags);
 void *kzalloc(size_t size, gfp_t flags);
 void kfree(const void *p);
 
-/* User memory: kstub_bad_user is an address range copies fault on. */
+/* User memory: kstub_bad_user is an address range copies fault on; a copy
+ * from or to kstub_held_user waits until the test lets it go (as one from
+ * memory the caller's process holds back), see kstub::HoldUserCopies. */
 extern char kstub_bad_user[];
+extern char kstub_held_user[];
 unsigned long copy_to_user(void __user *to, const void *from, unsigned long n);
 unsigned long copy_from_user(void *to, const void __user *from, unsigned long n);
 
 typedef struct { int counter; } atomic_t;
-static inline void atomic_set(atomic_t *v, int i) { v->counter = i; }
-static inline int atomic_read(const atomic_t *v) { return v->counter; }
-static inline int atomic_inc_return(atomic_t *v) { return ++v->counter; }
-static inline void atomic_dec(atomic_t *v) { --v->counter; }
+static inline void atomic_set(atomic_t *v, int i) { __atomic_store_n(&v->counter, i, __ATOMIC_SEQ_CST); }
+static inline int atomic_read(const atomic_t *v) { return __atomic_load_n(&v->counter, __ATOMIC_SEQ_CST); }
+static inline int atomic_inc_return(atomic_t *v) { return __atomic_add_fetch(&v->counter, 1, __ATOMIC_SEQ_CST); }
+static inline void atomic_inc(atomic_t *v) { __atomic_add_fetch(&v->counter, 1, __ATOMIC_SEQ_CST); }
+static inline void atomic_dec(atomic_t *v) { __atomic_sub_fetch(&v->counter, 1, __ATOMIC_SEQ_CST); }
 
 struct list_head { struct list_head *next, *prev; };
 static inline void INIT_LIST_HEAD(struct list_head *h) { h->next = h->prev = h; }
@@ -112,60 +122,99 @@ static inline void list_del(struct list_head *n)
 #define list_first_entry(h, type, member) container_of((h)->next, type, member)
 #define list_for_each(pos, h) for (pos = (h)->next; pos != (h); pos = pos->next)
 
-/* Spinlocks record misuse (taking a held lock) instead of spinning. */
-typedef struct { int held; } spinlock_t;
+/* Spinlocks spin, and record misuse (taking one the same thread holds, which
+ * would never end) instead of spinning on it. */
+typedef struct { int held; int owner; } spinlock_t;
 void kstub_spin_lock(spinlock_t *l);
 void kstub_spin_unlock(spinlock_t *l);
-#define spin_lock_init(l) ((l)->held = 0)
+#define spin_lock_init(l) ((l)->held = 0, (l)->owner = 0)
 #define spin_lock_irqsave(l, flags) do { kstub_spin_lock(l); (flags) = 0; } while (0)
 #define spin_unlock_irqrestore(l, flags) do { (void)(flags); kstub_spin_unlock(l); } while (0)
 
 /*
- * Sleeping: a wait whose condition is false calls kstub_wait, which runs the
- * next host action the test scheduled (KSTUB_WAIT_AGAIN: the condition is
- * checked again), delivers a scheduled signal (KSTUB_WAIT_SIGNAL), or, with
- * nothing scheduled, lets the time-out pass on the jiffies clock
+ * Sleeping: a wait whose condition is false calls kstub_wait. With one
+ * thread it runs the next host action the test scheduled (KSTUB_WAIT_AGAIN:
+ * the condition is checked again), delivers a scheduled signal
+ * (KSTUB_WAIT_SIGNAL), runs delayed work that falls due within the wait, or,
+ * with nothing scheduled, lets the time-out pass on the jiffies clock
  * (KSTUB_WAIT_TIMEOUT). A wait without time-out and nothing scheduled would
  * sleep for ever: kstub_wait records that as a fault and returns SIGNAL.
+ * With threads (kstub::Threaded) it sleeps until a wake-up of its queue since
+ * kstub_wait_prepare, or its time-out on a real clock (a jiffy is 4 ms); a
+ * wait without time-out that lasts 5 s is recorded as a fault.
  */
 #define HZ 250
-extern unsigned long jiffies;
+unsigned long kstub_jiffies(void);
+#define jiffies kstub_jiffies()
 #define msecs_to_jiffies(ms) ((unsigned long)(ms) * HZ / 1000)
-typedef struct { int wakeups; } wait_queue_head_t;
+typedef struct { long wakeups; } wait_queue_head_t;
 enum { KSTUB_WAIT_AGAIN, KSTUB_WAIT_SIGNAL, KSTUB_WAIT_TIMEOUT };
-int kstub_wait(wait_queue_head_t *wq, long timeout, int interruptible);
+long kstub_wait_prepare(wait_queue_head_t *wq);
+int kstub_wait(wait_queue_head_t *wq, long seen, long timeout, int interruptible);
+void kstub_wake_up(wait_queue_head_t *wq);
 #define init_waitqueue_head(q) ((q)->wakeups = 0)
-#define wake_up(q) ((q)->wakeups++)
+#define wake_up(q) kstub_wake_up(q)
 #define wait_event(wq, cond) do { \
-	while (!(cond)) \
-		if (kstub_wait(&(wq), -1, 0) != KSTUB_WAIT_AGAIN) \
+	for (;;) { \
+		long __seen = kstub_wait_prepare(&(wq)); \
+		if (cond) \
 			break; \
+		if (kstub_wait(&(wq), __seen, -1, 0) != KSTUB_WAIT_AGAIN) \
+			break; \
+	} \
 } while (0)
 #define wait_event_interruptible(wq, cond) ({ \
 	int __r = 0; \
-	while (!(cond)) \
-		if (kstub_wait(&(wq), -1, 1) != KSTUB_WAIT_AGAIN) { \
+	for (;;) { \
+		long __seen = kstub_wait_prepare(&(wq)); \
+		if (cond) \
+			break; \
+		if (kstub_wait(&(wq), __seen, -1, 1) != KSTUB_WAIT_AGAIN) { \
 			__r = -ERESTARTSYS; \
 			break; \
 		} \
-	__r; })
-#define wait_event_timeout(wq, cond, timeout) ({ \
-	long __t = (timeout), __r; \
-	for (;;) { \
-		if (cond) { __r = __t; break; } \
-		if (kstub_wait(&(wq), __t, 0) == KSTUB_WAIT_TIMEOUT) { __r = (cond) ? 1 : 0; break; } \
 	} \
 	__r; })
-#define wait_event_interruptible_timeout(wq, cond, timeout) ({ \
-	long __t = (timeout), __r; \
+/* As the kernel's: the time left (at least 1) once the condition holds,
+ * 0 when the time-out passed without it. */
+#define kstub_wait_timeout(wq, cond, timeout, interruptible) ({ \
+	unsigned long __end = jiffies + (timeout); \
+	long __r; \
 	for (;;) { \
-		int __w; \
-		if (cond) { __r = __t; break; } \
-		__w = kstub_wait(&(wq), __t, 1); \
-		if (__w == KSTUB_WAIT_SIGNAL) { __r = -ERESTARTSYS; break; } \
-		if (__w == KSTUB_WAIT_TIMEOUT) { __r = (cond) ? 1 : 0; break; } \
+		long __seen = kstub_wait_prepare(&(wq)); \
+		long __left = (long)(__end - jiffies); \
+		if (cond) { \
+			__r = __left > 0 ? __left : 1; \
+			break; \
+		} \
+		if (__left <= 0) { \
+			__r = 0; \
+			break; \
+		} \
+		if (kstub_wait(&(wq), __seen, __left, interruptible) == KSTUB_WAIT_SIGNAL && \
+		    (interruptible)) { \
+			__r = -ERESTARTSYS; \
+			break; \
+		} \
 	} \
 	__r; })
+#define wait_event_timeout(wq, cond, timeout) kstub_wait_timeout(wq, cond, timeout, 0)
+#define wait_event_interruptible_timeout(wq, cond, timeout) kstub_wait_timeout(wq, cond, timeout, 1)
+
+/* Delayed work: with one thread it runs when the jiffies clock passes its
+ * time (in a wait of the module, or kstub::Sleep); with threads on a worker
+ * thread. */
+struct work_struct;
+typedef void (*work_func_t)(struct work_struct *);
+struct work_struct { work_func_t func; };
+struct delayed_work { struct work_struct work; };
+#define INIT_DELAYED_WORK(w, f) ((w)->work.func = (f))
+static inline struct delayed_work *to_delayed_work(struct work_struct *w)
+{
+	return container_of(w, struct delayed_work, work);
+}
+int schedule_delayed_work(struct delayed_work *w, unsigned long delay);
+int cancel_delayed_work_sync(struct delayed_work *w);
 
 /* Character devices. */
 struct inode { int unused; };
@@ -272,6 +321,7 @@ struct usb_ep_kstub {
 	int enabled, enables, disables, dequeues;
 	int flushes, halts_cleared, queue_error;
 	int queue_refusals;	/* the next n queues refused, -ESHUTDOWN */
+	int completing;		/* completions running */
 	u16 enabled_packet;
 	struct usb_request *queued;
 };
@@ -362,8 +412,8 @@ int usb_gadget_set_selfpowered(struct usb_gadget *g);
 
 struct device_driver { const char *name; struct module *owner; };
 #if KSTUB_API < 303
-/* Until 3.3 the driver names its fastest speed in speed; bind is passed to
- * usb_gadget_probe_driver. */
+/* Until 3.3 the driver names its fastest speed in speed; until 3.7 bind is
+ * passed to usb_gadget_probe_driver. */
 struct usb_gadget_driver {
 	char *function;
 	enum usb_device_speed speed;
@@ -389,7 +439,15 @@ struct usb_gadget_driver {
 	struct device_driver driver;
 	char *udc_name;
 };
-int usb_gadget_register_driver(struct usb_gadget_driver *d);
+#if KSTUB_API < 519
+int usb_gadget_probe_driver(struct usb_gadget_driver *d);
+#else
+/* Since 5.19, with the module's owner and name (KBUILD_MODNAME, which kbuild
+ * defines for each object). */
+int usb_gadget_register_driver_owner(struct usb_gadget_driver *d, struct module *owner,
+				     const char *name);
+#define usb_gadget_register_driver(d) usb_gadget_register_driver_owner(d, THIS_MODULE, KBUILD_MODNAME)
+#endif
 #endif
 int usb_gadget_unregister_driver(struct usb_gadget_driver *d);
 

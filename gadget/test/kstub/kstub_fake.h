@@ -5,7 +5,14 @@
 // jiffies clock with scheduled host actions for the module's sleeps, and the
 // faults it saw (a lock taken twice, a completion under the module's lock, an
 // endpoint enabled with another endpoint's address or enabled twice, a sleep
-// that would never end, memory not freed).
+// that would never end, memory not freed, an endpoint or a request used once
+// the driver was unbound from it or freed).
+//
+// By default one thread runs the module and the host, and sleeps are
+// simulated. After Threaded() the module's entry points may be called from
+// several threads at once: sleeps are real (a jiffy is 4 ms), delayed work
+// runs on a worker thread, and the controller completes requests with its
+// own lock released, as real ones do.
 #pragma once
 
 #include "kstub.h"
@@ -78,10 +85,32 @@ void HostFail(usb_ep* ep, int status);                             // completes 
 bool InQueued(usb_ep* ep);
 InTransfer HostTake(usb_ep* ep);  // completes the queued IN request
 
+// A completion of the queued IN request if there is one, else false and no
+// fault (for a host thread racing unbinds).
+bool HostTryTake(usb_ep* ep, InTransfer* t = nullptr);
+// One thread: action runs once the module next queues a request on ep, before
+// usb_ep_queue returns (the host acting before the module goes on).
+void AtNextQueue(usb_ep* ep, std::function<void()> action);
+// With threads: waits up to ms for a request on ep; false on the time-out.
+bool WaitQueued(usb_ep* ep, int ms);
+
+// Threads (see above): from here until EndThreads or the next Reset.
+void Threaded();
+void EndThreads();
+// Copies from and to kstub_held_user wait until ReleaseUserCopies (with
+// threads); WaitHeldCopies waits up to 5 s for n of them to be waiting.
+void ReleaseUserCopies();
+bool WaitHeldCopies(int n);
+// Registration since 5.19: the module's owner and name as given.
+const char* RegisteredName();
+
 // The module's sleeps: each action runs at one sleep, in order.
 void AtNextWait(std::function<void()> action);
 void SignalAtNextWait();
 int WaitsLeft();
 long Jiffies();
+// With one thread: time passes while the module does not run (delayed work
+// falling due runs).
+void Sleep(long ticks);
 
 }  // namespace kstub
