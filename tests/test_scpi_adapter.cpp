@@ -295,7 +295,8 @@ TEST_F(ScpiAdapterTest, WaveUploadsKeepToTheirFoldersCap)
     ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 4321\n"));
     ASSERT_TRUE(Finished());
     EXPECT_EQ(GetChFrequency(CH1), 4321) << "run as a command";
-    EXPECT_EQ(errors(), (std::vector<std::string>{"-200,\"Execution error\"\r\n", "-257,\"File name error\"\r\n"}));
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{"-200,\"Execution error\"\r\n", "-257,\"File name error\"\r\n"}));
     ASSERT_TRUE(Post("WARB1:CARRier \"f0.bsv\"\n"));
     ASSERT_TRUE(Post(Block(wave)));
     ASSERT_TRUE(Finished());

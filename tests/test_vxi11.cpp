@@ -1164,8 +1164,8 @@ bool FakePortMap(bool set, rpcprog_t prog, rpcvers_t vers, int protocol, uint16_
     ++s_mapTries;
     if (!s_mapperUp)
         return false;
-    s_mapped.push_back(std::to_string(prog) + "/" + std::to_string(vers) + (protocol == IPPROTO_TCP ? " tcp " : " udp ") +
-                       std::to_string(port));
+    s_mapped.push_back(std::to_string(prog) + "/" + std::to_string(vers) +
+                       (protocol == IPPROTO_TCP ? " tcp " : " udp ") + std::to_string(port));
     return true;
 }
 }  // namespace

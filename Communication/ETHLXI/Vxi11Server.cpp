@@ -895,7 +895,9 @@ bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* out, c
         if (p->inPlace) {
             // Data left in the call's bytes is not the decoder's to free.
             auto* w = reinterpret_cast<Device_WriteParms*>(arg);
-            if (w->data.data_val >= bytes && w->data.data_val < bytes + length)
+            const uintptr_t at = reinterpret_cast<uintptr_t>(w->data.data_val);
+            const uintptr_t from = reinterpret_cast<uintptr_t>(bytes);
+            if (at >= from && at < from + length)
                 w->data.data_val = nullptr;
         }
         xdr_free(p->argXdr, arg);  // also what was decoded before a fault
