@@ -14,10 +14,12 @@
 #include "platform/SystemPrintf.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
 #include <unistd.h>
 
 stSysInfo SysInfo;
@@ -225,11 +227,23 @@ int SaveRunParmFile(const char* filename, const char* medium)
     return ok ? 1 : 0;
 }
 
-int LoadRunParmFile(const char* filename)
+int LoadRunParmFile(const char* filename, const char* medium)
 {
-    FILE* f = BoardFopen(filename, "rb");
-    if (!f)
+    // Through the medium's open: a listed name that became a link or a FIFO
+    // since is refused at once (the caller holds param_mutex).
+    std::string folder;
+    if (!medium) {
+        const char* slash = filename ? std::strrchr(filename, '/') : nullptr;
+        if (!slash)
+            return 0;
+        folder.assign(filename, static_cast<size_t>(slash - filename) + 1);
+        medium = folder.c_str();
+    }
+    FILE* f = MediumFopen(medium, filename);
+    if (!f) {
+        LOG_ERROR(kLogSys, "settings file %s not opened: %s\n", filename ? filename : "", std::strerror(errno));
         return 0;
+    }
     static uint8_t image[sizeof(Sys_Param)];
     size_t n = std::fread(image, 1, sizeof image, f);
     std::fclose(f);

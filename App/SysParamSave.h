@@ -57,7 +57,9 @@ int SaveRunParm();
 int LoadRunParm();
 
 // Settings files
-int LoadRunParmFile(const char* filename);
+// Takes over the image of a settings file, opened beneath medium (null: the
+// file's folder; platform/MediaFs.h): 1 when it was taken.
+int LoadRunParmFile(const char* filename, const char* medium = nullptr);
 // With a medium (a directory ending in "/", the USB disk) the file is made
 // new beneath it (platform/MediaFs.h): no link is followed, nothing is
 // replaced, and a failed write leaves no file.

@@ -6,6 +6,7 @@
 #include "App/WaveData.h"
 #include "FPGA/FpgaAccess.h"
 #include "Utility/StorageMedia.h"
+#include "Utility/UploadBudget.h"
 #include "platform/BoardFs.h"
 #include "platform/MediaFs.h"
 #include "platform/PowerUpRegistry.h"
@@ -728,6 +729,10 @@ OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long le
     const long long old = BoardStat(path, &st) == 0 ? static_cast<long long>(st.st_size) : 0;
     const long long room = FreeBytes(ARB_REMOTE_DIR);
     if (room < 0 || len > room + old)
+        return OptErrFile;
+    // The folder's budget, for as long as the file is written and loaded.
+    UploadReservation share;
+    if (!share.Take(kRemoteWaveUploadCap, pfile, static_cast<unsigned long long>(len)))
         return OptErrFile;
     // Written aside (a temporary name of the medium's, see platform/MediaFs.h)
     // and loaded from there; only a wave that loads takes the name's place,

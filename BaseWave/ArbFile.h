@@ -103,7 +103,8 @@ bool IsRemoteArbName(const char* name);
 // reader its extension names; the file replaces one of that name, and the
 // name becomes the channel's file, only when the load succeeded. OptErrFile
 // for a name IsRemoteArbName refuses, a byte count beyond the free space or
-// a file that cannot be written; OptInvalid for data the reader refuses. A
+// the folder's budget (kRemoteWaveUploadCap, Utility/UploadBudget.h) or a
+// file that cannot be written; OptInvalid for data the reader refuses. A
 // refused file leaves the previous one, the wave and no half file.
 OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long len, int IsMod);
 

@@ -2,6 +2,7 @@
 // sequences.
 #include "ModWave/ModWavePages.h"
 
+#include "App/Chrome.h"
 #include "App/HMenu.h"
 #include "App/MenuTree.h"
 #include "App/ParamAccess.h"
@@ -162,9 +163,16 @@ static OPT_INFO OnKeyDModDataFile(GUIInfo* ui)
         ClearSTFiles();
         InitDModDataFile(ui->ch);
     }
-    if (name && IsFileNameBuffer(name) && LoadArbFileDataTxt(name, ui->ch) > 0) {
-        char* dst = MuxArbFiles[ui->ch == CH2 ? 1 : 0].DModeName;
-        std::snprintf(dst, ARB_NAME_SIZE, "%s", name);
+    if (name && IsFileNameBuffer(name)) {
+        // The bits taken (at least 128), 0 for too few, or OptErrFile for a
+        // file that cannot be opened (gone, or no longer a regular file).
+        const int bits = LoadArbFileDataTxt(name, ui->ch);
+        if (bits == OptErrFile) {
+            SetTip(TI_Err_File);
+        } else if (bits > 0) {
+            char* dst = MuxArbFiles[ui->ch == CH2 ? 1 : 0].DModeName;
+            std::snprintf(dst, ARB_NAME_SIZE, "%s", name);
+        }
     }
     return OptOK;
 }

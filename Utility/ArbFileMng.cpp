@@ -160,9 +160,6 @@ bool IsPlainArbPath(const std::string& path, const char* dir)
         if (part.empty() || part == "." || part == "..")
             return false;
     }
-    for (char c : name)
-        if (c == '\'' || c == '"' || c == '$' || c == '`' || c == '\\' || c == '\n' || c == '\r')
-            return false;
     return true;
 }
 
@@ -195,8 +192,10 @@ void DeleteArbFile(int start, int end)
             failed = true;
             continue;
         }
-        if (SystemPrintf("rm %s", ShellQuote(path.c_str()).c_str()) != 0) {
-            LOG_ERROR(kLogFile, "Arb manage: %s not deleted\n", path.c_str());
+        // In process, beneath the medium: a name of any length the list
+        // shows, and never a shell line.
+        if (MediumRemove(dir, path.c_str()) != 0) {
+            LOG_ERROR(kLogFile, "Arb manage: %s not deleted: %s\n", path.c_str(), std::strerror(errno));
             failed = true;
         }
     }

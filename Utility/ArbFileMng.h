@@ -68,8 +68,9 @@ unsigned long long get_file_size(const char* filename);
 int getSaveSizeStr(char* str, unsigned long long v);
 // 1 when the medium's free space exceeds the file's size.
 int StorageSpaceIsPlenty(const char* disk, const char* file);
-// A listed name may enter a command: below dir, with no empty, "." or ".."
-// part and none of the characters a shell would act on inside quotes.
+// A listed path the manager acts on (deletes and copies run in process,
+// beneath the medium, whatever the name holds): below dir, with no empty,
+// "." or ".." part.
 bool IsPlainArbPath(const std::string& path, const char* dir);
 
 OPT_INFO OnKeyMenuStrArbManage(GUIInfo* ui);

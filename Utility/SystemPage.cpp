@@ -106,7 +106,7 @@ OPT_INFO LoadSettingEntry(int entry)
     const char* name = stFiles.NameFull[entry];
     if (IsFactorySetEntry(name)) {
         SysParamInit(0);
-    } else if (!LoadRunParmFile(name)) {
+    } else if (!LoadRunParmFile(name, MediumOf(name).c_str())) {
         SetTip(TI_Err_File);
         return OptErrFile;
     }

@@ -3,8 +3,10 @@
 
 #include "platform/Log.h"
 #include "Utility/FileBrowser.h"
+#include "Utility/StorageMedia.h"
 #include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
+#include "platform/MediaFs.h"
 
 #include <sodium.h>
 #include <zlib.h>
@@ -45,27 +47,34 @@ static bool ReadFullyAt(int fd, uint8_t* buf, size_t n, uint64_t at)
     return true;
 }
 
+// A package or its signature, opened through the medium it lies on: a
+// regular file only, no link followed, no wait on a FIFO or device (a name
+// listed may have become one since). The descriptor, or -1 with why set.
+static int OpenPackageFile(const char* path, std::string* why)
+{
+    const int fd = MediumOpen(MediumOf(path).c_str(), path, O_RDONLY);
+    if (fd < 0)
+        *why = errno == EINVAL || errno == ELOOP ? "not a regular file" : "not readable";
+    return fd;
+}
+
 static bool ReadAll(const char* path, size_t limit, std::vector<uint8_t>* out, std::string* why)
 {
+    const int fd = OpenPackageFile(path, why);
+    if (fd < 0)
+        return false;
     struct stat st;
-    if (BoardStat(path, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *why = "not a readable file";
-        return false;
-    }
-    if (static_cast<uint64_t>(st.st_size) > limit) {
+    if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > limit) {
         *why = "too large";
-        return false;
-    }
-    FILE* f = BoardFopen(path, "rb");
-    if (!f) {
-        *why = "not readable";
+        close(fd);
         return false;
     }
     out->resize(static_cast<size_t>(st.st_size));
-    const size_t n = out->empty() ? 0 : std::fread(out->data(), 1, out->size(), f);
-    const bool atEnd = std::fgetc(f) == EOF;
-    std::fclose(f);
-    if (n != out->size() || !atEnd) {
+    uint8_t extra = 0;
+    const bool whole = ReadFullyAt(fd, out->data(), out->size(), 0) &&
+                       pread(fd, &extra, 1, static_cast<off_t>(out->size())) == 0;
+    close(fd);
+    if (!whole) {
         *why = "changed while read";
         return false;
     }
@@ -479,13 +488,13 @@ bool VerifyUpdatePackage(const char* fullname, UpdatePackage* pkg)
     }
     // The signature from the file in pieces first: a package no trusted key
     // signed is never held in memory.
-    const int fd = BoardOpen(fullname, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenPackageFile(fullname, &pkg->why);
+    if (fd < 0)
+        return false;
     struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<uint64_t>(st.st_size) > UPDATE_MAX_BYTES) {
-        pkg->why = fd < 0 ? "not readable" : "not a regular file of at most " + std::to_string(UPDATE_MAX_BYTES) + " bytes";
-        if (fd >= 0)
-            close(fd);
+    if (fstat(fd, &st) != 0 || static_cast<uint64_t>(st.st_size) > UPDATE_MAX_BYTES) {
+        pkg->why = "not a regular file of at most " + std::to_string(UPDATE_MAX_BYTES) + " bytes";
+        close(fd);
         return false;
     }
     const bool streamed = VerifyUpdateSignatureFd(fd, sig.data(), static_cast<uint64_t>(st.st_size), &pkg->why);

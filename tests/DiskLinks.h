@@ -1,5 +1,6 @@
 // Hostile links on a simulated USB disk, and a snapshot of the board's own
-// files to show that nothing written through them reached the board.
+// files to show that nothing written through them reached the board; a
+// call that must not wait on a FIFO planted on the disk.
 //
 // Each kind of link is planted at a name on the disk where the firmware is
 // about to write: to a board file by an absolute path, by climbing "..",
@@ -7,7 +8,15 @@
 // folder link to the board's /AppData.
 #pragma once
 
+#include "ThreadWait.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <fcntl.h>
+#include <functional>
+#include <thread>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -59,3 +68,23 @@ inline std::map<std::string, std::string> BoardFiles(const std::string& root)
 }
 
 }  // namespace disklinks
+
+// Runs call on a thread of its own and waits for it; a call that waits on
+// the FIFO at fifo (a host path, opened for reading) is let go by opening
+// its other end, and false tells that it waited.
+inline bool ReturnsUnlessFifoWaits(const std::function<void()>& call, const std::string& fifo)
+{
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        call();
+        done = true;
+    });
+    const bool returned = WaitUntil([&] { return done.load(); }, std::chrono::seconds(10));
+    if (!returned) {
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            close(fd);
+    }
+    t.join();
+    return returned;
+}

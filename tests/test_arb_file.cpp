@@ -2,6 +2,7 @@
 // produces (against interpolation computed here), refusals that keep the
 // old wave, thumbnails and the remote load.
 #include "ArbFixture.h"
+#include "DiskLinks.h"
 
 #include "App/Chrome.h"
 #include "App/KeyBoard.h"
@@ -13,6 +14,7 @@
 
 #include <climits>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -468,4 +470,42 @@ TEST_F(ArbFileTest, DigitalDataPagePicksATextFileFromTheDisk)
     Press(KeyOK);
     EXPECT_TRUE(SimFpgaJournal().empty());
     EXPECT_STREQ(MuxArbFiles[1].DModeName, "/media/sdb1/sub/bits.txt");
+}
+
+// The data file listed on the disk turns into a link to a board file or
+// into a FIFO before OK: neither is read, nothing waits, "File invalid!"
+// shows and the file is not named as the channel's data.
+TEST_F(ArbFileTest, DigitalDataFileTurnedIntoALinkOrFifoIsNotRead)
+{
+    std::string bits;
+    for (int i = 0; i < 200; ++i)
+        bits += (i % 2) ? '1' : '0';
+    Put("/home/board.txt", bits);
+    std::strcpy(DIR_EXTERNAL, "/media/sdb1/");
+    GUIInfo ui = gUI;
+    ui.ch = CH2;
+    const auto Press = [&](uint32_t key) {
+        ui.key = key;
+        DModDataFile.OnKey(&ui);
+    };
+    const std::string host = HostPath("/media/sdb1/bits.txt");
+    for (const std::string swap : {"link", "fifo"}) {
+        SCOPED_TRACE(swap);
+        Put("/media/sdb1/bits.txt", bits);
+        SetInputing(&ui, 0);
+        Press(KeyF1);
+        ASSERT_EQ(GetSTFilesTotal(), 1);
+        std::filesystem::remove(host);
+        if (swap == "link")
+            std::filesystem::create_symlink("../../home/board.txt", host);
+        else
+            ASSERT_EQ(mkfifo(host.c_str(), 0644), 0);
+        SimFpgaJournalClear();
+        SetTip(TI_NULL);
+        ASSERT_TRUE(ReturnsUnlessFifoWaits([&] { Press(KeyOK); }, host));
+        EXPECT_TRUE(SimFpgaJournal().empty());
+        EXPECT_EQ(GetTip(), TI_Err_File);
+        EXPECT_STREQ(MuxArbFiles[1].DModeName, "") << "a file not loaded is not named";
+        std::filesystem::remove(host);
+    }
 }

@@ -2,6 +2,7 @@
 // keys, loading with tracking, and the browser's search, cache and name
 // rules (no listed name reaches a shell).
 #include "ArbFixture.h"
+#include "DiskLinks.h"
 #include "ScreenTest.h"
 #include "ThreadWait.h"
 
@@ -167,26 +168,6 @@ TEST_F(ArbSelectTest, ThumbnailFollowsTheHighlight)
     EXPECT_EQ(GetArbPoint(CH1), 0) << "browsing loads nothing";
 }
 
-// Presses a key on a thread of its own and waits for it; a handler that
-// waits on the FIFO at fifo (opened for reading) is let go by opening its
-// other end, and the wait fails the test.
-static bool KeyReturns(const std::function<void()>& press, const std::string& fifo)
-{
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        press();
-        done = true;
-    });
-    const bool returned = WaitUntil([&] { return done.load(); }, std::chrono::seconds(10));
-    if (!returned) {
-        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0)
-            close(fd);
-    }
-    t.join();
-    return returned;
-}
-
 // A 135-character name on the disk is loaded by its listed path, whole,
 // through the disk's own open. At its first 131 characters (what a 132-byte
 // name buffer keeps) lie in turn a file, a link to a board wave and a FIFO:
@@ -224,7 +205,7 @@ TEST_F(ArbSelectTest, LongNameLoadsWholeThroughItsMedium)
         OpenMedium(MEDIUM_EXTERNAL);
         ASSERT_EQ(MuxArbFiles[0].total, 1u);
         ASSERT_EQ(std::string(GetArbDir(CH1, 0)), chosen);
-        ASSERT_TRUE(KeyReturns([&] { Key(KeyOK); }, cutHost));
+        ASSERT_TRUE(ReturnsUnlessFifoWaits([&] { Key(KeyOK); }, cutHost));
         EXPECT_EQ(std::string(GetCurArbDir(CH1, 0)), chosen);
         EXPECT_EQ(ArbTable(CH1, 0), chosenTable);
     }
@@ -239,8 +220,8 @@ TEST_F(ArbSelectTest, LongNameLoadsWholeThroughItsMedium)
             std::filesystem::create_symlink("../../home/ref.bsv", chosenHost);
         else
             ASSERT_EQ(mkfifo(chosenHost.c_str(), 0644), 0);
-        ASSERT_TRUE(KeyReturns([&] { Key(KeyDown); }, chosenHost)) << "the thumbnail";
-        ASSERT_TRUE(KeyReturns([&] { Key(KeyOK); }, chosenHost)) << "the load";
+        ASSERT_TRUE(ReturnsUnlessFifoWaits([&] { Key(KeyDown); }, chosenHost)) << "the thumbnail";
+        ASSERT_TRUE(ReturnsUnlessFifoWaits([&] { Key(KeyOK); }, chosenHost)) << "the load";
         EXPECT_STREQ(GetCurArbDir(CH1, 0), "/home/other.bsv");
         EXPECT_EQ(ArbTable(CH1, 0), otherTable);
     }

@@ -1,6 +1,7 @@
 // PC link in process: the ring buffer, the command frames and the file
 // transfer, each frame built from its byte layout and each check value from
 // zlib.
+#include "Utility/UploadBudget.h"
 #include "App/Fifo.h"
 #include "App/KeyBoard.h"
 #include "App/Menu.h"
@@ -603,6 +604,42 @@ TEST_F(FileTransferTest, TheLibraryTakesUploadsUpToItsCapAndKeepsItsOtherFiles)
     for (size_t at = 0; (at = said.find("the wave library is full", at)) != std::string::npos; ++at)
         ++full;
     EXPECT_EQ(full, 4u) << said;
+}
+
+// Uploads announced at once over both transports share the library's cap
+// from their announcement to their end: at one file below the cap only the
+// first announced is taken, and two uploads of 90 MiB do not both fit.
+TEST_F(FileTransferTest, UploadsAnnouncedAtOnceShareTheLibrarysCap)
+{
+    const std::string lib = HostPath(ARB_LIB_DIR);
+    fs::create_directories(lib);
+    const size_t had = FolderFiles(lib).size();
+    for (size_t n = had; n + 1 < ARB_LIB_MAX_FILES; ++n)
+        std::ofstream(lib + "f" + std::to_string(n) + ".bsv") << "x";
+    const Bytes data(10, 'w');
+    StdoutCapture out;
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 10, "u.bsv", FM_ROM))), COMM_OK);
+    EXPECT_EQ(Ack(One(lan_, FilePacket(128, CF_ASK, 0, 10, "l.bsv", FM_ROM))), COMM_Err_NotEnoughMem);
+    EXPECT_EQ(UploadReservations(kLibraryUploadCap), 1u);
+    for (const Bytes& r : SendFrame(usb_, 512, "u.bsv", data, FM_ROM, 0, 0))
+        EXPECT_EQ(Ack(r), COMM_OK);
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "u.bsv", FM_ROM))), COMM_OK);
+    EXPECT_EQ(FolderFiles(lib).size(), ARB_LIB_MAX_FILES) << "exactly the cap";
+    EXPECT_EQ(UploadReservations(kLibraryUploadCap), 0u) << "the stored file counts for itself";
+    EXPECT_EQ(Ack(One(lan_, FilePacket(128, CF_ASK, 0, 10, "l.bsv", FM_ROM))), COMM_Err_NotEnoughMem);
+
+    // Bytes: the fillers go; one 90 MiB upload announced holds its bytes
+    // until its peer goes away.
+    for (size_t n = had; n + 1 < ARB_LIB_MAX_FILES; ++n)
+        fs::remove(lib + "f" + std::to_string(n) + ".bsv");
+    const uint32_t big = 90u << 20;
+    EXPECT_EQ(Ack(One(lan_, FilePacket(128, CF_ASK, 0, big, "a.bsv", FM_ROM))), COMM_OK);
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, big, "b.bsv", FM_ROM))), COMM_Err_NotEnoughMem);
+    lan_.Reset();
+    EXPECT_EQ(UploadReservations(kLibraryUploadCap), 0u);
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, big, "b.bsv", FM_ROM))), COMM_OK);
+    usb_.Reset();
+    EXPECT_NE(out.Take().find("the wave library is full"), std::string::npos);
 }
 
 // ---- The socket servers, with an independent peer ----

@@ -2,6 +2,7 @@
 // private queue and its record check, messages held while the device node is
 // missing, raw payloads, the reply bound; the remote parameter dispatch and
 // a channel setting through the transport to the simulated FPGA.
+#include "Utility/UploadBudget.h"
 #include "BaseWave/ArbFile.h"
 #include "Communication/SCPI/ScpiCommands.h"
 #include "StdoutCapture.h"
@@ -262,6 +263,58 @@ TEST_F(ScpiAdapterTest, ArbitraryFileUploadLoadsTheNamedFile)
     ASSERT_TRUE(Post("WARB2:MOD \"../x.bsv\"\n"));
     ASSERT_TRUE(Finished());
     EXPECT_EQ(wfile_flag, WF_None);
+}
+
+// The SCPI waves' folder keeps to its cap: a new name beyond its files arms
+// nothing (-257, the next message runs as a command), a name there is
+// replaced, and a wave beyond its bytes is refused before it is written.
+TEST_F(ScpiAdapterTest, WaveUploadsKeepToTheirFoldersCap)
+{
+    std::string wave = "[HEAD]:4\r\nVPP:2.0\r\n[DATA]:64\r\n";
+    for (int i = 0; i < 64; ++i)
+        wave += std::string{static_cast<char>(i * 5), 0};
+    const std::string dir = HostPath(ARB_REMOTE_DIR);
+    std::filesystem::create_directories(dir);
+    for (unsigned n = 0; n < REMOTE_WAVE_MAX_FILES; ++n)
+        std::ofstream(dir + "f" + std::to_string(n) + ".bsv") << "x";
+    // The error queue, newest first, emptied.
+    auto errors = [] {
+        std::vector<std::string> e;
+        for (;;) {
+            Post("SYSTem:ERRor?\n");
+            Finished();
+            if (Reply().rfind("0,", 0) == 0 || e.size() > 10)
+                return e;
+            e.push_back(Reply());
+        }
+    };
+    StdoutCapture out;
+    ASSERT_TRUE(Post("WARB1:CARRier \"new.bsv\"\n"));
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(wfile_flag, WF_None);
+    ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 4321\n"));
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(GetChFrequency(CH1), 4321) << "run as a command";
+    EXPECT_EQ(errors(),
+              (std::vector<std::string>{"-200,\"Execution error\"\r\n", "-257,\"File name error\"\r\n"}));
+    ASSERT_TRUE(Post("WARB1:CARRier \"f0.bsv\"\n"));
+    ASSERT_TRUE(Post(Block(wave)));
+    ASSERT_TRUE(Finished());
+    EXPECT_STREQ(GetCurArbDir(CH1, 0), ARB_REMOTE_DIR "f0.bsv");
+    EXPECT_EQ(std::filesystem::file_size(dir + "f0.bsv"), wave.size());
+    EXPECT_EQ(UploadReservations(kRemoteWaveUploadCap), 0u);
+
+    // Bytes: all but fewer than the wave's taken.
+    for (unsigned n = 1; n < REMOTE_WAVE_MAX_FILES; ++n)
+        std::filesystem::remove(dir + "f" + std::to_string(n) + ".bsv");
+    std::ofstream(dir + "large.bsv").close();
+    std::filesystem::resize_file(dir + "large.bsv", REMOTE_WAVE_MAX_BYTES - wave.size() - wave.size() / 2);
+    ASSERT_TRUE(Post("WARB1:CARRier \"other.bsv\"\n"));
+    ASSERT_TRUE(Post(Block(wave)));
+    ASSERT_TRUE(Finished());
+    EXPECT_EQ(errors(), std::vector<std::string>{"-257,\"File name error\"\r\n"});
+    EXPECT_FALSE(std::filesystem::exists(dir + "other.bsv"));
+    EXPECT_NE(out.Take().find("is full"), std::string::npos);
 }
 
 TEST_F(ScpiAdapterTest, RefusedUploadsAreReportedAndChangeNothing)

@@ -17,6 +17,7 @@
 #include "tests/ScreenTest.h"
 
 #include <cstring>
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -218,24 +219,22 @@ TEST_F(ArbManageTest, FailedCopyOrDeleteIsReported)
     EXPECT_FALSE(BarFull());
     Key(KeyF6);
 
-    // A file of a read-only folder cannot be deleted.
-    const std::string locked = HostPath(INTERNAL_FLASH_DIR "locked");
-    fs::create_directories(locked);
-    File(INTERNAL_FLASH_DIR "locked/kept.bsv");
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    struct Unlock {
-        std::string dir;
-        ~Unlock() { fs::permissions(dir, fs::perms::owner_all); }
-    } unlock{locked};
+    // A listed file that became a folder since is not deleted (nor is
+    // anything in it).
+    File(INTERNAL_FLASH_DIR "kept.bsv");
     Open();
     Key(KeyUp);
-    Key(KeyOK);  // Internal: a.bsv, c.bsv, locked/kept.bsv
+    Key(KeyOK);  // Internal: a.bsv, c.bsv, kept.bsv
     ASSERT_EQ(ArbMng.files.size(), 3u);
+    fs::remove(HostPath(INTERNAL_FLASH_DIR "kept.bsv"));
+    fs::create_directories(HostPath(INTERNAL_FLASH_DIR "kept.bsv"));
+    File(INTERNAL_FLASH_DIR "kept.bsv/inner.txt");
     SetTip(TI_NULL);
     Key(KeyF3);  // delete all
     EXPECT_EQ(GetTip(), TI_Err_Delete);
-    EXPECT_TRUE(fs::exists(HostPath(INTERNAL_FLASH_DIR "locked/kept.bsv")));
-    EXPECT_EQ(ArbMng.files, std::vector<std::string>{INTERNAL_FLASH_DIR "locked/kept.bsv"});
+    EXPECT_TRUE(fs::exists(HostPath(INTERNAL_FLASH_DIR "kept.bsv/inner.txt")));
+    EXPECT_FALSE(fs::exists(HostPath(INTERNAL_FLASH_DIR "a.bsv")));
+    EXPECT_TRUE(ArbMng.files.empty());
 }
 
 // Each visit starts with no soft key drawn as pressed.
@@ -256,41 +255,87 @@ TEST_F(ArbManageTest, ReopenedWithoutTheLastHighlight)
     EXPECT_EQ(buttons(), fresh);
 }
 
-TEST_F(ArbManageTest, NamesThatCouldChangeACommandAreSkipped)
+// Deletes run in process, beneath the medium: a name of any characters is
+// deleted and reaches no shell; only paths that leave the list's folder
+// are skipped.
+TEST_F(ArbManageTest, NamesOfAnyCharactersAreDeletedWithoutAShell)
 {
     const char* dir = INTERNAL_FLASH_DIR;
-    EXPECT_TRUE(IsPlainArbPath(INTERNAL_FLASH_DIR "wave 1.bsv", dir));
-    EXPECT_TRUE(IsPlainArbPath(INTERNAL_FLASH_DIR "sub/x.bsv", dir));
-    for (const char* bad : {INTERNAL_FLASH_DIR "it's.bsv", INTERNAL_FLASH_DIR "$(x).bsv",
-                            INTERNAL_FLASH_DIR "a`b`.bsv", INTERNAL_FLASH_DIR "a\\b.bsv",
-                            INTERNAL_FLASH_DIR "sub/../../x.bsv", INTERNAL_FLASH_DIR "./x.bsv",
-                            INTERNAL_FLASH_DIR "sub//x.bsv", INTERNAL_FLASH_DIR "sub/",
-                            DISK "x.bsv", INTERNAL_FLASH_DIR})
+    for (const char* good : {INTERNAL_FLASH_DIR "wave 1.bsv", INTERNAL_FLASH_DIR "sub/x.bsv",
+                             INTERNAL_FLASH_DIR "it's.bsv", INTERNAL_FLASH_DIR "$(x).bsv"})
+        EXPECT_TRUE(IsPlainArbPath(good, dir)) << good;
+    for (const char* bad : {INTERNAL_FLASH_DIR "sub/../../x.bsv", INTERNAL_FLASH_DIR "./x.bsv",
+                            INTERNAL_FLASH_DIR "sub//x.bsv", INTERNAL_FLASH_DIR "sub/", DISK "x.bsv",
+                            INTERNAL_FLASH_DIR})
         EXPECT_FALSE(IsPlainArbPath(bad, dir)) << bad;
 
     File(INTERNAL_FLASH_DIR "x';touch evil;'.bsv");
+    File(INTERNAL_FLASH_DIR "a\\b `c` \"d\".bsv");
     File(INTERNAL_FLASH_DIR "plain.bsv");
     Open();
-    ASSERT_EQ(ArbMng.files.size(), 2u);
+    ASSERT_EQ(ArbMng.files.size(), 3u);
     SimShellJournalClear();
+    SetTip(TI_NULL);
     Key(KeyF3);  // delete all
     for (const SimShellEntry& e : SimShellJournal())
-        EXPECT_EQ(e.cmd.find("evil"), std::string::npos) << e.cmd;
-    EXPECT_TRUE(fs::exists(HostPath(INTERNAL_FLASH_DIR "x';touch evil;'.bsv")));
+        EXPECT_EQ(e.cmd, "sync");
+    EXPECT_EQ(GetTip(), TI_NULL);
+    EXPECT_TRUE(Names(INTERNAL_FLASH_DIR).empty());
+    EXPECT_FALSE(fs::exists(HostPath("/evil")));
 }
 
-// Import All copies what it may and reports what it skipped.
+// Files of names of up to 255 bytes come in from the disk and go again.
+TEST_F(ArbManageTest, LongNamesImportedAndDeleted)
+{
+    std::vector<std::string> names;
+    for (size_t n : {200u, 236u, 255u}) {
+        names.push_back(std::string(n - 4, static_cast<char>('a' + names.size())) + ".bsv");
+        File(DISK + names.back(), n);
+    }
+    Disk();
+    Open();
+    Key(KeyDown);  // External
+    Key(KeyOK);
+    ASSERT_EQ(ArbMng.files.size(), 3u);
+    SetTip(TI_NULL);
+    Key(KeyF5);  // import all
+    EXPECT_EQ(GetTip(), TI_NULL);
+    ASSERT_EQ(Names(INTERNAL_FLASH_DIR), names);
+    Key(KeyF6);
+
+    Open();
+    Key(KeyUp);  // Internal
+    Key(KeyOK);
+    ASSERT_EQ(ArbMng.files.size(), 3u);
+    SimShellJournalClear();
+    Key(KeyF1);  // the first, then the rest
+    EXPECT_EQ(ArbMng.files.size(), 2u);
+    Key(KeyF3);
+    EXPECT_EQ(GetTip(), TI_NULL);
+    EXPECT_TRUE(Names(INTERNAL_FLASH_DIR).empty());
+    for (const SimShellEntry& e : SimShellJournal())
+        EXPECT_EQ(e.cmd, "sync");
+}
+
+// Import All copies what it may and reports what it skipped: listed files
+// that became a link to a board file or a FIFO since are refused at once.
 TEST_F(ArbManageTest, ImportAllReportsSkippedFiles)
 {
     Disk();
     File(DISK "plain.bsv", 4);
-    File(DISK "it's.bsv", 4);
+    File(DISK "link.bsv", 4);
+    File(DISK "fifo.bsv", 4);
+    File("/home/board.bsv", 8);
     Open();
     Key(KeyDown);  // External
     Key(KeyOK);
-    ASSERT_EQ(ArbMng.files.size(), 2u);
+    ASSERT_EQ(ArbMng.files.size(), 3u);
+    fs::remove(HostPath(DISK "link.bsv"));
+    fs::create_symlink("../../home/board.bsv", HostPath(DISK "link.bsv"));
+    fs::remove(HostPath(DISK "fifo.bsv"));
+    ASSERT_EQ(mkfifo(HostPath(DISK "fifo.bsv").c_str(), 0644), 0);
     SetTip(TI_NULL);
-    Key(KeyF5);
+    ASSERT_TRUE(ReturnsUnlessFifoWaits([this] { Key(KeyF5); }, HostPath(DISK "fifo.bsv")));
     EXPECT_EQ(GetTip(), TI_Err_Copy);
     EXPECT_FALSE(BarFull());
     EXPECT_EQ(Names(INTERNAL_FLASH_DIR), std::vector<std::string>{"plain.bsv"});

@@ -690,3 +690,69 @@ TEST_F(SystemTest, SaveSettingPassesOverNamesTakenByAnything)
     EXPECT_TRUE(fs::is_directory(HostPath(DISK "Config004.qdf")));
     EXPECT_TRUE(fs::is_fifo(HostPath(DISK "Config005.qdf")));
 }
+
+// A settings file and an update package (and its signature) listed on the
+// disk that turn into a link to a board file or into a FIFO before OK: each
+// is refused at once with "File invalid!", nothing of the link's target is
+// taken, and the page answers the next key.
+TEST_F(UpdateTest, ListedFilesTurnedIntoLinksOrFifosAreRefusedAtOnce)
+{
+    Trust(pk_);
+    SetChFrequency(CH1, 1000);
+    std::string image(sizeof(Sys_Param), '\0');
+    SysRunParam.CHData[0].Frequency = 777.0;
+    MakeRunParmHead(&SysRunParam);
+    std::memcpy(image.data(), &SysRunParam, sizeof SysRunParam);
+    SysRunParam.CHData[0].Frequency = 1000.0;
+    MakeRunParmHead(&SysRunParam);
+    Spill(HostPath("/AppData/Board.qdf"), image);  // what a followed link would load
+    const std::string script = Script("ran");
+    const std::string kpg = Put("fw.kpg", script, sk_);
+    Spill(HostPath("/AppData/Board.kpg"), script);  // the same, signed bytes on the board
+
+    const struct {
+        const char* what;
+        std::string listed, swapped, target;  // board paths; target: the link's, "" for a FIFO
+        bool update;
+    } cases[] = {
+        {"settings file to a link", DISK "Config001.qdf", DISK "Config001.qdf", "../../AppData/Board.qdf", false},
+        {"settings file to a FIFO", DISK "Config001.qdf", DISK "Config001.qdf", "", false},
+        {"package to a link", kpg, kpg, "../../AppData/Board.kpg", true},
+        {"package to a FIFO", kpg, kpg, "", true},
+        {"signature to a FIFO", kpg, kpg + UPDATE_SIG_EXT, "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.update)
+            Spill(HostPath(c.listed), image);
+        else
+            Put("fw.kpg", script, sk_);
+        ClearSTFiles();
+        if (c.update)
+            InitUpdateSoftware(CHSys);
+        else
+            InitLoadSetting(CHSys);
+        const int entry = Entry(c.listed);
+        ASSERT_GE(entry, 0);
+        const std::string host = HostPath(c.swapped);
+        fs::remove(host);
+        if (!c.target.empty())
+            fs::create_symlink(c.target, host);
+        else
+            ASSERT_EQ(mkfifo(host.c_str(), 0644), 0);
+        SetTip(TI_NULL);
+        SimShellJournalClear();
+        OPT_INFO r = OptOK;
+        ASSERT_TRUE(ReturnsUnlessFifoWaits(
+            [&] { r = c.update ? UpdateSoftwareFile(&gUI, c.listed.c_str()) : LoadSettingEntry(entry); }, host));
+        EXPECT_EQ(r, OptErrFile);
+        EXPECT_EQ(GetTip(), TI_Err_File);
+        EXPECT_DOUBLE_EQ(GetChFrequency(CH1), 1000.0);
+        EXPECT_TRUE(SimShellJournal().empty());
+        fs::remove(host);
+    }
+    EXPECT_FALSE(fs::exists(HostPath("/MyTemp/ran")));
+    // The page answers: the factory entry loads.
+    InitLoadSetting(CHSys);
+    EXPECT_EQ(LoadSettingEntry(0), OptOK);
+}

@@ -3,6 +3,7 @@
 // connection over loopback, without the port mapper), and the eth0 helpers
 // on the simulated board.
 #include "App/KeyBoard.h"
+#include "BaseWave/ArbFile.h"
 #include "Communication/ETHLXI/NetHelpers.h"
 #include "Communication/ETHLXI/Vxi11Server.h"
 #include "Communication/SCPI/ScpiAdapter.h"
@@ -14,6 +15,7 @@
 #include "ThreadWait.h"
 #include "UsbtmcFixture.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
@@ -1123,4 +1125,98 @@ TEST_F(Vxi11ApplyTest, AnswersOnceTheirSettingIsInTheRegisters)
             EXPECT_EQ(s.Write("CHANnel" + std::to_string(ch + 1) + ":BASe:FREQuency " + std::to_string(f)), VXI11_OK);
         },
         [&](CH_ID ch) { return std::strtod(s.Query("CHANnel" + std::to_string(ch + 1) + ":BASe:FREQuency?").c_str(), nullptr); });
+}
+
+// A wave upload whose data the server refuses (a message over the largest:
+// error 23) is disarmed, as over USBTMC: -223 is queued, nothing is stored,
+// and the next message runs as a command.
+TEST_F(Vxi11RpcTest, RefusedUploadIsDisarmed)
+{
+    Session s;
+    ASSERT_EQ(s.error_, VXI11_OK);
+    StdoutCapture out;
+    ASSERT_EQ(s.Write("WARB1:CARRier \"big.bsv\""), VXI11_OK);
+    EXPECT_EQ(s.Write(std::string(VXI11_MAX_DATA, 'x'), 20000, 0), VXI11_OK);
+    EXPECT_EQ(s.Write("x"), VXI11_ERR_NO_MEMORY);
+    EXPECT_EQ(s.Query("*IDN?").rfind("KESTA", 0), 0u) << "taken as a command";
+    EXPECT_EQ(s.Query("SYSTem:ERRor?"), "-223,\"Too much data\"\r\n");
+    EXPECT_NE(BoardAccess(ARB_REMOTE_DIR "big.bsv", F_OK), 0);
+    EXPECT_EQ(Vxi11BufferedBytes(), 0u);
+    EXPECT_NE(out.Take().find("alloc mem error!"), std::string::npos);
+}
+
+// The port mapper may start after the server: the server answers on its
+// ports meanwhile and registers every program on both transports as soon as
+// the port mapper takes them, trying again at its interval; the stop
+// removes the registrations.
+namespace {
+std::mutex s_mapMutex;
+bool s_mapperUp = false;
+int s_mapTries = 0;
+std::vector<std::string> s_mapped;
+bool FakePortMap(bool set, rpcprog_t prog, rpcvers_t vers, int protocol, uint16_t port)
+{
+    std::lock_guard<std::mutex> lock(s_mapMutex);
+    if (!set) {
+        s_mapped.push_back("unset " + std::to_string(prog) + "/" + std::to_string(vers));
+        return s_mapperUp;
+    }
+    ++s_mapTries;
+    if (!s_mapperUp)
+        return false;
+    s_mapped.push_back(std::to_string(prog) + "/" + std::to_string(vers) +
+                       (protocol == IPPROTO_TCP ? " tcp " : " udp ") + std::to_string(port));
+    return true;
+}
+}  // namespace
+
+TEST_F(Vxi11RpcTest, RegistersOnceThePortMapperAnswers)
+{
+    Vxi11Stop();
+    s_mapperUp = false;
+    s_mapTries = 0;
+    s_mapped.clear();
+    Vxi11UseRpcbind(true);
+    Vxi11SetPortMap(FakePortMap);
+    StdoutCapture out;
+    scpi_adpt_vxi11_srv_run();
+    ASSERT_TRUE(WaitUntil([] { return Vxi11ServerState() == 1; }));
+    {
+        Session s;
+        EXPECT_EQ(s.Query("*IDN?").rfind("KESTA", 0), 0u) << "served before it is registered";
+    }
+    // Tried again and again while the port mapper is away.
+    ASSERT_TRUE(WaitUntil([] {
+        std::lock_guard<std::mutex> lock(s_mapMutex);
+        return s_mapTries >= 3;
+    }));
+    EXPECT_FALSE(Vxi11Registered());
+    const auto up = SteadyClock::now();
+    {
+        std::lock_guard<std::mutex> lock(s_mapMutex);
+        s_mapperUp = true;
+        s_mapped.clear();
+    }
+    ASSERT_TRUE(WaitUntil([] { return Vxi11Registered(); }));
+    EXPECT_LT(SteadyClock::now() - up, milliseconds(kVxi11RegisterRetryMs * 10)) << "within its interval";
+    const std::string udp = std::to_string(Vxi11UdpPort()), tcp = std::to_string(Vxi11TcpPort());
+    std::vector<std::string> want;
+    for (const char* prog : {"395184/1", "395183/1", "395185/1"})
+        for (const std::string& t : {" udp " + udp, " tcp " + tcp})
+            want.push_back(prog + t);
+    std::vector<std::string> got;  // the registrations (a try under way as it came up undoes its own)
+    {
+        std::lock_guard<std::mutex> lock(s_mapMutex);
+        for (const std::string& m : s_mapped)
+            if (m.rfind("unset", 0) != 0)
+                got.push_back(m);
+        s_mapped.clear();
+    }
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    Vxi11Stop();
+    EXPECT_EQ(s_mapped.size(), 3u) << "the stop unsets the three programs";
+    EXPECT_FALSE(Vxi11Registered());
+    EXPECT_NE(out.Take().find("Trying again every"), std::string::npos);
 }

@@ -2,16 +2,19 @@
 //
 // Threads: the server thread accepts TCP connections and starts a thread
 // for each (at most kVxi11MaxConnections), which it joins once the
-// connection has ended; the UDP thread answers datagrams. Every handler runs
-// on one of those threads, and a handler that waits looks at its own
-// connection's socket between waits (every kLoopPollMs) for a hang-up.
+// connection has ended; the UDP thread answers datagrams; the registration
+// thread registers with the port mapper, trying again until it answers.
+// Every handler runs on one of those threads, and a handler that waits
+// looks at its own connection's socket between waits (every kLoopPollMs)
+// for a hang-up.
 // s_mutex guards the link table, the links' state and the lock, s_cv is
 // notified on each change a waiter may wait for; the command thread reaches
 // s_mutex through the links' sink calls (holding param_mutex), and
 // param_mutex is taken here only with s_mutex released (to read the status
 // byte). The start and stop are made by one thread at a time (s_runMutex).
-// s_buffered, the bytes held in all, is atomic: records are charged by
-// their connection threads without s_mutex.
+// s_buffered, the bytes held in all (every copy of a call's data), is
+// atomic: records and decoded arguments are charged by their connection
+// threads without s_mutex.
 #include "Communication/ETHLXI/Vxi11Server.h"
 
 #include "Communication/SCPI/ScpiError.h"
@@ -31,6 +34,7 @@
 #include <cstring>
 #include <deque>
 #include <list>
+#include <malloc.h>
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
@@ -79,6 +83,57 @@ static bool Recharge(size_t from, size_t to)
 }
 
 namespace {
+// A message being assembled, on the heap (malloc'd, grown in place where the
+// allocator can), handed to the command queue as it is.
+class HeapText {
+public:
+    HeapText() = default;
+    ~HeapText() { std::free(data_); }
+    HeapText(const HeapText&) = delete;
+    HeapText& operator=(const HeapText&) = delete;
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    char back() const { return data_[size_ - 1]; }
+    // Room for cap bytes in all; false, nothing changed, without memory.
+    bool Reserve(size_t cap)
+    {
+        if (cap <= capacity_)
+            return true;
+        char* grown = static_cast<char*>(std::realloc(data_, cap));
+        if (!grown)
+            return false;
+        data_ = grown;
+        capacity_ = cap;
+        return true;
+    }
+    void Append(const char* bytes, size_t n)  // within the capacity
+    {
+        std::memcpy(data_ + size_, bytes, n);
+        size_ += n;
+    }
+    // The text, shrunk to its size, for the taker to free; empty after.
+    char* Take()
+    {
+        char* text = size_ ? static_cast<char*>(std::realloc(data_, size_)) : nullptr;
+        if (!text)
+            std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+        return text;
+    }
+    void Clear()
+    {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0, capacity_ = 0;
+};
+
 // One link: its message being assembled, the reply of its last message and
 // where its messages are in the command queue. All fields under s_mutex.
 class Link : public ScpiReplySink {
@@ -86,7 +141,7 @@ public:
     long lid = 0;
     uint64_t conn = 0;     // the connection that made it (0: none)
     uint32_t peer = 0;     // its peer's address
-    std::string message;   // being assembled
+    HeapText message;      // being assembled (charged by its capacity)
     bool continuing = false;
     uint32_t ioTimeout = 0;  // of the last partial write, ms
     int32_t partUs = 0;      // when it came (GetTimeus)
@@ -100,7 +155,7 @@ public:
     bool closed = false;
     uint64_t aborts = 0;     // device_abort calls so far
     std::deque<size_t> posted;  // sizes of the messages queued, oldest first
-    size_t held = 0;            // message and posted bytes, as charged
+    size_t held = 0;            // message capacity and posted bytes, as charged
 
     ~Link() override { Recharge(held, 0); }
     // Charges the link for holding bytes now (s_mutex held); false when
@@ -115,8 +170,8 @@ public:
     // The message being assembled goes (s_mutex held).
     void DropMessage()
     {
-        Hold(held - message.size());
-        std::string().swap(message);
+        Hold(held - message.capacity());
+        message.Clear();
         continuing = false;
     }
 
@@ -196,7 +251,7 @@ static bool s_started = false;
 
 // Server thread only.
 static int s_tcpFd = -1, s_udpFd = -1;
-static bool s_registered = false;  // with the port mapper
+static std::atomic<bool> s_registered{false};  // with the port mapper
 
 std::mutex& Vxi11DecodeLock() { return s_decodeMutex; }
 
@@ -390,6 +445,36 @@ bool_t create_link_1_svc(Create_LinkParms* a, Create_LinkResp* r, svc_req*)
 }
 
 
+// A message of the link refused (s_mutex held, released meanwhile): the
+// command thread queues -223 for it in the order of the link's messages,
+// and an upload the link armed, which would have taken it as its data, is
+// disarmed, so that the next message runs as a command (as over USBTMC).
+static void PostRefused(std::unique_lock<std::mutex>& lock, const std::shared_ptr<Link>& l)
+{
+    ++l->queued;
+    l->posted.push_back(0);
+    lock.unlock();
+    const int r = scpi_msg_cmd_post_refused(l, SCPI_ERROR_TOO_MUCH_DATA);
+    lock.lock();
+    if (r != 0) {
+        --l->queued;
+        l->posted.pop_back();
+        s_cv.notify_all();
+    }
+}
+
+// Posts a message assembled on the heap, which the queue takes over; a post
+// replaced (tests) gets it as text, and it is freed here.
+static int PostHeap(const std::shared_ptr<Link>& l, char* text, size_t size)
+{
+    const Vxi11PostFn post = s_post;
+    if (post == scpi_msg_cmd_post)
+        return scpi_msg_cmd_post_heap(l, text, static_cast<int>(size));
+    const int r = post(l, text, static_cast<int>(size));
+    std::free(text);
+    return r;
+}
+
 bool_t device_write_1_svc(Device_WriteParms* a, Device_WriteResp* r, svc_req*)
 {
     r->error = VXI11_OK;
@@ -399,21 +484,39 @@ bool_t device_write_1_svc(Device_WriteParms* a, Device_WriteResp* r, svc_req*)
     if (!l)
         return TRUE;
     const size_t n = a->data.data_len;
+    const char* data = a->data.data_val ? a->data.data_val : "";
     const int32_t now = GetTimeus();
     if (l->continuing &&
         static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(l->partUs))) >
             static_cast<int64_t>(l->ioTimeout) * kUsPerMs)
         l->DropMessage();  // the rest came too late: start anew
-    if (n > kMaxMessage - l->message.size() || !l->Hold(l->held + n)) {
+    const char last = n ? data[n - 1] : l->message.empty() ? '\0' : l->message.back();
+    const bool complete = (a->flags & VXI11_FLAG_END) || (!l->continuing && (last == '\n' || last == '\r'));
+    // Every copy of the data is charged: a message being assembled by its
+    // capacity (it is handed to the command queue as it is), and the queue's
+    // copy of a message that came whole in this call (the call's record
+    // holds the data meanwhile).
+    const bool whole = !l->continuing && complete;
+    const size_t size = l->message.size() + n;
+    size_t capacity = l->message.capacity();
+    if (!whole && size > capacity)
+        capacity = std::max(size, std::min(kMaxMessage, 2 * capacity));
+    const size_t grows = whole ? size : capacity - l->message.capacity();
+    bool refused = n > kMaxMessage - l->message.size() || !l->Hold(l->held + grows);
+    if (!refused && !whole && !l->message.Reserve(capacity)) {
+        l->Hold(l->held - grows);
+        refused = true;
+    }
+    if (refused) {
         VXI_ERRO("alloc mem error!\r\n");
         r->error = VXI11_ERR_NO_MEMORY;
         l->DropMessage();
+        PostRefused(lock, l);
         return TRUE;
     }
     r->size = static_cast<u_long>(n);
-    l->message.append(a->data.data_val ? a->data.data_val : "", n);
-    const char last = l->message.empty() ? '\0' : l->message.back();
-    const bool complete = (a->flags & VXI11_FLAG_END) || (!l->continuing && (last == '\n' || last == '\r'));
+    if (!whole)
+        l->message.Append(data, n);
     if (!complete) {
         l->ioTimeout = static_cast<uint32_t>(a->io_timeout);
         l->partUs = now;
@@ -421,24 +524,33 @@ bool_t device_write_1_svc(Device_WriteParms* a, Device_WriteResp* r, svc_req*)
         return TRUE;
     }
     // The message as the client sent it (the command thread adds the line
-    // end a command needs); an empty one is an empty line.
-    std::string text;
-    text.swap(l->message);
+    // end a command needs); an empty one is an empty line. It stays charged
+    // as posted until the command thread takes it.
     l->continuing = false;
-    // Its bytes stay charged as posted until the command thread takes it.
-    l->posted.push_back(text.size());
-    if (text.empty())
-        text = "\n";
+    char* text = nullptr;
+    if (!whole) {
+        l->Hold(l->held - l->message.capacity() + size);
+        text = l->message.Take();
+    }
+    l->posted.push_back(size);
     ++l->queued;
     lock.unlock();
     // The command thread engages the front-panel lock of SCPI as it runs it.
-    if (s_post.load()(l, text.data(), static_cast<int>(text.size())) != 0) {
-        lock.lock();
+    int posted = 0;
+    if (size == 0)
+        posted = s_post.load()(l, "\n", 1);
+    else if (whole)
+        posted = s_post.load()(l, data, static_cast<int>(size));
+    else
+        posted = text ? PostHeap(l, text, size) : -1;
+    lock.lock();
+    if (posted != 0) {
         --l->queued;
         l->Hold(l->held - l->posted.back());
         l->posted.pop_back();
         s_cv.notify_all();
         r->error = VXI11_ERR_IO;  // not taken: the reply would never come
+        PostRefused(lock, l);
     }
     return TRUE;
 }
@@ -600,20 +712,46 @@ template <typename A, bool_t (*X)(XDR*, A*)>
 static bool_t Decode(XDR* x, void* a) { return X(x, static_cast<A*>(a)); }
 static bool_t DecodeNone(XDR*, void*) { return TRUE; }
 
+// A write's arguments with its data left in the call's bytes (no copy): the
+// data points into them (xdrmem gives it in place from an aligned buffer;
+// otherwise it is copied as the codec copies it).
+static bool_t DecodeWriteInPlace(XDR* x, void* arg)
+{
+    auto* w = static_cast<Device_WriteParms*>(arg);
+    u_int n = 0;
+    if (!xdr_Device_Link(x, &w->lid) || !xdr_u_long(x, &w->io_timeout) || !xdr_u_long(x, &w->lock_timeout) ||
+        !xdr_Device_Flags(x, &w->flags))
+        return FALSE;
+    const u_int at = xdr_getpos(x);
+    if (!xdr_u_int(x, &n) || n > VXI11_MAX_DATA)
+        return FALSE;
+    if (n == 0) {
+        w->data.data_len = 0;
+        return TRUE;
+    }
+    if (int32_t* in = xdr_inline(x, (n + 3) & ~3u)) {
+        w->data.data_val = reinterpret_cast<char*>(in);
+        w->data.data_len = n;
+        return TRUE;
+    }
+    return xdr_setpos(x, at) && xdr_bytes(x, &w->data.data_val, &w->data.data_len, VXI11_MAX_DATA);
+}
+
 // Any codec as the library's codec type (through the generic function
 // pointer type, which the conversion warning leaves alone).
 #define VXI11_XDR(x) reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(x))
 #define VXI11_PROC(prog, vers, proc, A, xa, R, xr, f)                                                     \
     {prog, vers, proc, VXI11_XDR(xa), RecordSize<A>(), VXI11_XDR(xr), RecordSize<R>(), Call<A, R, f>, \
-     Decode<A, xa>}
+     Decode<A, xa>, false}
 
 static const Vxi11Proc kProcs[] = {
     VXI11_PROC(DEVICE_ASYNC, DEVICE_ASYNC_VERSION, device_abort, Device_Link, xdr_Device_Link, Device_Error,
                xdr_Device_Error, device_abort_1_svc),
     VXI11_PROC(DEVICE_CORE, DEVICE_CORE_VERSION, create_link, Create_LinkParms, xdr_Create_LinkParms,
                Create_LinkResp, xdr_Create_LinkResp, create_link_1_svc),
-    VXI11_PROC(DEVICE_CORE, DEVICE_CORE_VERSION, device_write, Device_WriteParms, xdr_Device_WriteParms,
-               Device_WriteResp, xdr_Device_WriteResp, device_write_1_svc),
+    {DEVICE_CORE, DEVICE_CORE_VERSION, device_write, VXI11_XDR(xdr_Device_WriteParms), sizeof(Device_WriteParms),
+     VXI11_XDR(xdr_Device_WriteResp), sizeof(Device_WriteResp),
+     Call<Device_WriteParms, Device_WriteResp, device_write_1_svc>, DecodeWriteInPlace, true},
     VXI11_PROC(DEVICE_CORE, DEVICE_CORE_VERSION, device_read, Device_ReadParms, xdr_Device_ReadParms,
                Device_ReadResp, xdr_Device_ReadResp, device_read_1_svc),
     VXI11_PROC(DEVICE_CORE, DEVICE_CORE_VERSION, device_readstb, Device_GenericParms, xdr_Device_GenericParms,
@@ -639,10 +777,10 @@ static const Vxi11Proc kProcs[] = {
     VXI11_PROC(DEVICE_CORE, DEVICE_CORE_VERSION, create_intr_chan, Device_RemoteFunc, xdr_Device_RemoteFunc,
                Device_Error, xdr_Device_Error, create_intr_chan_1_svc),
     {DEVICE_CORE, DEVICE_CORE_VERSION, destroy_intr_chan, VXI11_XDR(xdr_void), 0, VXI11_XDR(xdr_Device_Error),
-     sizeof(Device_Error), Call<void, Device_Error, destroy_intr_chan_1_svc>, DecodeNone},
+     sizeof(Device_Error), Call<void, Device_Error, destroy_intr_chan_1_svc>, DecodeNone, false},
     {DEVICE_INTR, DEVICE_INTR_VERSION, device_intr_srq, VXI11_XDR(xdr_Device_SrqParms), sizeof(Device_SrqParms),
      VXI11_XDR(xdr_void), 0, Call<Device_SrqParms, void, device_intr_srq_1_svc>,
-     Decode<Device_SrqParms, xdr_Device_SrqParms>},
+     Decode<Device_SrqParms, xdr_Device_SrqParms>, false},
 };
 
 const Vxi11Proc* Vxi11FindProc(rpcprog_t prog, rpcvers_t vers, rpcproc_t proc)
@@ -689,6 +827,7 @@ bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* out, c
     reply.rm_xid = call.rm_xid;
     reply.rm_direction = REPLY;
     alignas(std::max_align_t) char arg[kVxi11MaxRecord] = {};
+    size_t decodedCharge = 0;  // charged for a decoded copy of the arguments
     alignas(std::max_align_t) char res[kVxi11MaxRecord] = {};
     const call_body& c = call.rm_call;
     const Vxi11Proc* p = nullptr;
@@ -717,6 +856,12 @@ bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* out, c
             // answered with no results
         } else if (!(p = Vxi11FindProc(c.cb_prog, c.cb_vers, c.cb_proc))) {
             ar.ar_stat = PROC_UNAVAIL;
+        } else if (!p->inPlace && !Recharge(0, decodedCharge = length)) {
+            // The decoded copy of its arguments (at most the call's bytes)
+            // does not fit what the server may hold.
+            VXI_ERRO("call arguments over %zu bytes in all refused\r\n", kVxi11MaxBuffered);
+            xdr_destroy(&x);
+            return false;
         } else if (!p->decode(&x, arg)) {
             ar.ar_stat = GARBAGE_ARGS;
         } else {
@@ -747,7 +892,16 @@ bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* out, c
     out->resize(xdr_getpos(&e));
     xdr_destroy(&e);
     if (p) {
+        if (p->inPlace) {
+            // Data left in the call's bytes is not the decoder's to free.
+            auto* w = reinterpret_cast<Device_WriteParms*>(arg);
+            const uintptr_t at = reinterpret_cast<uintptr_t>(w->data.data_val);
+            const uintptr_t from = reinterpret_cast<uintptr_t>(bytes);
+            if (at >= from && at < from + length)
+                w->data.data_val = nullptr;
+        }
         xdr_free(p->argXdr, arg);  // also what was decoded before a fault
+        Recharge(decodedCharge, 0);
         if (handled && p->resSize > 0)
             xdr_free(p->resXdr, res);
     }
@@ -818,12 +972,15 @@ static bool ReadRecord(Connection* c, std::vector<char>* rec)
             const size_t n = std::min(left, kReadChunk);
             const size_t at = rec->size();
             if (at + n > rec->capacity()) {
-                const size_t room = std::max(at + n, std::min(2 * rec->capacity(), at + left));
-                if (!Recharge(rec->capacity(), room)) {
+                // The old buffer and the new one while the bytes move over.
+                const size_t was = rec->capacity();
+                const size_t room = std::max(at + n, std::min(2 * was, at + left));
+                if (!Recharge(was, was + room)) {
                     VXI_ERRO("records over %zu bytes in all: connection closed\r\n", kVxi11MaxBuffered);
                     return false;
                 }
                 rec->reserve(room);
+                Recharge(was + room, rec->capacity());
             }
             rec->resize(at + n);
             if (!ReadFull(c, rec->data() + at, n))
@@ -895,6 +1052,11 @@ static void ServeConnection(Connection* c)
     }
     Vxi11EndConnection(c->id);
     close(c->fd);
+    std::vector<char>().swap(call);
+    std::vector<char>().swap(reply);
+    // What this thread's allocator arena keeps of the connection's buffers
+    // goes back to the system.
+    malloc_trim(0);
     c->done = true;
 }
 
@@ -940,11 +1102,65 @@ static int BoundSocket(int type, uint16_t* port)
     return fd;
 }
 
+// ---- Port mapper ------------------------------------------------------------
+
+static bool PortMap(bool set, rpcprog_t prog, rpcvers_t vers, int protocol, uint16_t port)
+{
+    return set ? pmap_set(prog, vers, protocol, port) : pmap_unset(prog, vers);
+}
+
+static std::atomic<Vxi11PortMapFn> s_portMap{PortMap};
+
+void Vxi11SetPortMap(Vxi11PortMapFn map) { s_portMap = map ? map : PortMap; }
+bool Vxi11Registered() { return s_registered; }
+
+static void Unregister()
+{
+    for (const Program& p : kPrograms)
+        s_portMap.load()(false, p.prog, p.vers, 0, 0);
+}
+
+// Every program on both transports, or none (what a failed try set is
+// removed again); *why names the registration that failed.
+static bool Register(const char** why)
+{
+    const Vxi11PortMapFn map = s_portMap;
+    for (const Program& p : kPrograms)
+        for (const int protocol : {IPPROTO_UDP, IPPROTO_TCP})
+            if (!map(true, p.prog, p.vers, protocol, protocol == IPPROTO_UDP ? s_udpPort : s_tcpPort)) {
+                *why = protocol == IPPROTO_UDP ? p.udpText : p.tcpText;
+                Unregister();
+                return false;
+            }
+    return true;
+}
+
+// Registration thread: tries every kVxi11RegisterRetryMs until the port
+// mapper takes the programs (it may start after the server) or the server
+// stops; the server answers on its ports meanwhile.
+static void RegisterUntilDone()
+{
+    pthread_setname_np(pthread_self(), "vxi11_pmap");
+    bool logged = false;
+    while (!s_stop) {
+        const char* why = nullptr;
+        if (Register(&why)) {
+            s_registered = true;
+            LOG_INFO(kLogVxi11, "[vxi-INFO] registered with the port mapper\r\n");
+            return;
+        }
+        if (!logged)
+            VXI_ERRO("%s Trying again every %u ms.\r\n", why, static_cast<unsigned>(kVxi11RegisterRetryMs));
+        logged = true;
+        for (uint32_t waited = 0; waited < kVxi11RegisterRetryMs && !s_stop; waited += kLoopPollMs)
+            Sleepms(kLoopPollMs);
+    }
+}
+
 static void Teardown()
 {
     if (s_registered)
-        for (const Program& p : kPrograms)
-            pmap_unset(p.prog, p.vers);
+        Unregister();
     s_registered = false;
     if (s_udpFd >= 0)
         close(s_udpFd);
@@ -963,10 +1179,8 @@ static int Fail(const char* text)
 
 int vxi11_init()
 {
-    const bool rpcbind = s_useRpcbind;
-    if (rpcbind)
-        for (const Program& p : kPrograms)
-            pmap_unset(p.prog, p.vers);
+    if (s_useRpcbind)
+        Unregister();  // an earlier run's registrations
     uint16_t port = 0;
     if ((s_udpFd = BoundSocket(SOCK_DGRAM, &port)) < 0)
         return Fail("cannot create udp service.");
@@ -974,21 +1188,15 @@ int vxi11_init()
     if ((s_tcpFd = BoundSocket(SOCK_STREAM, &port)) < 0)
         return Fail("cannot create tcp service.");
     s_tcpPort = port;
-    if (!rpcbind)
-        return 0;
-    s_registered = true;
-    for (const Program& p : kPrograms)
-        if (!pmap_set(p.prog, p.vers, IPPROTO_UDP, s_udpPort))
-            return Fail(p.udpText);
-    for (const Program& p : kPrograms)
-        if (!pmap_set(p.prog, p.vers, IPPROTO_TCP, s_tcpPort))
-            return Fail(p.tcpText);
     return 0;
 }
 
 int vxi11_srv_run()
 {
     std::thread udp(ServeUdp);
+    std::thread registering;
+    if (s_useRpcbind)
+        registering = std::thread(RegisterUntilDone);
     std::list<Connection> conns;
     const auto reap = [&](bool all) {
         for (auto it = conns.begin(); it != conns.end();)
@@ -1033,6 +1241,8 @@ int vxi11_srv_run()
     }
     reap(true);
     udp.join();
+    if (registering.joinable())
+        registering.join();
     return -1;
 }
 
@@ -1053,11 +1263,22 @@ void* vxi11_srv_run_thread(void*)
     return nullptr;
 }
 
+// Large buffers (records, messages, their copies) are mapped for themselves
+// and unmapped when freed: a fixed threshold, which the allocator otherwise
+// raises to the largest block freed, after which such blocks stay in the
+// connection threads' arenas.
+static void MapLargeBuffers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, static_cast<int>(kVxi11FreeBytes)); });
+}
+
 int scpi_adpt_vxi11_srv_run()
 {
     std::lock_guard<std::mutex> lock(s_runMutex);
     if (s_started)
         return 0;
+    MapLargeBuffers();
     s_stop = false;
     s_state = 0;
     const int r = pthread_create(&s_thread, nullptr, vxi11_srv_run_thread, nullptr);
@@ -1089,6 +1310,7 @@ void Vxi11Reset()
     s_stop = false;
     s_post = scpi_msg_cmd_post;
     s_useRpcbind = true;
+    s_portMap = PortMap;
     s_idleLimitMs = kVxi11IdleLimitMs;
 }
 KRV_POWER_UP_RESET(StopServers, Vxi11Reset);

@@ -3,7 +3,8 @@
 // with replies of its own.
 //
 // The core, abort and interrupt programs are ONC RPC services on one TCP
-// and one UDP port, registered with the port mapper (rpcbind). The server
+// and one UDP port, registered with the port mapper (rpcbind) as soon as it
+// answers. The server
 // speaks the RPC itself: each TCP connection has a thread of its own that
 // reads its record-marked calls and answers them in order, and one thread
 // answers the UDP datagrams, so a read that waits for its reply holds up
@@ -28,13 +29,19 @@
 // device: other links' calls wait for it up to their lock_timeout when they
 // set the waitlock flag, and fail with error 11 at once otherwise.
 //
-// Bounds a peer cannot lift: the records being received, the links'
-// unfinished messages and their messages posted and not yet begun are
-// bounded in all (kVxi11MaxBuffered beyond kVxi11FreeBytes of each record
-// and link): a record that does not fit ends its connection, a write that
-// does not fit answers error 23 and drops its link's message. A connection
-// that sends nothing while no call of it runs is closed after the idle
-// limit (Vxi11SetIdleLimit).
+// Bounds a peer cannot lift: every copy the server holds of a call's data
+// is counted in one total (kVxi11MaxBuffered beyond kVxi11FreeBytes of each
+// holder): the records being received (and their buffers while they grow),
+// the decoded arguments of calls other than device_write (whose data is
+// decoded in place), the links' unfinished messages by the memory they
+// take, and the command thread's copies of their messages until it takes
+// them. A record that does not fit ends its connection; a write that does
+// not fit answers error 23, drops its link's message and is a refused
+// message (-223; an upload the link armed is disarmed). Large buffers are
+// mapped for themselves and a connection's thread returns what its
+// allocator kept when the connection ends. A connection that sends nothing
+// while no call of it runs is closed after the idle limit
+// (Vxi11SetIdleLimit).
 //
 // Threads and locks: s_mutex (Vxi11Server.cpp) guards the link table, every
 // link's state and the lock; s_cv wakes whoever waits on them. The command
@@ -84,7 +91,7 @@ enum Vxi11Error {
 // Creates the server thread; 0. A second call while it runs does nothing.
 int scpi_adpt_vxi11_srv_run();
 void* vxi11_srv_run_thread(void* arg);
-// Sockets and registrations: 0 or -1 (what failed is logged).
+// The sockets: 0 or -1 (what failed is logged).
 int vxi11_init();
 // Serves until Vxi11Stop; returns -1 once it ends.
 int vxi11_srv_run();
@@ -92,15 +99,26 @@ int vxi11_srv_run();
 // Ends the service, its connections and links, removes the registrations
 // and joins the threads.
 void Vxi11Stop();
-// State of the server thread: 1 serving (sockets up and registered), -1
+// State of the server thread: 1 serving (sockets up; see Vxi11Registered), -1
 // its start failed, 0 stopped or still starting.
 int Vxi11ServerState();
 // Ports while serving (0 otherwise).
 uint16_t Vxi11TcpPort();
 uint16_t Vxi11UdpPort();
-// Whether vxi11_init registers with the port mapper (default true); tests
+// Whether the server registers with the port mapper (default true); tests
 // without rpcbind turn it off and reach the ports directly.
 void Vxi11UseRpcbind(bool on);
+// The server serves on its ports once they are bound, and registers its
+// programs with the port mapper on a thread of its own, trying again at
+// this interval until the port mapper takes them (rpcbind may start later).
+static const uint32_t kVxi11RegisterRetryMs = 1000;
+// Whether the programs are registered now.
+bool Vxi11Registered();
+// Sets (set true: prog and vers on protocol at port) or removes (set false)
+// one registration; true when the port mapper took it. pmap_set and
+// pmap_unset unless replaced (tests); null restores them.
+using Vxi11PortMapFn = bool (*)(bool set, rpcprog_t prog, rpcvers_t vers, int protocol, uint16_t port);
+void Vxi11SetPortMap(Vxi11PortMapFn map);
 
 // Bytes of each record being received and of each link's unfinished and
 // posted messages that are free of the total.
@@ -134,6 +152,7 @@ struct Vxi11Proc {
     size_t resSize;
     bool_t (*handler)(void* arg, void* res, svc_req* req);
     bool_t (*decode)(XDR* x, void* arg);
+    bool inPlace;  // decode leaves the data in the call's bytes (a write's: no copy)
 };
 // The procedure a call names, or null when no program of the server has it.
 const Vxi11Proc* Vxi11FindProc(rpcprog_t prog, rpcvers_t vers, rpcproc_t proc);
@@ -143,7 +162,7 @@ static const size_t kVxi11MaxRecord = 256;
 // header); a longer one ends the connection.
 static const size_t kVxi11MaxCall = VXI11_MAX_DATA + 1024;
 // Total of the bytes held beyond the free ones: one largest message being
-// assembled and one largest call being received.
+// assembled (or posted) and one largest call being received.
 static const size_t kVxi11MaxBuffered = 2 * kVxi11MaxCall;
 
 // Who makes a call: its transport, its TCP connection and the peer.

@@ -252,6 +252,7 @@ void CFileTransfer::DropReceived()
         LOG_WARN(kLogPcLink, "[usb-WARN]:unfinished %s removed\r\n", RxPath.c_str());
     RxDir.clear();
     RxPath.clear();
+    Budget.Release();
 }
 
 // Whether the announced file fits where it goes: the caps of update
@@ -265,22 +266,6 @@ static bool FileFits(const FilePkg& p, bool update, uint32_t size)
         return true;  // no medium: nothing is written (and nothing answered)
     const long long room = MediumFreeBytes(dir.c_str());
     return room >= 0 && static_cast<long long>(size) < room;
-}
-
-// Whether the built-in library can take one more file of size bytes: its
-// files (temporary ones of uploads under way included) and their bytes stay
-// within the library's cap.
-static bool LibraryTakes(uint32_t size)
-{
-    unsigned files = 0;
-    unsigned long long bytes = 0;
-    ForEachDirEntry(ARB_LIB_DIR, [&](const std::string&, const char*, const struct stat& st) {
-        if (S_ISREG(st.st_mode)) {
-            ++files;
-            bytes += static_cast<unsigned long long>(st.st_size);
-        }
-    });
-    return files < ARB_LIB_MAX_FILES && bytes + size <= ARB_LIB_MAX_BYTES;
 }
 
 int CFileTransfer::AnnounceFile(const CommSendFn& send, uint32_t ecc)
@@ -321,14 +306,16 @@ int CFileTransfer::AnnounceFile(const CommSendFn& send, uint32_t ecc)
         // The built-in library takes new files only.
         Answer(send, COMM_Err);
         return CS_CommandAnalysis;
-    } else if (info.Medium == FM_ROM && !LibraryTakes(TransferInfo.FileSize)) {
-        LOG_ERROR(kLogPcLink, "[usb-ERRO]:the wave library is full (%u files, %u MiB at most)\r\n",
+    } else if (info.Medium == FM_ROM && !Budget.Take(kLibraryUploadCap, info.FileName, TransferInfo.FileSize)) {
+        // Its files and the uploads under way on every transport, until each ends.
+        LOG_ERROR(kLogPcLink, "[usb-ERRO]:the wave library is full (%u files, %llu MiB at most)\r\n",
                   ARB_LIB_MAX_FILES, ARB_LIB_MAX_BYTES >> 20);
         Answer(send, COMM_Err_NotEnoughMem);
         return CS_CommandAnalysis;
     }
     if (info.Medium != FM_RAM && !FileFits(info, IsUpdate, TransferInfo.FileSize)) {
         LOG_ERROR(kLogPcLink, "[usb-ERRO]:%u bytes do not fit\r\n", TransferInfo.FileSize);
+        Budget.Release();
         Answer(send, COMM_Err_NotEnoughMem);
         return CS_CommandAnalysis;
     }
@@ -769,6 +756,7 @@ int CFileTransfer::FinishFile(const CommSendFn& send)
     }
     if (status != COMM_OK)
         DropReceived();
+    Budget.Release();  // the stored file counts for itself now
     AskFilseTransfer(send, CommPkg, ans, status);
     Active = Stored;  // a stored file's finish may be repeated
     return CS_CommandAnalysis;

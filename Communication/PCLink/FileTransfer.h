@@ -17,6 +17,7 @@
 #include "Communication/PCLink/PcLinkTypes.h"
 #include "App/SysParam.h"
 #include "BaseWave/ArbFile.h"
+#include "Utility/UploadBudget.h"
 
 #include <cstdint>
 #include <string>
@@ -27,9 +28,6 @@
 #define FILE_FIFO_SIZE 0x400000u        // received data, per transport
 #define FILE_NAME_BYTES 50
 #define ARB_LIB_DIR "/home/ArbWaveLib/"
-// What the built-in library holds at most, uploads included (README).
-#define ARB_LIB_MAX_FILES 128u
-#define ARB_LIB_MAX_BYTES (128u << 20)
 #define FILE_CONFIG_BYTES 1520u         // the settings record a "config" read returns
 
 enum CMDFlags : uint32_t {
@@ -160,6 +158,7 @@ private:
     int WaveLeft = 0;        // points still owed
     int CsvCount = 0;        // CSV values collected for the next block
     std::string RxDir, RxPath;  // the received (temporary) file while it is unfinished, and its medium
+    UploadReservation Budget;   // a library upload's share, from its announcement to its end
     bool UpdatePending = false;  // a finished update package waits for RunUnlocked
     uint32_t UpdateAns = 0;      // the flags its answer carries
 };

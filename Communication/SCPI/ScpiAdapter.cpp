@@ -28,6 +28,7 @@
 #include "Hardware/Calibration.h"
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
+#include "Utility/UploadBudget.h"
 #include "platform/ParamMutex.h"
 #include "platform/GadgetDevice.h"
 #include "platform/PowerUpRegistry.h"
@@ -86,6 +87,9 @@ static thread_local uint64_t t_usbtmcSession = 0;
 static std::atomic<uint64_t> s_uploadOrigin{kUsbtmcOrigin};
 static uint64_t s_uploadSession = 0;  // USBTMC's upload: the session that armed it
 static std::atomic<uint64_t> s_usbtmcSession{0};
+// Command thread: the share of the SCPI waves' folder an armed wave upload
+// holds from WARB until its data came or it was disarmed.
+static UploadReservation s_waveShare;
 // Command thread: the message running has replied.
 static thread_local bool t_replied = false;
 static std::atomic<int> s_deviceStatus{0};
@@ -231,17 +235,15 @@ int scpi_msg_reponse_wait(int ms)
     return s_unfinished > 0 ? -1 : 0;
 }
 
-static int Post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, int length,
-                RecordKind kind = R_Message, int error = 0)
+// Posts the heap text copy (malloc'd), which the queue owns from here on:
+// freed here when it is not posted.
+static int PostHeap(const std::shared_ptr<ScpiReplySink>& sink, char* copy, int length, RecordKind kind, int error)
 {
-    if (!text || length <= 0) {
+    if (!copy || length <= 0) {
         SCPI_ERRO("SCPI msgsnd failed,retValue=%d\r\n", -1);
+        std::free(copy);
         return -1;
     }
-    char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(length)));
-    if (!copy)
-        return -1;
-    std::memcpy(copy, text, static_cast<size_t>(length));
     // USBTMC gives its previous message about a second; its reply buffer is
     // emptied by the command thread when it starts this one, never under a
     // running one.
@@ -271,6 +273,20 @@ static int Post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, in
         return -1;
     }
     return 0;
+}
+
+static int Post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, int length,
+                RecordKind kind = R_Message, int error = 0)
+{
+    if (!text || length <= 0) {
+        SCPI_ERRO("SCPI msgsnd failed,retValue=%d\r\n", -1);
+        return -1;
+    }
+    char* copy = static_cast<char*>(std::malloc(static_cast<size_t>(length)));
+    if (!copy)
+        return -1;
+    std::memcpy(copy, text, static_cast<size_t>(length));
+    return PostHeap(sink, copy, length, kind, error);
 }
 
 int scpi_msg_cmd_write(const char* text, int length) { return Post(nullptr, text, length); }
@@ -304,6 +320,20 @@ void ScpiUsbtmcHostReset()
 int scpi_msg_cmd_post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, int length)
 {
     return sink ? Post(sink, text, length) : -1;
+}
+
+int scpi_msg_cmd_post_heap(const std::shared_ptr<ScpiReplySink>& sink, char* text, int length)
+{
+    if (!sink) {
+        std::free(text);
+        return -1;
+    }
+    return PostHeap(sink, text, length, R_Message, 0);
+}
+
+int scpi_msg_cmd_post_refused(const std::shared_ptr<ScpiReplySink>& sink, int error)
+{
+    return sink ? Post(sink, "\n", 1, R_Refused, error) : -1;
 }
 
 int ScpiStatusByte()
@@ -417,6 +447,11 @@ void scpi_msg_tx_read_end(int count)
 
 // ---- Command thread ---------------------------------------------------------
 
+bool ScpiArmWaveShare(const char* name)
+{
+    return s_waveShare.Take(kRemoteWaveUploadCap, name, 0);
+}
+
 int ScpiRecvCalFile(const uint8_t* bytes, int length)
 {
     if (!bytes || length < 0)
@@ -451,6 +486,7 @@ static void RawPayload(int kind, const char* bytes, int length)
     case WF_BaseArb: {
         SCPI_INFO("wfile_flag:%s\r\n", kind == WF_ModArb ? "WF_ModArb" : "WF_BaseArb");
         ParamLock guard;
+        s_waveShare.Release();  // the load takes the share of the bytes that came
         const OPT_INFO r = RemoteLoadArbFile(ChFromIndex(Writech), WriteName, bytes, length, kind == WF_ModArb ? 1 : 0);
         if (r != OptOK)
             SCPI_Error(&scpi_context, r == OptInvalid ? SCPI_ERROR_DATA_CORRUPT : SCPI_ERROR_FILE_NAME_ERROR);
@@ -600,6 +636,8 @@ static void Execute(scpi_msg_t* rec, const InFlight& info)
             RemoteChangesApplied();
     }
     std::free(rec->mtext);
+    if (wfile_flag != WF_BaseArb && wfile_flag != WF_ModArb)
+        s_waveShare.Release();  // the wave upload ended, taken or not
     if (!sink) {
         {
             std::lock_guard<std::mutex> lock(s_stateMutex);
@@ -648,6 +686,7 @@ void* scpiHandleThread(void*)
 
 void ScpiAdapterReset()
 {
+    s_waveShare.Release();
     scpi_msg_reponse_buf_clear();
     wfile_flag = WF_None;
     s_uploadOrigin = kUsbtmcOrigin;

@@ -75,6 +75,10 @@ int scpi_device_status(int id);
 
 // Prints LZO's version line and initialises it: 0, or 3 when that fails.
 int miniCompress_init();
+// Command thread: a wave upload to be armed takes its share of the SCPI
+// waves' folder (Utility/UploadBudget.h), held until its data came or it
+// was disarmed; false when the folder is full.
+bool ScpiArmWaveShare(const char* name);
 // Initialises LZO, keeps the queue id and starts the transport and command
 // threads. Returns 0.
 int scpi_adpt_init(int msgid);
@@ -114,12 +118,17 @@ private:
 // (null for USBTMC).
 int scpi_msg_cmd_write(const char* text, int length);
 int scpi_msg_cmd_post(const std::shared_ptr<ScpiReplySink>& sink, const char* text, int length);
+// The same with a text already on the heap (malloc'd), which the queue takes
+// over without a copy (freed when it is not posted).
+int scpi_msg_cmd_post_heap(const std::shared_ptr<ScpiReplySink>& sink, char* text, int length);
 int scpi_msg_cmd_read(scpi_msg_t* record, std::shared_ptr<ScpiReplySink>* sink = nullptr);
 // For USBTMC, in the order of its messages: a message refused as it came
 // (the command thread queues error for it; an armed upload takes it as its
 // data, refused), and the wake-up "send_quit" the transport posts as it
 // ends (never run).
 int scpi_msg_cmd_refused(int error);
+// The same for the sink's peer, in the order of its messages.
+int scpi_msg_cmd_post_refused(const std::shared_ptr<ScpiReplySink>& sink, int error);
 int scpi_msg_cmd_quit();
 // Waits until USBTMC's messages still held (posted, not yet done) leave room
 // for length more bytes within SCPI_MESSAGE_MAX, or none is held, or the

@@ -285,7 +285,8 @@ scpi_result_t SCPI_WFile(scpi_t*)
 }
 
 // WARB#:MODulate and WARB#:CARRier: the name and the channel of the file
-// that follows. A name the remote load refuses arms nothing.
+// that follows. A name the remote load refuses, or one the waves' folder
+// has no room for, arms nothing.
 static scpi_result_t writeArb(scpi_t* context, int kind)
 {
     SCPI_INFO("into SCPI_WriteBaseARB:%.*s\r\n", static_cast<int>(context->param_list.cmd_raw.length),
@@ -303,6 +304,10 @@ static scpi_result_t writeArb(scpi_t* context, int kind)
     const std::string name(text, len);
     if (name.size() >= sizeof WriteName || !IsRemoteArbName(name.c_str())) {
         SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
+        return SCPI_RES_ERR;
+    }
+    if (!ScpiArmWaveShare(name.c_str())) {
+        SCPI_Error(context, SCPI_ERROR_FILE_NAME_ERROR);  // the folder is full
         return SCPI_RES_ERR;
     }
     std::snprintf(WriteName, sizeof WriteName, "%s", name.c_str());

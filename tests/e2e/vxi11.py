@@ -3,7 +3,8 @@
 KRV5000X-vxi11 on a fresh simulated board over loopback.
 
 The test runs in a network namespace of its own with its own /run, where it
-starts rpcbind: the port mapper's port 111 and its socket in /run are then
+starts rpcbind after the program (which registers once the port mapper
+answers): the port mapper's port 111 and its socket in /run are then
 private to the test, so runs in parallel and a port mapper of the host never
 meet. That needs root (as in CI); elsewhere, or without rpcbind or
 pyvisa-py, the test is skipped with the reason (exit status 77)."""
@@ -62,7 +63,8 @@ def wait_port(port, deadline):
     return False
 
 
-rpcbind = subprocess.Popen(["rpcbind", "-f"], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+REGISTER_S = 10  # the program tries again every second
+rpcbind = None
 root = tempfile.mkdtemp(prefix="krv-e2e-vxi11-")
 prog = None
 log = []
@@ -73,8 +75,9 @@ def stop():
     if prog and prog.poll() is None:
         prog.kill()
         prog.wait()
-    rpcbind.terminate()
-    rpcbind.wait()
+    if rpcbind:
+        rpcbind.terminate()
+        rpcbind.wait()
     shutil.rmtree(root, ignore_errors=True)
 
 
@@ -84,7 +87,6 @@ def check(cond, msg):
         fail(msg, "".join(log))
 
 
-check(wait_port(111, time.time() + 10), "rpcbind does not answer on 127.0.0.1:111")
 board = os.path.join(root, "board")
 env = {k: v for k, v in os.environ.items() if k != NETNS_MARK}
 env["KRV_SIM_ROOT"] = board
@@ -105,12 +107,29 @@ check(ready and served and scpi, "the program did not come up with its VXI-11 se
 drain = threading.Thread(target=lambda: log.extend(prog.stdout), daemon=True)
 drain.start()
 
-# Every program on both transports, registered with the port mapper.
-rpc = subprocess.run(["rpcinfo", "-p", "127.0.0.1"], capture_output=True, text=True).stdout
-for prognum in ("395183", "395184", "395185"):
-    for proto in ("tcp", "udp"):
-        check(any(l.split()[:3] == [prognum, "1", proto] for l in rpc.splitlines()),
-              f"program {prognum} is not registered on {proto}:\n{rpc}")
+# The port mapper starts after the program: every program on both
+# transports is registered with it within the program's retry interval.
+try:
+    socket.create_connection(("127.0.0.1", 111), timeout=1).close()
+    check(False, "a port mapper answers before the test starts one")
+except OSError:
+    pass
+rpcbind = subprocess.Popen(["rpcbind", "-f"], stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+check(wait_port(111, time.time() + 10), "rpcbind does not answer on 127.0.0.1:111")
+WANTED = [(prognum, proto) for prognum in ("395183", "395184", "395185") for proto in ("tcp", "udp")]
+
+
+def registered(rpc):
+    return [w for w in WANTED if any(l.split()[:3] == [w[0], "1", w[1]] for l in rpc.splitlines())]
+
+
+deadline = time.time() + REGISTER_S
+while True:
+    rpc = subprocess.run(["rpcinfo", "-p", "127.0.0.1"], capture_output=True, text=True).stdout
+    if len(registered(rpc)) == len(WANTED) or time.time() > deadline:
+        break
+    time.sleep(0.05)
+check(len(registered(rpc)) == len(WANTED), f"not every program registered within {REGISTER_S} s:\n{rpc}")
 for flag, prognum in (("-t", "395184"), ("-u", "395183"), ("-t", "395185")):
     r = subprocess.run(["rpcinfo", flag, "127.0.0.1", prognum, "1"], capture_output=True, text=True)
     check(r.returncode == 0 and "ready and waiting" in r.stdout, f"rpcinfo {flag} {prognum}: {r.stdout}{r.stderr}")
