@@ -5,7 +5,9 @@
 // file becomes a channel's arbitrary wave (DDR and wave memory), the
 // settings record (".set"), a file of the built-in library or of the USB
 // disk, or an update package (".bin", verified before anything of it runs).
-// The PC can also read the settings record back ("config").
+// The PC can also read the settings record back ("config"). A wave is read
+// by the file loader's header reader and CSV loader (BaseWave/ArbFile.h),
+// fed from the receive buffer, and loads as the same file from storage.
 //
 // One CFileTransfer per PC-link transport, called by its CComm under
 // param_mutex (but RunUnlocked, on the same thread without it). File names from the peer are plain names (no "/", no "..",
