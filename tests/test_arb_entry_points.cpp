@@ -81,7 +81,7 @@ protected:
         std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
     }
-    // The previous wave playing on CH1, as a fresh board's first load.
+    // The previous wave loaded on CH1 from the library; what it plays.
     Played Reset()
     {
         EXPECT_EQ(LoadArbFile(CH1, DIR_LOCAL "prev.bsv", 0), OptOK);
