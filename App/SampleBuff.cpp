@@ -153,12 +153,19 @@ void NormalizeMultiple(DACDATA* pBuff, int len, int minNor, int maxNor, int minS
     SNormalize(pBuff, pBuff, len, minNor, maxNor, minSrc, maxSrc);
 }
 
+// A float as a DAC sample: truncated, and held to the 16-bit range first
+// (NaN the bottom of it), so that no value converts out of range.
+static inline DACDATA ToDac(float v)
+{
+    v = v > -32768.0f ? (v < 32767.0f ? v : 32767.0f) : -32768.0f;
+    return static_cast<DACDATA>(static_cast<int>(v));
+}
 // A sample stored as float, or truncated to a DAC sample.
 static inline void Put(float* o, float v) { *o = v; }
-static inline void Put(DACDATA* o, float v) { *o = static_cast<DACDATA>(static_cast<int>(v)); }
+static inline void Put(DACDATA* o, float v) { *o = ToDac(v); }
 // A mapped sample, truncated to a DAC sample, stored as float or as DAC sample.
-static inline void PutMapped(float* o, float v) { *o = static_cast<float>(static_cast<DACDATA>(static_cast<int>(v))); }
-static inline void PutMapped(DACDATA* o, float v) { *o = static_cast<DACDATA>(static_cast<int>(v)); }
+static inline void PutMapped(float* o, float v) { *o = static_cast<float>(ToDac(v)); }
+static inline void PutMapped(DACDATA* o, float v) { *o = ToDac(v); }
 
 template <typename Out>
 static void SNormalizeInto(Out* pOut, const float* pBuff, int len, float minNor, float maxNor, float minSrc,

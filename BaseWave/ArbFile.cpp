@@ -119,10 +119,21 @@ static off_t FileSize(FILE* fp)
     return fseeko(fp, at, SEEK_SET) == 0 ? size : -1;
 }
 
-// A whole number that fits a 16-bit sample.
-static bool IsSample16(double v) { return v >= -32768.0 && v <= 32767.0 && v == std::floor(v); }
+// A fixed range a wave can be scaled from: finite, inside the 16-bit
+// sample range, MAX above MIN; whole numbers for binary samples.
+static bool ArbRangeUsable(const cstArbParam* p, bool csv)
+{
+    auto inside = [csv](double v) {
+        return std::isfinite(v) && v >= -32768.0 && v <= 32767.0 && (csv || v == std::floor(v));
+    };
+    return inside(p->Max) && inside(p->Min) && p->Max > p->Min;
+}
 
-int ReadArbHeadLine(const char* line, cstArbParam* p, int* points, unsigned* seen)
+// One header line: 1 when it held a key (taken into p; "[DATA]:" into
+// *points; ARB_HEAD_MAX or ARB_HEAD_MIN added to *seen), else 0.
+#define ARB_HEAD_MAX 1u
+#define ARB_HEAD_MIN 2u
+static int ReadArbHeadLine(const char* line, cstArbParam* p, int* points, unsigned* seen)
 {
     double v;
     int iv;
@@ -153,36 +164,35 @@ int ReadArbHeadLine(const char* line, cstArbParam* p, int* points, unsigned* see
         *points = iv;
     else
         return 0;
-    if (seen)
-        *seen |= key;
+    *seen |= key;
     return 1;
 }
 
-int LoadArbHead(FILE* fp, cstArbParam* p)
+int ReadArbHead(const ArbHeadSource& src, cstArbParam* p)
 {
     std::memset(p, 0, sizeof *p);
     p->Max = p->Min = ARB_DEFAULT_LIMIT;
     char line[ARB_LINE_CHARS + 1];
-    if (!fp || !std::fgets(line, sizeof line, fp) || !std::strstr(line, "[HEAD]:"))
+    if (!src.line || !src.line(line, sizeof line) || !std::strstr(line, "[HEAD]:"))
         return 0;
     int n = -1;
+    unsigned seen = 0;
     for (int i = 0; i < ARB_HEAD_LINES && n < 0; ++i) {
-        if (!std::fgets(line, sizeof line, fp))
+        if (!src.line(line, sizeof line))
             return 0;
         clearStrEnd(line);
-        ReadArbHeadLine(line, p, &n, nullptr);
+        ReadArbHeadLine(line, p, &n, &seen);
     }
     if (n < ARB_MIN_POINTS)
         return 0;
-    const off_t start = ftello(fp);
-    const off_t size = FileSize(fp);
-    if (start < 0 || size < 0)
+    if (src.csv && src.csvNeedsRange && seen != (ARB_HEAD_MAX | ARB_HEAD_MIN))
         return 0;
-    if (p->ZIP == 0 && size - start < 2 * static_cast<long long>(n))
+    const long long data = src.dataBytes ? src.dataBytes() : -1;
+    if (data < 0 || (p->ZIP == 0 && data < 2 * static_cast<long long>(n)))
         return 0;
     if (n > ARB_ONE_BLOCK_POINTS) {
-        // Every block is scaled from one fixed range; an empty range has no scale.
-        if (!IsSample16(p->Max) || !IsSample16(p->Min) || p->Max == p->Min)
+        // Every block is scaled from one fixed range.
+        if (!ArbRangeUsable(p, src.csv))
             return 0;
         p->AvalidLimit = 1;
     }
@@ -193,6 +203,26 @@ int LoadArbHead(FILE* fp, cstArbParam* p)
     return 1;
 }
 
+// The header of a file of either kind.
+static int LoadArbHeadAs(FILE* fp, cstArbParam* p, bool csv)
+{
+    ArbHeadSource src;
+    src.csv = csv;
+    src.line = [fp](char* line, int size) { return fp && std::fgets(line, size, fp) != nullptr; };
+    src.dataBytes = [fp]() -> long long {
+        const off_t start = ftello(fp);
+        const off_t size = FileSize(fp);
+        return start < 0 || size < 0 ? -1 : static_cast<long long>(size - start);
+    };
+    if (!fp) {
+        std::memset(p, 0, sizeof *p);
+        return 0;
+    }
+    return ReadArbHead(src, p);
+}
+
+int LoadArbHead(FILE* fp, cstArbParam* p) { return LoadArbHeadAs(fp, p, false); }
+
 // ---- Block engine ----
 
 // Long blocks are scaled through a table of every sample value the range
@@ -201,8 +231,13 @@ int LoadArbHead(FILE* fp, cstArbParam* p)
 static DACDATA s_scaleTable[65536];
 static int s_scaleLo = 1, s_scaleHi = 0;  // range of the table (none yet)
 
+// A sample outside the fixed range is clamped to it first, so that every
+// scaled sample lies in -WAVE_AMP ... WAVE_AMP (lo < hi).
 static void ScaleBlock(DACDATA* data, int len, int lo, int hi, bool fixedRange)
 {
+    if (fixedRange)
+        for (int i = 0; i < len; ++i)
+            data[i] = static_cast<DACDATA>(std::min(hi, std::max(lo, static_cast<int>(data[i]))));
     if (lo == -WAVE_AMP && hi == WAVE_AMP)
         return;
     if (len < SCALE_TABLE_MIN_POINTS || lo >= hi) {
@@ -228,8 +263,9 @@ static void ScaleBlock(DACDATA* data, int len, int lo, int hi, bool fixedRange)
 static void SendBlock(DACDATA* data, int len, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod)
 {
     const long long total = p->PointNumTotal;
+    // The header checked the range (ArbRangeUsable): whole 16-bit numbers.
     if (p->AvalidLimit)
-        ScaleBlock(data, len, static_cast<int16_t>(p->Min), static_cast<int16_t>(p->Max), true);
+        ScaleBlock(data, len, static_cast<int>(p->Min), static_cast<int>(p->Max), true);
     else
         ScaleBlock(data, len, Min(data, len), Max(data, len), false);
     const int tableLen = IsMod ? WAVE_MOD_LEN : WAVE_BASE_LEN;
@@ -302,16 +338,23 @@ int LoadArbDataOneFrame(const char* buff, int size, CH_ID ch, cstArbParam* p, DA
 
 // Ends a load: the DDR memory closed; on success the table is scaled and
 // sent to the wave memory.
-static int FinishLoad(CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod, bool ok, bool bar)
+void ArbScaleTable(const cstArbParam* p, DACDATA* table, int len)
 {
-    if (!IsMod)
+    if (!p->AvalidLimit)
+        Normalize(table, len, -WAVE_AMP, WAVE_AMP);
+}
+
+static int FinishLoad(CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod, bool ok, bool bar,
+                      bool ddrOpen = true)
+{
+    if (!IsMod && ddrOpen)
         SetDDREnd(ch);
     if (!ok)
         return 0;
     if (bar)
         ShowProgressBar(100);
     const int len = IsMod ? WAVE_MOD_LEN : WAVE_BASE_LEN;
-    Normalize(fpgawave, len, -WAVE_AMP, WAVE_AMP);
+    ArbScaleTable(p, fpgawave, len);
     WriteFPGAWaveRam(ch, IsMod, fpgawave, static_cast<uint32_t>(len));
     return p->ReadPointNum;
 }
@@ -414,10 +457,10 @@ public:
 
     // The value a line of text is loaded as (0 when it starts with no
     // number; never beyond kCsvLargest in magnitude).
-    static float LineValue(const char* line)
+    static float LineValue(const char* line, size_t len)
     {
         float v;
-        Parse(line, line + std::strlen(line), &v);
+        Parse(line, line + len, &v);
         return v;
     }
 
@@ -555,79 +598,124 @@ DACDATA ClampSample(float v)
 
 }  // namespace
 
+float ArbCsvValue(const char* line, size_t len) { return CsvLines::LineValue(line, len); }
+
+void ArbCsvLoad::Begin(CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod, bool openDdr)
+{
+    ch_ = ch;
+    p_ = p;
+    table_ = fpgawave;
+    isMod_ = IsMod;
+    openDdr_ = openDdr && !IsMod;
+    ddrOpened_ = false;
+    k_ = 0;
+    taken_ = 0;
+    result_ = 1;
+    if (p->AvalidLimit) {
+        mid_ = static_cast<float>((p->Max + p->Min) / 2);
+        span_ = static_cast<float>(p->Max - p->Min);
+        // The samples arrive scaled: the engine leaves them as they are.
+        p->Max = WAVE_AMP;
+        p->Min = -WAVE_AMP;
+    }
+}
+
+float* ArbCsvLoad::Room(int* n)
+{
+    float* values = reinterpret_cast<float*>(ArbTmpBuff);
+    long long room = CSV_BLOCK - k_;
+    if (p_->AvalidLimit)
+        room = std::min<long long>(room, p_->PointNumTotal - taken_);
+    *n = static_cast<int>(std::max<long long>(room, 0));
+    return values + k_;
+}
+
+void ArbCsvLoad::Send(int len)
+{
+    if (openDdr_ && !ddrOpened_) {
+        SetDDRStart(ch_);
+        ddrOpened_ = true;
+    }
+    result_ = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff), len * 2, ch_, p_, table_, isMod_);
+}
+
+int ArbCsvLoad::Took(int n)
+{
+    if (result_ < 0)
+        return -1;
+    const float* values = reinterpret_cast<const float*>(ArbTmpBuff);
+    if (p_->AvalidLimit) {
+        // In place: sample i (bytes 2i, 2i+1) never overtakes value i (from 4i).
+        for (int i = k_; i < k_ + n; ++i)
+            ArbTmpBuff[i] = ClampSample((values[i] - mid_) * CSV_SCALE_SPAN / span_);
+        k_ += n;
+        taken_ += n;
+        if (k_ == CSV_BLOCK || taken_ == p_->PointNumTotal) {
+            Send(k_);
+            k_ = 0;
+            if (result_ < 0)
+                return -1;
+        }
+        return taken_ < p_->PointNumTotal && result_ > 0 ? 1 : 0;
+    }
+    k_ += n;
+    taken_ += n;
+    return k_ < CSV_BLOCK ? 1 : 0;
+}
+
+int ArbCsvLoad::End()
+{
+    if (result_ < 0)
+        return -1;
+    if (p_->AvalidLimit)
+        return taken_ == p_->PointNumTotal && result_ == 0 ? 0 : -1;
+    // One block: the values read (at least the header's count) replace it.
+    const int count = k_;
+    if (count < p_->PointNumTotal)
+        return -1;
+    p_->PointNumTotal = count;
+    p_->PointNumDDR = static_cast<int32_t>(GetMaxBinBit(static_cast<unsigned>(count)));
+    float* values = reinterpret_cast<float*>(ArbTmpBuff);
+    fNormalize(values, count, -WAVE_AMP, WAVE_AMP);
+    for (int i = 0; i < count; ++i)
+        ArbTmpBuff[i] = ClampSample(values[i]);
+    k_ = 0;
+    Send(count);
+    return result_ == 0 ? 0 : -1;
+}
+
 int LoadArbFileDataCSV(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod)
 {
-    if (!LoadArbHead(fp, p))
+    if (!LoadArbHeadAs(fp, p, true))
         return 0;
     const long long total = p->PointNumTotal;
     const bool bar = total > CSV_PROGRESS_POINTS;
-    if (p->AvalidLimit) {
-        if (CountCsvLines(fp, total) < total)
-            return 0;
-        if (bar)
-            ShowProgressBar(0);
-        if (!IsMod)
-            SetDDRStart(ch);
-        const float mid = static_cast<float>((p->Max + p->Min) / 2);
-        const float span = static_cast<float>(p->Max - p->Min);
-        p->Max = WAVE_AMP;
-        p->Min = -WAVE_AMP;
-        // Values are read in runs that end at each progress step and each
-        // block, then scaled in place: sample i (bytes 2i, 2i+1) never
-        // overtakes value i (from 4i).
-        float* values = reinterpret_cast<float*>(ArbTmpBuff);
-        CsvLines lines(fp);
-        long long taken = 0;
-        int k = 0, r = 1;
-        while (taken < total) {
-            const long long toStep = CSV_PROGRESS_POINTS - taken % CSV_PROGRESS_POINTS;
-            const int want = static_cast<int>(
-                std::min({toStep, total - taken, static_cast<long long>(CSV_BLOCK - k)}));
-            const int got = lines.Read(values + k, want);
-            for (int i = k; i < k + got; ++i)
-                ArbTmpBuff[i] = ClampSample((values[i] - mid) * CSV_SCALE_SPAN / span);
-            k += got;
-            taken += got;
-            if (got < want)
-                break;
-            if (bar && taken % CSV_PROGRESS_POINTS == 0)
-                ShowProgressBar(static_cast<int>(taken * 100 / total));
-            if (k == CSV_BLOCK || taken == total) {
-                r = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff), k * 2, ch, p,
-                                        fpgawave, IsMod);
-                k = 0;
-                if (r <= 0)
-                    break;
-            }
-        }
-        return FinishLoad(ch, p, fpgawave, IsMod, r == 0, bar);
-    }
-
-    // One block: every value first, then scaled by its own extremes.
-    float* values = reinterpret_cast<float*>(ArbTmpBuff);
+    // A wave of several blocks must hold all its lines before anything changes.
+    if (p->AvalidLimit && CountCsvLines(fp, total) < total)
+        return 0;
     if (bar)
         ShowProgressBar(0);
+    ArbCsvLoad load;
+    load.Begin(ch, p, fpgawave, IsMod, true);
+    // Values are read in runs that end at each progress step.
     CsvLines lines(fp);
-    int count = 0;
-    for (int got = CSV_PROGRESS_POINTS; count < CSV_BLOCK && got == CSV_PROGRESS_POINTS;) {
-        got = lines.Read(values + count, std::min(CSV_PROGRESS_POINTS, CSV_BLOCK - count));
-        count += got;
-        if (bar && got > 0 && count % CSV_PROGRESS_POINTS == 0)
-            ShowProgressBar(static_cast<int>(count * 100LL / total));
+    long long taken = 0;
+    int r = 1;
+    while (r > 0) {
+        int room;
+        float* at = load.Room(&room);
+        const int want = static_cast<int>(
+            std::min<long long>(room, CSV_PROGRESS_POINTS - taken % CSV_PROGRESS_POINTS));
+        const int got = lines.Read(at, want);
+        r = load.Took(got);
+        taken += got;
+        if (bar && got > 0 && taken % CSV_PROGRESS_POINTS == 0)
+            ShowProgressBar(static_cast<int>(std::min<long long>(100, taken * 100 / total)));
+        if (got < want)
+            break;  // the end of the file
     }
-    if (count < total)
-        return 0;
-    p->PointNumTotal = count;
-    p->PointNumDDR = static_cast<int32_t>(GetMaxBinBit(static_cast<unsigned>(count)));
-    fNormalize(values, count, -WAVE_AMP, WAVE_AMP);
-    // In place: sample i (bytes 2i, 2i+1) never overtakes value i (from 4i).
-    for (int i = 0; i < count; ++i)
-        ArbTmpBuff[i] = static_cast<DACDATA>(static_cast<int>(values[i]));
-    if (!IsMod)
-        SetDDRStart(ch);
-    const int r = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff), count * 2, ch, p,
-                                      fpgawave, IsMod);
-    return FinishLoad(ch, p, fpgawave, IsMod, r == 0, bar);
+    const bool ok = r >= 0 && load.End() == 0;
+    return FinishLoad(ch, p, fpgawave, IsMod, ok, bar, load.DdrOpened());
 }
 
 // ---- Loading and installing ----
@@ -917,7 +1005,7 @@ void GetArbThumbnail(CH_ID ch, const char* arbname)
             if ((c != '\n' && c != '\r') || line[0] == '\n' || line[0] == '\r' || !line[0])
                 if (!std::fgets(line, sizeof line, fp))
                     break;
-            pts[got] = CsvLines::LineValue(line);
+            pts[got] = CsvLines::LineValue(line, std::strlen(line));
         }
     } else {
         int row = 0;
@@ -928,7 +1016,7 @@ void GetArbThumbnail(CH_ID ch, const char* arbname)
                 ++row;
             if (!ok)
                 break;
-            pts[got] = CsvLines::LineValue(line);
+            pts[got] = CsvLines::LineValue(line, std::strlen(line));
         }
     }
     std::fclose(fp);

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 
 #define ARB_DIR_DEFAULT "./arbdir/AbsSine.bsv"
 #define DIR_LOCAL "/home/ArbWaveLib/"
@@ -108,13 +109,24 @@ bool IsRemoteArbName(const char* name);
 // refused file leaves the previous one, the wave and no half file.
 OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long len, int IsMod);
 
-// One header line: 1 when it held a key (taken into p; "[DATA]:" into
-// *points; MAX and MIN also into fMax and fMin, and ARB_HEAD_MAX or
-// ARB_HEAD_MIN added to *seen when seen is given), else 0.
-#define ARB_HEAD_MAX 1u
-#define ARB_HEAD_MIN 2u
-int ReadArbHeadLine(const char* line, cstArbParam* p, int* points, unsigned* seen);
-// Header: 1 valid (file left at the data section), 0 invalid.
+// Header of a wave from any source: its lines one at a time (at most
+// size - 1 characters each, a longer line read as several, as fgets reads
+// them; false at the end of what the source holds), then the bytes of the
+// data section behind it (-1 unknown: refused). The rules are those of the
+// file format; an entry point with a rule of its own sets it here.
+struct ArbHeadSource {
+    std::function<bool(char* line, int size)> line;
+    std::function<long long()> dataBytes;
+    bool csv = false;            // CSV text: the range may be any finite numbers
+    bool csvNeedsRange = false;  // the PC link: a CSV wave gives both MAX: and MIN:
+};
+// 1 valid (the source left at the data section), 0 invalid. MAX: and MIN:
+// are checked where they are used: a wave of more than one block is scaled
+// from them, so they must be finite, inside the 16-bit sample range (whole
+// numbers for binary samples) and MAX: above MIN:.
+int ReadArbHead(const ArbHeadSource& src, cstArbParam* pParam);
+// The header of a binary (".bsv") file: 1 valid (file left at the data
+// section), 0 invalid.
 int LoadArbHead(FILE* fp, cstArbParam* pParam);
 // Readers: the points processed, 0 when the file was refused.
 int LoadArbFileData(FILE* fp, CH_ID ch, cstArbParam* pParam, DACDATA* fpgawave, int IsMod);
@@ -135,6 +147,53 @@ int ArbBlockRemain(const cstArbParam* pParam);
 // LoadArbDataOneFrame, without the copy. The points still owed, -1 when a
 // block is being collected.
 int LoadArbBlockInPlace(DACDATA* block, CH_ID ch, cstArbParam* pParam, DACDATA* fpgawave, int IsMod);
+// The value a CSV line (its first len characters) is loaded as: the
+// decimal number it starts with, 0 when it starts with none ("inf" and
+// "nan" are none); never beyond the largest magnitude a sample is scaled
+// from, so always finite.
+float ArbCsvValue(const char* line, size_t len);
+
+// The CSV data section of one load, in runs of values: with the fixed range
+// (AvalidLimit) each value is scaled from MIN ... MAX and clamped to it as
+// it comes, and the samples go to the block engine a block at a time;
+// without it the values (at most one block, up to the end of the data) are
+// collected and scaled by their own extremes at the end. Both readers of a
+// CSV wave (the file loader and the PC link) load it through this.
+class ArbCsvLoad {
+public:
+    // p is a valid CSV header; openDdr: the DDR memory of a base wave is
+    // opened before the first samples go to it.
+    void Begin(CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod, bool openDdr);
+    // Where the next values go, and how many may (*n, at least 1 while
+    // values are wanted).
+    float* Room(int* n);
+    // n values were put at Room: more than 0 while values are wanted, 0
+    // when no more are (call End), -1 when the engine refused.
+    int Took(int n);
+    // The end of the data: 0 when the wave is complete (every point of the
+    // header went to the engine), -1 when it is not.
+    int End();
+    // Whether the DDR memory was opened (by this load, with openDdr).
+    bool DdrOpened() const { return ddrOpened_; }
+
+private:
+    void Send(int len);
+    CH_ID ch_ = CH1;
+    cstArbParam* p_ = nullptr;
+    DACDATA* table_ = nullptr;
+    int isMod_ = 0;
+    bool openDdr_ = false, ddrOpened_ = false;
+    float mid_ = 0, span_ = 1;
+    int k_ = 0;              // values in the block being collected
+    long long taken_ = 0;    // values taken
+    int result_ = 1;         // the engine's last result
+};
+
+// The table of a finished load scaled by the rule its DDR memory was: a
+// wave scaled by its own extremes fills the DAC range in the table too, one
+// scaled from the fixed range keeps that scale (so DDS and point-by-point
+// play give one level).
+void ArbScaleTable(const cstArbParam* p, DACDATA* table, int len);
 // Installs a loaded table (size samples) as the channel's arbitrary source,
 // its preview, and marks it valid; filePiont is the DDR point count.
 void UpdateArbWaveBuff(CH_ID ch, int IsMod, int filePiont, DACDATA* data, int size);

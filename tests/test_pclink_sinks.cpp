@@ -104,21 +104,21 @@ TEST_F(PcLinkSinkTest, WavesLandInTheDdrMemoryExactly)
     }
     // Run-length data: the last record alone in the last piece loads too.
     std::string rle = "[HEAD]:3\r\nZIP:1\r\nMAX:16380\r\nMIN:-16380\r\n[DATA]:300\r\n";
-    std::vector<int16_t> want;
     for (int r = 0; r < 3; ++r) {
         const int16_t v = static_cast<int16_t>(r * 1000 - 1000);
         const uint8_t rec[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), 100};
         rle.append(reinterpret_cast<const char*>(rec), 3);
-        want.insert(want.end(), 100, v);
     }
     const std::vector<int32_t> acks = UploadWave(lan_, 128, "r.bsv", rle, rle.size(), rle.size() - 3, 0);
     EXPECT_EQ(acks, (std::vector<int32_t>{0, 0, 0}));
-    // 300 points stretched to 512 in the DDR memory, the range as given.
+    // 300 points stretched to 512 in the DDR memory, one block scaled by
+    // its own extremes (as the file loader scales it): the last record (1000)
+    // is the top.
     const std::vector<int16_t> ddr = Mem(eFWR_DDR, CH1);
     EXPECT_EQ(SimFpgaWaveMemLoaded(eFWR_DDR + CH1), 512u);
     ASSERT_GE(ddr.size(), 512u);
-    EXPECT_EQ(ddr[0], -1000);
-    EXPECT_EQ(ddr[511], want.back());
+    EXPECT_EQ(ddr[0], -WAVE_AMP);
+    EXPECT_EQ(ddr[511], WAVE_AMP);
     // A CSV wave without MAX and MIN, and an incomplete wave, are refused.
     EXPECT_EQ(UploadWave(usb_, 512, "n.csv", "[HEAD]:1\r\n[DATA]:9\r\n1\r\n2\r\n", 1000, 1000).back(), COMM_Err_FileData);
     EXPECT_EQ(UploadWave(usb_, 512, "n.bsv", head + "abcd", 1000, 1000).back(), COMM_Err_FileData);

@@ -37,24 +37,17 @@
 #include <vector>
 
 #define UPDATE_SIG_BYTES 64  // an Ed25519 signature
-#define WAVE_AMP_MAX 16380
 #define WAVE_BASE_POINTS 8192
 #define WAVE_MOD_POINTS 2048
 #define HEAD_LINE_CHARS 128       // a header or CSV line: 127 characters
-#define HEAD_MAX_LINES 10
-#define CSV_BLOCK_VALUES 0x4000
 #define CSV_LINE_RESERVE 512      // bytes kept back while a CSV line may be cut
 #define ZIP_READ_BYTES 192        // 64 run-length records at a time
 #define PLAIN_READ_BYTES 0x8000
-#define ARB_MAX_DDR_POINTS 0x1000000
-#define ARB_BLOCK_POINTS_MAX 0x100000  // more points need MAX and MIN
-#define ARB_HEAD_DEFAULT 524288.0
 
 // Sample blocks handed to the block engine; shared by both transports, which
 // param_mutex keeps apart.
 static DACDATA s_samples[ZIP_READ_BYTES / 3 * 255 > PLAIN_READ_BYTES / 2 ? ZIP_READ_BYTES / 3 * 255
                                                                          : PLAIN_READ_BYTES / 2];
-static float s_csv[CSV_BLOCK_VALUES];
 
 // What a data frame's bytes are for.
 enum FrameMode { kFrameTake, kFrameRepeat, kFrameGap };
@@ -105,7 +98,7 @@ void CFileTransfer::ClearTransferInfo()
     std::memset(&ArbHeadParam, 0, sizeof ArbHeadParam);
     WaveStarted = WaveDone = false;
     WaveLeft = 0;
-    CsvCount = 0;
+    WaveFailed = false;
     Mode = kFrameTake;
     FileStarted = Stored = false;
 }
@@ -497,51 +490,36 @@ void CFileTransfer::FrameToRam(const CommSendFn& send)
         Answer(send, COMM_OK);
 }
 
-// Header of a wave from the buffer: 1 valid.
-int CFileTransfer::LoadArbHeadformFIFO(cstArbParam* p, bool isCsv)
+int CFileTransfer::ReadFifoLine(char* line, int size)
 {
-    std::memset(p, 0, sizeof *p);
-    p->Max = p->Min = ARB_HEAD_DEFAULT;
-    char line[HEAD_LINE_CHARS];
-    Fifo.ReadLine(line, sizeof line);
-    if (!std::strstr(line, "[HEAD]:"))
-        return 0;
-    int n = -1;
-    unsigned seen = 0;
-    for (int i = 0; i < HEAD_MAX_LINES && n < 0; ++i) {
-        if (Fifo.IsEmpty())
-            return 0;
-        Fifo.ReadLine(line, sizeof line);
-        clearStrEnd(line);
-        ReadArbHeadLine(line, p, &n, &seen);
+    int n = 0;
+    while (n < size - 1 && !Fifo.IsEmpty()) {
+        const char c = static_cast<char>(Fifo.ReadByte());
+        line[n++] = c;
+        if (c == '\n')
+            break;
     }
-    if (n < ARB_MIN_POINTS)
-        return 0;
-    p->AvalidLimit = seen == (ARB_HEAD_MAX | ARB_HEAD_MIN);
-    if (!p->AvalidLimit && (isCsv || n > ARB_BLOCK_POINTS_MAX))
-        return 0;
-    if (p->SampleRate > 0)
-        p->Fre = p->SampleRate / n;
-    p->PointNumTotal = n;
-    const unsigned ddr = GetMaxBinBit(static_cast<unsigned>(n));
-    p->PointNumDDR = static_cast<int32_t>(ddr > ARB_MAX_DDR_POINTS ? ARB_MAX_DDR_POINTS : ddr);
-    return 1;
+    if (size > 0)
+        line[n] = '\0';
+    return n;
 }
 
-// The CSV values collected so far, scaled and loaded; the engine's result.
-int CFileTransfer::LoadCsvBlock(int count)
+int CFileTransfer::LoadArbHeadformFIFO(cstArbParam* p, bool isCsv)
 {
-    cstArbParam* p = &ArbHeadParam;
-    fNormalizeMultiple(s_csv, count, -WAVE_AMP_MAX, WAVE_AMP_MAX, static_cast<float>(p->fMin),
-                       static_cast<float>(p->fMax));
-    p->Max = WAVE_AMP_MAX;
-    p->Min = -WAVE_AMP_MAX;
-    for (int i = 0; i < count; ++i) {
-        const float v = s_csv[i];
-        s_samples[i] = static_cast<DACDATA>(v > WAVE_AMP_MAX ? WAVE_AMP_MAX : v < -WAVE_AMP_MAX ? -WAVE_AMP_MAX : v);
-    }
-    return LoadArbDataOneFrame(reinterpret_cast<const char*>(s_samples), count * 2, TransferInfo.ch, p,
-                               TransferInfo.TempWave, static_cast<int>(TransferInfo.IsMod));
+    // The header is read from the first frame; the data section is what the
+    // announced file holds behind it.
+    uint32_t used = 0;
+    ArbHeadSource src;
+    src.csv = isCsv;
+    src.csvNeedsRange = true;
+    src.line = [&](char* line, int size) {
+        if (Fifo.IsEmpty())
+            return false;
+        used += static_cast<uint32_t>(ReadFifoLine(line, size));
+        return true;
+    };
+    src.dataBytes = [&]() -> long long { return static_cast<long long>(TransferInfo.FileSize) - used; };
+    return ReadArbHead(src, p);
 }
 
 // Shows the channel's arbitrary page (base wave) or sets its modulating
@@ -583,6 +561,8 @@ int32_t CFileTransfer::WaveFrame(const CommSendFn& send, bool answered)
     cstArbParam* p = &ArbHeadParam;
     const bool csv = std::strstr(CommPkg.PkgInfo.FileName, ".csv") != nullptr;
     const int isMod = static_cast<int>(t.IsMod);
+    if (WaveFailed)
+        return COMM_Err_FileData;
     if (!WaveStarted) {
         if (!LoadArbHeadformFIFO(p, csv))
             return COMM_Err_FileData;
@@ -592,28 +572,28 @@ int32_t CFileTransfer::WaveFrame(const CommSendFn& send, bool answered)
             SetDDRStart(t.ch);
         }
         WaveStarted = true;
-        CsvCount = 0;
         WaveLeft = p->PointNumTotal;
+        if (csv)
+            Csv.Begin(t.ch, p, t.TempWave, isMod, false);
     }
     const bool all = t.RxCnt >= t.FileSize;
     int r = WaveLeft;
     if (csv) {
+        // Lines as the file loader reads them; a line is taken once it lies
+        // whole in the buffer (or all arrived).
         char line[HEAD_LINE_CHARS];
         while (r > 0 && (Fifo.Remain() > CSV_LINE_RESERVE || (all && !Fifo.IsEmpty()))) {
-            Fifo.ReadLine(line, sizeof line);
-            s_csv[CsvCount++] = std::strtof(line, nullptr);
-            if (CsvCount == CSV_BLOCK_VALUES || CsvCount >= r) {
-                r = LoadCsvBlock(CsvCount);
-                CsvCount = 0;
-            }
+            const int len = ReadFifoLine(line, sizeof line);
+            int room;
+            *Csv.Room(&room) = ArbCsvValue(line, static_cast<size_t>(len));
+            r = Csv.Took(1);
         }
-        // Once all arrived, missing lines read as 0.
-        while (all && r > 0) {
-            const int room = CSV_BLOCK_VALUES - CsvCount, need = r - CsvCount;
-            const int n = need < room ? need : room;
-            std::fill(s_csv + CsvCount, s_csv + CsvCount + n, 0.0f);
-            r = LoadCsvBlock(CsvCount + n);
-            CsvCount = 0;
+        if (r == 0 || (r > 0 && all && Fifo.IsEmpty())) {
+            r = Csv.End();
+            if (r < 0) {
+                WaveFailed = true;
+                return COMM_Err_FileData;
+            }
         }
     } else if (p->ZIP) {
         uint8_t rec[ZIP_READ_BYTES];
@@ -687,9 +667,10 @@ int32_t CFileTransfer::FinishWave()
     AppendKey(KeyRepaint);
     std::snprintf(GetCurArbDir(ch, isMod), ARB_NAME_SIZE, "%s", CommPkg.PkgInfo.FileName);
     const int n = isMod ? WAVE_MOD_POINTS : WAVE_BASE_POINTS;
-    // Scaled before it is installed, as the file loader does: the table the
-    // channel keeps (and regenerates from later) is the one played.
-    Normalize(t.TempWave, n, -WAVE_AMP_MAX, WAVE_AMP_MAX);
+    // Scaled before it is installed by the file loader's rule: the table the
+    // channel keeps (and regenerates from later) is the one played, at the
+    // DDR memory's level.
+    ArbScaleTable(&ArbHeadParam, t.TempWave, n);
     UpdateArbWaveBuff(ch, isMod, ArbHeadParam.PointNumTotal, t.TempWave, n);
     CheckArbPlayModeFreq(ch);
     WriteFPGAWaveRam(ch, isMod, t.TempWave, static_cast<uint32_t>(n));

@@ -5,7 +5,9 @@
 // file becomes a channel's arbitrary wave (DDR and wave memory), the
 // settings record (".set"), a file of the built-in library or of the USB
 // disk, or an update package (".bin", verified before anything of it runs).
-// The PC can also read the settings record back ("config").
+// The PC can also read the settings record back ("config"). A wave is read
+// by the file loader's header reader and CSV loader (BaseWave/ArbFile.h),
+// fed from the receive buffer, and loads as the same file from storage.
 //
 // One CFileTransfer per PC-link transport, called by its CComm under
 // param_mutex (but RunUnlocked, on the same thread without it). File names from the peer are plain names (no "/", no "..",
@@ -132,8 +134,12 @@ private:
     int32_t WaveFrame(const CommSendFn& send, bool answered);
     // Past the header, plain samples cannot be refused.
     bool PlainSamplesAhead() const;
+    // The wave's header read from the buffer by the file loader's reader
+    // (ReadArbHead): 1 valid.
     int LoadArbHeadformFIFO(cstArbParam* p, bool isCsv);
-    int LoadCsvBlock(int count);
+    // One line from the buffer as the file loader reads a line (fgets: up
+    // to size - 1 bytes, through the first LF); its length.
+    int ReadFifoLine(char* line, int size);
     int32_t FinishWave();
     void FinishUpdate(const CommSendFn& send, uint32_t ans);
     // Removes the received file of a transfer that did not finish.
@@ -156,7 +162,8 @@ private:
     bool WaveStarted = false;  // the wave's header was read, the DDR memory opened
     bool WaveDone = false;   // every point of the wave was loaded
     int WaveLeft = 0;        // points still owed
-    int CsvCount = 0;        // CSV values collected for the next block
+    bool WaveFailed = false; // the wave's data was refused
+    ArbCsvLoad Csv;          // the CSV wave being loaded
     std::string RxDir, RxPath;  // the received (temporary) file while it is unfinished, and its medium
     UploadReservation Budget;   // a library upload's share, from its announcement to its end
     bool UpdatePending = false;  // a finished update package waits for RunUnlocked
