@@ -301,6 +301,27 @@ bool RemoteChangesApplied()
     });
 }
 
+bool RemoteChangesAppliedReleasing()
+{
+    uint64_t want[2];
+    {
+        std::lock_guard<std::mutex> lock(s_queueMutex);
+        want[0] = s_remoteAccepted[0];
+        want[1] = s_remoteAccepted[1];
+    }
+    {
+        std::lock_guard<std::mutex> lock(s_appliedMutex);
+        if (!s_applyLoop || (s_remoteApplied[0] >= want[0] && s_remoteApplied[1] >= want[1]))
+            return true;
+    }
+    if (!param_mutex.HeldByMe())
+        return RemoteChangesApplied();
+    param_mutex.unlock();
+    const bool applied = RemoteChangesApplied();
+    param_mutex.lock();
+    return applied;
+}
+
 void __KeyIRQ(int)
 {
     // Signal context: one register read and one write to the pump's pipe.

@@ -163,3 +163,51 @@ TEST_F(RemoteApplyTest, PcLinkAnswersOnceItsSettingIsInTheRegisters)
     tcp.join();
     unsetenv("KRV_PCLINK_PORT");
 }
+
+TEST_F(RemoteApplyTest, UsbtmcAnswersAfterTheApplyStep)
+{
+    ExpectAnswersAfterTheApplyStep([&](const std::string& text) { Send(text + "\n"); },
+                                   [&](const std::string& text) { return Query(text + "\n"); });
+}
+
+// A parameter write answers the value held after the page checks, and a
+// read right after it, separate or sent with the write in one batch, reads
+// the same.
+TEST_F(RemoteApplyTest, PcLinkAnswersAfterTheApplyStep)
+{
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    setenv("KRV_PCLINK_PORT", std::to_string(port).c_str(), 1);
+    std::atomic<bool> run{true};
+    std::thread tcp([&] { RunTcpServer(run); });
+    PcLinkTcpPeer peer;
+    ASSERT_TRUE(peer.Connect(port));
+    auto value = [](const Bytes& r) { return r.empty() || Status(r) != 0 ? NAN : ReplyValue(r); };
+    for (const CorrectedSetting& c : kCorrectedSettings) {
+        SCOPED_TRACE(c.name);
+        Query(std::string(c.setup) + ";*IDN?\n");
+        int wrong = 0;
+        for (int i = 0; i < 80; ++i) {
+            const Bytes write = ValueFrame(COMM_CMD_WRITE_PARAM, 0, c.id, c.value);
+            const Bytes read = ValueFrame(COMM_CMD_READ_PARAM, 0, c.id, 0);
+            double written, readBack;
+            if (i % 2) {
+                Bytes both = write;
+                both.insert(both.end(), read.begin(), read.end());
+                written = value(peer.Exchange(both));
+                readBack = value(peer.Exchange({}));
+            } else {
+                written = value(peer.Exchange(write));
+                readBack = value(peer.Exchange(read));
+            }
+            const double held = HeldAfterApply(c.id);
+            wrong += written != held || readBack != held;
+            EXPECT_NE(held, c.value);
+        }
+        EXPECT_EQ(wrong, 0) << "answers not holding the value held afterwards";
+    }
+    peer.Close();
+    run = false;
+    tcp.join();
+    unsetenv("KRV_PCLINK_PORT");
+}

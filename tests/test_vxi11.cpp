@@ -1124,3 +1124,11 @@ TEST_F(Vxi11ApplyTest, AnswersOnceTheirSettingIsInTheRegisters)
         },
         [&](CH_ID ch) { return std::strtod(s.Query("CHANnel" + std::to_string(ch + 1) + ":BASe:FREQuency?").c_str(), nullptr); });
 }
+
+TEST_F(Vxi11ApplyTest, AnswersAfterTheApplyStep)
+{
+    Session s;
+    ASSERT_EQ(s.error_, VXI11_OK);
+    ExpectAnswersAfterTheApplyStep([&](const std::string& text) { EXPECT_EQ(s.Write(text), VXI11_OK); },
+                                   [&](const std::string& text) { return s.Query(text); });
+}
