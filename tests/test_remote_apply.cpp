@@ -14,6 +14,7 @@
 #include "UsbtmcFixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -210,4 +211,27 @@ TEST_F(RemoteApplyTest, PcLinkAnswersAfterTheApplyStep)
     run = false;
     tcp.join();
     unsetenv("KRV_PCLINK_PORT");
+}
+
+// A UI loop that does not come round: a query after a setting waits for the
+// apply step a bounded time, with param_mutex free meanwhile, then answers.
+class StalledApplyTest : public UsbtmcFixture {};
+
+TEST_F(StalledApplyTest, QueryWaitIsBoundedAndOutsideTheLock)
+{
+    RemoteApplyLoop(true);  // as when the UI loop runs, but none takes keys
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, "CHANnel1:BASe:FREQuency 5000;FREQuency?\n")));
+    ASSERT_TRUE(WaitUntil([] { return !KeybufferIsEmpty(); }));  // the setting is accepted
+    {
+        ParamLock lock(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(lock.owns_lock()) << "the query waits holding param_mutex";
+    }
+    ASSERT_TRUE(host_.Send(RequestIn(++tag_, 64)));
+    Bytes in;
+    ASSERT_TRUE(host_.Receive(&in));
+    ASSERT_GT(in.size(), 12u);
+    EXPECT_EQ(std::strtod(std::string(in.begin() + 12, in.end()).c_str(), nullptr), 5000);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    RemoteApplyLoop(false);
 }
