@@ -46,6 +46,31 @@ protected:
                 SetActiveMenu(&gUI, item);
             }
     }
+    // What CH1 plays: the uploaded table and the volts of its full scale
+    // from the level registers (range and amplitude word).
+    struct Played {
+        std::vector<int16_t> table;
+        double level;
+        // Vpp of the k-th harmonic: its Fourier coefficient against the full scale.
+        double Vpp(int k) const
+        {
+            double re = 0, im = 0;
+            for (size_t n = 0; n < table.size(); ++n) {
+                const double a = 2 * M_PI * k * static_cast<double>(n) / table.size();
+                re += table[n] * std::cos(a);
+                im -= table[n] * std::sin(a);
+            }
+            return 4 * std::hypot(re, im) / table.size() / 32760 * level;
+        }
+    };
+    static Played PlayedNow()
+    {
+        const uint8_t code = SimFpgaReg(CH1_CNT_ATTEN);
+        const uint8_t att = static_cast<uint8_t>(((code & 2) << 2) | ((code & 8) >> 1) |
+                                                 ((code & 4) >> 1) | (code & 1));
+        return {SimFpgaWaveMem(0), (SimFpgaReg(CH1_VOL_ADJ_QUOT) | SimFpgaReg(CH1_VOL_ADJ_QUOT + 1) << 8) /
+                                       65535.0 * GetMapAmpATT(CH1, att)};
+    }
     static std::string Digits()
     {
         char s[16];
@@ -229,25 +254,10 @@ TEST_F(HarmonicPageTest, ComponentsPlayAtTheirSetAmplitudes)
         GreatBaseWave(CH1);
         WaveUpdateForECC(CH1, 0);
         ExeHarmonic(CH1);
-        const std::vector<int16_t> table = SimFpgaWaveMem(0);
-        ASSERT_EQ(table.size(), 8192u);
-        const uint8_t code = SimFpgaReg(CH1_CNT_ATTEN);
-        const uint8_t att = static_cast<uint8_t>(((code & 2) << 2) | ((code & 8) >> 1) |
-                                                 ((code & 4) >> 1) | (code & 1));
-        const double level = (SimFpgaReg(CH1_VOL_ADJ_QUOT) | SimFpgaReg(CH1_VOL_ADJ_QUOT + 1) << 8) /
-                             65535.0 * GetMapAmpATT(CH1, att);
-        auto played = [&](int k) {
-            double re = 0, im = 0;
-            for (size_t n = 0; n < table.size(); ++n) {
-                const double a = 2 * M_PI * k * static_cast<double>(n) / table.size();
-                re += table[n] * std::cos(a);
-                im -= table[n] * std::sin(a);
-            }
-            const double peak = 2 * std::hypot(re, im) / table.size();
-            return 2 * peak / 32760 * level;
-        };
-        EXPECT_NEAR(played(1), c.fund, 0.01 * c.fund) << c.fund << " " << c.h5;
-        EXPECT_NEAR(played(5), c.h5, 0.01 * c.h5) << c.fund << " " << c.h5;
+        const Played p = PlayedNow();
+        ASSERT_EQ(p.table.size(), 8192u);
+        EXPECT_NEAR(p.Vpp(1), c.fund, 0.01 * c.fund) << c.fund << " " << c.h5;
+        EXPECT_NEAR(p.Vpp(5), c.h5, 0.01 * c.h5) << c.fund << " " << c.h5;
     }
 }
 
@@ -311,26 +321,12 @@ TEST_F(HarmonicPageTest, SumHeldToTheLevelLimits)
         GreatBaseWave(CH1);
         WaveUpdateForECC(CH1, 0);
         ExeHarmonic(CH1);
-        const std::vector<int16_t> table = SimFpgaWaveMem(0);
-        ASSERT_EQ(table.size(), 8192u);
-        const uint8_t code = SimFpgaReg(CH1_CNT_ATTEN);
-        const uint8_t att = static_cast<uint8_t>(((code & 2) << 2) | ((code & 8) >> 1) |
-                                                 ((code & 4) >> 1) | (code & 1));
-        const double level = (SimFpgaReg(CH1_VOL_ADJ_QUOT) | SimFpgaReg(CH1_VOL_ADJ_QUOT + 1) << 8) /
-                             65535.0 * GetMapAmpATT(CH1, att);
-        auto played = [&](int k) {
-            double re = 0, im = 0;
-            for (size_t n = 0; n < table.size(); ++n) {
-                const double a = 2 * M_PI * k * static_cast<double>(n) / table.size();
-                re += table[n] * std::cos(a);
-                im -= table[n] * std::sin(a);
-            }
-            return 4 * std::hypot(re, im) / table.size() / 32760 * level;
-        };
-        EXPECT_NEAR(played(1), GetChVpp(CH1), 0.01 * GetChVpp(CH1));
-        EXPECT_NEAR(played(2), GetChHmncAmpOf(CH1, 2), 0.01 * c.h2);
-        const auto [lo, hi] = std::minmax_element(table.begin(), table.end());
-        EXPECT_LE(GetChOffset(CH1) + *hi / 32760.0 * level, GetHighLimit(CH1) + 0.01);
-        EXPECT_GE(GetChOffset(CH1) + *lo / 32760.0 * level, GetLowLimit(CH1) - 0.01);
+        const Played p = PlayedNow();
+        ASSERT_EQ(p.table.size(), 8192u);
+        EXPECT_NEAR(p.Vpp(1), GetChVpp(CH1), 0.01 * GetChVpp(CH1));
+        EXPECT_NEAR(p.Vpp(2), GetChHmncAmpOf(CH1, 2), 0.01 * c.h2);
+        const auto [lo, hi] = std::minmax_element(p.table.begin(), p.table.end());
+        EXPECT_LE(GetChOffset(CH1) + *hi / 32760.0 * p.level, GetHighLimit(CH1) + 0.01);
+        EXPECT_GE(GetChOffset(CH1) + *lo / 32760.0 * p.level, GetLowLimit(CH1) - 0.01);
     }
 }

@@ -69,6 +69,31 @@ protected:
     std::atomic<int> markers_{0};
 };
 
+// The PC link's TCP server on a free port and a peer connected to it, while
+// the object lives.
+struct PcLinkTcpServer {
+    bool Start()
+    {
+        const uint16_t port = FreePort();
+        if (port == 0)
+            return false;
+        setenv("KRV_PCLINK_PORT", std::to_string(port).c_str(), 1);
+        tcp = std::thread([this] { RunTcpServer(run); });
+        return peer.Connect(port);
+    }
+    ~PcLinkTcpServer()
+    {
+        peer.Close();
+        run = false;
+        if (tcp.joinable())
+            tcp.join();
+        unsetenv("KRV_PCLINK_PORT");
+    }
+    std::atomic<bool> run{true};
+    std::thread tcp;
+    PcLinkTcpPeer peer;
+};
+
 }  // namespace
 
 TEST_F(RemoteApplyTest, ScpiSettingsOfBothChannelsBackToBack)
@@ -144,13 +169,9 @@ TEST_F(RemoteApplyTest, UsbtmcAnswersOnceItsSettingIsInTheRegisters)
 
 TEST_F(RemoteApplyTest, PcLinkAnswersOnceItsSettingIsInTheRegisters)
 {
-    const uint16_t port = FreePort();
-    ASSERT_NE(port, 0);
-    setenv("KRV_PCLINK_PORT", std::to_string(port).c_str(), 1);
-    std::atomic<bool> run{true};
-    std::thread tcp([&] { RunTcpServer(run); });
-    PcLinkTcpPeer peer;
-    ASSERT_TRUE(peer.Connect(port));
+    PcLinkTcpServer server;
+    ASSERT_TRUE(server.Start());
+    PcLinkTcpPeer& peer = server.peer;
     ExpectEveryAnswerAfterItsRegisters(
         [&](CH_ID ch, uint64_t f) {
             EXPECT_FALSE(peer.Exchange(ValueFrame(COMM_CMD_WRITE_PARAM, ch, eRM_Freq, static_cast<double>(f))).empty());
@@ -159,10 +180,6 @@ TEST_F(RemoteApplyTest, PcLinkAnswersOnceItsSettingIsInTheRegisters)
             const Bytes r = peer.Exchange(ValueFrame(COMM_CMD_READ_PARAM, ch, eRM_Freq, 0));
             return r.empty() || Status(r) != 0 ? -1 : ReplyValue(r);
         });
-    peer.Close();
-    run = false;
-    tcp.join();
-    unsetenv("KRV_PCLINK_PORT");
 }
 
 TEST_F(RemoteApplyTest, UsbtmcAnswersAfterTheApplyStep)
@@ -176,13 +193,9 @@ TEST_F(RemoteApplyTest, UsbtmcAnswersAfterTheApplyStep)
 // the same.
 TEST_F(RemoteApplyTest, PcLinkAnswersAfterTheApplyStep)
 {
-    const uint16_t port = FreePort();
-    ASSERT_NE(port, 0);
-    setenv("KRV_PCLINK_PORT", std::to_string(port).c_str(), 1);
-    std::atomic<bool> run{true};
-    std::thread tcp([&] { RunTcpServer(run); });
-    PcLinkTcpPeer peer;
-    ASSERT_TRUE(peer.Connect(port));
+    PcLinkTcpServer server;
+    ASSERT_TRUE(server.Start());
+    PcLinkTcpPeer& peer = server.peer;
     auto value = [](const Bytes& r) { return r.empty() || Status(r) != 0 ? NAN : ReplyValue(r); };
     for (const CorrectedSetting& c : kCorrectedSettings) {
         SCOPED_TRACE(c.name);
@@ -207,10 +220,6 @@ TEST_F(RemoteApplyTest, PcLinkAnswersAfterTheApplyStep)
         }
         EXPECT_EQ(wrong, 0) << "answers not holding the value held afterwards";
     }
-    peer.Close();
-    run = false;
-    tcp.join();
-    unsetenv("KRV_PCLINK_PORT");
 }
 
 // A UI loop that does not come round: a query after a setting waits for the
