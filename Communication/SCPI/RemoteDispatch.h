@@ -139,8 +139,9 @@ struct SCPI_ExpString {
 extern SCPI_ExpString scpi_expstring;
 
 // The handlers' entry: 1, or -1 when the channel or the id was refused.
-// A readable setting it applies is noted with the value held, until the UI
-// loop's apply step has run (ScpiAwaitApplied).
+// A value the page rule clamps (the out-of-range tip) queues the
+// out-of-range error; a readable setting applied is noted with the value
+// held, until the UI loop's apply step has run (ScpiAwaitApplied).
 int setRemoteMessage(scpi_t* context, int ch, enumRemoteMsgID msgid, double value);
 // Before a query's handler (the parser's before_query), on the command
 // thread: waits until every remote change accepted so far has been through
