@@ -51,9 +51,12 @@
 static UI_CHAR s_countedTip[TIP_TEXT_MAX];
 static int s_countedIndex;
 static uint32_t s_countedTimer;
+static std::atomic<uint32_t> s_tipsShown{0};
 
 void SetTip(TEXT_INDEX tip)
 {
+    if (tip)
+        ++s_tipsShown;
     s_countedIndex = TI_NULL;
     gUI.Tip = tip;
     gUI.TipTimer = tip ? GetTimems() + TIP_SHOW_MS : 0;
@@ -82,6 +85,8 @@ void SetTipCount(TEXT_INDEX tip, int n, int total)
 [[maybe_unused]] static const bool s_tipHook = (SetTipHook(SetTip), true);
 
 int GetTip() { return gUI.Tip; }
+
+uint32_t TipsShown() { return s_tipsShown; }
 
 static const UI_CHAR* TipText(const GUIInfo* ui)
 {

@@ -32,6 +32,9 @@ void SetTip(TEXT_INDEX tip);
 void SetTipCount(TEXT_INDEX tip, int n, int total);
 // Tip shown now (0 none).
 int GetTip();
+// Counts the tips shown (SetTip with a tip): a caller sees whether its action
+// showed one.
+uint32_t TipsShown();
 // Its text as shown (with its count).
 const UI_CHAR* GetTipText();
 

@@ -287,18 +287,43 @@ void RemoteApplyLoop(bool running)
     s_appliedCond.notify_all();
 }
 
+// The changes accepted so far, per channel.
+static void AcceptedSoFar(uint64_t want[2])
+{
+    std::lock_guard<std::mutex> lock(s_queueMutex);
+    want[0] = s_remoteAccepted[0];
+    want[1] = s_remoteAccepted[1];
+}
+
+// With s_appliedMutex held: nothing of want is left to apply.
+static bool AppliedUpTo(const uint64_t want[2])
+{
+    return !s_applyLoop || (s_remoteApplied[0] >= want[0] && s_remoteApplied[1] >= want[1]);
+}
+
 bool RemoteChangesApplied()
 {
     uint64_t want[2];
-    {
-        std::lock_guard<std::mutex> lock(s_queueMutex);
-        want[0] = s_remoteAccepted[0];
-        want[1] = s_remoteAccepted[1];
-    }
+    AcceptedSoFar(want);
     std::unique_lock<std::mutex> lock(s_appliedMutex);
-    return s_appliedCond.wait_for(lock, std::chrono::milliseconds(kRemoteApplyWaitMs), [&] {
-        return !s_applyLoop || (s_remoteApplied[0] >= want[0] && s_remoteApplied[1] >= want[1]);
-    });
+    return s_appliedCond.wait_for(lock, std::chrono::milliseconds(kRemoteApplyWaitMs), [&] { return AppliedUpTo(want); });
+}
+
+bool RemoteChangesAppliedReleasing()
+{
+    uint64_t want[2];
+    AcceptedSoFar(want);
+    {
+        std::lock_guard<std::mutex> lock(s_appliedMutex);
+        if (AppliedUpTo(want))
+            return true;
+    }
+    if (!param_mutex.HeldByMe())
+        return RemoteChangesApplied();
+    param_mutex.unlock();
+    const bool applied = RemoteChangesApplied();
+    param_mutex.lock();
+    return applied;
 }
 
 void __KeyIRQ(int)

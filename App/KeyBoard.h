@@ -107,6 +107,10 @@ void RemoteApplyLoop(bool running);
 // reply, never holds it. False when the time ran out. Never call it with
 // param_mutex held.
 bool RemoteChangesApplied();
+// The same for a caller that may hold param_mutex (a query being answered
+// inside a message or a frame): when a change accepted so far is still to be
+// applied, the lock is released for the wait and held again on return.
+bool RemoteChangesAppliedReleasing();
 // Starts the thread that queues the scan codes the key signal delivers.
 void KeyPumpStart();
 // Resets the queue and the locks (start of a test or of the program).

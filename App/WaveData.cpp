@@ -532,6 +532,32 @@ static void GreatHarmonicWave(CH_ID ch)
     fNormalizeMultipleToDac(ChWave(ch).WaveBase, sum, WAVE_BASE_LEN, -WAVE_AMP, WAVE_AMP, lo, hi);
 }
 
+double HarmonicSumVpp(CH_ID ch, double fund, const double* amps)
+{
+    const AnalogChannel* c = View(ch);
+    const uint16_t mask = GetHarmonicOnOffMask(ch);
+    const int p0 = static_cast<int>(LimitPhase(GetChPhase(ch)) * WAVE_BASE_LEN / 360) % WAVE_BASE_LEN;
+    struct Term {
+        int order, phase;
+        double amp;
+    } terms[16];
+    int n = 0;
+    terms[n++] = {1, p0, fund};
+    for (int pos = 0; pos + 2 <= static_cast<int>(c->HmncOrder) && pos < 15; ++pos)
+        if (((mask << pos) & 0x4000) && amps[pos] > 0)
+            terms[n++] = {pos + 2, static_cast<int>(LimitPhase(c->HmncSnPhase[pos]) * WAVE_BASE_LEN / 360), amps[pos]};
+    double lo = INFINITY, hi = -INFINITY;
+    for (int k = 0; k < WAVE_BASE_LEN; ++k) {
+        double v = 0;
+        for (int j = 0; j < n; ++j)
+            v += terms[j].amp * s_sineDouble[(terms[j].order * k + terms[j].phase) & (WAVE_BASE_LEN - 1)];
+        lo = std::fmin(lo, v);
+        hi = std::fmax(hi, v);
+    }
+    // The sine table spans +-WAVE_AMP: a term of a Vpp swings a Vpp.
+    return hi > lo ? (hi - lo) / (2.0 * WAVE_AMP) : 0;
+}
+
 bool IsExpPlayable(const char* text, double start, double end)
 {
     int index = -1;

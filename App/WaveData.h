@@ -66,6 +66,10 @@ void SetWaveEcc(CH_ID ch, int IsMod, uint32_t Ecc);
 // one its table was made from (param_mutex: the samples are made in the
 // builders' work buffer).
 bool IsExpPlayable(const char* text, double start, double end);
+// Peak-to-peak in volts of the channel's harmonic sum with the fundamental
+// at fund Vpp and the harmonics 2 .. 16 at amps[0 .. 14] Vpp, the switches,
+// order and phases as set: what the table and level play for them.
+double HarmonicSumVpp(CH_ID ch, double fund, const double* amps);
 
 // Arbitrary-wave validity. IsMod: 0 base table, 1 modulation table, 2 DDR.
 int ArbWaveDataIsValid(CH_ID ch, int IsMod);

@@ -25,8 +25,6 @@
 #include <algorithm>
 #include <cstdio>
 
-// Noise plays at a fixed rate.
-static const double kNoiseFreq = 19531.25;
 // Point-by-point play: one DDR point per 1/320 MHz.
 static const double kDDRPointRate = 3.2e8;
 static const double kDDRClock = 1.6e8;
@@ -338,10 +336,10 @@ OPT_INFO ExeArb(CH_ID ch)
 OPT_INFO ExeNoise(CH_ID ch)
 {
     SetRegChBaseWave(ch, GetFPGABaseWave(ch));
-    SetRegChFreq(ch, kNoiseFreq);
+    SetRegChFreq(ch, NOISE_PLAY_FREQ);
     SetRegChPhase(ch, 0);
     SetRegChWorkMode(ch, GetFPGAMode(ch));
-    ExeLevel(ch, kNoiseFreq, GetChVpp(ch));
+    ExeLevel(ch, NOISE_PLAY_FREQ, GetChVpp(ch));
     return OptOK;
 }
 

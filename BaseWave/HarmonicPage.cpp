@@ -127,7 +127,22 @@ const CstHorizontalMenu stPT_HM_Harmonic = {
     OnDrawWaveHarmonic, UpdateHMenusHmnc,
     CheckHarmonic,    ExeHarmonic};
 
-void HarmonicPageReset() { HarmonicParam[HMNC_ORDER_SLOT] = &HmncOrder; }
+// The amplitudes (fundamental, harmonics) last found within the level
+// limits: a sum beyond them is brought back by clamping what changed since.
+namespace {
+struct HeldSum {
+    bool valid;
+    double fund;
+    double amps[HMNC_COUNT];
+};
+}  // namespace
+static HeldSum s_heldSum[2];
+
+void HarmonicPageReset()
+{
+    HarmonicParam[HMNC_ORDER_SLOT] = &HmncOrder;
+    s_heldSum[0].valid = s_heldSum[1].valid = false;
+}
 KRV_POWER_UP_RESET(Pages, HarmonicPageReset);
 
 void UpdateHMenusHmnc(GUIInfo* ui)
@@ -158,6 +173,73 @@ double GetMaxSnAmp(CH_ID ch, const CstMixParam*)
 
 double GetMinSnAmp(CH_ID, const CstMixParam*) { return 0; }
 
+
+static bool SumFits(CH_ID ch, double fund, const double* amps)
+{
+    const double pp = HarmonicSumVpp(ch, fund, amps), off = GetChOffset(ch);
+    const double slack = 1e-4;  // below the millivolt shown, above float rounding
+    return off + pp / 2 <= GetHighLimit(ch) + slack && off - pp / 2 >= GetLowLimit(ch) - slack;
+}
+
+// Lowers *a to the largest value, in whole millivolts, with which the sum
+// fits (0 when none does); false when the sum fits as it is.
+static bool ClampComponent(CH_ID ch, double* fund, double* amps, double* a)
+{
+    if (SumFits(ch, *fund, amps))
+        return false;
+    const double want = *a;
+    double lo = 0, hi = want;
+    for (int i = 0; i < 40; ++i) {
+        *a = (lo + hi) / 2;
+        (SumFits(ch, *fund, amps) ? lo : hi) = *a;
+    }
+    *a = std::floor(lo * 1000) / 1000;
+    return true;
+}
+
+// The played sum within the level limits, every component at its setting:
+// the harmonics changed since the last check are clamped first (the highest
+// order first), then a changed fundamental, then the harmonic selected for
+// editing, then the others from the highest order down, the fundamental last.
+static void HoldSumToLimits(CH_ID ch)
+{
+    AnalogChannel* c = pCHData[ch == CH2 ? CH2 : CH1];
+    HeldSum& held = s_heldSum[ch == CH2 ? 1 : 0];
+    double fund = GetChVpp(ch), amps[HMNC_COUNT];
+    for (int i = 0; i < HMNC_COUNT; ++i)
+        amps[i] = c->HmncSnAmp[i];
+    double* order[2 * HMNC_COUNT + 3];
+    int n = 0;
+    for (int i = HMNC_COUNT - 1; i >= 0; --i)
+        if (held.valid && held.amps[i] != amps[i])
+            order[n++] = &amps[i];
+    if (held.valid && held.fund != fund)
+        order[n++] = &fund;
+    const int selected = static_cast<int>(std::fmin(std::fmax(GetChHmncSnNum(ch), HMNC_ORDER_MIN), HMNC_ORDER_MAX));
+    order[n++] = &amps[selected - HMNC_ORDER_MIN];
+    for (int i = HMNC_COUNT - 1; i >= 0; --i)
+        order[n++] = &amps[i];
+    order[n++] = &fund;
+    bool clamped = false;
+    for (int k = 0; k < n; ++k)
+        clamped = ClampComponent(ch, &fund, amps, order[k]) || clamped;
+    if (clamped) {
+        SetTip(TI_Err_OutOfRange);
+        if (fund != GetChVpp(ch))
+            SetChVpp(ch, fund);
+        for (int i = 0; i < HMNC_COUNT; ++i) {
+            if (amps[i] != c->HmncSnAmp[i]) {
+                c->HmncSnAmp[i] = static_cast<float>(amps[i]);
+                SetUpdataSysEEPROM(&c->HmncSnAmp[i], sizeof c->HmncSnAmp[i]);
+            }
+        }
+    }
+    held.valid = true;
+    held.fund = GetChVpp(ch);
+    for (int i = 0; i < HMNC_COUNT; ++i)
+        held.amps[i] = c->HmncSnAmp[i];
+}
+
 OPT_INFO CheckHarmonic(CH_ID ch, const CstHorizontalMenu* page)
 {
     AnalogChannel* c = pCHData[ch == CH2 ? CH2 : CH1];
@@ -169,7 +251,9 @@ OPT_INFO CheckHarmonic(CH_ID ch, const CstHorizontalMenu* page)
             SetUpdataSysEEPROM(&c->HmncSnAmp[i], sizeof c->HmncSnAmp[i]);
         }
     }
-    return CheckHMenus(ch, page);
+    const OPT_INFO r = CheckHMenus(ch, page);
+    HoldSumToLimits(ch);
+    return r;
 }
 
 OPT_INFO ExeHarmonic(CH_ID ch)

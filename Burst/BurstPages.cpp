@@ -25,6 +25,9 @@ static const double kPeriodMin = 1e-6, kPeriodMax = 500;
 static const double kPhaseMin = 0, kPhaseMax = 360;
 static const double kCyclesMin = 1, kCyclesMax = BURST_CYCLES_MAX;
 static const double kDelayMin = 0, kDelayMax = 100;
+// The shortest delay the burst delay word produces: one clock period, the
+// delay of the saturated 48-bit word. Between 0 and it no delay is played.
+static const double kDelayShortest = 1 / FPGA_REF_CLOCK;
 // A count of cycles that fills the period up to rounding still fits: a
 // period grown to n cycles must not shrink them to n - 1 at the next pass.
 static const double kCycleTolerance = 1e-6;
@@ -65,9 +68,21 @@ const CstMixParam BurstTrgSrc = StrParam(MT_StrSelf, &NSI_BurstTrgSrc, GetChModS
 const CstMixParam BstPeriod = ValueParam(MT_ValueSelf, &DataInfoBstPeriod);
 const CstMixParam BstPhase = ValueParam(MT_ValueSelf, &DataInfoBstPhase);
 const CstMixParam BstCycles = ValueParam(MT_ValueSelf, &DataInfoBstCycles);
+// The generic range, then a delay the word produces: one below the shortest
+// becomes the shortest (0 when the period leaves no room for it).
+static OPT_INFO CheckBstDelay(CH_ID ch, const CstMixParam* obj, double* value, int unit)
+{
+    const OPT_INFO r = ValueCheck(ch, obj, value, unit);
+    if (!value || !(*value > 0 && *value < kDelayShortest))
+        return r;
+    *value = obj->GetMax(ch, obj) >= kDelayShortest ? kDelayShortest : 0;
+    return OptOutOfRange;
+}
+
 const CstMixParam BstDelay = [] {
     CstMixParam p = ValueParam(MT_ValueSelf, &DataInfoBstDelay);
     p.GetMax = GetMaxBstDelay;
+    p.ValueCheck = CheckBstDelay;
     return p;
 }();
 const CstMixParam BstPolarity = StrParam(MT_StrSelf, &NSI_BstPolarity, GetChBstPolarity,
@@ -166,8 +181,8 @@ double GetMaxBstDelay(CH_ID ch, const CstMixParam* obj)
     if (!Internal(ch))
         return max;
     double d = GetChBstPeriod(ch) - GetChBstCycles(ch) * CarrierPeriod(ch) - kBurstGap;
-    if (!(d > 0))
-        d = 0;
+    if (!(d >= kDelayShortest))
+        d = 0;  // no room for a delay the word produces
     return max >= d ? d : max;
 }
 

@@ -293,6 +293,12 @@ double GetBaseWaveFreMin(CH_ID, int)
     return HBW.FreqMin;
 }
 
+bool IsFreqOfChWave(CH_ID ch, double f)
+{
+    const int wave = GetChBaseWave(ch);
+    return std::isfinite(f) && f >= GetBaseWaveFreMin(ch, wave) && f <= GetBaseWaveFreMax(ch, wave);
+}
+
 double GetMaxWorkFreq(CH_ID ch)
 {
     const double f = GetChFrequency(ch);
@@ -306,7 +312,11 @@ double GetMaxWorkFreq(CH_ID ch)
             return std::fmax(f, GetChModHopFre(ch));
         return f;
     default:
-        return GetChBaseWave(ch) == BASE_DC ? 0 : f;
+        switch (GetChBaseWave(ch)) {
+        case BASE_DC: return 0;
+        case BASE_Noise: return NOISE_PLAY_FREQ;
+        default: return f;
+        }
     }
 }
 

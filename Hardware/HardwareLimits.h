@@ -70,6 +70,10 @@ void LoadHardParamInfo(const char* file);
 
 double GetBaseWaveFreMax(CH_ID ch, int baseWaveType);
 double GetBaseWaveFreMin(CH_ID ch, int baseWaveType);
+// Whether f is a finite frequency inside the limits of the channel's wave.
+bool IsFreqOfChWave(CH_ID ch, double f);
+// The rate noise plays at, whatever frequency the channel holds.
+constexpr double NOISE_PLAY_FREQ = 19531.25;
 // Highest frequency the channel's current setting produces.
 double GetMaxWorkFreq(CH_ID ch);
 // Divider of the 50-ohm output into the channel's load (1 at high impedance).

@@ -1,9 +1,11 @@
 // Replies against the registers: a channel's frequency set and queried over
-// a transport, the registers read the moment each answer arrives.
+// a transport, the registers read the moment each answer arrives; settings
+// the apply step corrects, queried after it.
 #pragma once
 
 #include "App/KeyBoard.h"
 #include "App/SysParam.h"
+#include "Communication/SCPI/RemoteDispatch.h"
 #include "FPGA/FpgaRegMap.h"
 #include "platform/ParamMutex.h"
 #include "platform/Startup.h"
@@ -12,8 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <string>
 #include <thread>
 
 // The UI loop on a thread of its own while it lives, applying remote
@@ -82,4 +87,87 @@ void ExpectEveryAnswerAfterItsRegisters(Set set, Query query)
     }
     EXPECT_EQ(wrong, 0) << "answers that do not hold their setting";
     EXPECT_EQ(early, 0) << "answers that came before their setting reached the registers";
+}
+
+// Settings of CH1 the apply step's page checks correct, on a board set up by
+// the SCPI text setup: the burst cycles beyond the period, the manual
+// trigger in modulation mode, an FM deviation beyond the carrier and a
+// burst period too short for its cycles. Each names the id it sets (the PC
+// link's) and the number the query's answer stands for (a choice: its index).
+struct CorrectedSetting {
+    const char* name;
+    const char* setup;
+    const char* set;
+    const char* query;
+    uint16_t id;
+    double value;
+};
+inline const CorrectedSetting kCorrectedSettings[] = {
+    {"burst cycles",
+     ":CHANnel1:BASe:WAVe SINe;:CHANnel1:BASe:FREQuency 1000;:CHANnel1:MODe BURSt;:CHANnel1:BURSt:TYPe NCYC;"
+     ":CHANnel1:BURSt:SOURce INTernal;:CHANnel1:BURSt:PERiod 0.01",
+     ":CHANnel1:BURSt:CYCLes 500", ":CHANnel1:BURSt:CYCLes?", 0x8305, 500},
+    {"manual trigger",
+     ":CHANnel1:BASe:WAVe SINe;:CHANnel1:BASe:FREQuency 1000;:CHANnel1:MODe MODulation;:CHANnel1:MODulate:TYPe FM",
+     ":CHANnel1:TRIGger:SOURce MANual", ":CHANnel1:TRIGger:SOURce?", 0x8105, 2},
+    {"FM deviation",
+     ":CHANnel1:BASe:WAVe SINe;:CHANnel1:BASe:FREQuency 1000;:CHANnel1:MODe MODulation;:CHANnel1:MODulate:TYPe FM",
+     ":CHANnel1:FM:FREQuency:DEV 1e9", ":CHANnel1:FM:FREQuency:DEV?", 0x8108, 1e9},
+    {"burst period",
+     ":CHANnel1:BASe:WAVe SINe;:CHANnel1:BASe:FREQuency 1000;:CHANnel1:MODe BURSt;:CHANnel1:BURSt:TYPe NCYC;"
+     ":CHANnel1:BURSt:SOURce INTernal;:CHANnel1:BURSt:PERiod 0.1;:CHANnel1:BURSt:CYCLes 50",
+     ":CHANnel1:BURSt:PERiod 0.001", ":CHANnel1:BURSt:PERiod?", 0x8303, 0.001},
+};
+
+// The value CH1 holds for a remote id once the UI loop has applied every
+// change accepted so far.
+inline double HeldAfterApply(uint16_t id)
+{
+    EXPECT_TRUE(RemoteChangesApplied());
+    ParamLock guard;
+    double v = NAN;
+    EXPECT_TRUE(GetRemoteParam(0, id, &v));
+    return v;
+}
+
+// The number a query's answer stands for: a number, or the index of a
+// trigger source's mnemonic.
+inline double AnswerValue(const std::string& a)
+{
+    static const char* const sources[] = {"INT", "EXT", "MAN"};
+    for (int i = 0; i < 3; ++i)
+        if (a.compare(0, 3, sources[i]) == 0)
+            return i;
+    return std::strtod(a.c_str(), nullptr);
+}
+
+// Each corrected setting 40 times as separate messages and 40 times in one
+// message with its query, over a transport whose send(text) posts a message
+// and ask(text) returns a message's answer: every answer holds the value
+// held afterwards, and the correction queues the out-of-range error.
+template <typename Send, typename Ask>
+void ExpectAnswersAfterTheApplyStep(Send send, Ask ask)
+{
+    const std::string outOfRange = "-801,\"Out of range!\"";
+    for (const CorrectedSetting& c : kCorrectedSettings) {
+        SCOPED_TRACE(c.name);
+        send(std::string(c.setup) + ";*CLS");
+        int wrong = 0, unreported = 0;
+        for (int i = 0; i < 80; ++i) {
+            std::string answer;
+            if (i % 2) {
+                answer = ask(std::string(c.set) + ";" + c.query + ";:SYSTem:ERRor?");
+            } else {
+                send(c.set);
+                answer = ask(std::string(c.query) + ";:SYSTem:ERRor?");
+            }
+            const size_t cut = answer.find(';');
+            const double held = HeldAfterApply(c.id);
+            wrong += AnswerValue(answer) != held;
+            unreported += cut == std::string::npos || answer.compare(cut + 1, outOfRange.size(), outOfRange) != 0;
+            EXPECT_NE(held, c.value);
+        }
+        EXPECT_EQ(wrong, 0) << "answers not holding the value held afterwards";
+        EXPECT_EQ(unreported, 0) << "corrections without the out-of-range error";
+    }
 }

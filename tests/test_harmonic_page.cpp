@@ -46,6 +46,31 @@ protected:
                 SetActiveMenu(&gUI, item);
             }
     }
+    // What CH1 plays: the uploaded table and the volts of its full scale
+    // from the level registers (range and amplitude word).
+    struct Played {
+        std::vector<int16_t> table;
+        double level;
+        // Vpp of the k-th harmonic: its Fourier coefficient against the full scale.
+        double Vpp(int k) const
+        {
+            double re = 0, im = 0;
+            for (size_t n = 0; n < table.size(); ++n) {
+                const double a = 2 * M_PI * k * static_cast<double>(n) / table.size();
+                re += table[n] * std::cos(a);
+                im -= table[n] * std::sin(a);
+            }
+            return 4 * std::hypot(re, im) / table.size() / 32760 * level;
+        }
+    };
+    static Played PlayedNow()
+    {
+        const uint8_t code = SimFpgaReg(CH1_CNT_ATTEN);
+        const uint8_t att = static_cast<uint8_t>(((code & 2) << 2) | ((code & 8) >> 1) |
+                                                 ((code & 4) >> 1) | (code & 1));
+        return {SimFpgaWaveMem(0), (SimFpgaReg(CH1_VOL_ADJ_QUOT) | SimFpgaReg(CH1_VOL_ADJ_QUOT + 1) << 8) /
+                                       65535.0 * GetMapAmpATT(CH1, att)};
+    }
     static std::string Digits()
     {
         char s[16];
@@ -163,7 +188,7 @@ TEST_F(HarmonicPageTest, AmplitudesLoweredAfterAFrequencyRise)
     CheckHarmonic(CH1, &stPT_HM_Harmonic);
     const double low = GetHighLimitFreq(CH1, 2000);
     for (int i = 0; i < 15; ++i)
-        EXPECT_FLOAT_EQ(pCHData[CH1]->HmncSnAmp[i], static_cast<float>(std::fmin(10, GetHighLimitFreq(CH1, 1000.0 * (i + 2)))));
+        EXPECT_LE(pCHData[CH1]->HmncSnAmp[i], static_cast<float>(std::fmin(10, GetHighLimitFreq(CH1, 1000.0 * (i + 2)))));
     // A rise to 10 MHz puts the upper harmonics where the level limit is lower.
     SetChFrequency(CH1, 10e6);
     CheckHarmonic(CH1, &stPT_HM_Harmonic);
@@ -229,25 +254,10 @@ TEST_F(HarmonicPageTest, ComponentsPlayAtTheirSetAmplitudes)
         GreatBaseWave(CH1);
         WaveUpdateForECC(CH1, 0);
         ExeHarmonic(CH1);
-        const std::vector<int16_t> table = SimFpgaWaveMem(0);
-        ASSERT_EQ(table.size(), 8192u);
-        const uint8_t code = SimFpgaReg(CH1_CNT_ATTEN);
-        const uint8_t att = static_cast<uint8_t>(((code & 2) << 2) | ((code & 8) >> 1) |
-                                                 ((code & 4) >> 1) | (code & 1));
-        const double level = (SimFpgaReg(CH1_VOL_ADJ_QUOT) | SimFpgaReg(CH1_VOL_ADJ_QUOT + 1) << 8) /
-                             65535.0 * GetMapAmpATT(CH1, att);
-        auto played = [&](int k) {
-            double re = 0, im = 0;
-            for (size_t n = 0; n < table.size(); ++n) {
-                const double a = 2 * M_PI * k * static_cast<double>(n) / table.size();
-                re += table[n] * std::cos(a);
-                im -= table[n] * std::sin(a);
-            }
-            const double peak = 2 * std::hypot(re, im) / table.size();
-            return 2 * peak / 32760 * level;
-        };
-        EXPECT_NEAR(played(1), c.fund, 0.01 * c.fund) << c.fund << " " << c.h5;
-        EXPECT_NEAR(played(5), c.h5, 0.01 * c.h5) << c.fund << " " << c.h5;
+        const Played p = PlayedNow();
+        ASSERT_EQ(p.table.size(), 8192u);
+        EXPECT_NEAR(p.Vpp(1), c.fund, 0.01 * c.fund) << c.fund << " " << c.h5;
+        EXPECT_NEAR(p.Vpp(5), c.h5, 0.01 * c.h5) << c.fund << " " << c.h5;
     }
 }
 
@@ -279,4 +289,44 @@ TEST_F(HarmonicPageTest, SpectrumBars)
     EXPECT_EQ(height(4), static_cast<int>(maxH * 0.85 / 4));
     EXPECT_NE(FrameBuffer.pDraw[y - 1][x + 1 * 8 + 4], 0xF8F8F8u);  // the 2nd is off
     EXPECT_NE(FrameBuffer.pDraw[y - 1][x + 6 * 8 + 4], 0xF8F8F8u);  // the 7th is past the order
+}
+
+// The played sum stays within the level limits with each component at its
+// setting: a harmonic whose sum with the fundamental would leave them is
+// clamped with the tip. Levels computed from the uploaded table and the
+// level registers.
+TEST_F(HarmonicPageTest, SumHeldToTheLevelLimits)
+{
+    const struct {
+        double fund, h2, offset;
+        bool clamped;
+    } cases[] = {{10, 10, 5, true}, {20, 10, 0, true}, {4, 2, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fund);
+        SetChOnOff(CH1, 1);
+        SetChFrequency(CH1, 1000);
+        SetChOffsetUnit(CH1, 1);
+        SetValueLowOrOffset(CH1, &LowOrOffset, 0, UintVoltage);
+        SetValueHighOrAmp(CH1, &HighOrAmp, c.fund, UintAmpVpp);
+        SetValueLowOrOffset(CH1, &LowOrOffset, c.offset, UintVoltage);
+        SetChHmncType(CH1, 3);
+        SetChHmncUser(CH1, 0x4000);  // the 2nd harmonic alone
+        SetChHmncOrder(CH1, 2);
+        SetChHmncSnNum(CH1, 2);
+        SetChHmncSnAmp(CH1, c.h2);
+        SetTip(TI_NULL);
+        CheckHarmonic(CH1, &stPT_HM_Harmonic);
+        EXPECT_EQ(gUI.Tip == TI_Err_OutOfRange, c.clamped);
+        EXPECT_EQ(GetChHmncAmpOf(CH1, 2) < c.h2, c.clamped);
+        GreatBaseWave(CH1);
+        WaveUpdateForECC(CH1, 0);
+        ExeHarmonic(CH1);
+        const Played p = PlayedNow();
+        ASSERT_EQ(p.table.size(), 8192u);
+        EXPECT_NEAR(p.Vpp(1), GetChVpp(CH1), 0.01 * GetChVpp(CH1));
+        EXPECT_NEAR(p.Vpp(2), GetChHmncAmpOf(CH1, 2), 0.01 * c.h2);
+        const auto [lo, hi] = std::minmax_element(p.table.begin(), p.table.end());
+        EXPECT_LE(GetChOffset(CH1) + *hi / 32760.0 * p.level, GetHighLimit(CH1) + 0.01);
+        EXPECT_GE(GetChOffset(CH1) + *lo / 32760.0 * p.level, GetLowLimit(CH1) - 0.01);
+    }
 }

@@ -14,6 +14,7 @@
 #include "UsbtmcFixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -66,6 +67,31 @@ protected:
 
     std::unique_ptr<UiLoopThread> ui_;
     std::atomic<int> markers_{0};
+};
+
+// The PC link's TCP server on a free port and a peer connected to it, while
+// the object lives.
+struct PcLinkTcpServer {
+    bool Start()
+    {
+        const uint16_t port = FreePort();
+        if (port == 0)
+            return false;
+        setenv("KRV_PCLINK_PORT", std::to_string(port).c_str(), 1);
+        tcp = std::thread([this] { RunTcpServer(run); });
+        return peer.Connect(port);
+    }
+    ~PcLinkTcpServer()
+    {
+        peer.Close();
+        run = false;
+        if (tcp.joinable())
+            tcp.join();
+        unsetenv("KRV_PCLINK_PORT");
+    }
+    std::atomic<bool> run{true};
+    std::thread tcp;
+    PcLinkTcpPeer peer;
 };
 
 }  // namespace
@@ -143,13 +169,9 @@ TEST_F(RemoteApplyTest, UsbtmcAnswersOnceItsSettingIsInTheRegisters)
 
 TEST_F(RemoteApplyTest, PcLinkAnswersOnceItsSettingIsInTheRegisters)
 {
-    const uint16_t port = FreePort();
-    ASSERT_NE(port, 0);
-    setenv("KRV_PCLINK_PORT", std::to_string(port).c_str(), 1);
-    std::atomic<bool> run{true};
-    std::thread tcp([&] { RunTcpServer(run); });
-    PcLinkTcpPeer peer;
-    ASSERT_TRUE(peer.Connect(port));
+    PcLinkTcpServer server;
+    ASSERT_TRUE(server.Start());
+    PcLinkTcpPeer& peer = server.peer;
     ExpectEveryAnswerAfterItsRegisters(
         [&](CH_ID ch, uint64_t f) {
             EXPECT_FALSE(peer.Exchange(ValueFrame(COMM_CMD_WRITE_PARAM, ch, eRM_Freq, static_cast<double>(f))).empty());
@@ -158,8 +180,67 @@ TEST_F(RemoteApplyTest, PcLinkAnswersOnceItsSettingIsInTheRegisters)
             const Bytes r = peer.Exchange(ValueFrame(COMM_CMD_READ_PARAM, ch, eRM_Freq, 0));
             return r.empty() || Status(r) != 0 ? -1 : ReplyValue(r);
         });
-    peer.Close();
-    run = false;
-    tcp.join();
-    unsetenv("KRV_PCLINK_PORT");
+}
+
+TEST_F(RemoteApplyTest, UsbtmcAnswersAfterTheApplyStep)
+{
+    ExpectAnswersAfterTheApplyStep([&](const std::string& text) { Send(text + "\n"); },
+                                   [&](const std::string& text) { return Query(text + "\n"); });
+}
+
+// A parameter write answers the value held after the page checks, and a
+// read right after it, separate or sent with the write in one batch, reads
+// the same.
+TEST_F(RemoteApplyTest, PcLinkAnswersAfterTheApplyStep)
+{
+    PcLinkTcpServer server;
+    ASSERT_TRUE(server.Start());
+    PcLinkTcpPeer& peer = server.peer;
+    auto value = [](const Bytes& r) { return r.empty() || Status(r) != 0 ? NAN : ReplyValue(r); };
+    for (const CorrectedSetting& c : kCorrectedSettings) {
+        SCOPED_TRACE(c.name);
+        Query(std::string(c.setup) + ";*IDN?\n");
+        int wrong = 0;
+        for (int i = 0; i < 80; ++i) {
+            const Bytes write = ValueFrame(COMM_CMD_WRITE_PARAM, 0, c.id, c.value);
+            const Bytes read = ValueFrame(COMM_CMD_READ_PARAM, 0, c.id, 0);
+            double written, readBack;
+            if (i % 2) {
+                Bytes both = write;
+                both.insert(both.end(), read.begin(), read.end());
+                written = value(peer.Exchange(both));
+                readBack = value(peer.Exchange({}));
+            } else {
+                written = value(peer.Exchange(write));
+                readBack = value(peer.Exchange(read));
+            }
+            const double held = HeldAfterApply(c.id);
+            wrong += written != held || readBack != held;
+            EXPECT_NE(held, c.value);
+        }
+        EXPECT_EQ(wrong, 0) << "answers not holding the value held afterwards";
+    }
+}
+
+// A UI loop that does not come round: a query after a setting waits for the
+// apply step a bounded time, with param_mutex free meanwhile, then answers.
+class StalledApplyTest : public UsbtmcFixture {};
+
+TEST_F(StalledApplyTest, QueryWaitIsBoundedAndOutsideTheLock)
+{
+    RemoteApplyLoop(true);  // as when the UI loop runs, but none takes keys
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(host_.Send(OutTransfer(++tag_, true, "CHANnel1:BASe:FREQuency 5000;FREQuency?\n")));
+    ASSERT_TRUE(WaitUntil([] { return !KeybufferIsEmpty(); }));  // the setting is accepted
+    {
+        ParamLock lock(std::chrono::milliseconds(1500));
+        EXPECT_TRUE(lock.owns_lock()) << "the query waits holding param_mutex";
+    }
+    ASSERT_TRUE(host_.Send(RequestIn(++tag_, 64)));
+    Bytes in;
+    ASSERT_TRUE(host_.Receive(&in));
+    ASSERT_GT(in.size(), 12u);
+    EXPECT_EQ(std::strtod(std::string(in.begin() + 12, in.end()).c_str(), nullptr), 5000);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+    RemoteApplyLoop(false);
 }

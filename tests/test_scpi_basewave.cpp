@@ -207,3 +207,30 @@ TEST_F(ScpiBaseWaveTest, ArbitraryFilesFromTheirMedia)
     Scpi("CHAN1:ARB:MOD POINTS\n");
     EXPECT_EQ(Scpi("CHAN1:ARB:MOD?\n"), "POINTS\r\n");
 }
+
+// Noise plays at one rate: its amplitude limit is the same whatever
+// frequency another wave left stored.
+TEST_F(ScpiBaseWaveTest, NoiseAmplitudeLimitIndependentOfTheStoredFrequency)
+{
+    std::string held[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string f = i ? "1e3" : "100e6";
+        Scpi("CHANnel1:BASe:WAVe SINe;:CHANnel1:BASe:FREQuency " + f + ";:CHANnel1:BASe:WAVe NOISe\n");
+        Scpi("CHANnel1:BASe:AMPLitude 10\n");
+        held[i] = Scpi("CHANnel1:BASe:AMPLitude?\n");
+    }
+    EXPECT_EQ(held[0], held[1]);
+    EXPECT_EQ(std::strtod(held[0].c_str(), nullptr), 10);
+}
+
+// A value the page rule clamps is the script's out-of-range error, and the
+// query answers what is held: a burst delay no delay word plays.
+TEST_F(ScpiBaseWaveTest, ClampedSettingQueuesOutOfRange)
+{
+    Scpi("CHANnel1:MODe BURSt;:CHANnel1:BURSt:TYPe INFinit;:CHANnel1:BURSt:SOURce EXTernal\n");
+    gSCPI_ErrIndex = 0;
+    std::string reply;
+    EXPECT_EQ(ErrorsOf("CHANnel1:BURSt:DELAy 1e-9;DELAy?\n", &reply), (std::vector<int>{-801}));
+    EXPECT_EQ(std::strtod(reply.c_str(), nullptr), 6.25e-9) << reply;
+    EXPECT_TRUE(ErrorsOf("CHANnel1:BURSt:DELAy 7e-9\n").empty());
+}

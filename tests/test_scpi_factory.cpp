@@ -7,6 +7,7 @@
 #include "Communication/SCPI/ScpiHandlers.h"
 #include "FPGA/FpgaChannel.h"
 #include "FPGA/FpgaRegMap.h"
+#include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "ScpiPagesFixture.h"
 #include "platform/TimeUtil.h"
@@ -86,6 +87,23 @@ TEST_F(ScpiFactoryTest, RegisterWritesReachTheHardwareAtOnce)
     std::strcpy(SysInfo.Hardware, "H2");
     EXPECT_EQ(Scpi("RP1:ADDR2049?\n"), "S:V1; L:H2\r\n");
     EXPECT_EQ(Scpi("RP1:ADDR7?\n"), "");
+}
+
+// The raw frequency takes only a finite frequency inside the wave's limits;
+// anything else is refused and changes neither the setting nor the phase step.
+TEST_F(ScpiFactoryTest, RawFrequencyOnlyInsideTheWaveLimits)
+{
+    ASSERT_TRUE(ErrorsOf("WP1:ADDR2 " + Block(DoubleBytes(1000.0)) + "\n").empty());
+    SimFpgaJournalClear();
+    const double maxSine = GetBaseWaveFreMax(CH1, BASE_Sine);
+    for (double f : {double(NAN), double(INFINITY), -double(INFINITY), -5.0, 0.0, 1e300, maxSine * 1.01}) {
+        SCOPED_TRACE(f);
+        EXPECT_EQ(ErrorsOf("WP1:ADDR2 " + Block(DoubleBytes(f)) + "\n"), (Errs{-224}));
+        EXPECT_EQ(GetChFrequency(CH1), 1000);
+    }
+    EXPECT_TRUE(SimFpgaJournal().empty());
+    EXPECT_TRUE(ErrorsOf("WP1:ADDR2 " + Block(DoubleBytes(maxSine)) + "\n").empty());
+    EXPECT_EQ(GetChFrequency(CH1), maxSine);
 }
 
 TEST_F(ScpiFactoryTest, CalibrationSteps)

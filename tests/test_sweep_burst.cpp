@@ -276,3 +276,46 @@ TEST_F(SweepBurstTest, BurstRegisters)
     for (const auto& w : Writes())
         EXPECT_FALSE(w.first == CH1_WAVE_NUM || w.first == CH1_MODULA_INC);
 }
+
+// The delay held is one the delay word plays, 2^48 / (word x 160 MHz) to
+// the word's step: below
+// the shortest (the saturated word's) it is raised to it with the tip, and
+// 0 stays no delay.
+TEST_F(SweepBurstTest, DelayHeldIsOneTheWordPlays)
+{
+    Burst(BT_Infinite);
+    Carrier(1000);
+    SetChModSrc(CH1, MS_External);
+    const double shortest = 6.25e-9;
+    const struct {
+        double set, held;
+        bool tip;
+    } cases[] = {
+        {0, 0, false},          {1e-9, shortest, true}, {3.125e-9, shortest, true}, {6.25e-9, shortest, false},
+        {7e-9, 7e-9, false},    {1, 1, false},          {100, 100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.set);
+        SetTip(TI_NULL);
+        EvtSetBurstDelay(CH1, c.set, UintPeriod);
+        EXPECT_EQ(GetChBstDelay(CH1), c.held);
+        EXPECT_EQ(gUI.Tip == TI_Err_OutOfRange, c.tip);
+        ExeBstInfinite(CH1);
+        const uint64_t word = RegValue(CH1_BURST_DELAY, 6);
+        if (c.held == 0)
+            EXPECT_EQ(word, 0u);
+        else  // within the word's own step
+            EXPECT_NEAR(281474976710656.0 / (static_cast<double>(word) * 160e6), c.held, 2 * c.held / static_cast<double>(word));
+    }
+    // The page check holds the front panel's entry to the same rule.
+    pCHData[CH1]->BurstDelay = 2e-9;
+    double v = GetChBstDelay(CH1);
+    EXPECT_EQ(BstDelay.ValueCheck(CH1, &BstDelay, &v, UintDefault), OptOutOfRange);
+    EXPECT_EQ(v, shortest);
+    // A period leaving less room than the shortest delay leaves none.
+    SetChModSrc(CH1, MS_Internal);
+    Burst(BT_NCycle);
+    pCHData[CH1]->BurstPeriod = 4e-3 + 1e-7 + 3e-9;
+    pCHData[CH1]->BurstCycles = 4;
+    EXPECT_EQ(GetMaxBstDelay(CH1, &BstDelay), 0);
+}

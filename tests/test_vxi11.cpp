@@ -1220,3 +1220,11 @@ TEST_F(Vxi11RpcTest, RegistersOnceThePortMapperAnswers)
     EXPECT_FALSE(Vxi11Registered());
     EXPECT_NE(out.Take().find("Trying again every"), std::string::npos);
 }
+
+TEST_F(Vxi11ApplyTest, AnswersAfterTheApplyStep)
+{
+    Session s;
+    ASSERT_EQ(s.error_, VXI11_OK);
+    ExpectAnswersAfterTheApplyStep([&](const std::string& text) { EXPECT_EQ(s.Write(text), VXI11_OK); },
+                                   [&](const std::string& text) { return s.Query(text); });
+}

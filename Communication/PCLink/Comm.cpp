@@ -11,6 +11,7 @@
 #include "App/Units.h"
 #include "BaseWave/ExpPage.h"
 #include "BaseWave/WaveParam.h"
+#include "Hardware/HardwareLimits.h"
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "FPGA/FpgaChannel.h"
 #include "Hardware/BoardServices.h"
@@ -284,6 +285,8 @@ void CComm::WriteParam(const CommSendFn& send, CH_ID ch)
         CommAsk(send, COMM_Err_CMD);
         return;
     }
+    // The answer holds the value after the apply step's page checks.
+    RemoteChangesAppliedReleasing();
     if (addr == eRM_ExpStr) {
         const char* text = pCHData[ch]->ExpStr;
         CommAskData(send, COMM_OK, text, static_cast<uint32_t>(strnlen(text, COMM_EXP_TEXT - 1) + 1));
@@ -345,6 +348,7 @@ void CComm::ReadParam(const CommSendFn& send, CH_ID ch)
         CommAsk(send, COMM_Err_ChID);
         return;
     }
+    RemoteChangesAppliedReleasing();  // every change accepted before it applied
     if (addr == eRM_ExpStr) {
         const char* expr = pCHData[ch]->ExpStr;
         CommAskData(send, COMM_OK, expr, static_cast<uint32_t>(strnlen(expr, COMM_EXP_TEXT - 1) + 1));
@@ -415,6 +419,8 @@ int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
             OnKeyImmediately(KeyVF1 + byte);
         return 1;
     case PHASE_INC:
+        if (!IsFreqOfChWave(ch, v))
+            return 0;
         SetChTimeUnit(ch, 0);
         SetChFrequency(ch, v);
         SetRegChFreq(ch, GetChFrequency(ch));

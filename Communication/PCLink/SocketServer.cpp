@@ -17,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -276,6 +277,10 @@ void CTcpSever::slotOfThread(const std::atomic<bool>& IsRun)
         const int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (c < 0)
             continue;
+        // Each frame's reply is its own send: none waits for the peer's
+        // acknowledgement of the one before.
+        const int on = 1;
+        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         clientSock = c;
         ServeClient(fd, IsRun);
     }

@@ -14,11 +14,13 @@
 #include "BaseWave/WaveParam.h"
 #include "Burst/BurstPages.h"
 #include "Communication/SCPI/ScpiAdapter.h"
+#include "Communication/SCPI/ScpiError.h"
 #include "Hardware/HardwareLimits.h"
 #include "FPGA/FpgaChannel.h"
 #include "ParamStruct/ParamDouble.h"
 #include "Utility/ChSetting.h"
 #include "platform/ParamMutex.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -491,13 +493,71 @@ int scpi_comm::scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl)
     return 1;
 }
 
+// SCPI settings applied since the last apply step, with the value each held
+// as it was applied (command thread, under param_mutex).
+namespace {
+struct NotedSetting {
+    int ch;
+    uint16_t id;
+    double held;
+};
+}  // namespace
+static const int kNotedMax = 32;
+static NotedSetting s_noted[kNotedMax];
+static int s_notedCount = 0;
+
+static bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+static void NoteSetting(scpi_t* context, int ch, uint16_t id)
+{
+    double held;
+    const RemoteParam* row = FindRemoteParam(id, nullptr);
+    if (!row || row->replay || !GetRemoteParam(ch, id, &held))
+        return;
+    for (int i = 0; i < s_notedCount; ++i) {
+        if (s_noted[i].ch == ch && s_noted[i].id == id) {
+            s_noted[i].held = held;
+            return;
+        }
+    }
+    if (s_notedCount == kNotedMax) {
+        ScpiAwaitApplied(context);
+        if (s_notedCount == kNotedMax)
+            return;  // the UI loop is busy: this one goes unchecked
+        if (!GetRemoteParam(ch, id, &held))
+            return;
+    }
+    s_noted[s_notedCount++] = {ch, id, held};
+}
+
+void ScpiAwaitApplied(scpi_t* context)
+{
+    if (!RemoteChangesAppliedReleasing())
+        return;  // not applied yet: checked at the next query
+    for (int i = 0; i < s_notedCount; ++i) {
+        double now;
+        if (GetRemoteParam(s_noted[i].ch, s_noted[i].id, &now) && !SameValue(now, s_noted[i].held))
+            SCPI_ErrorPush(context, SCPI_ERROR_OUT_OF_RANGE);
+    }
+    s_notedCount = 0;
+}
+
+static void RemoteDispatchReset() { s_notedCount = 0; }
+KRV_POWER_UP_RESET(Communication, RemoteDispatchReset);
+
 int setRemoteMessage(scpi_t* context, int ch, enumRemoteMsgID msgid, double value)
 {
     int result = 1;
     auto* comm = context ? static_cast<scpi_comm*>(context->parent) : nullptr;
     if (!comm)
         return -1;
+    const uint32_t tips = TipsShown();
     comm->scpiCmdDispatch(&result, static_cast<uint16_t>(ch), static_cast<uint16_t>(msgid), &value);
+    // A value the page rule clamped: the tip the panel shows is the script's error.
+    if (TipsShown() != tips && GetTip() == TI_Err_OutOfRange)
+        SCPI_ErrorPush(context, SCPI_ERROR_OUT_OF_RANGE);
+    if (result == 1)
+        NoteSetting(context, ch, static_cast<uint16_t>(msgid));
     return result;
 }
 

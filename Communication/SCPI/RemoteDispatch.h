@@ -139,6 +139,14 @@ struct SCPI_ExpString {
 extern SCPI_ExpString scpi_expstring;
 
 // The handlers' entry: 1, or -1 when the channel or the id was refused.
+// A value the page rule clamps (the out-of-range tip) queues the
+// out-of-range error; a readable setting applied is noted with the value
+// held, until the UI loop's apply step has run (ScpiAwaitApplied).
 int setRemoteMessage(scpi_t* context, int ch, enumRemoteMsgID msgid, double value);
+// Before a query's handler (the parser's before_query), on the command
+// thread: waits until every remote change accepted so far has been through
+// the apply step (param_mutex released meanwhile, bounded), then queues the
+// out-of-range error for each noted setting the apply step changed.
+void ScpiAwaitApplied(scpi_t* context);
 // Queues KeyRemote for a channel 0 or 1 (1); any other channel: -1.
 int scpiEXEAsyncToUI(scpi_t* context, int ch);

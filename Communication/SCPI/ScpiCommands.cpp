@@ -3,6 +3,7 @@
 #include "Communication/SCPI/ScpiCommands.h"
 
 #include "App/KeyBoard.h"
+#include "Communication/SCPI/RemoteDispatch.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiError.h"
 #include "Communication/SCPI/ScpiHandlers.h"
@@ -489,6 +490,7 @@ scpi_t scpi_context = {
     {{SCPI_TOKEN_UNKNOWN, nullptr, 0}, {SCPI_TOKEN_UNKNOWN, nullptr, 0}, 0, SCPI_MESSAGE_TERMINATION_NONE},
     {"KESTA Technologies", "KRV5060B", KRV_DEFAULT_SN, "00.01.0021"},
     nullptr,
+    ScpiAwaitApplied,
 };
 
 int16_t gSCPI_Err[SCPI_ERR_STACK_SIZE];
@@ -565,6 +567,7 @@ void ScpiCommandsReset()
     scpi_context.cmdlist = scpi_commands;
     scpi_context.units = scpi_units_def;
     scpi_context.param_list.cmd = nullptr;
+    scpi_context.before_query = ScpiAwaitApplied;  // a query reads the applied state
     SCPI_Init(&scpi_context);
 }
 KRV_POWER_UP_RESET(Communication, ScpiCommandsReset);

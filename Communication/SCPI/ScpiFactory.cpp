@@ -14,6 +14,7 @@
 #include "App/Units.h"
 #include "BaseWave/ArbFile.h"
 #include "BaseWave/WaveParam.h"
+#include "Hardware/HardwareLimits.h"
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiCommands.h"
@@ -139,6 +140,10 @@ scpi_result_t SCPI_WParam(scpi_t* context)
     case PHASE_INC:
         if (!isDouble)
             break;
+        if (!IsFreqOfChWave(c, v)) {
+            SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
+            return SCPI_RES_ERR_REPORTED;
+        }
         SetChTimeUnit(c, 0);
         SetChFrequency(c, v);
         SetRegChFreq(c, v);

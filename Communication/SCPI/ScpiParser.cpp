@@ -471,6 +471,8 @@ bool SCPI_Parse(scpi_t* context, const char* data, int len)
                 context->param_list.cmd_raw.data = header;
                 context->param_list.cmd_raw.length = headerLen;
                 context->param_list.cmd_raw.position = headerLen;
+                if (context->before_query && headerLen > 0 && header[headerLen - 1] == '?')
+                    context->before_query(context);
                 processCommand(context);
                 // Remember the header; the composed buffer is rewritten by
                 // the next unit.

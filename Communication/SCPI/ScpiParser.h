@@ -186,6 +186,8 @@ struct scpi_t {
     scpi_parser_state_t parser_state;
     const char* idn[4];
     void* parent;
+    // Runs before each query's handler takes a value (null: nothing).
+    void (*before_query)(scpi_t* context);
 };
 
 // The one context, bound to the command table and interface of
