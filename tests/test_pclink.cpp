@@ -905,5 +905,11 @@ TEST_F(PcLinkServerTest, ToolSendsASignedUpdatePackage)
         poll(nullptr, 0, 10);
     EXPECT_EQ(powerCuts, 1);
     EXPECT_TRUE(fs::exists(HostPath("/MyTemp/pkg-ran")));
+    // A key in a folder that does not exist: one line naming the folder.
+    const int st = std::system((tools + "sign-update keygen '" + d + "/none/k' 2>'" + d + "/said'").c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
+    std::ifstream in(d + "/said");
+    said.assign(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(said, "sign-update: no folder " + d + "/none for the key " + d + "/none/k\n");
     fs::remove_all(d);
 }
