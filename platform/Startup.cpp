@@ -16,9 +16,9 @@
 //    SetRegChOnOff also writes under the lock on any thread; ChannelProtect
 //    takes the lock itself to switch an overloaded channel off. It
 //    initialises the hardware before its loop, under param_mutex (the remote
-//    threads already run); each pass waits on UpdateScreenReady under s_uiMutex (the key
-//    queue and a pending console line are checked under it; monotonic
-//    deadline), polls clock, overload and counter, pops a key, and under
+//    threads already run); each pass waits on UpdateScreenReady under
+//    s_uiMutex (the key queue and a pending console line are checked under
+//    it; monotonic deadline), polls clock, overload and counter, pops a key, and under
 //    param_mutex runs OnKey, OnDraw and a pending console line; the buffer
 //    swap and the copy to the device are under mutexScreenBuff; the record
 //    save takes param_mutex itself. What param_mutex guards is listed in
