@@ -261,14 +261,12 @@ TEST_F(ProgramTest, UsbHostThatNeverReadsHoldsOnlyItsOwnExchange)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(stalled.Send(Frame(COMM_CMD_READ_SCREEN, 0, 0, "bmp", 3)));
     const size_t oneCapture = 4 + COMM_FRAME_BYTES + 4 + 54 + 480 * 272 * 3;
-    const pid_t usb = ThreadNamed("qlk_usb");
-    ASSERT_NE(usb, 0);
-    ASSERT_TRUE(WaitUntil([&] { return stalled.Pending() > 0 && ThreadAsleep(usb); }, kBound));
+    ASSERT_TRUE(WaitUntil([&] { return stalled.Pending() > 0 && SimGadgetWritesWaiting() > 0; }, kBound));
 
     EXPECT_EQ(Tool("panel press KeyCH2 50", 20), 0);
     EXPECT_EQ(Tool("pclink get 1 freq", 20), 0);
     EXPECT_LT(stalled.Pending(), 3 * oneCapture) << "the USB thread still waits on its host";
-    EXPECT_TRUE(ThreadAsleep(usb));
+    EXPECT_EQ(SimGadgetWritesWaiting(), 1) << "the USB thread still in its write";
 
     stalled.Close();
     UsbtmcHost next;
