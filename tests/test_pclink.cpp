@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -613,7 +614,7 @@ TEST_F(FileTransferTest, TheLibraryTakesUploadsUpToItsCapAndKeepsItsOtherFiles)
 #include "platform/NetDevice.h"
 #include "Utility/ConfigLAN.h"
 #include "platform/SystemPrintf.h"
-#include "FreePort.h"
+#include "PcLinkPort.h"
 #include "Utility/UpdatePackage.h"
 
 #include <arpa/inet.h>
@@ -632,9 +633,9 @@ protected:
     void SetUp() override
     {
         PcLinkFixture::SetUp();
-        port_ = FreePort();
+        held_ = std::make_unique<HeldPcLinkPort>();
+        port_ = held_->port();
         ASSERT_NE(port_, 0);
-        setenv("KRV_PCLINK_PORT", std::to_string(port_).c_str(), 1);
         ASSERT_EQ(BoardPcLinkPort(), port_);
         udp_ = std::thread([this] { RunUdpServer(run_); });
         tcp_ = std::thread([this] { RunTcpServer(run_); });
@@ -644,7 +645,7 @@ protected:
         run_ = false;
         udp_.join();
         tcp_.join();
-        unsetenv("KRV_PCLINK_PORT");
+        held_.reset();
         PcLinkFixture::TearDown();
     }
     // rcvbuf: a receive buffer of that size (0: the system's).
@@ -692,6 +693,7 @@ protected:
     }
     std::atomic<bool> run_{true};
     std::thread udp_, tcp_;
+    std::unique_ptr<HeldPcLinkPort> held_;
     uint16_t port_ = 0;
 };
 

@@ -7,7 +7,7 @@
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "Communication/PCLink/Comm.h"
 #include "FPGA/FpgaRegMap.h"
-#include "FreePort.h"
+#include "PcLinkPort.h"
 #include "Communication/PCLink/SocketServer.h"
 #include "PcLinkFixture.h"
 #include "RemoteReplies.h"
@@ -143,9 +143,9 @@ TEST_F(RemoteApplyTest, UsbtmcAnswersOnceItsSettingIsInTheRegisters)
 
 TEST_F(RemoteApplyTest, PcLinkAnswersOnceItsSettingIsInTheRegisters)
 {
-    const uint16_t port = FreePort();
+    const HeldPcLinkPort held;
+    const uint16_t port = held.port();
     ASSERT_NE(port, 0);
-    setenv("KRV_PCLINK_PORT", std::to_string(port).c_str(), 1);
     std::atomic<bool> run{true};
     std::thread tcp([&] { RunTcpServer(run); });
     PcLinkTcpPeer peer;
@@ -161,5 +161,4 @@ TEST_F(RemoteApplyTest, PcLinkAnswersOnceItsSettingIsInTheRegisters)
     peer.Close();
     run = false;
     tcp.join();
-    unsetenv("KRV_PCLINK_PORT");
 }
