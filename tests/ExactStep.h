@@ -8,6 +8,6 @@
 // integers (no wider type on the 32-bit board).
 inline uint64_t ExactStep(uint64_t num, uint64_t den = 1)
 {
-    const uint64_t d = den * 78125, whole = num / d, t = (num % d) << 37;  // below 2^64
+    const uint64_t d = den * 78125, whole = num / d, t = (num % d) << 37;  // below 2^64 for den < 1700
     return (whole << 37) + t / d + (t % d ? 1 : 0);
 }
