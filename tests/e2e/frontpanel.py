@@ -3,6 +3,7 @@ tools/panel: a fresh simulated board, the program started on it, key presses
 and typed numbers, the exact phase step of a frequency, and a PC-link port of
 its own for each run (the scripts run in parallel)."""
 import os
+import select
 import socket
 import subprocess
 import sys
@@ -47,11 +48,21 @@ class Board:
         self.env = dict(os.environ, KRV_SIM_ROOT=self.root, **self.link.env)
         self.p = None
         eeprom = os.path.join(self.root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
+        self.early = b""  # the output up to the panel's handshake
         self.p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                   stderr=subprocess.STDOUT, env=self.env, pass_fds=self.link.fds)
-        # The first settings save marks the EEPROM; under qemu-arm on a busy
-        # machine that takes a while.
+        # The panel takes key presses once it says so; the first settings save
+        # marks the EEPROM. Under qemu-arm on a busy machine that takes a while.
         deadline = time.monotonic() + 60
+        fd = self.p.stdout.fileno()
+        while b"[sim] panel ready" not in self.early:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                self.fail("the program did not say its panel is ready")
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                self.fail("the program ended before its panel was ready")
+            self.early += chunk
         while time.monotonic() < deadline and self.p.poll() is None:
             if os.path.exists(eeprom) and open(eeprom, "rb").read(4) == b"\xef\xcd\xab\x89":
                 return
@@ -61,7 +72,7 @@ class Board:
     def fail(self, msg, out=""):
         if self.p and self.p.poll() is None:
             self.p.kill()
-            out += self.p.communicate()[0].decode(errors="replace")
+            out += (self.early + self.p.communicate()[0]).decode(errors="replace")
         print(out)
         print("FAIL:", msg)
         sys.exit(1)
