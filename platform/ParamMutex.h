@@ -18,10 +18,13 @@
 //    memory registers, and runs key handlers at once (OnKeyImmediately),
 //    all under it.
 // Who owns what: the UI thread alone writes, without the lock, the clock
-// source (WriteRegEXT10M), the overload status and its clear
-// (ChannelProtect), the frame swap and the screen; every other register
-// write, on the UI thread too (OnKey, the overload's channel switch-off),
-// runs under the lock. The SCPI command thread and the PC link's USB and TCP
+// source (WriteRegEXT10M), the frame swap and the screen. It reads the
+// overload status and writes its clear without the lock (ChannelProtect);
+// the same clear (CleanChannelProtect, one register write of the same
+// value) comes from SetRegChOnOff on any thread under the lock, and
+// ChannelProtect takes the lock itself to switch an overloaded channel off.
+// Every other register write, on the UI thread too (OnKey), runs under the
+// lock. The SCPI command thread and the PC link's USB and TCP
 // threads take it around each command or frame; the USBTMC and VXI-11
 // transports only to set the panel lock or read the status byte. None waits
 // on its peer (socket, USB host, disk) while it holds it: replies are queued

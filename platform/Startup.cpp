@@ -11,12 +11,14 @@
 //    the menus and applies the settings to the FPGA registers under
 //    param_mutex, as the remote threads do for the registers they write
 //    (output switch, inversion, trigger, wave memories, a key run at once).
-//    Without the lock it writes only registers no other thread writes: the
-//    clock-source switch and the overload status clear. It initialises the
-//    hardware before its loop, under param_mutex (the remote threads already
-//    run); each pass waits on UpdateScreenReady under s_uiMutex (the key
-//    queue and a pending console line are checked under it; monotonic
-//    deadline), polls clock, overload and counter, pops a key, and under
+//    Without the lock it writes the clock-source switch, which no other
+//    thread writes, and the overload status clear (ChannelProtect), which
+//    SetRegChOnOff also writes under the lock on any thread; ChannelProtect
+//    takes the lock itself to switch an overloaded channel off. It
+//    initialises the hardware before its loop, under param_mutex (the remote
+//    threads already run); each pass waits on UpdateScreenReady under
+//    s_uiMutex (the key queue and a pending console line are checked under
+//    it; monotonic deadline), polls clock, overload and counter, pops a key, and under
 //    param_mutex runs OnKey, OnDraw and a pending console line; the buffer
 //    swap and the copy to the device are under mutexScreenBuff; the record
 //    save takes param_mutex itself. What param_mutex guards is listed in

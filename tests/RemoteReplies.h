@@ -10,6 +10,7 @@
 #include "platform/ParamMutex.h"
 #include "platform/Startup.h"
 #include "platform/sim/SimFpga.h"
+#include "tests/ExactStep.h"
 
 #include <gtest/gtest.h>
 
@@ -50,13 +51,6 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
-
-// Exact phase step ceil(f x 2^48 / 160 MHz) of a whole frequency in hertz.
-inline uint64_t ExactStep(uint64_t f)
-{
-    const uint64_t d = 78125, whole = f / d, t = (f % d) << 37;
-    return (whole << 37) + t / d + (t % d ? 1 : 0);
-}
 
 // bytes registers of channel ch from addr, least significant first.
 inline uint64_t ChannelReg(CH_ID ch, uint16_t addr, int bytes)

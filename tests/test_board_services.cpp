@@ -60,7 +60,7 @@ TEST_F(BoardServicesTest, OverloadSwitchOffWaitsForTheParameterLock)
         done = true;
     });
     // The poll either finishes or goes to sleep on the lock.
-    const bool settled = WaitUntil([&] { return done || (tid && ThreadAsleep(tid)); });
+    const bool settled = WaitUntil([&] { return done || (tid && ThreadWaitsOnLock(tid)); });
     const bool doneWhileLocked = done;
     const uint8_t onWhileLocked = GetChOnOff(CH1);
     hold.unlock();

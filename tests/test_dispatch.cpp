@@ -6,6 +6,7 @@
 #include "App/SysParamSave.h"
 #include "App/VMenu.h"
 #include "FPGA/FpgaRegMap.h"
+#include "ExactStep.h"
 #include "MenuFixture.h"
 #include "platform/BoardFs.h"
 #include "tests/FixturePages.h"
@@ -16,14 +17,6 @@
 #include <functional>
 
 namespace {
-
-// Exact phase step ceil(num / den x 2^48 / 160 MHz) = ceil(num x 2^37 /
-// (den x 78125)), in 64 bits.
-uint64_t ExactStep(uint64_t num, uint64_t den)
-{
-    const uint64_t d = den * 78125, whole = num / d, t = (num % d) << 37;
-    return (whole << 37) + t / d + (t % d ? 1 : 0);
-}
 
 // Block transfers per wave-memory select since a mark.
 std::map<int, int> BlocksSince(size_t mark)
@@ -68,7 +61,7 @@ TEST_F(DispatchTest, UploadsFollowTheTableCrcs)
     SetChFrequency(CH1, 2500);
     Press(KeyRepaintAll);
     EXPECT_TRUE(BlocksSince(mark_).empty());
-    EXPECT_EQ(PhaseStep(CH1), ExactStep(2500, 1));
+    EXPECT_EQ(PhaseStep(CH1), ExactStep(2500));
     EXPECT_EQ(IsUpdateSysParam(0xFFFFFFFFu), 3u) << "applied, waiting to be saved";
 
     // A wave change: exactly the base table (its memory and copy).
@@ -105,14 +98,25 @@ TEST_F(DispatchTest, KeyThatChangesNothingAppliesNothing)
 
 TEST_F(DispatchTest, TriggerWritesTheTriggerOnly)
 {
-    SetChFrequency(CH1, 1234);  // a pending change stays pending
-    OnKeyImmediately(KeyTrigger);
-    const auto got = Writes();
-    SimFpgaJournalClear();
-    SetRegChManualTrigOnce();
-    EXPECT_EQ(got, Writes());
-    EXPECT_TRUE(fixpages::Calls.empty());
-    EXPECT_EQ(IsUpdateSysParam(0xFFFFFFFFu), 1u);
+    // The trigger register falls, then rises for each channel on a manual
+    // source (bit 0 CH1, bit 1 CH2).
+    struct Case {
+        uint8_t src1, src2, bits;
+    } cases[] = {
+        {MS_Manual, MS_Internal, 1}, {MS_Internal, MS_Manual, 2}, {MS_Manual, MS_Manual, 3}, {MS_Internal, MS_External, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.bits));
+        SetChModSrc(CH1, c.src1);
+        SetChModSrc(CH2, c.src2);
+        SetChFrequency(CH1, 1234);  // a pending change stays pending
+        SimFpgaJournalClear();
+        OnKeyImmediately(KeyTrigger);
+        EXPECT_EQ(Writes(), (std::vector<std::pair<uint16_t, uint8_t>>{{MANUAL_TRIG, 0}, {MANUAL_TRIG, c.bits}}));
+        EXPECT_TRUE(fixpages::Calls.empty());
+        EXPECT_EQ(IsUpdateSysParam(0xFFFFFFFFu), 1u);
+    }
+    EXPECT_NE(PhaseStep(CH1), ExactStep(1234));
 }
 
 TEST_F(DispatchTest, ChecksComeBeforeTheTables)
@@ -142,7 +146,7 @@ TEST_F(DispatchTest, RemoteChangeOfTheHiddenChannelReachesItsOutputsAtOnce)
     OnKey(&gUI);
     EXPECT_EQ(BlocksSince(mark_), (std::map<int, int>{{BaseSel(CH2), 1}, {CopySel(CH2), 1}}));
     EXPECT_EQ(SimFpgaWaveMem(BaseSel(CH2)), std::vector<int16_t>(GetWave(CH2, 0), GetWave(CH2, 0) + 8192));
-    EXPECT_EQ(PhaseStep(CH2), ExactStep(3000, 1));
+    EXPECT_EQ(PhaseStep(CH2), ExactStep(3000));
     EXPECT_EQ(SimFpgaReg(CH1_ON_OFF + 256), 1) << "CH2 on";
     EXPECT_EQ(std::vector<int8_t>(GetDispWaveBase(CH1), GetDispWaveBase(CH1) + 128), previews)
         << "the shown channel's preview stays";
@@ -165,8 +169,8 @@ TEST_F(DispatchTest, RemoteChangesOfBothChannelsBackToBackReachBoth)
             gUI.key = AddCHToMsgRemote(ch, KeyRemote);
             OnKey(&gUI);
         }
-        EXPECT_EQ(PhaseStep(CH1), ExactStep(f1, 1));
-        EXPECT_EQ(PhaseStep(CH2), ExactStep(f2, 1));
+        EXPECT_EQ(PhaseStep(CH1), ExactStep(f1));
+        EXPECT_EQ(PhaseStep(CH2), ExactStep(f2));
         EXPECT_FALSE(IsChangePending(CH1) || IsChangePending(CH2));
     }
 }
@@ -373,7 +377,7 @@ TEST_F(DispatchTest, PopUpStack)
     OnKeyImmediately(KeyMenu);
     EXPECT_EQ(g_popKeys, std::vector<uint32_t>{KeyMenu});
     EXPECT_FALSE(IsVMenu(&gUI, VM_MAIN));
-    EXPECT_EQ(PhaseStep(CH1), ExactStep(4321, 1));
+    EXPECT_EQ(PhaseStep(CH1), ExactStep(4321));
 
     OnDraw(&gUI);
     EXPECT_EQ(g_popDraws, 1);

@@ -48,30 +48,76 @@ TEST_F(DrawTest, PrimitivesPixelExact)
 
 TEST_F(DrawTest, EveryWriteIsClippedToTheScreen)
 {
-    const std::function<void()> offscreen[] = {
-        [] { DrawHline(-100, 1000, -1, ClrWhite); },
-        [] { DrawHline(-100, 1000, 272, ClrWhite); },
-        [] { DrawVline(480, -5, 500, ClrWhite); },
-        [] { Drawline(-50, -50, 600, 400, ClrWhite); },
-        [] { Fill_Rect(-10, -10, 1000, 1000, ClrWhite); },
-        [] { DrawCircle(0, 0, 300, ClrWhite); },
-        [] { FillCircle(479, 271, 40, ClrWhite); },
-        [] { DrawRoundRect(-20, -20, 600, 400, ClrWhite, 5); },
-        [] { DrawProgBar(400, 250, 700, 400, ClrSilver, ClrGreenYellow, 4, 100); },
-        [] { DrawGround(475, 268, ClrWhite); },
-        [] { DrawArrowsVertical(0, 300, 479, ClrWhite); },
-        [] { DrawArrowsHorizontal(-30, 500, 0, ClrWhite); },
-        [] { DrawArrowDown(260, 270, 2, ClrWhite); },
-        [] { DrawHlineStyle(-5, 600, 271, 0, 2, ClrWhite, 0); },
+    // Each call with the box its shape spans (inclusive; it may leave the
+    // screen): after it, nothing outside the box's on-screen part has changed.
+    // A write at x = 480 would land in column 0 of the next row, so the boxes
+    // crossing the right edge leave column 0 out.
+    struct Case {
+        const char* name;
+        std::function<void()> draw;
+        int x0, y0, x1, y1;
+        bool draws;  // something of the shape is on the screen
     };
-    for (const auto& f : offscreen)
-        f();  // ASan catches any write outside the buffer
-    // The in-screen part is still drawn.
+    const IRGB c = ClrWhite;
+    const Case cases[] = {
+        {"hline above", [&] { DrawHline(-100, 1000, -1, c); }, -100, -1, 1000, -1, false},
+        {"hline below", [&] { DrawHline(-100, 1000, 272, c); }, -100, 272, 1000, 272, false},
+        {"hline over the right edge", [&] { DrawHline(470, 1000, 100, c); }, 470, 100, 1000, 100, true},
+        {"vline right of the screen", [&] { DrawVline(480, -5, 500, c); }, 480, -5, 480, 500, false},
+        {"pixel right of the screen", [&] { SetPixel(480, 100, c); }, 480, 100, 480, 100, false},
+        {"pixel below the screen", [&] { SetPixel(0, 272, c); }, 0, 272, 0, 272, false},
+        {"line across", [&] { Drawline(-50, -50, 600, 400, c); }, -50, -50, 600, 400, true},
+        {"line over the right edge", [&] { Drawline(400, 10, 600, 60, c); }, 400, 10, 600, 60, true},
+        {"steep line over the right edge", [&] { Drawline(470, 10, 490, 200, c); }, 470, 10, 490, 200, true},
+        {"fill across", [&] { Fill_Rect(-10, -10, 1000, 1000, c); }, -10, -10, 999, 999, true},
+        {"fill over the right edge", [&] { Fill_Rect(470, 10, 500, 20, c); }, 470, 10, 499, 19, true},
+        {"circle across", [&] { DrawCircle(0, 0, 300, c); }, -300, -300, 300, 300, true},
+        {"circle over the right edge", [&] { DrawCircle(470, 100, 20, c); }, 450, 80, 490, 120, true},
+        {"disc over the corner", [&] { FillCircle(479, 271, 40, c); }, 439, 231, 519, 311, true},
+        {"disc over the right edge", [&] { FillCircle(470, 100, 20, c); }, 450, 80, 490, 120, true},
+        {"frame around the screen", [&] { DrawRoundRect(-20, -20, 600, 400, c, 5); }, -20, -20, 599, 399, false},
+        {"frame over the right edge", [&] { DrawRoundRect(400, 50, 600, 100, c, 5); }, 400, 50, 599, 99, true},
+        {"bar over the corner",
+         [&] { DrawProgBar(400, 250, 700, 400, ClrSilver, ClrGreenYellow, 4, 100); }, 400, 250, 699, 399,
+         true},
+        {"ground over the corner", [&] { DrawGround(475, 268, c); }, 475, 268, 491, 277, true},
+        {"ground over the right edge", [&] { DrawGround(470, 100, c); }, 470, 100, 486, 109, true},
+        {"vertical arrows at the right edge", [&] { DrawArrowsVertical(0, 300, 479, c); }, 474, 0, 484, 300,
+         true},
+        {"horizontal arrows across", [&] { DrawArrowsHorizontal(-30, 500, 0, c); }, -30, -5, 500, 5, true},
+        {"right arrow over the right edge", [&] { DrawArrowsRight(485, 100, c); }, 475, 95, 485, 105, true},
+        {"arrow down over the bottom", [&] { DrawArrowDown(260, 270, 2, c); }, -2, 260, 7, 276, true},
+        {"dotted vline right of the screen", [&] { DrawDotVLine(0, 480, 200, c); }, 480, 0, 480, 200, false},
+        {"dashes without a cycle", [&] { DrawHlineStyle(-5, 600, 271, 0, 2, c, 0); }, -5, 271, 600, 271, false},
+        {"dashes over the right edge", [&] { DrawHlineStyle(400, 600, 100, 4, 2, c, 0); }, 400, 100, 600, 100,
+         true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        FillScreen(ClrRed);
+        k.draw();  // ASan catches a write past the buffer's end
+        int changed = 0, outside = 0;
+        for (int y = 0; y < LCD_HIGH; ++y)
+            for (int x = 0; x < LCD_WIDTH; ++x)
+                if (FrameBuffer.pDraw[y][x] != ClrRed) {
+                    ++changed;
+                    if ((x < k.x0 || x > k.x1 || y < k.y0 || y > k.y1) && outside++ == 0)
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ") outside the shape";
+                }
+        EXPECT_EQ(outside, 0);
+        EXPECT_EQ(changed > 0, k.draws);
+    }
+    // The in-screen part is drawn up to the edge.
     ClearScreen();
     DrawHline(-100, 3, 0, ClrWhite);
     EXPECT_EQ(Ascii(0, 0, 5, 1), "####.");
     Fill_Rect(-10, 270, 2, 1000, ClrWhite);
     EXPECT_EQ(Ascii(0, 270, 3, 2), "##.|##.");
+    ClearScreen();
+    DrawHlineStyle(470, 600, 10, 4, 2, ClrWhite, 0);
+    EXPECT_EQ(Ascii(470, 10, 10, 1), "##..##..##");
+    DrawCircle(470, 100, 9, ClrWhite);
+    EXPECT_EQ(Ascii(479, 100, 1, 1), "#");
 }
 
 TEST_F(DrawTest, ProgressBar)

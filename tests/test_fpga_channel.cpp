@@ -2,8 +2,13 @@
 // pulse and sync edges, routing, re-synchronisation and whole programming
 // sequences as the journal of the simulated FPGA shows them.
 #include "App/ParamAccess.h"
+#include "BaseWave/BaseWavePages.h"
+#include "Burst/BurstPages.h"
 #include "FPGA/FpgaChannel.h"
 #include "FPGA/ModeMap.h"
+#include "Hardware/HardwareLimits.h"
+#include "Sweep/SweepPages.h"
+#include "ExactStep.h"
 #include "FpgaFixture.h"
 #include "StdoutCapture.h"
 
@@ -17,15 +22,6 @@ static void Expect(Journal& j, uint16_t addr, uint64_t value, int bytes = 1)
 {
     for (int i = 0; i < bytes; ++i)
         j.emplace_back(static_cast<uint16_t>(addr + i), static_cast<uint8_t>(value >> (8 * i)));
-}
-
-// Exact ceil(num / den x 2^48 / 160e6) = ceil(num x 2^37 / (den x 78125)) in
-// 64-bit integers (no wider type on the 32-bit board).
-static uint64_t ExactStep(uint64_t num, uint64_t den)
-{
-    uint64_t d = den * 78125, a = num / d, b = num % d;  // b x 2^37 stays below 2^64
-    uint64_t t = b << 37;
-    return (a << 37) + t / d + (t % d ? 1 : 0);
 }
 
 TEST_F(FpgaChannelTest, PhaseStepsAgainstExactArithmetic)
@@ -359,47 +355,52 @@ TEST_F(FpgaChannelTest, ManualTriggerAndRouting)
     }
 }
 
-// Whole programming sequences of a channel, in the order the pages run them.
+// Whole programming sequences of a channel as the pages' execution steps
+// run them, against the register words of the settings. A periodic wave
+// ends with its output level: after the work mode only the level chain's
+// registers (relays, amplitude factor, merge, DAC words).
 TEST_F(FpgaChannelTest, ChannelProgrammingJournals)
 {
     SetChOnOff(CH1, 1);
+    SetRegChOnOff(CH1, 1);
     SetChFrequency(CH1, 1000);
+    SetChVpp(CH1, 1);
     struct Case {
         const char* name;
-        void (*program)();
+        OPT_INFO (*program)(CH_ID);
+        void (*settings)();
         Journal (*expect)();
+        bool level;
     } cases[] = {
-        {"sine 1 kHz",
+        {"sine 1 kHz", ExeSine,
          [] {
              SetChWorkMode(CH1, WM_Base);
              SetChBaseWave(CH1, BASE_Sine);
-             SetRegChBaseWave(CH1, GetFPGABaseWave(CH1));
-             SetRegChFreq(CH1, 1000);
-             SetRegChPhase(CH1, 0);
-             SetRegChWorkMode(CH1, GetFPGAMode(CH1));
          },
          [] {
              Journal j;
              Expect(j, CH1_SEL_Square, 0);
              Expect(j, CH1_SIGNAL_SEL, FPGA_BASE_Sine);
-             Expect(j, CH1_SIGNAL_PHASE_INC, 1759218605, 6);
+             Expect(j, CH1_SIGNAL_PHASE_INC, ExactStep(1000), 6);
              Expect(j, CH1_PHASE_OFFSET, 0, 4);
              Expect(j, CH1_WORK_MODE, FPGA_WORK_Base);
              return j;
-         }},
-        {"square 1 kHz duty 25",
+         },
+         true},
+        {"square 1 kHz duty 25", ExeSquare,
          [] {
              SetChBaseWave(CH1, BASE_Square);
-             SetRegChBaseWave(CH1, GetFPGABaseWave(CH1));
-             SetRegChFreq(CH1, 1000);
-             SetPulseParam(CH1, 1000, 25, 10e-9, 10e-9);
-             SetRegChWorkMode(CH1, GetFPGAMode(CH1));
+             SetChDuty(CH1, 25);
+             // The square's edges are the shortest: 10.75 ns, an edge of 12.25 ns
+             // for the generator (edge / 0.8 - shortest / 4 + 1.5 ns).
+             HBW.EdgeTimeMin = 10.75e-9;
          },
          [] {
              Journal j;
              Expect(j, CH1_SEL_Square, 0);
              Expect(j, CH1_SIGNAL_SEL, FPGA_BASE_Pulse);
-             Expect(j, CH1_SIGNAL_PHASE_INC, 1759218605, 6);
+             Expect(j, CH1_SIGNAL_PHASE_INC, ExactStep(1000), 6);
+             Expect(j, CH1_PHASE_OFFSET, 0, 4);
              Expect(j, CH1_PULSE_RISE_POINT, 3448068464, 6);
              Expect(j, CH1_PULSE_HIGH_POINT, 1ull << 46, 6);
              Expect(j, CH1_PULSE_FALL_POINT, 70372192246128, 6);
@@ -411,18 +412,15 @@ TEST_F(FpgaChannelTest, ChannelProgrammingJournals)
              Expect(j, CH1_PULSE_FALL_STEP, 143609681995232, 6);
              Expect(j, CH1_WORK_MODE, FPGA_WORK_Base);
              return j;
-         }},
-        {"burst 5 cycles",
+         },
+         true},
+        {"burst 5 cycles every 10 ms", ExeBstNCycle,
          [] {
              SetChWorkMode(CH1, WM_Burst);
              SetChBaseWave(CH1, BASE_Sine);
-             SetRegBurstMode(CH1, BT_NCycle, 0);
-             SetPortTrigFSK(CH1);
-             SetRegChModFreq(CH1, 1000);
-             SetRegChPhase(CH1, 0);
-             SetRegBurstCyss(CH1, 5);
-             SetRegBurstDelay(CH1, 0);
-             SetRegChWorkMode(CH1, GetFPGAMode(CH1));
+             SetChBstType(CH1, BT_NCycle);
+             SetChBstPeriod(CH1, 0.01);
+             SetChBstCycles(CH1, 5);
          },
          [] {
              Journal j;
@@ -432,24 +430,21 @@ TEST_F(FpgaChannelTest, ChannelProgrammingJournals)
              Expect(j, 256 + CH1_TRIG_OUT, 0);
              Expect(j, 256 + CH1_TRIG_TYPE, 0);
              Expect(j, FSK_SEL_TYPE, eFSK_IN_COUNTER);
-             Expect(j, CH1_MODULA_INC, 1759218605, 6);
+             Expect(j, CH1_MODULA_INC, ExactStep(100), 6);
              Expect(j, CH1_PHASE_OFFSET, 0, 4);
              Expect(j, CH1_WAVE_NUM, 5, 2);
              Expect(j, CH1_BURST_DELAY, 0, 6);
              Expect(j, CH1_WORK_MODE, FPGA_WORK_Burst);
              return j;
-         }},
-        {"sweep 1 kHz to 500 Hz in 2 s",
+         },
+         false},
+        {"log sweep 1 kHz to 500 Hz in 2 s", ExeSweepLog,
          [] {
              SetChWorkMode(CH1, WM_Sweep);
+             SetChBaseWave(CH1, BASE_Sine);
              SetChSwpType(CH1, 1);
-             SetRegChBaseWave(CH1, GetFPGABaseWave(CH1));
-             SetRegChModWave(CH1, GetFPGAModeWave(CH1));
-             SetRegChSweepSel(CH1, 1);
-             SetRegChSweepFreq(CH1, 1000, 500);
-             SetRegChModFreq(CH1, 1 / 2.0);
-             SetPortTrigFSK(CH1);
-             SetRegChWorkMode(CH1, GetFPGAMode(CH1));
+             SetChSwpEndFre(CH1, 500);
+             SetChSwpTime(CH1, 2);
          },
          [] {
              Journal j;
@@ -457,11 +452,11 @@ TEST_F(FpgaChannelTest, ChannelProgrammingJournals)
              Expect(j, CH1_SIGNAL_SEL, FPGA_BASE_Sine);
              Expect(j, CH1_MODULA_WAVE_SEL, FPGA_Mod_Log);
              Expect(j, CH1_SWEEP_SEL, 1);
-             Expect(j, CH1_SIGNAL_PHASE_INC, 1759218605, 6);
-             Expect(j, CH1_FREQ_SWEEP_STOP, 879609303, 6);
+             Expect(j, CH1_SIGNAL_PHASE_INC, ExactStep(1000), 6);
+             Expect(j, CH1_FREQ_SWEEP_STOP, ExactStep(500), 6);
              Expect(j, CH1_SWEEP_IS_UP, 0);
-             Expect(j, CH1_SWEEP_DELTA, 879609303, 6);
-             Expect(j, CH1_MODULA_INC, 879610, 6);
+             Expect(j, CH1_SWEEP_DELTA, ExactStep(500), 6);
+             Expect(j, CH1_MODULA_INC, ExactStep(1, 2), 6);
              Expect(j, CH1_TRIG_OUT, 0);
              Expect(j, CH1_TRIG_TYPE, 0);
              Expect(j, 256 + CH1_TRIG_OUT, 0);
@@ -469,11 +464,28 @@ TEST_F(FpgaChannelTest, ChannelProgrammingJournals)
              Expect(j, FSK_SEL_TYPE, eFSK_IN_COUNTER);
              Expect(j, CH1_WORK_MODE, FPGA_WORK_Sweep);
              return j;
-         }},
+         },
+         false},
+    };
+    auto levelChain = [](uint16_t a) {
+        return a == CH1_CNT_ATTEN || a == CH1_ON_OFF || a == CH1_VOL_ADJ_QUOT || a == CH1_VOL_ADJ_QUOT + 1 || a == CH1_MERGE_EN ||
+               a == CH1_MERGE_VOL || a == CH1_MERGE_VOL + 1 || a >= DAC1224_DADA_CONFIG;
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.settings();
         SimFpgaJournalClear();
-        c.program();
-        EXPECT_EQ(Writes(), c.expect()) << c.name;
+        EXPECT_EQ(c.program(CH1), OptOK);
+        const Journal got = Writes(), want = c.expect();
+        ASSERT_GE(got.size(), want.size());
+        EXPECT_EQ(Journal(got.begin(), got.begin() + static_cast<long>(want.size())), want);
+        const Journal rest(got.begin() + static_cast<long>(want.size()), got.end());
+        EXPECT_EQ(!rest.empty(), c.level);
+        for (const auto& w : rest)
+            EXPECT_TRUE(levelChain(w.first)) << "register " << w.first << " after the work mode";
+        if (c.level) {
+            EXPECT_EQ(SimFpgaReg(CH1_CNT_ATTEN), 0x08) << "1 Vpp: range 0x04";
+            EXPECT_EQ(RegValue(CH1_VOL_ADJ_QUOT, 2), 16383u) << "1 Vpp of 4";
+        }
     }
 }

@@ -169,7 +169,7 @@ TEST_F(FrameBufferTest, ProgressBarWaitsForTheScreenLockAndShowsAtOnce)
         done = true;
     });
     // The bar either finishes or goes to sleep on the lock.
-    const bool settled = WaitUntil([&] { return done || (tid && ThreadAsleep(tid)); });
+    const bool settled = WaitUntil([&] { return done || (tid && ThreadWaitsOnLock(tid)); });
     const bool doneWhileLocked = done;
     hold.unlock();
     t.join();

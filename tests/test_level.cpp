@@ -36,6 +36,12 @@ std::vector<DacWord> DacWords(uint16_t addr)
     return out;
 }
 
+// The next level a double can hold above v.
+double Above(double v)
+{
+    return std::nextafter(v, 1e9);
+}
+
 }  // namespace
 
 class LevelTest : public FpgaFixture {
@@ -87,6 +93,24 @@ TEST_F(LevelTest, RangeChoiceAndDacWords)
         {"0.2 Vpp", 0.2, 0, 1e6, true, false, 0x06, 0x0C, 52428, 2048, 2048},
         {"40 mVpp", 0.04, 0, 1e6, true, false, 0x07, 0x0D, 52427, 2048, 2048},  // 0.04 / 0.05 < 0.8
         {"0.5 Vpp", 0.5, 0, 1e6, true, false, 0x08, 0x02, 40959, 2048, 2048},
+        // Each range's top (the full amplitude factor), and the next level a
+        // double holds above it (the next range).
+        {"10 mVpp: top of 0x0B", 0.01, 0, 1e6, true, false, 0x0B, 0x07, 65535, 2048, 2048},
+        {"above 10 mVpp", Above(0.01), 0, 1e6, true, false, 0x07, 0x0D, 13107, 2048, 2048},
+        {"50 mVpp: top of 0x07", 0.05, 0, 1e6, true, false, 0x07, 0x0D, 65535, 2048, 2048},
+        {"above 50 mVpp", Above(0.05), 0, 1e6, true, false, 0x06, 0x0C, 13107, 2048, 2048},
+        {"0.25 Vpp: top of 0x06", 0.25, 0, 1e6, true, false, 0x06, 0x0C, 65535, 2048, 2048},
+        {"above 0.25 Vpp", Above(0.25), 0, 1e6, true, false, 0x08, 0x02, 20479, 2048, 2048},
+        {"0.8 Vpp: top of 0x08", 0.8, 0, 1e6, true, false, 0x08, 0x02, 65535, 2048, 2048},
+        {"above 0.8 Vpp", Above(0.8), 0, 1e6, true, false, 0x04, 0x08, 13107, 2048, 2048},
+        {"4 Vpp: top of 0x04", 4, 0, 1e6, true, false, 0x04, 0x08, 65535, 2048, 2048},
+        {"above 4 Vpp", Above(4), 0, 1e6, true, false, 0x00, 0x00, 11397, 2048, 2048},
+        {"2 Vpp into 50 ohm: top of 0x04", 2, 0, 50, true, false, 0x04, 0x08, 65535, 2048, 2048},
+        {"above 2 Vpp into 50 ohm", Above(2), 0, 50, true, false, 0x00, 0x00, 11397, 2048, 2048},
+        {"DC 0.625 V: top of 0x0B", 0, 0.625, 1e6, true, false, 0x0B, 0x07, 0, 833, 828},
+        {"above DC 0.625 V", 0, Above(0.625), 1e6, true, false, 0x08, 0x02, 0, 1970, 1972},
+        {"DC 10 V: top of 0x08", 0, 10, 1e6, true, false, 0x08, 0x02, 0, 833, 828},
+        {"above DC 10 V", 0, Above(10), 1e6, true, false, 0x00, 0x00, 0, 833, 828},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -650,7 +651,7 @@ TEST_F(FileTransferTest, UploadsAnnouncedAtOnceShareTheLibrarysCap)
 #include "platform/NetDevice.h"
 #include "Utility/ConfigLAN.h"
 #include "platform/SystemPrintf.h"
-#include "FreePort.h"
+#include "PcLinkPort.h"
 #include "Utility/UpdatePackage.h"
 
 #include <arpa/inet.h>
@@ -669,9 +670,9 @@ protected:
     void SetUp() override
     {
         PcLinkFixture::SetUp();
-        port_ = FreePort();
+        held_ = std::make_unique<HeldPcLinkPort>();
+        port_ = held_->port();
         ASSERT_NE(port_, 0);
-        setenv("KRV_PCLINK_PORT", std::to_string(port_).c_str(), 1);
         ASSERT_EQ(BoardPcLinkPort(), port_);
         udp_ = std::thread([this] { RunUdpServer(run_); });
         tcp_ = std::thread([this] { RunTcpServer(run_); });
@@ -681,7 +682,7 @@ protected:
         run_ = false;
         udp_.join();
         tcp_.join();
-        unsetenv("KRV_PCLINK_PORT");
+        held_.reset();
         PcLinkFixture::TearDown();
     }
     // rcvbuf: a receive buffer of that size (0: the system's).
@@ -729,6 +730,7 @@ protected:
     }
     std::atomic<bool> run_{true};
     std::thread udp_, tcp_;
+    std::unique_ptr<HeldPcLinkPort> held_;
     uint16_t port_ = 0;
 };
 
@@ -942,5 +944,11 @@ TEST_F(PcLinkServerTest, ToolSendsASignedUpdatePackage)
         poll(nullptr, 0, 10);
     EXPECT_EQ(powerCuts, 1);
     EXPECT_TRUE(fs::exists(HostPath("/MyTemp/pkg-ran")));
+    // A key in a folder that does not exist: one line naming the folder.
+    const int st = std::system((tools + "sign-update keygen '" + d + "/none/k' 2>'" + d + "/said'").c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
+    std::ifstream in(d + "/said");
+    said.assign(std::istreambuf_iterator<char>(in), {});
+    EXPECT_EQ(said, "sign-update: no folder " + d + "/none for the key " + d + "/none/k\n");
     fs::remove_all(d);
 }

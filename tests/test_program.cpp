@@ -5,7 +5,7 @@
 #include "App/ParamAccess.h"
 #include "Communication/CommThreadMng.h"
 #include "Communication/SCPI/RemoteDispatch.h"
-#include "FreePort.h"
+#include "PcLinkPort.h"
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "PcLinkFixture.h"
@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
@@ -45,9 +46,9 @@ protected:
         if (!SimShellAvailable())
             GTEST_SKIP() << "no sandbox: the simulated modules cannot load";
         SimClockManual(false);  // the program waits in real time
-        port_ = FreePort();
+        held_ = std::make_unique<HeldPcLinkPort>();
+        port_ = held_->port();
         ASSERT_NE(port_, 0);
-        setenv("KRV_PCLINK_PORT", std::to_string(port_).c_str(), 1);
     }
     void TearDown() override
     {
@@ -55,7 +56,7 @@ protected:
             StopAtPowerCut();
             main_.join();
         }
-        unsetenv("KRV_PCLINK_PORT");
+        held_.reset();
         SimFixture::TearDown();
     }
     // Starts the program; true once its UI loop runs.
@@ -172,6 +173,7 @@ protected:
     std::thread main_;
     std::atomic<bool> ended_{false};
     int result_ = -1;
+    std::unique_ptr<HeldPcLinkPort> held_;
     uint16_t port_ = 0;
 };
 
@@ -261,14 +263,12 @@ TEST_F(ProgramTest, UsbHostThatNeverReadsHoldsOnlyItsOwnExchange)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(stalled.Send(Frame(COMM_CMD_READ_SCREEN, 0, 0, "bmp", 3)));
     const size_t oneCapture = 4 + COMM_FRAME_BYTES + 4 + 54 + 480 * 272 * 3;
-    const pid_t usb = ThreadNamed("qlk_usb");
-    ASSERT_NE(usb, 0);
-    ASSERT_TRUE(WaitUntil([&] { return stalled.Pending() > 0 && ThreadAsleep(usb); }, kBound));
+    ASSERT_TRUE(WaitUntil([&] { return stalled.Pending() > 0 && SimGadgetWritesWaiting() > 0; }, kBound));
 
     EXPECT_EQ(Tool("panel press KeyCH2 50", 20), 0);
     EXPECT_EQ(Tool("pclink get 1 freq", 20), 0);
     EXPECT_LT(stalled.Pending(), 3 * oneCapture) << "the USB thread still waits on its host";
-    EXPECT_TRUE(ThreadAsleep(usb));
+    EXPECT_EQ(SimGadgetWritesWaiting(), 1) << "the USB thread still in its write";
 
     stalled.Close();
     UsbtmcHost next;
@@ -400,8 +400,8 @@ TEST_F(ProgramTest, ProgramStartsInTheStateOfATestBoard)
     EXPECT_TRUE(EndsAfter("poweroff"));
     captured.Take();
 
-    // The program on its own board, its console on a pipe.
-    const uint16_t port = FreePort();
+    // The program on its own board, its console on a pipe; the PC-link
+    // sockets the test holds are handed down to it.
     int console[2];
     ASSERT_EQ(pipe(console), 0);
     const std::string out = dir + "/out.txt";
@@ -412,7 +412,6 @@ TEST_F(ProgramTest, ProgramStartsInTheStateOfATestBoard)
         dup2(o, 1);
         dup2(o, 2);
         setenv("KRV_SIM_ROOT", root.c_str(), 1);
-        setenv("KRV_PCLINK_PORT", std::to_string(port).c_str(), 1);
         execl("/bin/sh", "sh", "-c", "exec " KRV_PROGRAM, nullptr);
         _exit(127);
     }

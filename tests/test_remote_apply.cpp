@@ -7,7 +7,7 @@
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "Communication/PCLink/Comm.h"
 #include "FPGA/FpgaRegMap.h"
-#include "FreePort.h"
+#include "PcLinkPort.h"
 #include "Communication/PCLink/SocketServer.h"
 #include "PcLinkFixture.h"
 #include "RemoteReplies.h"
@@ -74,12 +74,10 @@ protected:
 struct PcLinkTcpServer {
     bool Start()
     {
-        const uint16_t port = FreePort();
-        if (port == 0)
+        if (held.port() == 0)
             return false;
-        setenv("KRV_PCLINK_PORT", std::to_string(port).c_str(), 1);
         tcp = std::thread([this] { RunTcpServer(run); });
-        return peer.Connect(port);
+        return peer.Connect(held.port());
     }
     ~PcLinkTcpServer()
     {
@@ -87,8 +85,8 @@ struct PcLinkTcpServer {
         run = false;
         if (tcp.joinable())
             tcp.join();
-        unsetenv("KRV_PCLINK_PORT");
     }
+    const HeldPcLinkPort held;
     std::atomic<bool> run{true};
     std::thread tcp;
     PcLinkTcpPeer peer;

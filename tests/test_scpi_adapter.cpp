@@ -89,8 +89,14 @@ TEST_F(ScpiAdapterTest, MessagesWaitWhileTheNodeIsMissing)
     const std::string node = NodePath();
     ASSERT_EQ(std::remove(node.c_str()), 0);
     ASSERT_TRUE(WaitUntil([] { return !getusbhoststatus(); }));
+    pid_t cmd = 0;
+    ASSERT_TRUE(WaitUntil([&] { return (cmd = ThreadNamed("scpi_handle")) != 0; }));
     ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 4321\n"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Two waits of the command thread after the post: it has looked at the
+    // node since, and would have run the message (or it has).
+    const long waits = ThreadWaits(cmd);
+    ASSERT_TRUE(
+        WaitUntil([&] { return ThreadWaits(cmd) >= waits + 2 || scpi_msg_reponse_load_finished() != -1; }));
     EXPECT_EQ(scpi_msg_reponse_load_finished(), -1) << "held while the node is missing";
     {
         ParamLock guard;
@@ -396,7 +402,8 @@ TEST_F(ScpiAdapterTest, RoomForAMessageWaitsForTheHeldOnes)
         scpi_msg_cmd_room(SCPI_MESSAGE_MAX);
         room = true;
     });
-    ASSERT_TRUE(WaitUntil([&] { return tid != 0 && ThreadAsleep(tid); }));
+    // It either returns or waits on the room's condition.
+    ASSERT_TRUE(WaitUntil([&] { return room || (tid != 0 && ThreadWaitsOnLock(tid)); }));
     EXPECT_FALSE(room);
     hold.unlock();
     waiter.join();

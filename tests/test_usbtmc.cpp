@@ -285,7 +285,7 @@ TEST_F(UsbtmcFixture, HostThatStopsReadingHoldsOnlyTheTransport)
     ASSERT_NE(transport, 0);
     ASSERT_TRUE(host_.Send(OutTransfer(1, true, "DISPlay:DATA?\n")));
     ASSERT_TRUE(host_.Send(RequestIn(2, 1 << 20)));
-    ASSERT_TRUE(WaitUntil([&] { return host_.Pending() > 0 && ThreadAsleep(transport); }));
+    ASSERT_TRUE(WaitUntil([&] { return host_.Pending() > 0 && SimGadgetWritesWaiting() > 0; }));
 
     ASSERT_EQ(scpi_msg_cmd_write("*IDN?\n", 6), 0);
     EXPECT_TRUE(WaitUntil([] { return scpi_msg_reponse_load_finished() == 0; }, std::chrono::seconds(20)));

@@ -48,8 +48,8 @@ static int RecordPost(const std::shared_ptr<ScpiReplySink>& sink, const char* te
 }
 
 // The command thread's part for the messages posted so far: each is begun
-// (its text taken) and ended.
-static void TakeAndRunPosted()
+// (its text taken), answered with reply and ended.
+static void TakeAndRunPosted(const std::string& reply = "")
 {
     std::vector<std::shared_ptr<ScpiReplySink>> sinks;
     {
@@ -58,6 +58,7 @@ static void TakeAndRunPosted()
     }
     for (const auto& sink : sinks) {
         sink->Begin();
+        sink->Append(reply.data(), reply.size());
         sink->End();
     }
 }
@@ -299,11 +300,8 @@ TEST_F(Vxi11Test, LockGivesOneLinkTheDevice)
     // A waiting write goes once the holder unlocks.
     std::atomic<long> waited{-1};
     std::atomic<pid_t> tid{0};
-    std::thread w([&] {
-        tid = ThisThreadId();
-        waited = Write(b, "B", true, 1000, VXI11_FLAG_WAITLOCK, 60000);
-    });
-    ASSERT_TRUE(WaitUntil([&] { return tid != 0 && ThreadAsleep(tid); }));
+    std::thread w([&] { waited = Write(b, "B", true, 1000, VXI11_FLAG_WAITLOCK, 60000); });
+    ASSERT_TRUE(WaitUntil([] { return Vxi11WaitingCalls() == 1; }));  // in its wait for the lock
     EXPECT_EQ(waited, -1);
     EXPECT_EQ(Unlock(a), VXI11_OK);
     w.join();
@@ -328,29 +326,27 @@ TEST_F(Vxi11Test, AbortEndsAPendingRead)
     const auto t0 = SteadyClock::now();
     EXPECT_EQ(Read(a, 100, 40).error, VXI11_ERR_IO_TIMEOUT);
     EXPECT_GE(SteadyClock::now() - t0, milliseconds(40));
+    // An abort of another link does not end the wait: the reply that comes
+    // after it does (a wait checks for an abort before its reply).
+    ASSERT_EQ(Write(a, "Q", true), VXI11_OK);
     std::atomic<long> got{-1};
-    std::atomic<pid_t> tid{0};
-    std::thread r([&] {
-        tid = ThisThreadId();
-        got = Read(a, 100, 600000).error;
-    });
-    ASSERT_TRUE(WaitUntil([&] { return tid != 0 && ThreadAsleep(tid); }));
-    // An abort of another link does not end the wait.
+    std::thread r0([&] { got = Read(a, 100, 600000).error; });
+    ASSERT_TRUE(WaitUntil([] { return Vxi11WaitingCalls() == 1; }));
     EXPECT_EQ(Abort(b), VXI11_OK);
-    std::this_thread::sleep_for(milliseconds(20));
-    EXPECT_EQ(got, -1);
+    TakeAndRunPosted("A\n");
+    r0.join();
+    EXPECT_EQ(got, VXI11_OK);
+    got = -1;
+    std::thread r([&] { got = Read(a, 100, 600000).error; });
+    ASSERT_TRUE(WaitUntil([] { return Vxi11WaitingCalls() == 1; }));
     EXPECT_EQ(Abort(a), VXI11_OK);
     r.join();
     EXPECT_EQ(got, VXI11_ERR_ABORT);
     EXPECT_EQ(Abort(KRV5000_LID + 9), VXI11_ERR_INVALID_LINK);
     EXPECT_EQ(Read(a, 100, 30).error, VXI11_ERR_IO_TIMEOUT) << "the abort is spent";
     // A read ends when its link ends.
-    tid = 0;
-    std::thread r2([&] {
-        tid = ThisThreadId();
-        got = Read(a, 100, 600000).error;
-    });
-    ASSERT_TRUE(WaitUntil([&] { return tid != 0 && ThreadAsleep(tid); }));
+    std::thread r2([&] { got = Read(a, 100, 600000).error; });
+    ASSERT_TRUE(WaitUntil([] { return Vxi11WaitingCalls() == 1; }));
     EXPECT_EQ(Destroy(a), VXI11_OK);
     r2.join();
     EXPECT_EQ(got, VXI11_ERR_INVALID_LINK);
@@ -614,17 +610,16 @@ TEST_F(Vxi11RpcTest, PendingReadHoldsUpOnlyItsLink)
     ASSERT_EQ(a.error_, VXI11_OK);
     std::atomic<long> got{-1};
     std::thread reader([&] { got = a.Read(600000).error; });
+    ASSERT_TRUE(WaitUntil([] { return Vxi11WaitingCalls() == 1; })) << "the reader's call in its wait";
     ASSERT_EQ(b.Query("*IDN?").rfind("KESTA", 0), 0u);
     EXPECT_EQ(b.Clear(), VXI11_OK);
     EXPECT_EQ(got, -1) << "the read waits";
+    EXPECT_EQ(Vxi11WaitingCalls(), 1);
     RpcClient abort(DEVICE_ASYNC, a.abortPort_, true);
-    while (got == -1) {  // until the reader's call has reached the server
-        Device_Link lid = a.lid_;
-        Device_Error e{-1};
-        ASSERT_EQ(abort.Call(device_abort, xdr_Device_Link, &lid, xdr_Device_Error, &e), RPC_SUCCESS);
-        EXPECT_EQ(e.error, VXI11_OK);
-        std::this_thread::sleep_for(milliseconds(5));
-    }
+    Device_Link lid = a.lid_;
+    Device_Error e{-1};
+    ASSERT_EQ(abort.Call(device_abort, xdr_Device_Link, &lid, xdr_Device_Error, &e), RPC_SUCCESS);
+    EXPECT_EQ(e.error, VXI11_OK);
     reader.join();
     EXPECT_EQ(got, VXI11_ERR_ABORT);
     EXPECT_EQ(a.Query("*IDN?").rfind("KESTA", 0), 0u) << "the session goes on";

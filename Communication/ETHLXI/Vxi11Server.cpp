@@ -568,6 +568,8 @@ bool_t device_read_1_svc(Device_ReadParms* a, Device_ReadResp* r, svc_req*)
         r->reason = VXI11_REASON_END;
         return TRUE;
     }
+    if (!l->Replied())  // under s_mutex: an abort after this line ends the wait
+        LOG_DEBUG(kLogVxi11, "[vxi-DEBUG] link %ld: a read waits for its reply\r\n", static_cast<long>(a->lid));
     if ((r->error = WaitFor(lock, *l, deadline, VXI11_ERR_IO_TIMEOUT, [&] { return l->Replied(); })) != VXI11_OK)
         return TRUE;
     const size_t avail = l->reply.size() - l->replyHead;

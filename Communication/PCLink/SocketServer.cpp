@@ -26,9 +26,16 @@
 #define SERVER_RETRY_MS 1000  // before a new try to open a socket
 #define TCP_BACKLOG 10
 
-// A socket bound to the servers' address and port; -1 on failure (logged).
+// A socket bound to the servers' address and port (the one the board hands
+// over, if any); -1 on failure (logged).
 static int OpenServerSocket(int type)
 {
+    const int handed = BoardServerSocket(type);
+    if (handed >= 0) {
+        if (type == SOCK_STREAM && listen(handed, TCP_BACKLOG) != 0)
+            LOG_ERROR(kLogPcLink, "Listen error!\r\n");
+        return handed;
+    }
     const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         LOG_ERROR(kLogPcLink, "Create Socket Failed:%s\r\n", std::strerror(errno));

@@ -73,8 +73,10 @@ enum ScpiUnits : uint32_t {
 inline bool unitIn(const scpi_number_t& n, uint32_t units) { return (units >> n.unit) & 1u; }
 
 // ---- ScpiReaders.cpp: steps of the CHANnel# handlers ----
-// A switch setting (output, burst trigger output) waits this long for the
-// output relays.
+// After a switch setting (output, burst trigger output) the command thread
+// pauses this long before its next command. The pause does not wait for the
+// relays: switching on is applied by the UI thread when it takes the change,
+// which may be after the pause.
 static const uint32_t kSwitchSettleMs = 150;
 // Flags: kNoExecError makes a setting never end with -200 (an error gives
 // SCPI_RES_ERR_REPORTED, a value the dispatcher refuses is ignored: OK);

@@ -6,3 +6,5 @@
 uint32_t BoardServerAddr() { return INADDR_ANY; }
 
 uint16_t BoardPcLinkPort() { return PCLINK_PORT; }
+
+int BoardServerSocket(int) { return -1; }

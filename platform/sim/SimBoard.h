@@ -74,6 +74,9 @@ void SimGadgetSetTimeouts(int readMs, int writeMs);
 // Called on the reading thread each time a read of g_vdlink's node is about to
 // wait for a host (tests hold the reader there); empty to remove.
 void SimGadgetSetHostWaitHook(std::function<void()> hook);
+// Writes to a gadget node waiting now for their host to take bytes (a test
+// knows from it that a writer is held by a host that does not read).
+int SimGadgetWritesWaiting();
 
 // Board path of the EEPROM node holding the settings record.
 extern const char* const kSimEepromPath;

@@ -64,6 +64,9 @@ static std::atomic<int> s_readTimeoutMs{GADGET_READ_TIMEOUT_MS};
 static std::atomic<int> s_writeTimeoutMs{GADGET_WRITE_TIMEOUT_MS};
 static std::mutex s_hostWaitMutex;  // guards s_hostWaitHook
 static std::function<void()> s_hostWaitHook;
+static std::atomic<int> s_writesWaiting{0};
+
+int SimGadgetWritesWaiting() { return s_writesWaiting; }
 
 void SimGadgetSetTimeouts(int readMs, int writeMs)
 {
@@ -228,7 +231,13 @@ static bool TransferAll(int fd, short events, int timeoutMs, Buf* p, size_t len,
         if (left <= 0)
             return false;
         pollfd pf{fd, events, 0};
-        if (poll(&pf, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+        const bool writing = events == POLLOUT;
+        if (writing)
+            ++s_writesWaiting;
+        const int r = poll(&pf, 1, static_cast<int>(left));
+        if (writing)
+            --s_writesWaiting;
+        if (r < 0 && errno != EINTR)
             return false;
     }
     return true;

@@ -19,8 +19,9 @@
 //   read ADDR [N]    N FPGA registers from ADDR: "ok 5A C9 ..."
 //   writes [N]       the last N register writes: "ok 20F=01 241=03 ..."
 //   tip              the tip shown: "ok 0" (none) or its text number
-//   disk state       "ok listed=/media/sdb1,... external=DIR" (the watcher's
-//                    list of partitions, the disk in use)
+//   disk state       "ok listed=/media/sdb1,... external=DIR settled=1" (the
+//                    watcher's list of partitions, the disk in use, whether
+//                    the listed partitions' settle time is over)
 //
 // The disk's copy lives at "<root>/.sim/usb/sdb1" and shows as /media/sdb1;
 // what the instrument writes to the disk stays there, and after a removal in
@@ -31,6 +32,7 @@
 #include "platform/Log.h"
 #include "platform/ParamMutex.h"
 #include "platform/Startup.h"
+#include "platform/TimeUtil.h"
 #include "platform/sim/SimBoard.h"
 #include "platform/sim/SimFpga.h"
 #include "Utility/StorageMedia.h"
@@ -277,13 +279,15 @@ static std::string Tip()
 static std::string DiskState()
 {
     std::string listed, external;
+    bool settled;
     {
         std::lock_guard<std::mutex> lock(USBStoragMutex);
         for (int i = 0; i < USBStoragList.total && i < 10; ++i)
             listed += (i ? "," : "") + std::string(USBStoragList.DIR[i], strnlen(USBStoragList.DIR[i], 128));
         external.assign(DIR_EXTERNAL, strnlen(DIR_EXTERNAL, sizeof DIR_EXTERNAL));
+        settled = USBStoragList.total > 0 && TimerIsOver(USBStoragList.Time);
     }
-    return "ok listed=" + listed + " external=" + external;
+    return "ok listed=" + listed + " external=" + external + " settled=" + (settled ? "1" : "0");
 }
 
 // Whether inner is outer or lies inside it (both canonical).

@@ -28,7 +28,12 @@ board = Board(sys.argv[1:-1], sys.argv[-1], "krv-e2e-arb-")
 fail, panel_do, press, p = board.fail, board.panel_do, board.press, board.p
 
 panel_do("disk", "insert", disk)
-time.sleep(1.3)                     # the partition's settle time
+# Until the partition's settle time is over, as the instrument reports it.
+deadline = time.monotonic() + 30
+while "settled=1" not in panel_do("disk", "state"):
+    if time.monotonic() > deadline:
+        fail(f"the disk never settled: {panel_do('disk', 'state')}")
+    time.sleep(0.02)
 # CH1 on, Wave, the Arb page, its items; play mode On.
 press("KeyCH1", "KeyMenu", "KeyVF1", "KeyF5", "KeyVF2", "KeyF1", "KeyF2")
 # The file selector: media list, down to External, its files, load the first.

@@ -16,9 +16,12 @@ import tempfile
 import threading
 import time
 
+from frontpanel import PcLinkPort
+
 program, panel = sys.argv[1:-1], sys.argv[-1]
 root = tempfile.mkdtemp(prefix="krv-e2e-exp-")
-env = dict(os.environ, KRV_SIM_ROOT=root)
+link = PcLinkPort()
+env = dict(os.environ, KRV_SIM_ROOT=root, **link.env)
 eeprom = os.path.join(root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
 EXPRESSION = "sin(x)*exp(-x)"
 TABLE = 8192          # samples of a base table
@@ -57,7 +60,7 @@ def read_output():
 
 
 p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                     stderr=subprocess.STDOUT, env=env)
+                     stderr=subprocess.STDOUT, env=env, pass_fds=link.fds)
 threading.Thread(target=read_output, daemon=True).start()
 deadline = time.monotonic() + 60
 while b"[sim] panel ready" not in out:

@@ -3,6 +3,7 @@ tools/panel: a fresh simulated board, the program started on it, key presses
 and typed numbers, the exact phase step of a frequency, and a PC-link port of
 its own for each run (the scripts run in parallel)."""
 import os
+import select
 import socket
 import subprocess
 import sys
@@ -11,19 +12,30 @@ import time
 from fractions import Fraction
 
 
-def free_pclink_port():
-    """A port free for both TCP and UDP on this host, for KRV_PCLINK_PORT."""
-    for _ in range(50):
-        with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as t:
-            t.bind(("", 0))
-            port = t.getsockname()[1]
-            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
-                try:
-                    u.bind(("", port))
-                except OSError:
-                    continue
-                return str(port)
-    raise RuntimeError("no free port for the PC link")
+class PcLinkPort:
+    """The PC-link sockets of a run: TCP and UDP bound once on a loopback port
+    the kernel chose, handed to each program started with env and fds
+    (KRV_PCLINK_FDS, pass_fds), the number in KRV_PCLINK_PORT for the tools.
+    The port stays the script's while it runs; it is never released and taken
+    again by number."""
+
+    def __init__(self):
+        for _ in range(50):
+            t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            try:
+                t.bind(("127.0.0.1", 0))
+                u.bind(("127.0.0.1", t.getsockname()[1]))
+            except OSError:  # that number is taken for UDP: another one
+                t.close()
+                u.close()
+                continue
+            self.sockets = (t, u)
+            self.fds = (t.fileno(), u.fileno())
+            self.env = {"KRV_PCLINK_FDS": f"{t.fileno()},{u.fileno()}",
+                        "KRV_PCLINK_PORT": str(t.getsockname()[1])}
+            return
+        raise RuntimeError("no port for the PC link")
 
 
 class Board:
@@ -32,14 +44,25 @@ class Board:
     def __init__(self, program, panel, prefix):
         self.panel = panel
         self.root = tempfile.mkdtemp(prefix=prefix)
-        self.env = dict(os.environ, KRV_SIM_ROOT=self.root, KRV_PCLINK_PORT=free_pclink_port())
+        self.link = PcLinkPort()
+        self.env = dict(os.environ, KRV_SIM_ROOT=self.root, **self.link.env)
         self.p = None
         eeprom = os.path.join(self.root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
+        self.early = b""  # the output up to the panel's handshake
         self.p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                  stderr=subprocess.STDOUT, env=self.env)
-        # The first settings save marks the EEPROM; under qemu-arm on a busy
-        # machine that takes a while.
+                                  stderr=subprocess.STDOUT, env=self.env, pass_fds=self.link.fds)
+        # The panel takes key presses once it says so; the first settings save
+        # marks the EEPROM. Under qemu-arm on a busy machine that takes a while.
         deadline = time.monotonic() + 60
+        fd = self.p.stdout.fileno()
+        while b"[sim] panel ready" not in self.early:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                self.fail("the program did not say its panel is ready")
+            chunk = os.read(fd, 65536)
+            if not chunk:
+                self.fail("the program ended before its panel was ready")
+            self.early += chunk
         while time.monotonic() < deadline and self.p.poll() is None:
             if os.path.exists(eeprom) and open(eeprom, "rb").read(4) == b"\xef\xcd\xab\x89":
                 return
@@ -49,7 +72,7 @@ class Board:
     def fail(self, msg, out=""):
         if self.p and self.p.poll() is None:
             self.p.kill()
-            out += self.p.communicate()[0].decode(errors="replace")
+            out += (self.early + self.p.communicate()[0]).decode(errors="replace")
         print(out)
         print("FAIL:", msg)
         sys.exit(1)

@@ -19,9 +19,12 @@ import threading
 import time
 import zlib
 
+from frontpanel import PcLinkPort
+
 program, panel = sys.argv[1:-1], sys.argv[-1]
 root = tempfile.mkdtemp(prefix="krv-e2e-menus-")
-env = dict(os.environ, KRV_SIM_ROOT=root)
+link = PcLinkPort()
+env = dict(os.environ, KRV_SIM_ROOT=root, **link.env)
 eeprom = os.path.join(root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
 
 # Layout of the screen: side keys (398,3)-(476,55) 56 px apart, soft keys
@@ -163,7 +166,7 @@ def press(key, ms=100):
 def main():
     global proc
     proc = subprocess.Popen(program, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, env=env)
+                            stderr=subprocess.STDOUT, env=env, pass_fds=link.fds)
     threading.Thread(target=read_output, daemon=True).start()
     end = time.monotonic() + 60
     while not any("into main loop" in line for line in output):

@@ -13,9 +13,12 @@ from fractions import Fraction
 
 from PIL import Image
 
+from frontpanel import PcLinkPort
+
 program, panel = sys.argv[1:-1], sys.argv[-1]
 root = tempfile.mkdtemp(prefix="krv-e2e-modes-")
-env = dict(os.environ, KRV_SIM_ROOT=root)
+link = PcLinkPort()
+env = dict(os.environ, KRV_SIM_ROOT=root, **link.env)
 p = None
 
 FPGA_WORK_FM, FPGA_WORK_BURST = 2, 8
@@ -62,7 +65,7 @@ def colour_count(img, colour):
 
 
 p = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                     stderr=subprocess.STDOUT, env=env)
+                     stderr=subprocess.STDOUT, env=env, pass_fds=link.fds)
 # The program's output is drained all along (a full pipe would stall it).
 output, ready = [], threading.Event()
 

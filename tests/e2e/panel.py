@@ -19,12 +19,13 @@ import time
 
 from PIL import Image
 
-from frontpanel import free_pclink_port
+from frontpanel import PcLinkPort
 
 program, panel = sys.argv[1:-1], sys.argv[-1]
 here = os.path.dirname(os.path.abspath(__file__))
 root = tempfile.mkdtemp(prefix="krv-e2e-")
-env = dict(os.environ, KRV_SIM_ROOT=root, KRV_PCLINK_PORT=free_pclink_port())
+link = PcLinkPort()
+env = dict(os.environ, KRV_SIM_ROOT=root, **link.env)
 sock_path = os.path.join(root, ".sim", "panel", "panel.sock")
 eeprom = os.path.join(root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
 KEY_CLICK = "205=00 204=07 205=01"  # buzzer off, tone, on
@@ -60,7 +61,8 @@ class Instrument:
         if os.path.exists(sock_path):
             os.remove(sock_path)
         self.p = subprocess.Popen(program, stdin=subprocess.PIPE if console else subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env)
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
+                                  pass_fds=link.fds)
         self.out = b""
         self.cond = threading.Condition()
         self.reader = threading.Thread(target=self._read, daemon=True)

@@ -8,11 +8,12 @@ import subprocess
 import sys
 import tempfile
 
-from frontpanel import free_pclink_port
+from frontpanel import PcLinkPort
 
 program = sys.argv[1:]
 parent = tempfile.mkdtemp(prefix="krv-e2e-root-")
 NOBODY = 65534
+link = PcLinkPort()
 
 
 def fail(msg, out=""):
@@ -26,10 +27,10 @@ def run(env_root, **extra):
     env = {k: v for k, v in os.environ.items() if k not in ("KRV_SIM_ROOT", "XDG_RUNTIME_DIR")}
     if env_root is not None:
         env["KRV_SIM_ROOT"] = env_root
-    env["KRV_PCLINK_PORT"] = free_pclink_port()
+    env.update(link.env)
     env.update(extra)
     return subprocess.Popen(program, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, env=env, text=True)
+                            stderr=subprocess.STDOUT, env=env, text=True, pass_fds=link.fds)
 
 
 os.mkdir(os.path.join(parent, "nobody"))

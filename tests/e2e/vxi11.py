@@ -91,6 +91,7 @@ board = os.path.join(root, "board")
 env = {k: v for k, v in os.environ.items() if k != NETNS_MARK}
 env["KRV_SIM_ROOT"] = board
 env["ASAN_OPTIONS"] = "detect_leaks=0"
+env["KRV_LOG"] = "debug:vxi11,scpi"  # the server reports each read that waits for its reply
 prog = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                         env=env, text=True)
 deadline = time.time() + TIMEOUT_S
@@ -163,16 +164,6 @@ inst.read()
 """
 
 
-def task_state(pid, tid=None):
-    """A task's state letter from /proc ("" once it is gone)."""
-    path = f"/proc/{pid}/task/{tid}/stat" if tid else f"/proc/{pid}/stat"
-    try:
-        with open(path) as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except (OSError, IndexError):
-        return ""
-
-
 class HeldThread:
     """The program's thread of that name held stopped (ptrace) while it waits
     for its next message in msgrcv, so that nothing it would do happens until
@@ -214,6 +205,22 @@ class HeldThread:
         if self.tid != self.pid:
             self.libc.ptrace(self.DETACH, self.tid, None, None)
             self.tid = self.pid
+
+
+def waiting_reads(lid=None):
+    """The reads the server has reported waiting for their reply (of link lid)."""
+    mark = f"link {lid}: " if lid is not None else "link "
+    return sum(1 for line in list(log) if mark in line and "a read waits for its reply" in line)
+
+
+def wait_for_waiting_read(before, lid=None, limit=20):
+    """Until the server reports one more waiting read than before."""
+    deadline = time.time() + limit
+    while waiting_reads(lid) <= before:
+        if time.time() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
 
 
 def timed_out(call):
@@ -323,11 +330,14 @@ def shared_use(rm, rpc, failures):
     abort_port = next(int(line.split()[3]) for line in rpc.splitlines() if line.split()[:3] == ["395184", "1", "tcp"])
     a.timeout = 20000
     outcome = []
+    lid = rm.visalib.sessions[a.session].link
+    before = waiting_reads(lid)
     reader = threading.Thread(target=lambda: outcome.append(timed_out(a.read)))
     reader.start()
-    time.sleep(0.5)
+    if not wait_for_waiting_read(before, lid):
+        failures.append("the pending read was never reported waiting")
     aborter = AbortClient(abort_port)
-    err = aborter.abort(rm.visalib.sessions[a.session].link)
+    err = aborter.abort(lid)
     reader.join(10)
     aborter.close()
     if err != 0 or reader.is_alive() or not outcome or outcome[0][0] or outcome[0][1] > 5:
@@ -339,11 +349,9 @@ def shared_use(rm, rpc, failures):
 
     # A client killed while it holds the lock and its read waits: the lock
     # goes with it at once, another client writes within a second.
+    before = waiting_reads()
     killed = subprocess.Popen(["/usr/bin/python3", "-c", KILLED_HOLDER], stdout=subprocess.PIPE, text=True)
-    started = killed.stdout.readline().strip() == "reading"
-    deadline = time.time() + 20
-    while started and task_state(killed.pid) != "S" and time.time() < deadline:  # asleep in its read
-        time.sleep(0.01)
+    started = killed.stdout.readline().strip() == "reading" and wait_for_waiting_read(before)  # its read waits
     killed.kill()
     killed.wait()
     t0 = time.time()
