@@ -838,17 +838,10 @@ OPT_INFO MakeTxtArbData(const char* arbname)
         std::snprintf(line, sizeof line, "%04X\r\n", static_cast<unsigned>(static_cast<uint16_t>(fileData[i])));
         text += line;
     }
-    // Written aside and renamed: the old text stays whole until the new one is.
-    const std::string path = std::string(arbname) + ".txt", part = path + ".part";
-    BoardRemove(part.c_str());
-    const int fd = BoardOpen(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    // Written whole: the old text stays until the new one is complete.
+    const std::string path = std::string(arbname) + ".txt";
+    if (MediumWriteFile(MediumOf(path.c_str()).c_str(), path.c_str(), text.data(), text.size()) != 0)
         return OptErrFile;
-    const bool ok = WriteAllFd(fd, text.data(), static_cast<long>(text.size()));
-    if (close(fd) != 0 || !ok || BoardRename(part.c_str(), path.c_str()) != 0) {
-        BoardRemove(part.c_str());
-        return OptErrFile;
-    }
     return OptOK;
 }
 
