@@ -702,20 +702,6 @@ static long long FreeBytes(const char* dir)
     return rc == 0 ? static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize) : -1;
 }
 
-static bool WriteAllFd(int fd, const char* p, long len)
-{
-    while (len > 0) {
-        const ssize_t w = write(fd, p, static_cast<size_t>(len));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        len -= w;
-    }
-    return true;
-}
-
 OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long len, int IsMod)
 {
     if (!IsRemoteArbName(pfile) || len < 0 || (len > 0 && !buf))
@@ -729,27 +715,18 @@ OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long le
     const long long room = FreeBytes(ARB_REMOTE_DIR);
     if (room < 0 || len > room + old)
         return OptErrFile;
-    // Written aside (a temporary name of the medium's, see platform/MediaFs.h)
-    // and loaded from there; only a wave that loads takes the name's place,
-    // so a refused one leaves the previous file and no half file.
-    std::string temp;
-    const int fd = MediumCreateTemp(ARB_REMOTE_DIR, path, &temp);
-    if (fd < 0)
-        return OptErrFile;
-    const char* part = temp.c_str();
-    const bool ok = WriteAllFd(fd, buf, len);
-    if (close(fd) != 0 || !ok) {
-        BoardRemove(part);
-        return OptErrFile;
-    }
-    if (LoadArbFileWith(ch, part, IsMod, EndsWith(pfile, ARB_EXT_CSV)) != OptOK) {
-        BoardRemove(part);
-        return OptInvalid;
-    }
-    if (BoardRename(part, path) != 0) {
-        BoardRemove(part);
-        return OptErrFile;
-    }
+    // Written whole (platform/MediaFs.h) and loaded from the temporary file;
+    // only a wave that loads takes the name's place, so a refused one leaves
+    // the previous file and no half file.
+    OPT_INFO loaded = OptErrFile;
+    const int rc = MediumWriteWhole(
+        ARB_REMOTE_DIR, path, [&](const MediumWriter& write) { return write(buf, static_cast<size_t>(len)); },
+        MediumWriteMode::Replace, nullptr, [&](const std::string& temp) {
+            loaded = LoadArbFileWith(ch, temp.c_str(), IsMod, EndsWith(pfile, ARB_EXT_CSV)) == OptOK ? OptOK : OptInvalid;
+            return loaded == OptOK;
+        });
+    if (rc != 0)
+        return loaded == OptInvalid ? OptInvalid : OptErrFile;
     std::snprintf(GetCurArbDir(ch, IsMod), ARB_NAME_SIZE, "%s", path);
     return OptOK;
 }

@@ -265,7 +265,7 @@ int MediumCreateTemp(const char* medium, const char* path, std::string* temp)
 }
 
 int MediumWriteWhole(const char* medium, const char* path, const MediumFill& fill, MediumWriteMode mode,
-                     bool* replaced)
+                     bool* replaced, const MediumAccept& accept)
 {
     std::string name;
     Fd dir(OpenParent(medium, path, &name));
@@ -291,6 +291,10 @@ int MediumWriteWhole(const char* medium, const char* path, const MediumFill& fil
         ok = false;
     if (close(fd.Release()) != 0 && ok)
         ok = false;
+    if (ok && accept) {
+        const size_t n = std::strlen(path);
+        ok = accept(std::string(path, n - name.size()) + part);
+    }
     if (ok && !FaultPass(FaultSite::FileStep))
         ok = false;
     // A target made meanwhile is not replaced by a new file.

@@ -55,13 +55,17 @@ int MediumMkdir(const char* medium, const char* path, mode_t mode = 0755);
 // path holds its old content or the new, never a part; a refused or failed
 // write removes the temporary file, and what a cut leaves of one is removed
 // at start-up (IsMediumTempName). Replace takes the place of an absent path
-// or a regular file; New only of an absent one (EEXIST). 0, or -1 with errno
-// (ENOSPC when the medium is full); *replaced tells whether path existed.
+// or a regular file; New only of an absent one (EEXIST). accept, when given,
+// sees the complete temporary file (its board path) before the rename; false
+// refuses it. 0, or -1 with errno (ENOSPC when the medium is full);
+// *replaced tells whether path existed.
 using MediumWriter = std::function<bool(const void* data, size_t n)>;
 using MediumFill = std::function<bool(const MediumWriter& write)>;
+using MediumAccept = std::function<bool(const std::string& temp)>;
 enum class MediumWriteMode { Replace, New };
 int MediumWriteWhole(const char* medium, const char* path, const MediumFill& fill,
-                     MediumWriteMode mode = MediumWriteMode::Replace, bool* replaced = nullptr);
+                     MediumWriteMode mode = MediumWriteMode::Replace, bool* replaced = nullptr,
+                     const MediumAccept& accept = nullptr);
 // Writes n bytes to a new or replaced regular file through MediumWriteWhole.
 int MediumWriteFile(const char* medium, const char* path, const void* data, size_t n);
 // Copies the regular file src (beneath srcMedium) to dst (beneath dstMedium)

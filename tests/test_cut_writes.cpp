@@ -238,6 +238,10 @@ TEST_F(CutWriteTest, EveryFileWrittenIsOldNewOrAbsentAfterACut)
          [] { MediumCopyFile("/home/ArbWaveLib/", "/home/ArbWaveLib/Sinc.bsv", kDisk, "/media/sdb1/Sinc.bsv"); }},
         {"hexadecimal text", "/home/ArbWaveLib/Sinc.bsv.txt", true,
          [] { MakeTxtArbData("/home/ArbWaveLib/Sinc.bsv"); }},
+        {"wave upload", "/home/ArbWaveTmp/k.bsv", true, [this] {
+             const Bytes wave = Read("/home/ArbWaveLib/Sinc.bsv");
+             RemoteLoadArbFile(CH1, "k.bsv", reinterpret_cast<const char*>(wave.data()), static_cast<long>(wave.size()), 0);
+         }},
     };
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.what);
