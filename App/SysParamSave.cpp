@@ -27,6 +27,7 @@
 #include "platform/SystemPrintf.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -262,9 +263,16 @@ int SaveRunParm()
     MakeRunParmHead(&SysRunParam);
     if (!openAt24())
         return 0;
-    // The record at byte 0 is touched only while the copy holds the new image.
-    if (!SaveCopy(&SysRunParam))
-        return 0;
+    // The record at byte 0 is touched only while no whole copy older than
+    // it can be left: the copy holds the new image, or a copy file that
+    // cannot be written is gone (that save is then not kept through a cut;
+    // the next one writes the file again). A copy in the EEPROM that took
+    // a byte is torn, one that took none the old image: the save waits.
+    if (!SaveCopy(&SysRunParam)) {
+        if (CopyInEeprom() || (MediumRemove(kCopyDir, kCopyFile) != 0 && errno != ENOENT))
+            return 0;
+        std::memset(tmpCopy, 0, sizeof tmpCopy);
+    }
     return SaveToAt24(&tmpParam, &SysRunParam, 0);
 }
 

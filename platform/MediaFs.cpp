@@ -159,6 +159,8 @@ static int RemoveAt(int dir, const std::string& name)
 
 int MediumRemove(const char* medium, const char* path)
 {
+    if (!FaultPass(FaultSite::FileStep))
+        return -1;
     std::string name;
     Fd dir(OpenParent(medium, path, &name));
     return dir.Get() < 0 ? -1 : RemoveAt(dir.Get(), name);
@@ -177,6 +179,8 @@ static int ReplaceAt(int dir, const std::string& from, const std::string& to)
 
 int MediumRename(const char* medium, const char* from, const char* to)
 {
+    if (!FaultPass(FaultSite::FileStep))
+        return -1;
     std::string fromName, toName;
     Fd fromDir(OpenParent(medium, from, &fromName));
     if (fromDir.Get() < 0)

@@ -201,6 +201,30 @@ TEST_F(CutWriteTest, FailedEepromByteWriteKeepsTheSavePendingAndIsRetried)
     }
 }
 
+// A part too small for the copy, whose copy file cannot be written: the
+// stale copy goes and the record at byte 0 is saved all the same, so the
+// next start takes the change.
+TEST_F(CutWriteTest, CopyFileThatCannotBeWrittenDoesNotHoldTheSaveBack)
+{
+    Write(EEPROM_PATH, Bytes(2048, 0xFF));
+    Restart();
+    Change(1111, 1.5);
+    Due();
+    ASSERT_TRUE(Exists("/AppData/SysParam.bak"));
+    Change(2222, 2.5);
+    FaultArm(FaultSite::FileStep, FaultKind::FailOnce, 1);
+    Due();
+    EXPECT_EQ(IsUpdateSysParam(0xFFFFFFFFu), 0u);
+    EXPECT_FALSE(Exists("/AppData/SysParam.bak"));
+    Restart();
+    EXPECT_EQ(GetChFrequency(CH1), 2222);
+    Change(3333, 3.5);
+    Due();
+    EXPECT_TRUE(Exists("/AppData/SysParam.bak")) << "written again by the next save";
+    Restart();
+    EXPECT_EQ(GetChFrequency(CH1), 3333);
+}
+
 // Each kind of file the instrument writes, cut at each step of its write and
 // the board started again (the disk taken into use again): the target holds
 // its old content, the new, or is absent when it had none; no temporary
