@@ -193,6 +193,10 @@ int MediumRename(const char* medium, const char* from, const char* to)
         errno = EEXIST;
         return -1;
     }
+    // A file takes its name only once it is on the medium.
+    Fd file(openat(fromDir.Get(), fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.Get() >= 0 && fstat(file.Get(), &st) == 0 && S_ISREG(st.st_mode) && fsync(file.Get()) != 0)
+        return -1;
     return renameat(fromDir.Get(), fromName.c_str(), toDir.Get(), toName.c_str());
 }
 

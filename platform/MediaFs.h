@@ -45,7 +45,8 @@ FILE* MediumFopen(const char* medium, const char* path);
 int MediumLstat(const char* medium, const char* path, struct stat* st);
 // Removes a regular file or a link (the link itself); never a directory.
 int MediumRemove(const char* medium, const char* path);
-// Renames within the medium; `to` must be absent or a regular file.
+// Renames within the medium; `to` must be absent or a regular file. A
+// regular file is flushed to the medium first.
 int MediumRename(const char* medium, const char* from, const char* to);
 int MediumMkdir(const char* medium, const char* path, mode_t mode = 0755);
 // The whole-file writer: every file the instrument writes is made through
