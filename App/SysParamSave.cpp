@@ -171,8 +171,21 @@ int LoadFromAt24(void* pdata)
 
 // Writes the bytes of newb[size] that differ from the mirror oldb at base + i
 // of the EEPROM; the mirror takes each byte written. 1 when every byte was.
+// Where most bytes differ (a blank or foreign part) the region is written in
+// one transfer, which the part takes a page at a time, instead of a byte
+// write cycle for each.
 static int WriteChangedBytes(off_t base, uint8_t* oldb, const uint8_t* newb, size_t size)
 {
+    size_t changed = 0;
+    for (size_t i = 0; i < size; ++i)
+        changed += newb[i] != oldb[i];
+    if (changed > size / 2) {
+        const ssize_t n = EepromWrite(at24fd, newb, size, base);
+        if (n > 0)
+            std::memcpy(oldb, newb, static_cast<size_t>(n));
+        if (n == static_cast<ssize_t>(size))
+            return 1;
+    }
     int ok = 1;
     for (size_t i = 0; i < size; ++i) {
         if (newb[i] == oldb[i])
