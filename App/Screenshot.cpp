@@ -76,27 +76,19 @@ void SaveScrn()
     char path[512];
     if (std::snprintf(path, sizeof path, "%s/%s", dir, name) >= static_cast<int>(sizeof path))
         return;
-    // A new file: a name clash must not add to an old image.
-    const int fd = MediumOpen(external, path, O_WRONLY | O_CREAT | O_EXCL);
-    if (fd < 0) {
-        SetTip(TI_Err_File);  // the name is taken by what is not an image (a link)
-        return;
-    }
-
+    // A new file, written whole: a name clash must not replace an old image.
     unsigned char header[BMP_HEADER_BYTES];
     const int n = GetScreenData(IRGB_MEM_POOL_TMP, 24);
     GenBMPFileHeader(header, LCD_WIDTH, LCD_HIGH, 24);
-    bool ok = WriteFully(fd, header, sizeof header) &&
-              WriteFully(fd, reinterpret_cast<const unsigned char*>(IRGB_MEM_POOL_TMP),
-                       static_cast<size_t>(n));
-    int err = ok ? 0 : errno;
-    if (close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        MediumRemove(external, path);  // no half image left behind
-        SetTip(err == ENOSPC ? TI_NoEnough : TI_Err_File);
+    const int rc = MediumWriteWhole(
+        external, path,
+        [&](const MediumWriter& write) {
+            return write(header, sizeof header) &&
+                   write(reinterpret_cast<const unsigned char*>(IRGB_MEM_POOL_TMP), static_cast<size_t>(n));
+        },
+        MediumWriteMode::New);
+    if (rc != 0) {
+        SetTip(errno == ENOSPC ? TI_NoEnough : TI_Err_File);  // a full disk, or the name taken (a link)
         return;
     }
     SystemPrintf("sync");

@@ -1,10 +1,23 @@
 // Settings persistence over the board's I2C EEPROM and settings files.
 //
-// tmpParam mirrors what the EEPROM holds; a save writes each byte that differs
-// from the mirror and updates the mirror only for bytes that were written, so
-// a failed write or a missing node is retried by the next save.
+// tmpParam mirrors what the EEPROM holds at byte 0; a save writes each byte
+// that differs from the mirror and updates the mirror only for bytes that
+// were written, so a failed write is retried by the next save.
+//
+// A save cut at any byte (a power cut, a kill) must not cost the record, so
+// the EEPROM keeps a second copy beyond the record when the part is large
+// enough (kCopyOffset), else the copy is the file kCopyFile, written whole.
+// The record's own check value covers only every other byte of it, so a
+// save cut where only uncovered bytes were still to be written would pass
+// it; the copy carries a CRC-32 over every byte of its image after it. A
+// save writes the copy first, the record at byte 0 only once the copy holds
+// the new image: a whole copy is never older than the record. The start
+// takes the copy when its checks pass, else the record at byte 0, which is
+// then whole (a cut inside the copy left it alone).
 #include "App/SysParamSave.h"
 
+#include "common/Crc.h"
+#include "platform/BoardEeprom.h"
 #include "platform/BoardFs.h"
 #include "platform/Log.h"
 #include "platform/MediaFs.h"
@@ -25,7 +38,14 @@
 stSysInfo SysInfo;
 
 static Sys_Param tmpParam;
+// The second copy: the image, then Crc32Bytes of it (little-endian).
+static const size_t kCopySize = sizeof(Sys_Param) + 4;
+// Mirror of the second copy (kCopyOffset of the EEPROM, or kCopyFile).
+static uint8_t tmpCopy[kCopySize];
 static int at24fd = -1;
+static const off_t kCopyOffset = 2048;
+static const char* const kCopyDir = "/AppData/";
+static const char* const kCopyFile = "/AppData/SysParam.bak";
 // Save state and change time: set by setters on any thread holding
 // param_mutex, read and renewed by the UI loop's save check outside it.
 static std::atomic<uint32_t> UpdateEEPROM{eSaveIdle};
@@ -115,6 +135,7 @@ void SysParamSaveReset()
         close(at24fd);
     at24fd = -1;
     std::memset(&tmpParam, 0, sizeof tmpParam);
+    std::memset(tmpCopy, 0, sizeof tmpCopy);
     std::memset(&SysInfo, 0, sizeof SysInfo);
 }
 KRV_POWER_UP_RESET(Core, SysParamSaveReset);
@@ -126,7 +147,7 @@ int openAt24()
     SystemPrintf("echo 60 > /sys/class/gpio/export");
     SystemPrintf("echo out > /sys/class/gpio/gpio60/direction");
     SystemPrintf("echo 0 > /sys/class/gpio/gpio60/value");
-    at24fd = BoardOpen(EEPROM_PATH, O_RDWR | O_SYNC);
+    at24fd = EepromOpen(EEPROM_PATH);
     if (at24fd < 0) {
         LOG_ERROR(kLogSys, "open %s error\n", EEPROM_PATH);
         return 0;
@@ -134,12 +155,47 @@ int openAt24()
     return 1;
 }
 
+// Whether the part has room for the copy beyond the record (the node open).
+static bool CopyInEeprom()
+{
+    return EepromSize(at24fd) >= static_cast<long long>(kCopyOffset + kCopySize);
+}
+
 int LoadFromAt24(void* pdata)
 {
     if (!openAt24())
         return 0;
-    ssize_t n = pread(at24fd, pdata, sizeof(Sys_Param), 0);
+    ssize_t n = EepromRead(at24fd, pdata, sizeof(Sys_Param), 0);
     return n < 0 ? 0 : static_cast<int>(n);
+}
+
+// Writes the bytes of newb[size] that differ from the mirror oldb at base + i
+// of the EEPROM; the mirror takes each byte written. 1 when every byte was.
+// Where most bytes differ (a blank or foreign part) the region is written in
+// one transfer, which the part takes a page at a time, instead of a byte
+// write cycle for each.
+static int WriteChangedBytes(off_t base, uint8_t* oldb, const uint8_t* newb, size_t size)
+{
+    size_t changed = 0;
+    for (size_t i = 0; i < size; ++i)
+        changed += newb[i] != oldb[i];
+    if (changed > size / 2) {
+        const ssize_t n = EepromWrite(at24fd, newb, size, base);
+        if (n > 0)
+            std::memcpy(oldb, newb, static_cast<size_t>(n));
+        if (n == static_cast<ssize_t>(size))
+            return 1;
+    }
+    int ok = 1;
+    for (size_t i = 0; i < size; ++i) {
+        if (newb[i] == oldb[i])
+            continue;
+        if (EepromWriteByte(at24fd, base + static_cast<off_t>(i), newb[i]))
+            oldb[i] = newb[i];
+        else
+            ok = 0;
+    }
+    return ok;
 }
 
 int SaveToAt24(void* pOlddata, const void* pNewdata, int force)
@@ -149,31 +205,87 @@ int SaveToAt24(void* pOlddata, const void* pNewdata, int force)
     uint8_t* oldb = static_cast<uint8_t*>(pOlddata);
     const uint8_t* newb = static_cast<const uint8_t*>(pNewdata);
     const int size = static_cast<int>(sizeof(Sys_Param));
-    int ok = 1;
     if (force) {
-        ssize_t ret = pwrite(at24fd, newb, size, 0);
+        ssize_t ret = EepromWrite(at24fd, newb, sizeof(Sys_Param), 0);
         if (ret != size) {
             LOG_ERROR(kLogSys, "pwrite error ret:%d = sizeof(HardWareInfo):%d", static_cast<int>(ret), size);
-            ok = 0;
-        } else {
-            std::memcpy(oldb, newb, size);
+            return 0;
         }
-        return ok;
+        std::memcpy(oldb, newb, sizeof(Sys_Param));
+        return 1;
     }
-    for (int i = 0; i < size; ++i) {
-        if (newb[i] == oldb[i])
-            continue;
-        if (pwrite(at24fd, &newb[i], 1, i) == 1)
-            oldb[i] = newb[i];
-        else
-            ok = 0;
+    return WriteChangedBytes(0, oldb, newb, sizeof(Sys_Param));
+}
+
+// A copy of image: the image and its check.
+static void MakeCopy(const Sys_Param* image, uint8_t* copy)
+{
+    std::memcpy(copy, image, sizeof *image);
+    const uint32_t check = Crc32Bytes(image, sizeof *image, 0);
+    for (int i = 0; i < 4; ++i)
+        copy[sizeof *image + i] = static_cast<uint8_t>(check >> (8 * i));
+}
+
+// Whether copy holds a record image whose checks pass (taken over then).
+static bool TakeCopy(const uint8_t* copy)
+{
+    Sys_Param image;
+    std::memcpy(&image, copy, sizeof image);
+    uint8_t want[kCopySize];
+    MakeCopy(&image, want);
+    return image.MARK == DATA_MARK && std::memcmp(want, copy, kCopySize) == 0 &&
+           CheckRunParm(&image, static_cast<int>(sizeof image));
+}
+
+// Brings the second copy to image; 1 when it holds it.
+static int SaveCopy(const Sys_Param* image)
+{
+    uint8_t copy[kCopySize];
+    MakeCopy(image, copy);
+    if (std::memcmp(tmpCopy, copy, kCopySize) == 0)
+        return 1;
+    if (CopyInEeprom())
+        return WriteChangedBytes(kCopyOffset, tmpCopy, copy, kCopySize);
+    if (MediumWriteFile(kCopyDir, kCopyFile, copy, kCopySize) != 0) {
+        LOG_ERROR(kLogSys, "settings copy %s not written\n", kCopyFile);
+        return 0;
     }
-    return ok;
+    std::memcpy(tmpCopy, copy, kCopySize);
+    return 1;
+}
+
+// Reads the second copy into tmpCopy (zeros where none is readable).
+static void LoadCopy()
+{
+    std::memset(tmpCopy, 0, sizeof tmpCopy);
+    if (at24fd < 0)
+        return;
+    if (CopyInEeprom()) {
+        EepromRead(at24fd, tmpCopy, kCopySize, kCopyOffset);
+        return;
+    }
+    if (FILE* f = MediumFopen(kCopyDir, kCopyFile)) {
+        if (std::fread(tmpCopy, 1, kCopySize, f) != kCopySize)
+            std::memset(tmpCopy, 0, sizeof tmpCopy);
+        std::fclose(f);
+    }
 }
 
 int SaveRunParm()
 {
     MakeRunParmHead(&SysRunParam);
+    if (!openAt24())
+        return 0;
+    // The record at byte 0 is touched only while no whole copy older than
+    // it can be left: the copy holds the new image, or a copy file that
+    // cannot be written is gone (that save is then not kept through a cut;
+    // the next one writes the file again). A copy in the EEPROM that took
+    // a byte is torn, one that took none the old image: the save waits.
+    if (!SaveCopy(&SysRunParam)) {
+        if (CopyInEeprom() || (MediumRemove(kCopyDir, kCopyFile) != 0 && errno != ENOENT))
+            return 0;
+        std::memset(tmpCopy, 0, sizeof tmpCopy);
+    }
     return SaveToAt24(&tmpParam, &SysRunParam, 0);
 }
 
@@ -182,49 +294,56 @@ int LoadRunParm()
     std::memset(&tmpParam, 0, sizeof tmpParam);
     int n = LoadFromAt24(&tmpParam);
     LOG_INFO(kLogSys, "read eeprom len:%d / %d\n", n, static_cast<int>(sizeof(Sys_Param)));
+    LoadCopy();
+    if (TakeCopy(tmpCopy)) {
+        if (std::memcmp(&tmpParam, tmpCopy, sizeof tmpParam) != 0)
+            LOG_WARN(kLogSys, "settings record taken from its copy: the last save was cut\n");
+        return 1;
+    }
     return CheckRunParm(&tmpParam, static_cast<int>(sizeof(Sys_Param)));
+}
+
+// Saves when a change is pending; a save the EEPROM did not take whole stays
+// pending and is tried again kSaveDelayMs later. Without the node the state
+// is cleared: the next change tries again.
+static void SavePending(uint32_t t)
+{
+    {
+        ParamLock guard;
+        if (UpdateEEPROM == eSaveIdle)
+            return;
+        if (SaveRunParm() || at24fd < 0)
+            UpdateEEPROM = eSaveIdle;
+    }
+    UpdateEEPROMTime = t;
 }
 
 int AutoSaveRunParmFile()
 {
     const uint32_t t = GetTimems();
-    if (IsUpdateSysParam(t)) {
-        // Cleared whether or not the EEPROM took every byte: the next change
-        // tries again, and rewrites every byte the EEPROM does not hold yet
-        // (the mirror keeps only the bytes written).
-        {
-            ParamLock guard;
-            SaveRunParm();
-            UpdateEEPROM = eSaveIdle;
-        }
-        UpdateEEPROMTime = t;
-    }
+    if (IsUpdateSysParam(t))
+        SavePending(t);
     return 1;
 }
 
+void SaveRunParmNow() { SavePending(GetTimems()); }
+
 int SaveRunParmFile(const char* filename, const char* medium)
 {
-    FILE* f = nullptr;
-    if (medium) {
-        const int fd = MediumOpen(medium, filename, O_RDWR | O_CREAT);
-        f = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
-        if (fd >= 0 && !f)
-            close(fd);
-    } else {
-        f = BoardFopen(filename, "wb+");
-    }
-    if (!f) {
+    // A board path without a medium is written within its own folder.
+    const char* slash = filename ? std::strrchr(filename, '/') : nullptr;
+    const std::string folder = slash ? std::string(filename, slash + 1) : std::string();
+    MakeRunParmHead(&SysRunParam);
+    const int rc = MediumWriteWhole(
+        medium ? medium : folder.c_str(), filename,
+        [](const MediumWriter& write) { return write(&SysRunParam, sizeof SysRunParam); },
+        medium ? MediumWriteMode::New : MediumWriteMode::Replace);
+    if (rc != 0) {
         LOG_ERROR(kLogSys, "Open filse faild\n");
         return 0;
     }
-    MakeRunParmHead(&SysRunParam);
-    size_t n = std::fwrite(&SysRunParam, 1, sizeof SysRunParam, f);
-    int closed = std::fclose(f);
-    const bool ok = n == sizeof SysRunParam && closed == 0;
-    if (!ok && medium)
-        MediumRemove(medium, filename);  // no half image left behind
     SystemPrintf("sync");
-    return ok ? 1 : 0;
+    return 1;
 }
 
 int LoadRunParmFile(const char* filename, const char* medium)

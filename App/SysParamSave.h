@@ -1,5 +1,6 @@
 // Settings persistence: the EEPROM copy of the record (changed bytes only,
-// 2000 ms after the last change), settings files and the identity strings.
+// 2000 ms after the last change, with a second copy that keeps the record
+// through a cut save), settings files and the identity strings.
 #pragma once
 
 #include "App/SysParam.h"
@@ -36,6 +37,9 @@ void SetUpdateSysParamFlag(uint32_t Flag);
 void SetUpdateSysParamTime(uint32_t timer);
 void SetUpdateSysParamFlagTimer(uint32_t Flag, uint32_t timer);
 int AutoSaveRunParmFile();
+// Saves a pending change at once, whatever the clock says (the end of the
+// run: a quit or the power-off).
+void SaveRunParmNow();
 
 // Changes not yet applied to a channel's outputs, whatever the clock says.
 // A mark sets them for the channel whose record holds the changed byte (both
@@ -53,16 +57,20 @@ void SysParamSaveReset();
 int openAt24();
 int LoadFromAt24(void* pdata);
 int SaveToAt24(void* pOlddata, const void* pNewdata, int force);
+// Writes the second copy, then the changed bytes at byte 0; 0 when the node
+// is missing or a byte was not written (the save is then still due).
 int SaveRunParm();
+// The record at byte 0 when it passes its checks, else the second copy's.
 int LoadRunParm();
 
 // Settings files
 // Takes over the image of a settings file, opened beneath medium (null: the
 // file's folder; platform/MediaFs.h): 1 when it was taken.
 int LoadRunParmFile(const char* filename, const char* medium = nullptr);
-// With a medium (a directory ending in "/", the USB disk) the file is made
-// new beneath it (platform/MediaFs.h): no link is followed, nothing is
-// replaced, and a failed write leaves no file.
+// Written whole (platform/MediaFs.h): with a medium (a directory ending in
+// "/", the USB disk) a new file beneath it, nothing replaced; else within
+// the file's own folder, a regular file replaced. No link is followed, and a
+// failed or cut write leaves the old file or none.
 int SaveRunParmFile(const char* filename, const char* medium = nullptr);
 
 // Identity

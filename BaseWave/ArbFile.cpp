@@ -791,20 +791,6 @@ static long long FreeBytes(const char* dir)
     return rc == 0 ? static_cast<long long>(vfs.f_bavail) * static_cast<long long>(vfs.f_frsize) : -1;
 }
 
-static bool WriteAllFd(int fd, const char* p, long len)
-{
-    while (len > 0) {
-        const ssize_t w = write(fd, p, static_cast<size_t>(len));
-        if (w < 0 && errno == EINTR)
-            continue;
-        if (w <= 0)
-            return false;
-        p += w;
-        len -= w;
-    }
-    return true;
-}
-
 OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long len, int IsMod)
 {
     if (!IsRemoteArbName(pfile) || len < 0 || (len > 0 && !buf))
@@ -822,27 +808,18 @@ OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long le
     UploadReservation share;
     if (!share.Take(kRemoteWaveUploadCap, pfile, static_cast<unsigned long long>(len)))
         return OptErrFile;
-    // Written aside (a temporary name of the medium's, see platform/MediaFs.h)
-    // and loaded from there; only a wave that loads takes the name's place,
-    // so a refused one leaves the previous file and no half file.
-    std::string temp;
-    const int fd = MediumCreateTemp(ARB_REMOTE_DIR, path, &temp);
-    if (fd < 0)
-        return OptErrFile;
-    const char* part = temp.c_str();
-    const bool ok = WriteAllFd(fd, buf, len);
-    if (close(fd) != 0 || !ok) {
-        BoardRemove(part);
-        return OptErrFile;
-    }
-    if (LoadArbFileWith(ch, part, IsMod, EndsWith(pfile, ARB_EXT_CSV)) != OptOK) {
-        BoardRemove(part);
-        return OptInvalid;
-    }
-    if (BoardRename(part, path) != 0) {
-        BoardRemove(part);
-        return OptErrFile;
-    }
+    // Written whole (platform/MediaFs.h) and loaded from the temporary file;
+    // only a wave that loads takes the name's place, so a refused one leaves
+    // the previous file and no half file.
+    OPT_INFO loaded = OptErrFile;
+    const int rc = MediumWriteWhole(
+        ARB_REMOTE_DIR, path, [&](const MediumWriter& write) { return write(buf, static_cast<size_t>(len)); },
+        MediumWriteMode::Replace, nullptr, [&](const std::string& temp) {
+            loaded = LoadArbFileWith(ch, temp.c_str(), IsMod, EndsWith(pfile, ARB_EXT_CSV)) == OptOK ? OptOK : OptInvalid;
+            return loaded == OptOK;
+        });
+    if (rc != 0)
+        return loaded == OptInvalid ? OptInvalid : OptErrFile;
     std::snprintf(GetCurArbDir(ch, IsMod), ARB_NAME_SIZE, "%s", path);
     return OptOK;
 }
@@ -931,17 +908,10 @@ OPT_INFO MakeTxtArbData(const char* arbname)
         std::snprintf(line, sizeof line, "%04X\r\n", static_cast<unsigned>(static_cast<uint16_t>(fileData[i])));
         text += line;
     }
-    // Written aside and renamed: the old text stays whole until the new one is.
-    const std::string path = std::string(arbname) + ".txt", part = path + ".part";
-    BoardRemove(part.c_str());
-    const int fd = BoardOpen(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
+    // Written whole: the old text stays until the new one is complete.
+    const std::string path = std::string(arbname) + ".txt";
+    if (MediumWriteFile(MediumOf(path.c_str()).c_str(), path.c_str(), text.data(), text.size()) != 0)
         return OptErrFile;
-    const bool ok = WriteAllFd(fd, text.data(), static_cast<long>(text.size()));
-    if (close(fd) != 0 || !ok || BoardRename(part.c_str(), path.c_str()) != 0) {
-        BoardRemove(part.c_str());
-        return OptErrFile;
-    }
     return OptOK;
 }
 

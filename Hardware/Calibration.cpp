@@ -7,12 +7,15 @@
 #include "platform/ParamMutex.h"
 #include "platform/SystemPrintf.h"
 #include "platform/BoardFs.h"
+#include "platform/MediaFs.h"
 #include "platform/PowerUpRegistry.h"
 
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 CalDataBuffer CalTablBuff[2];
 uint16_t CalValue[2][CAL_TABLE_SIZE];
@@ -20,7 +23,7 @@ File_Param FileParam;
 
 static const char* const kCalFile = "/AppData/LocalN.cal";
 static const char* const kCalFileOld = "/AppData/Local.cal";
-static const char* const kCalFileTmp = "/AppData/LocalN.cal.tmp";
+static const char* const kCalDir = "/AppData/";
 
 static int ChIndex(CH_ID ch)
 {
@@ -315,56 +318,67 @@ int LoadCalData()
     return 0;
 }
 
+// Appends printf-style text to out.
+static void Appendf(std::string* out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+static void Appendf(std::string* out, const char* fmt, ...)
+{
+    va_list ap, again;
+    va_start(ap, fmt);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, fmt, ap);
+    va_end(ap);
+    if (n > 0) {
+        const size_t at = out->size();
+        out->resize(at + static_cast<size_t>(n) + 1);
+        std::vsnprintf(&(*out)[at], static_cast<size_t>(n) + 1, fmt, again);
+        out->resize(at + static_cast<size_t>(n));
+    }
+    va_end(again);
+}
+
 int SaveCalData()
 {
-    FILE* fp = BoardFopen(kCalFileTmp, "wb+");
-    if (!fp) {
-        LOG_ERROR(kLogHw, "SaveCalData: cannot create %s\n", kCalFileTmp);
-        return 0;
-    }
+    std::string text;
     // An empty serial number would make a group the reader refuses.
     if (GetSerialNumber()[0])
-        std::fprintf(fp, "[SN:%s]\r\n", GetSerialNumber());
+        Appendf(&text, "[SN:%s]\r\n", GetSerialNumber());
     for (int ch = 0; ch < 2; ++ch) {
         const AmpSWMap* rows = AmpToSW[ch];
         for (int dcType = 0; dcType < 2; ++dcType) {
-            std::fprintf(fp, "%s[CH:%d]\r\n", dcType == 0 ? "[T:DC]\r\n" : "[T:DC_Square]\r\n",
-                         ch);
+            Appendf(&text, "%s[CH:%d]\r\n", dcType == 0 ? "[T:DC]\r\n" : "[T:DC_Square]\r\n", ch);
             for (int i = 0; i < OUT_RANGES; ++i) {
                 const AdjustValue* cal = dcType == 0 ? rows[i].DC : rows[i].SDC;
                 const bool set = cal->A > 0;
-                std::fprintf(fp, "[R:%d][A:%f][B:%f]\r\n", rows[i].ATT, set ? cal->A : 1.0,
-                             set ? cal->B : 0.0);
+                Appendf(&text, "[R:%d][A:%f][B:%f]\r\n", rows[i].ATT, set ? cal->A : 1.0, set ? cal->B : 0.0);
             }
-            std::fprintf(fp, "[CH:END]\r\n[T:END]\r\n");
+            Appendf(&text, "[CH:END]\r\n[T:END]\r\n");
         }
-        std::fprintf(fp, "[T:AC_Square]\r\n[CH:%d]\r\n", ch);
+        Appendf(&text, "[T:AC_Square]\r\n[CH:%d]\r\n", ch);
         for (int i = 0; i < OUT_RANGES; ++i) {
             const AdjustValueSQR* sq = rows[i].SAC1K;
             if (sq->A == 1000)
-                std::fprintf(fp, "[R:%d]\r\n[%e:%f:%f]\r\n", rows[i].ATT, sq->A, sq->B, sq->C);
+                Appendf(&text, "[R:%d]\r\n[%e:%f:%f]\r\n", rows[i].ATT, sq->A, sq->B, sq->C);
             else
-                std::fprintf(fp, "[R:%d]\r\n[%e:%f]\r\n", rows[i].ATT, 1000.0, 1.0);
+                Appendf(&text, "[R:%d]\r\n[%e:%f]\r\n", rows[i].ATT, 1000.0, 1.0);
         }
-        std::fprintf(fp, "[CH:END]\r\n[T:END]\r\n");
-        std::fprintf(fp, "[T:AC]\r\n[CH:%d]\r\n", ch);
+        Appendf(&text, "[CH:END]\r\n[T:END]\r\n");
+        Appendf(&text, "[T:AC]\r\n[CH:%d]\r\n", ch);
         for (int i = 0; i < OUT_RANGES; ++i) {
             for (int s = 0; s < CAL_AMP_SETS; ++s) {
                 const ACAdjustValue* set = &rows[i].AVT[s];
                 const int n = GetAcCalDataSize(set);
                 if (!(set->amp > 0) || n == 0)
                     continue;
-                std::fprintf(fp, "[R:%d]\r\n[V:%f]\r\n", rows[i].ATT, set->amp);
+                Appendf(&text, "[R:%d]\r\n[V:%f]\r\n", rows[i].ATT, set->amp);
                 for (int p = 0; p < n; ++p)
-                    std::fprintf(fp, "[%e:%f]\r\n", set->AcCal[p].A, set->AcCal[p].B);
+                    Appendf(&text, "[%e:%f]\r\n", set->AcCal[p].A, set->AcCal[p].B);
             }
         }
-        std::fprintf(fp, "[CH:END]\r\n[T:END]\r\n");
+        Appendf(&text, "[CH:END]\r\n[T:END]\r\n");
     }
-    const bool written = !std::ferror(fp);
-    if (std::fclose(fp) != 0 || !written || BoardRename(kCalFileTmp, kCalFile) != 0) {
+    // Written whole: a cut save leaves the old calibration.
+    if (MediumWriteFile(kCalDir, kCalFile, text.data(), text.size()) != 0) {
         LOG_ERROR(kLogHw, "SaveCalData: writing %s failed\n", kCalFile);
-        BoardRemove(kCalFileTmp);
         return 0;
     }
     SystemPrintf("sync");

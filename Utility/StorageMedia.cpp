@@ -89,6 +89,12 @@ static bool IsTempFile(const char* name) { return IsMediumTempName(name); }
 // Besides those, the remote waves' folder: parts an earlier firmware wrote
 // beside a wave ("NAME.part"; a remote wave's name ends in ".bsv" or ".csv").
 static bool IsRemoteWavePart(const char* name) { return IsMediumTempName(name) || EndsWith(name, ".part"); }
+// The board's own files: the whole-file writer's temporary files, and the
+// calibration file's temporary name of an earlier firmware.
+static bool IsAppDataLeftover(const char* name)
+{
+    return IsMediumTempName(name) || std::strcmp(name, "LocalN.cal.tmp") == 0;
+}
 // The working folder: update packages received from the PC (under any name
 // holding ".bin": received, copied out or their signature), which nothing
 // keeps there past the update.
@@ -96,6 +102,7 @@ static bool IsUpdateLeftover(const char* name) { return IsMediumTempName(name) |
 
 void RemoveCutTransferFiles()
 {
+    RemoveLeftovers("/AppData/", IsAppDataLeftover);
     RemoveLeftovers(DIR_LOCAL, IsTempFile);
     RemoveLeftovers(INTERNAL_FLASH_DIR, IsTempFile);
     for (const char* part : kInternalParts)
@@ -105,6 +112,19 @@ void RemoveCutTransferFiles()
     struct stat st;
     if (BoardLstat(UPDATE_WORK_DIR, &st) == 0)
         SystemPrintf("rm -rf %s", ShellQuote(UPDATE_WORK_DIR).c_str());
+}
+
+// What cut writes left on a disk taken into use: the temporary files of the
+// instrument's own writes (names no other writer gives) in its top folder,
+// where uploads, copies and settings files go, and the folders below it
+// (screenshots); nothing else is touched.
+static void RemoveDiskTempFiles(const std::string& disk)
+{
+    for (const std::string& path : ListMediumFiles(disk.c_str(), {MEDIUM_TEMP_SUFFIX}, 2)) {
+        const char* name = path.c_str() + path.rfind('/') + 1;
+        if (IsMediumTempName(name) && MediumRemove(disk.c_str(), path.c_str()) == 0)
+            LOG_INFO(kLogFile, "left by a cut write, removed: %s\n", path.c_str());
+    }
 }
 
 // Partition names come from tool output and kernel messages: letters and
@@ -163,6 +183,7 @@ int UpdateUdisk()
             continue;
         }
         SetExternal(dir.c_str());
+        RemoveDiskTempFiles(dir + "/");
         result = 0;
     }
     std::fclose(fp);
@@ -175,25 +196,32 @@ int UpdateUdisk()
 
 int IsUdiskInserted()
 {
-    std::lock_guard<std::mutex> lock(USBStoragMutex);
-    if (!DIR_EXTERNAL[0] && USBStoragList.total > 0 && TimerIsOver(USBStoragList.Time)) {
-        for (int i = 0; i < USBStoragList.total && i < 10; ++i) {
-            char dir[MEDIUM_DIR_SIZE];
-            std::memcpy(dir, USBStoragList.DIR[i], sizeof dir);
-            dir[sizeof dir - 1] = '\0';
-            // A medium path ends with "/": a folder too long for that is passed over.
-            const size_t n = std::strlen(dir);
-            if (n + 2 > sizeof DIR_EXTERNAL || !IsDir(dir))
-                continue;
-            std::memcpy(USBStoragList.bak, dir, sizeof dir);
-            std::memcpy(DIR_EXTERNAL, dir, n);
-            DIR_EXTERNAL[n] = '/';
-            DIR_EXTERNAL[n + 1] = '\0';
-            LOG_INFO(kLogFile, "DIR_EXTERNAL:%s\n", DIR_EXTERNAL);
-            break;
+    std::string adopted;
+    {
+        std::lock_guard<std::mutex> lock(USBStoragMutex);
+        if (!DIR_EXTERNAL[0] && USBStoragList.total > 0 && TimerIsOver(USBStoragList.Time)) {
+            for (int i = 0; i < USBStoragList.total && i < 10; ++i) {
+                char dir[MEDIUM_DIR_SIZE];
+                std::memcpy(dir, USBStoragList.DIR[i], sizeof dir);
+                dir[sizeof dir - 1] = '\0';
+                // A medium path ends with "/": a folder too long for that is passed over.
+                const size_t n = std::strlen(dir);
+                if (n + 2 > sizeof DIR_EXTERNAL || !IsDir(dir))
+                    continue;
+                std::memcpy(USBStoragList.bak, dir, sizeof dir);
+                std::memcpy(DIR_EXTERNAL, dir, n);
+                DIR_EXTERNAL[n] = '/';
+                DIR_EXTERNAL[n + 1] = '\0';
+                LOG_INFO(kLogFile, "DIR_EXTERNAL:%s\n", DIR_EXTERNAL);
+                adopted = DIR_EXTERNAL;
+                break;
+            }
         }
+        if (adopted.empty())
+            return DIR_EXTERNAL[0] ? 0 : -1;
     }
-    return DIR_EXTERNAL[0] ? 0 : -1;
+    RemoveDiskTempFiles(adopted);
+    return 0;
 }
 
 int UpdateUdiskState() { return IsUdiskInserted(); }

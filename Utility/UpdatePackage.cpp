@@ -81,15 +81,6 @@ static bool ReadAll(const char* path, size_t limit, std::vector<uint8_t>* out, s
     return true;
 }
 
-static bool WriteAll(const char* path, const std::vector<uint8_t>& data)
-{
-    FILE* f = BoardFopen(path, "wb");
-    if (!f)
-        return false;
-    const size_t n = data.empty() ? 0 : std::fwrite(data.data(), 1, data.size(), f);
-    return std::fclose(f) == 0 && n == data.size();
-}
-
 // ---- Keys and signature ----
 
 static int HexDigit(char c)
@@ -528,7 +519,7 @@ static bool PrepareWorkCopy(const UpdatePackage& pkg)
     BoardMkdir("/MyTemp", 0700);
     if (BoardMkdir(UPDATE_WORK_DIR, 0700) != 0)
         return false;
-    return WriteAll(WORK_PACKAGE, pkg.data);
+    return MediumWriteFile(UPDATE_WORK_DIR, WORK_PACKAGE, pkg.data.data(), pkg.data.size()) == 0;
 }
 
 // The work copy and its extraction: one installation at a time (the UI

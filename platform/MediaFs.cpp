@@ -1,10 +1,12 @@
 // Files on a medium (see MediaFs.h): the walk beneath the medium's
 // directory, done in user space on every kernel (each step an *at call on
 // the directory before it, O_NOFOLLOW throughout), and the exclusive writes
-// and copies built on it.
+// and the whole-file writer built on it, whose steps pass the file fault
+// point (platform/FaultPoint.h).
 #include "platform/MediaFs.h"
 
 #include "platform/BoardFs.h"
+#include "platform/FaultPoint.h"
 
 #include <atomic>
 #include <cerrno>
@@ -157,6 +159,8 @@ static int RemoveAt(int dir, const std::string& name)
 
 int MediumRemove(const char* medium, const char* path)
 {
+    if (!FaultPass(FaultSite::FileStep))
+        return -1;
     std::string name;
     Fd dir(OpenParent(medium, path, &name));
     return dir.Get() < 0 ? -1 : RemoveAt(dir.Get(), name);
@@ -175,6 +179,8 @@ static int ReplaceAt(int dir, const std::string& from, const std::string& to)
 
 int MediumRename(const char* medium, const char* from, const char* to)
 {
+    if (!FaultPass(FaultSite::FileStep))
+        return -1;
     std::string fromName, toName;
     Fd fromDir(OpenParent(medium, from, &fromName));
     if (fromDir.Get() < 0)
@@ -187,6 +193,10 @@ int MediumRename(const char* medium, const char* from, const char* to)
         errno = EEXIST;
         return -1;
     }
+    // A file takes its name only once it is on the medium.
+    Fd file(openat(fromDir.Get(), fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (file.Get() >= 0 && fstat(file.Get(), &st) == 0 && S_ISREG(st.st_mode) && fsync(file.Get()) != 0)
+        return -1;
     return renameat(fromDir.Get(), fromName.c_str(), toDir.Get(), toName.c_str());
 }
 
@@ -262,31 +272,48 @@ int MediumCreateTemp(const char* medium, const char* path, std::string* temp)
     return fd;
 }
 
-// Writes what fill produces to a temporary file beside dst and renames it
-// into place. fill returns false with errno set on failure.
-template <typename Fill>
-static int WriteReplacing(const char* medium, const char* dst, bool* replaced, Fill fill)
+int MediumWriteWhole(const char* medium, const char* path, const MediumFill& fill, MediumWriteMode mode,
+                     bool* replaced, const MediumAccept& accept)
 {
     std::string name;
-    Fd dir(OpenParent(medium, dst, &name));
+    Fd dir(OpenParent(medium, path, &name));
     if (dir.Get() < 0)
         return -1;
     struct stat st;
     const bool existed = fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (existed && !S_ISREG(st.st_mode)) {
+    if (existed && (mode == MediumWriteMode::New || !S_ISREG(st.st_mode))) {
         errno = EEXIST;
         return -1;
     }
+    if (!FaultPass(FaultSite::FileStep))
+        return -1;
     std::string part;
     Fd fd(CreateTempAt(dir.Get(), &part));
     if (fd.Get() < 0)
         return -1;
-    bool ok = fill(fd.Get());
+    const int out = fd.Get();
+    bool ok = fill([out](const void* data, size_t n) { return FaultPass(FaultSite::FileStep) && WriteFully(out, data, n); });
+    // On the medium before it takes the name: a power cut after the rename
+    // finds the whole file.
+    if (ok && !(FaultPass(FaultSite::FileStep) && fsync(out) == 0))
+        ok = false;
     if (close(fd.Release()) != 0 && ok)
         ok = false;
+    if (ok && accept) {
+        const size_t n = std::strlen(path);
+        ok = accept(std::string(path, n - name.size()) + part);
+    }
+    if (ok && !FaultPass(FaultSite::FileStep))
+        ok = false;
+    // A target made meanwhile is not replaced by a new file.
+    if (ok && mode == MediumWriteMode::New && fstatat(dir.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        ok = false;
+    }
     if (!ok || ReplaceAt(dir.Get(), part, name) != 0) {
         const int e = errno;
-        unlinkat(dir.Get(), part.c_str(), 0);
+        if (FaultPass(FaultSite::FileStep))
+            unlinkat(dir.Get(), part.c_str(), 0);
         errno = e;
         return -1;
     }
@@ -297,8 +324,7 @@ static int WriteReplacing(const char* medium, const char* dst, bool* replaced, F
 
 int MediumWriteFile(const char* medium, const char* path, const void* data, size_t n)
 {
-    return WriteReplacing(medium, path, nullptr,
-                          [&](int fd) { return WriteFully(fd, data, n); });
+    return MediumWriteWhole(medium, path, [&](const MediumWriter& write) { return write(data, n); });
 }
 
 int MediumCopyFile(const char* srcMedium, const char* src, const char* dstMedium, const char* dst, bool* replaced)
@@ -306,20 +332,23 @@ int MediumCopyFile(const char* srcMedium, const char* src, const char* dstMedium
     Fd in(MediumOpen(srcMedium, src, O_RDONLY));
     if (in.Get() < 0)
         return -1;
-    return WriteReplacing(dstMedium, dst, replaced, [&](int fd) {
-        uint8_t block[COPY_BLOCK];
-        for (;;) {
-            const ssize_t r = read(in.Get(), block, sizeof block);
-            if (r < 0 && errno == EINTR)
-                continue;
-            if (r < 0)
-                return false;
-            if (r == 0)
-                return true;
-            if (!WriteFully(fd, block, static_cast<size_t>(r)))
-                return false;
-        }
-    });
+    return MediumWriteWhole(
+        dstMedium, dst,
+        [&](const MediumWriter& write) {
+            uint8_t block[COPY_BLOCK];
+            for (;;) {
+                const ssize_t r = read(in.Get(), block, sizeof block);
+                if (r < 0 && errno == EINTR)
+                    continue;
+                if (r < 0)
+                    return false;
+                if (r == 0)
+                    return true;
+                if (!write(block, static_cast<size_t>(r)))
+                    return false;
+            }
+        },
+        MediumWriteMode::Replace, replaced);
 }
 
 long long MediumFreeBytes(const char* medium)

@@ -24,6 +24,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -44,14 +45,32 @@ FILE* MediumFopen(const char* medium, const char* path);
 int MediumLstat(const char* medium, const char* path, struct stat* st);
 // Removes a regular file or a link (the link itself); never a directory.
 int MediumRemove(const char* medium, const char* path);
-// Renames within the medium; `to` must be absent or a regular file.
+// Renames within the medium; `to` must be absent or a regular file. A
+// regular file is flushed to the medium first.
 int MediumRename(const char* medium, const char* from, const char* to);
 int MediumMkdir(const char* medium, const char* path, mode_t mode = 0755);
-// Writes n bytes to a new or replaced regular file, through a temporary
-// name beside it. 0, or -1 with errno (ENOSPC when the medium is full).
+// The whole-file writer: every file the instrument writes is made through
+// it. fill writes the content through the writer it is given (false with
+// errno set on failure) into a new temporary file beside path; the file is
+// flushed to the medium and renamed over path only when fill succeeded, so
+// path holds its old content or the new, never a part; a refused or failed
+// write removes the temporary file, and what a cut leaves of one is removed
+// at start-up (IsMediumTempName). Replace takes the place of an absent path
+// or a regular file; New only of an absent one (EEXIST). accept, when given,
+// sees the complete temporary file (its board path) before the rename; false
+// refuses it. 0, or -1 with errno (ENOSPC when the medium is full);
+// *replaced tells whether path existed.
+using MediumWriter = std::function<bool(const void* data, size_t n)>;
+using MediumFill = std::function<bool(const MediumWriter& write)>;
+using MediumAccept = std::function<bool(const std::string& temp)>;
+enum class MediumWriteMode { Replace, New };
+int MediumWriteWhole(const char* medium, const char* path, const MediumFill& fill,
+                     MediumWriteMode mode = MediumWriteMode::Replace, bool* replaced = nullptr,
+                     const MediumAccept& accept = nullptr);
+// Writes n bytes to a new or replaced regular file through MediumWriteWhole.
 int MediumWriteFile(const char* medium, const char* path, const void* data, size_t n);
 // Copies the regular file src (beneath srcMedium) to dst (beneath dstMedium)
-// the same way; *replaced tells whether dst existed before.
+// through MediumWriteWhole; *replaced tells whether dst existed before.
 int MediumCopyFile(const char* srcMedium, const char* src, const char* dstMedium, const char* dst,
                    bool* replaced = nullptr);
 // Writes all n bytes to fd, retrying short writes; false with errno (ENOSPC

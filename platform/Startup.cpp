@@ -342,6 +342,8 @@ void* ThreadMain(void*)
     }
     while (IsRun)
         MainLoopPass();
+    // A quit or the power-off keeps the change of the last 2 s.
+    SaveRunParmNow();
     RemoteApplyLoop(false);
     BindDrawThread(0);
     {

@@ -14,6 +14,7 @@
 #include "Hardware/Calibration.h"
 #include "DiskLinks.h"
 #include "Utility/UpdatePackage.h"
+#include "platform/FaultPoint.h"
 #include "platform/MediaFs.h"
 #include "DiskLinks.h"
 #include "FolderFiles.h"
@@ -192,13 +193,12 @@ TEST_F(PcLinkTest, SerialNumberThatCannotBeSavedIsRefused)
 {
     const char first[] = "SN-1", second[] = "SN-2";
     ASSERT_EQ(Status(One(usb_, Frame(COMM_CMD_WRITE_PARAM, 0, eRM_SN_STRING, first, sizeof first))), COMM_OK);
-    std::filesystem::create_directory(HostPath("/AppData/LocalN.cal.tmp"));
+    FaultArm(FaultSite::FileStep, FaultKind::FailOnce, 1);
     StdoutCapture out;
     EXPECT_EQ(Status(One(usb_, Frame(COMM_CMD_WRITE_PARAM, 0, eRM_SN_STRING, second, sizeof second))), COMM_Err);
-    EXPECT_NE(out.Take().find("SaveCalData: cannot create"), std::string::npos);
+    EXPECT_NE(out.Take().find("SaveCalData: writing /AppData/LocalN.cal failed"), std::string::npos);
     EXPECT_STREQ(GetSerialNumber(), first);
     EXPECT_STREQ(GetSysSN(CH1), first);
-    std::filesystem::remove(HostPath("/AppData/LocalN.cal.tmp"));
 }
 
 TEST_F(PcLinkTest, ParameterWritesFollowTheFrontPanelRules)

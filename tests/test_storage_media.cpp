@@ -191,6 +191,7 @@ TEST_F(StorageMediaTest, StartUpRemovesWhatCutTransfersLeftAndNothingElse)
         {"/media/mmcblk0p1/", {".~krvdeadbeef.part"}, {"w.csv"}},
         {"/home/ArbWaveTmp/", {"W0.bsv.part", "w1.CSV.part", ".~krv00000001.part"}, {"W0.bsv", "W1.csv"}},
         {"/MyTemp/", {"fw.binT", "fw.bin", "fw.bin.sig", ".~krv00000002.part"}, {"tmp.txt", "arbname.txt"}},
+        {"/AppData/", {"LocalN.cal.tmp", ".~krv0000beef.part"}, {"x.cal.tmp", "LocalN.cal.tmp.bak"}},
     };
     for (const auto& c : cases) {
         fs::create_directories(HostPath(c.dir));
@@ -218,8 +219,8 @@ TEST_F(StorageMediaTest, StartUpRemovesWhatCutTransfersLeftAndNothingElse)
     EXPECT_TRUE(fs::exists(HostPath("/InternalFlash/sub/.~krv00000003.part")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(HostPath("/MyTemp/fw.bin.d")))) << "a link, removed itself";
     EXPECT_FALSE(fs::exists(HostPath(UPDATE_WORK_DIR)));
-    EXPECT_EQ(std::distance(fs::directory_iterator(HostPath("/AppData")), fs::directory_iterator()), appData)
-        << "no link followed";
+    EXPECT_EQ(std::distance(fs::directory_iterator(HostPath("/AppData")), fs::directory_iterator()), appData - 2)
+        << "no link followed: its own two leftovers only";
     // A board with nothing left over: nothing to do, no shell line.
     const size_t lines = SimShellJournal().size();
     RemoveCutTransferFiles();

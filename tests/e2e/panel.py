@@ -351,7 +351,22 @@ if "Exe [r,ch1,0x10,1]" in inst.text():
 inst.console("[r,0,300,FFFFFFFFFFFFFD01][r,0,0x300,1]\n")
 inst.wait_output("err: [r,0,300,FFFFFFFFFFFFFD01]\r\n")
 inst.wait_output("err: [r,0,0x300,1]\r\n")
+# A change quit at once (long before its save is due) is saved by the quit,
+# as by the power-off: CH1's base wave (byte 41 of the record) becomes the
+# square (1) or, when it is one, the sine (0).
+BASE_WAVE_AT = 32 + 9
+wave = open(eeprom, "rb").read(BASE_WAVE_AT + 1)[BASE_WAVE_AT]
+want = 0 if wave == 1 else 1
+panel_do("press", "KeyF1" if want == 0 else "KeyF2")
 inst.console("e\n")
-inst.finish()
+out = inst.finish()
+if open(eeprom, "rb").read(BASE_WAVE_AT + 1)[BASE_WAVE_AT] != want:
+    fail("the change made just before the quit was not saved")
+since = len(journal())
+inst = Instrument()
+power_press(2300, since)
+out = inst.finish()
+if "Param->MARK" in out or "Param->ECC" in out or "taken from its copy" in out:
+    fail("the record saved at the quit was refused on the next start")
 shutil.rmtree(root, ignore_errors=True)
 print("e2e ok")
