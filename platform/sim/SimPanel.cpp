@@ -54,6 +54,7 @@
 #include <mutex>
 #include <poll.h>
 #include <string>
+#include <system_error>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -498,7 +499,8 @@ static void ReapWorkers(bool all)
 }
 
 // Serves a whole request line on a thread of its own, which answers and
-// closes the connection (the client's descriptor is then its own).
+// closes the connection: the client's descriptor becomes the thread's
+// (c.fd is then -1), so that a request needs no descriptor more.
 static void Dispatch(Client& c)
 {
     ReapWorkers(false);
@@ -507,18 +509,20 @@ static void Dispatch(Client& c)
         Reply(c.fd, "err too many requests at once");
         return;
     }
-    const int fd = dup(c.fd);
-    if (fd < 0) {
-        Reply(c.fd, "err " + std::string(std::strerror(errno)));
+    const int fd = c.fd;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        s_workers.push_back({std::thread([fd, line = c.line, done] {
+                                 Reply(fd, Handle(line));
+                                 close(fd);
+                                 *done = true;
+                             }),
+                             done});
+    } catch (const std::system_error&) {
+        Reply(fd, "err no thread for the request");
         return;
     }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    s_workers.push_back({std::thread([fd, line = c.line, done] {
-                             Reply(fd, Handle(line));
-                             close(fd);
-                             *done = true;
-                         }),
-                         done});
+    c.fd = -1;
 }
 
 // Reads what a client sent; false once it is done with (answered, handed to
@@ -587,7 +591,7 @@ static void Serve()
                 keep = false;
             if (keep)
                 kept.push_back(c);
-            else
+            else if (c.fd >= 0)
                 close(c.fd);
         }
         clients.swap(kept);
