@@ -766,7 +766,7 @@ static int ExpItemOnKey(int page, int k, int n)
 static int ExpKeyItem(int i, int k, int n) { return ExpItemOnKey(PageOf(i), k, n); }
 static int ExpGroupOf(int pos, int) { return PageOf(pos); }
 static const HMenuGroups kExpGroups = {ExpGroupOf, ExpItemOnKey};
-static const bool s_expGroups = (SetHMenuGroups(&stPT_HM_Exp, &kExpGroups), true);
+[[maybe_unused]] static const bool s_expGroups = (SetHMenuGroups(&stPT_HM_Exp, &kExpGroups), true);
 
 OPT_INFO OnKeyHMenusExp(GUIInfo* ui) { return OnKeyHMenus(ui); }
 
