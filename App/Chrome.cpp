@@ -140,13 +140,21 @@ void DrawHelpText(const UI_CHAR* text)
 
 // ---- Long-press help ----
 
-static int SelectedVButton(const GUIInfo* ui)
+// The vertical menu whose buttons choose what the soft keys show: in the
+// main menu that of the work mode (as it is drawn).
+static const CstVerticalMenu* SoftKeyMenu(const GUIInfo* ui)
 {
-    return ui->pMenu ? GetVMenuIndex(ContextCh(ui), ui->pMenu->hVMenu) : 0;
+    const CstVerticalMenu* m = ui->pMenu ? ui->pMenu->hVMenu : nullptr;
+    return m && m == GetVMenu(VM_MAIN) ? GetVMenuWorKMode(ContextCh(ui)) : m;
 }
 
-// The parameters (not a page list) are on the soft keys.
-static bool ParamsOnSoftKeys(const GUIInfo* ui) { return SelectedVButton(ui) != 0 || IsInputing(ui); }
+// The soft keys show a page list (the Type button of a channel's menu),
+// not the page's items.
+static bool PageListOnSoftKeys(const GUIInfo* ui)
+{
+    const CstVerticalMenu* m = SoftKeyMenu(ui);
+    return m && m != GetVMenu(VM_UTILITY) && GetVMenuIndex(ContextCh(ui), m) == 0 && !IsInputing(ui);
+}
 
 static int ParamHelp(CH_ID ch, const CstMixParam* q)
 {
@@ -154,33 +162,32 @@ static int ParamHelp(CH_ID ch, const CstMixParam* q)
     return t ? t->help : 0;
 }
 
-int GetHButtonHelpIndex(GUIInfo* ui, int pos)
+int GetHButtonHelpIndex(GUIInfo* ui, int key)
 {
-    if (!ui->pMenu || pos < 0)
+    if (!ui->pMenu || key < 0 || key >= HButton_MaxNum)
         return 0;
     const CH_ID ch = ui->ch;
-    if (ParamsOnSoftKeys(ui)) {
-        if (IsInputing(ui)) {
-            const CstMixParam* P = ActiveMenu(ui);
-            if (P && IsMenuType(P->menuType, MT_Str) && pos >= GetStrMenuItemIMax(P))
-                return 0;
-            return ParamHelp(ch, P);
-        }
-        return pos < HMenuTotal(ui) ? ParamHelp(ch, GetActiveMixMenu(ui, pos)) : 0;
+    if (PageListOnSoftKeys(ui)) {
+        const CstHMenuList* list = GetVButtonSubList(ContextCh(ui), SoftKeyMenu(ui), 0);
+        const int pos = ui->HPage - ui->HPage % kSoftKeyGroup + key;
+        return list && pos < list->Total ? list->hhHMenuList[pos]->txt.help : 0;
     }
-    const CstHMenuList* list = GetVButtonSubList(ContextCh(ui), ui->pMenu->hVMenu, 0);
-    if (!list || list->Total == 0)
-        return 0;
-    if (IsVMenu(ui, VM_UTILITY)) {
-        const CstMixParams* ps = list->hhHMenuList[0]->hMixParams;
-        return ps && pos < ps->Total ? ParamHelp(ch, ps->hMixMenu[pos]) : 0;
+    if (IsInputing(ui)) {
+        const CstMixParam* P = ActiveMenu(ui);
+        if (P && IsMenuType(P->menuType, MT_Str) && key >= GetStrMenuItemIMax(P))
+            return 0;
+        return ParamHelp(ch, P);
     }
-    return pos < list->Total ? list->hhHMenuList[pos]->txt.help : 0;
+    const int pos = HMenuItemOnKey(ui, key);
+    return pos >= 0 ? ParamHelp(ch, GetActiveMixMenu(ui, pos)) : 0;
 }
 
-int GetVButtonHelpIndex(GUIInfo* ui, int i)
+int GetVButtonHelpIndex(GUIInfo* ui, int key)
 {
-    const CstVerticalButton* b = GetVButton(ui, i);
+    const CstVerticalMenu* m = ui->pMenu ? ui->pMenu->hVMenu : nullptr;
+    if (!m || key < 0 || key >= VButton_MaxNum)
+        return 0;
+    const CstVerticalButton* b = GetVButton(ui, FirstVButton(ui, m) + key);
     return b && b->menuType != MT_NULL ? b->txt.help : 0;
 }
 
@@ -201,13 +208,11 @@ void OnDrawHelpInfo(GUIInfo* ui)
         SetTip(TI_NULL);
         return;
     }
-    const int base = (ParamsOnSoftKeys(ui) ? HMenuIndex(ui) : ui->HPage) / kSoftKeyGroup * kSoftKeyGroup;
     int help;
     if (k <= KeyF6) {
-        help = GetHButtonHelpIndex(ui, base + static_cast<int>(k));
+        help = GetHButtonHelpIndex(ui, static_cast<int>(k));
     } else if (k >= KeyVF1 && k <= KeyVF4) {
-        const int s = SelectedVButton(ui);
-        help = GetVButtonHelpIndex(ui, s - s % VButton_MaxNum + static_cast<int>(k - KeyVF1));
+        help = GetVButtonHelpIndex(ui, static_cast<int>(k - KeyVF1));
     } else if (k == KeyOK) {
         help = TI_Ok_Help;
     } else if (k == KeyMenu) {

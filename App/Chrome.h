@@ -56,10 +56,10 @@ void OnDrawWave(GUIInfo* ui, CH_ID ch);
 void OnDrawActiveIndicator(GUIInfo* ui);
 void OnDrawTip(GUIInfo* ui);
 void OnDrawHelpInfo(GUIInfo* ui);
-// Help texts of the soft key at a list or parameter position and of a side
-// button (0 when nothing applies).
-int GetHButtonHelpIndex(GUIInfo* ui, int pos);
-int GetVButtonHelpIndex(GUIInfo* ui, int i);
+// Help texts of soft key F1+key and side key VF1+key: of what the key shows
+// (the page or item under it, the side button), 0 when nothing applies.
+int GetHButtonHelpIndex(GUIInfo* ui, int key);
+int GetVButtonHelpIndex(GUIInfo* ui, int key);
 // The rectangle a help text fills over the full parameter area, and the
 // text drawn there (the Help item, the channel-copy confirmation).
 CRct HelpTextRect();

@@ -63,16 +63,89 @@ void AddHMenusIndex(GUIInfo* ui, int step)
     SetIndex(page->hHMIndex(ContextCh(ui)), static_cast<uint8_t>(pos));
 }
 
+// ---- Groups ----
+
+#define GROUPED_PAGES 4
+static struct {
+    const CstHorizontalMenu* page;
+    const HMenuGroups* groups;
+} s_grouped[GROUPED_PAGES];
+
+void SetHMenuGroups(const CstHorizontalMenu* page, const HMenuGroups* groups)
+{
+    for (auto& g : s_grouped)
+        if (!g.page || g.page == page) {
+            g = {page, groups};
+            return;
+        }
+}
+
+static int SixGroupOf(int pos, int) { return pos / kSoftKeyGroup; }
+static int SixItemOnKey(int group, int key, int total)
+{
+    const int pos = group * kSoftKeyGroup + key;
+    return key >= 0 && key < kSoftKeyGroup && pos < total ? pos : -1;
+}
+static const HMenuGroups kSixGroups = {SixGroupOf, SixItemOnKey};
+
+static const HMenuGroups& GroupsOf(const CstHorizontalMenu* page)
+{
+    for (const auto& g : s_grouped)
+        if (page && g.page == page)
+            return *g.groups;
+    return kSixGroups;
+}
+
+int HMenuGroupOf(const GUIInfo* ui, int pos)
+{
+    return GroupsOf(Page(ui)).GroupOf(pos, HMenuTotal(ui));
+}
+
+int HMenuGroupCount(const GUIInfo* ui)
+{
+    const int n = HMenuTotal(ui);
+    return n > 0 ? HMenuGroupOf(ui, n - 1) + 1 : 1;
+}
+
+int HMenuItemOnKey(const GUIInfo* ui, int key)
+{
+    const int n = HMenuTotal(ui);
+    return GroupsOf(Page(ui)).ItemOnKey(HMenuGroupOf(ui, HMenuIndex(ui)), key, n);
+}
+
+int HMenuNextGroup(const GUIInfo* ui)
+{
+    const int next = GroupsOf(Page(ui)).ItemOnKey(HMenuGroupOf(ui, HMenuIndex(ui)) + 1, 0, HMenuTotal(ui));
+    return next >= 0 ? next : 0;
+}
+
+static int PositionOf(const GUIInfo* ui, const CstMixParam* obj);
+
+void KeepActiveShown(GUIInfo* ui)
+{
+    const CstMixParam* P = ActiveMenu(ui);
+    if (!Page(ui) || HMenuTotal(ui) == 0)
+        return;
+    const int at = PositionOf(ui, P);
+    if (P && at >= 0 && HMenuGroupOf(ui, at) == HMenuGroupOf(ui, HMenuIndex(ui)))
+        return;
+    SetInputing(ui, 0);
+    SetCheckedMenu(ui, nullptr);
+    SetActiveMenu(ui, GetActiveMixMenu(ui, HMenuIndex(ui)));
+}
+
+// ---- Keys ----
+
 OPT_INFO OnKeyHMenus(GUIInfo* ui)
 {
     const CstMixParam* P = ActiveMenu(ui);
     const uint32_t code = ui->key & 0xFF;
-    if (code <= KeyF6 && !IsInputing(ui)) {
-        const int i = HMenuIndex(ui);
-        return SelectHMenuItem(ui, i - i % kSoftKeyGroup + static_cast<int>(code));
-    }
+    if (code <= KeyF6 && !IsInputing(ui))
+        return SelectHMenuItem(ui, HMenuItemOnKey(ui, static_cast<int>(code)));
     if ((code == KeyUp || code == KeyDown) && !IsInputing(ui) && !IsCurCheckedMenu(ui)) {
-        AddHMenusIndex(ui, code == KeyUp ? -1 : 1);
+        const int steps = KnobSteps(ui);
+        for (int i = 0; i < steps; ++i)
+            AddHMenusIndex(ui, code == KeyUp ? -1 : 1);
         SetActiveMenu(ui, GetActiveMixMenu(ui, HMenuIndex(ui)));
         return OptOK;
     }
@@ -155,8 +228,7 @@ int ParamAlternatives(CH_ID ch, const CstMixParam* obj)
 
 void OnDrawHMixButton(GUIInfo* ui)
 {
-    const int first = HMenuIndex(ui) / kSoftKeyGroup * kSoftKeyGroup;
-    OnDrawHMixButtonOf(ui, [first](int k) { return first + k; });
+    OnDrawHMixButtonOf(ui, [ui](int k) { return HMenuItemOnKey(ui, k); });
 }
 
 void OnDrawHMixButtonOf(GUIInfo* ui, const std::function<int(int key)>& itemAt)

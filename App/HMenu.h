@@ -33,6 +33,28 @@ int HMenuIndex(const GUIInfo* ui);
 void SetHMenusIndex(GUIInfo* ui, int pos);
 void AddHMenusIndex(GUIInfo* ui, int step);
 
+// How a page's items fall into groups (the rows and soft keys show one group
+// at a time, the group of the stored position); a page without its own
+// grouping takes six items a group. ItemOnKey gives -1 for a key with none.
+struct HMenuGroups {
+    int (*GroupOf)(int pos, int total);
+    int (*ItemOnKey)(int group, int key, int total);
+};
+// A page's own grouping, registered before the UI loop runs.
+void SetHMenuGroups(const CstHorizontalMenu* page, const HMenuGroups* groups);
+// On the current page: the group of a position, the number of groups, the
+// item under a soft key in the group shown, and the first item of the next
+// group (the first group after the last).
+int HMenuGroupOf(const GUIInfo* ui, int pos);
+int HMenuGroupCount(const GUIInfo* ui);
+int HMenuItemOnKey(const GUIInfo* ui, int key);
+int HMenuNextGroup(const GUIInfo* ui);
+// Makes the active item one of the group shown: an item elsewhere (or no
+// longer on the page) gives way, its entry ended, to the item at the stored
+// position. Run after every key, so that a key acts only on the item the
+// screen shows active.
+void KeepActiveShown(GUIInfo* ui);
+
 void OnDrawMixParam(GUIInfo* ui);
 void OnDrawMaxMixParam(GUIInfo* ui);
 void OnDrawHMixButton(GUIInfo* ui);

@@ -345,6 +345,7 @@ static void UtilityKey(GUIInfo* ui)
     if (already && page && page->Init)
         page->Init(ui->ch, page);
     SetHMenusIndex(ui, 0);
+    SetActiveMenu(ui, GetActiveMixMenu(ui, 0));
 }
 
 static void ChannelKey(GUIInfo* ui, CH_ID target, CH_ID& ch)
@@ -412,6 +413,13 @@ void KeyDispatchReset()
 }
 KRV_POWER_UP_RESET(Menu, KeyDispatchReset);
 
+// After a key the active item is one the screen shows (a pop-up shows its own).
+static void KeepShown(GUIInfo* ui)
+{
+    if (!(ui->Pop && ui->Pop->StackCnt >= 0))
+        KeepActiveShown(ui);
+}
+
 void OnKey(GUIInfo* ui)
 {
     ParamMutexAssertHeld();
@@ -458,6 +466,7 @@ void OnKey(GUIInfo* ui)
             return;
         case KeyRemote:
             RemoteMsgHandle(ui);
+            KeepShown(ui);
             return;
         default:
             VMenuKey(ui);
@@ -465,6 +474,8 @@ void OnKey(GUIInfo* ui)
         }
     }
     ApplyStep(ui, ch, false);
+    EntryHeldAfterApply(ui);
+    KeepShown(ui);
 }
 
 void OnKeyImmediately(int key)

@@ -67,6 +67,8 @@ void SetKey(uint32_t key, int8_t step)
     gUI.step = step;
 }
 
+int KnobSteps(const GUIInfo* ui) { return ui->step > 1 ? ui->step : 1; }
+
 bool IsScpiLockHWKey() { return s_scpiLockHWKey.load(std::memory_order_relaxed); }
 void ScpiLockHWKey(bool lock) { s_scpiLockHWKey.store(lock, std::memory_order_relaxed); }
 

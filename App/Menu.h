@@ -76,6 +76,9 @@ void MenuPowerUpReset();
 GUIInfo* GetGUI();
 // Called by the key queue with each key word and knob step count.
 void SetKey(uint32_t key, int8_t step);
+// Knob steps the key being handled carries (the queue merges a fast turn
+// into one key): every handler that steps by the knob takes them all.
+int KnobSteps(const GUIInfo* ui);
 // The front panel locked by SCPI over USBTMC (any thread).
 bool IsScpiLockHWKey();
 void ScpiLockHWKey(bool lock);

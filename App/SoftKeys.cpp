@@ -71,12 +71,15 @@ static const UI_CHAR* KeyLines(const UI_CHAR* label, int width, int* lines)
 
 // Draws the lines of a key label centred in the key; a line wider than the
 // key's inside (one long word) has its letters set one pixel closer, so
-// that no label reaches the key's edges.
+// that no label reaches the key's edges. Two lines are set a glyph's height
+// apart, so that the descenders and the second line of a Chinese label stay
+// inside the key's frame.
 static void DrawKeyText(const CRct& key, const UI_CHAR* text, int lines, IRGB color)
 {
     const int inner = key.x1 - key.x0 - 2 * KEY_LABEL_MARGIN;
     const int h = GetStrHigh(&FONT_LIB);
-    int y = (key.y0 + key.y1 - h - (lines - 1) * h * 9 / 8) / 2 + 1;
+    const int pitch = lines > 1 ? h : h * 9 / 8;
+    int y = lines > 1 ? (key.y0 + key.y1 - lines * h) / 2 : (key.y0 + key.y1 - h) / 2 + 1;
     for (const UI_CHAR* p = text; *p;) {
         const UI_CHAR* end = p;
         while (*end && *end != '\n')
@@ -94,7 +97,7 @@ static void DrawKeyText(const CRct& key, const UI_CHAR* text, int lines, IRGB co
             DispOneWord(&px, &py, BinarySearch(&FONT_LIB, *c), FONT_LIB.FontType, color);
             x = px - tighten;
         }
-        y += h * 9 / 8;
+        y += pitch;
         p = *end ? end + 1 : end;
     }
 }

@@ -83,7 +83,7 @@ static void TypeKey(GUIInfo* ui)
 static void ParamKey(GUIInfo* ui)
 {
     if (GetVMenuIndex(ContextCh(ui), ui->pMenu->hVMenu) == BUTTON_PARAM) {
-        SetHMenusIndex(ui, HMenuNextPage(HMenuIndex(ui)));
+        SetHMenusIndex(ui, HMenuNextGroup(ui));
         ActivateStored(ui);
     } else {
         SetVMenuIndex(ui, BUTTON_PARAM);
@@ -267,7 +267,7 @@ OPT_INFO OnKeyVModCarrier(GUIInfo* ui)
 }
 
 // First side button shown: VPage's group of four, 0 when that is empty.
-static int FirstVButton(const GUIInfo* ui, const CstVerticalMenu* m)
+int FirstVButton(const GUIInfo* ui, const CstVerticalMenu* m)
 {
     const int first = ui->VPage - ui->VPage % VButton_MaxNum;
     return first < GetVButtonElementNum(m) ? first : 0;
@@ -317,8 +317,8 @@ void SetVMenuSub(GUIInfo* ui, const CstVerticalMenu* hVMenu, int index, int acti
         return;
     const CstHorizontalMenu* page = list->hhHMenuList[GetHMenuListIndex(ch, list)];
     const int count = page->hMixParams ? page->hMixParams->Total : 0;
-    if (previous == index && IsHMenu(ui, page) && count > kSoftKeyGroup)
-        SetHMenusIndex(ui, HMenuNextPage(HMenuIndex(ui)));
+    if (previous == index && IsHMenu(ui, page) && HMenuGroupCount(ui) > 1)
+        SetHMenusIndex(ui, HMenuNextGroup(ui));
     else if (HMenuIndex(ui) >= count && page->hHMIndex)
         SetIndex(page->hHMIndex(ch), 0);
     SetHMenu(ui, page);
@@ -375,11 +375,6 @@ void OnDrawVMenuUtility(GUIInfo* ui)
     DrawPage(ui, 1);
 }
 
-static int ParamCount(const CstHorizontalMenu* page)
-{
-    return page && page->hMixParams ? page->hMixParams->Total : 0;
-}
-
 void OnDrawVButton(GUIInfo* ui)
 {
     if (!ui->pMenu || !ui->pMenu->hVMenu)
@@ -399,23 +394,26 @@ void OnDrawVButton(GUIInfo* ui)
         const bool active = b == selected;
         DrawButtonV(set, i, active);
         CRct key = *GetRcetVButton(i);
-        int count = 0, cur = 0;
+        // The mark: the group shown of the button's items, and their groups.
+        int group = 0, groups = 1;
         if (m == GetVMenu(VM_UTILITY)) {
             const CstHMenuList* list = m->VButton[b].MenuList;
             const CstHorizontalMenu* page = list && b < list->Total ? list->hhHMenuList[b] : nullptr;
-            count = m->VButton[b].SubTotal;
-            cur = page && page->hHMIndex ? *page->hHMIndex(ch) : 0;
+            const int count = m->VButton[b].SubTotal;
+            const int cur = page && page->hHMIndex ? *page->hHMIndex(ch) : 0;
+            group = (cur < count ? cur : 0) / kSoftKeyGroup;
+            groups = (count + kSoftKeyGroup - 1) / kSoftKeyGroup;
         } else if (m != GetVMenu(VM_MAIN) && b == BUTTON_PARAM) {
-            count = ParamCount(Page(ui));
-            cur = HMenuIndex(ui);
+            group = HMenuGroupOf(ui, HMenuIndex(ui));
+            groups = HMenuGroupCount(ui);
         } else if (m != GetVMenu(VM_MAIN)) {
             const CstHMenuList* list = m->VButton[b].MenuList;
-            count = list ? list->Total : 0;
-            cur = ui->HPage;
+            group = ui->HPage / kSoftKeyGroup;
+            groups = list ? (list->Total + kSoftKeyGroup - 1) / kSoftKeyGroup : 1;
         }
-        if (count > kSoftKeyGroup) {
+        if (groups > 1) {
             DrawPageNumMark(&key, GUI_TA_HCENTER, 0, VKEY_MARK_MARGIN, VKEY_MARK_R, VKEY_MARK_GAP,
-                            cur / kSoftKeyGroup, (count + kSoftKeyGroup - 1) / kSoftKeyGroup, TEXT_BRIGHT);
+                            group, groups, TEXT_BRIGHT);
             key.y1 = static_cast<int16_t>(key.y1 - VKEY_MARK_SPACE);  // the label above the mark
         }
         DrawButtonVLabel(&key, GetText(m->VButton[b].txt.name), active ? TEXT_BRIGHT : TEXT_DIM);

@@ -29,4 +29,7 @@ void SetVMenuSub(GUIInfo* ui, const CstVerticalMenu* hVMenu, int index, int acti
 
 // Painters: the four side keys, and a page list on the six soft keys.
 void OnDrawVButton(GUIInfo* ui);
+// The first side button the side keys show (VPage's group of four, 0 when
+// that group is empty).
+int FirstVButton(const GUIInfo* ui, const CstVerticalMenu* m);
 void OnDrawHMenuSubButton(GUIInfo* ui, const CstHMenuList* list);

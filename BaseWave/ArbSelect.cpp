@@ -115,18 +115,17 @@ static FileListEvent MediumKey(GUIInfo* ui, FileList* l, uint32_t code)
 {
     if (code <= KeyF5)
         AppendKey(KeyRepaintDelay);
+    const int steps = code == KeyUp || code == KeyDown ? KnobSteps(ui) : 1;
     switch (code) {
     case KeyF1:
     case KeyF3:
     case KeyUp:
-        if (l->index > 0)
-            --l->index;
+        l->index = l->index - steps > 0 ? l->index - steps : 0;
         return FileListMoved;
     case KeyF2:
     case KeyF4:
     case KeyDown:
-        if (l->index < l->count - 1)
-            ++l->index;
+        l->index = l->index + steps < l->count - 1 ? l->index + steps : (l->count > 0 ? l->count - 1 : 0);
         return FileListMoved;
     case KeyF5:
     case KeyOK:
@@ -170,7 +169,9 @@ static FileListEvent FileKey(GUIInfo* ui, FileList* l, uint32_t code)
     }
     if (code <= KeyF4)
         AppendKey(KeyRepaintDelay);
-    l->index = IndexAdd(l->index, step, 0, l->count);
+    const int steps = code == KeyUp || code == KeyDown ? KnobSteps(ui) : 1;
+    for (int i = 0; i < steps; ++i)
+        l->index = IndexAdd(l->index, step, 0, l->count);
     return FileListMoved;
 }
 
@@ -336,6 +337,24 @@ void DrawMediumChooser(const TEXT_INDEX* labels, int n, int sel)
     DrawFilePageRow(Row(box, SEL_ROWS - 1, box.x1), 1, 1);
 }
 
+// A title of two lines (a soft key's label) on the chooser's one title row:
+// its lines joined by " / ". UI thread only (a static buffer).
+static const UI_CHAR* OneLineTitle(const UI_CHAR* title)
+{
+    static UI_CHAR line[TEXT_TEMP_LEN];
+    size_t n = 0;
+    for (; *title && n + 4 < TEXT_TEMP_LEN; ++title) {
+        if (*title != U'\n') {
+            line[n++] = *title;
+            continue;
+        }
+        for (UI_CHAR c : {U' ', U'/', U' '})
+            line[n++] = c;
+    }
+    line[n] = 0;
+    return line;
+}
+
 void DrawFileChooser(CH_ID ch, const UI_CHAR* title, int select, int total,
                      const std::function<const char*(int)>& path)
 {
@@ -344,7 +363,7 @@ void DrawFileChooser(CH_ID ch, const UI_CHAR* title, int select, int total,
     DrawSeparator(&strip, select, total);
     CRct t = Row(box, 0, SEL_LIST_RIGHT);
     if (title)
-        TxtPainterRect(&t, GUI_TA_HCENTER | GUI_TA_VCENTER, title, TEXT_BRIGHT, 0);
+        TxtPainterRect(&t, GUI_TA_HCENTER | GUI_TA_VCENTER, OneLineTitle(title), TEXT_BRIGHT, 0);
     const FilePage pg = GetFilePage(select, total, FILE_LIST_PAGE);
     for (int k = 0; k < FILE_LIST_PAGE && pg.start + k < total; ++k)
         DrawFileEntryPath(Row(box, 1 + k, SEL_LIST_RIGHT), pg.start + k == select, pg.start + k,

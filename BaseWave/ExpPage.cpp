@@ -641,14 +641,15 @@ void OnKeyExpEdit(GUIInfo* ui)
         break;
     case KeySymbol: TypeSign(ui); break;
     case KeyUp:
-        if (ui->SelectBit > 0)
-            --ui->SelectBit;
+        ui->SelectBit = ui->SelectBit > KnobSteps(ui) ? ui->SelectBit - KnobSteps(ui) : 0;
         break;
     case KeyDown:
-    case KeyRight:
+    case KeyRight: {
+        const int steps = code == KeyDown ? KnobSteps(ui) : 1;
         if (ui->SelectBit < n - 1)
-            ++ui->SelectBit;
+            ui->SelectBit = ui->SelectBit + steps < n - 1 ? ui->SelectBit + steps : n - 1;
         break;
+    }
     case KeyLeft: DeleteKey(ui); break;
     default:
         if ((code >= Key0 && code <= Key9) || code == KeyDot)
@@ -752,23 +753,22 @@ void OnDrawMixParamExp(GUIInfo* ui)
     DrawSeparator(&strip, cur, n);
 }
 
-// The item under soft key k on the page that holds item i: the keys follow
-// the rows (the expression item on the first page's third key, the others
-// one a key), -1 for a key with none.
-static int ExpKeyItem(int i, int k, int n)
+// The item under soft key k on page `page`: the keys follow the rows (the
+// expression item on the first page's third key, the others one a key), -1
+// for a key with none.
+static int ExpItemOnKey(int page, int k, int n)
 {
-    const int page = PageOf(i);
+    if (k < 0 || k >= ROWS || page < 0)
+        return -1;
     const int item = page == 0 ? (k < FIRST_PAGE_ITEMS ? k : -1) : FIRST_PAGE_ITEMS + (page - 1) * ROWS + k;
-    return item >= 0 && item < n && PageOf(item) == page && (page > 0 || k < FIRST_PAGE_ITEMS) ? item : -1;
+    return item >= 0 && item < n ? item : -1;
 }
+static int ExpKeyItem(int i, int k, int n) { return ExpItemOnKey(PageOf(i), k, n); }
+static int ExpGroupOf(int pos, int) { return PageOf(pos); }
+static const HMenuGroups kExpGroups = {ExpGroupOf, ExpItemOnKey};
+[[maybe_unused]] static const bool s_expGroups = (SetHMenuGroups(&stPT_HM_Exp, &kExpGroups), true);
 
-OPT_INFO OnKeyHMenusExp(GUIInfo* ui)
-{
-    const uint32_t code = ui->key & 0xFF;
-    if (code <= KeyF6 && !IsInputing(ui))
-        return SelectHMenuItem(ui, ExpKeyItem(ExpCurrent(ui), static_cast<int>(code), ExpParams.Total));
-    return OnKeyHMenus(ui);
-}
+OPT_INFO OnKeyHMenusExp(GUIInfo* ui) { return OnKeyHMenus(ui); }
 
 void OnDrawHMenusExp(GUIInfo* ui, int drawButtons)
 {

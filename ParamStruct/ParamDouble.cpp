@@ -11,6 +11,7 @@
 #include "ParamStruct/NumCore.h"
 #include "ParamStruct/ParamRow.h"
 #include "ParamStruct/ParamStr.h"
+#include "platform/PowerUpRegistry.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -322,6 +323,33 @@ EntryKeyKind TakeEntryKey(GUIInfo* ui, const EntryForm* form, EntryKey* k)
     return EntryTyped;
 }
 
+// The entry the key being handled stored, until its apply step has run.
+static struct {
+    const CstMixParam* obj;
+    CH_ID ch;
+    double value;
+    bool tipped;
+    const EntryForm* form;
+} s_stored;
+
+static void StoredEntryReset() { s_stored = {}; }
+KRV_POWER_UP_RESET(Menu, StoredEntryReset);
+
+void EntryHeldAfterApply(GUIInfo* ui)
+{
+    const auto e = s_stored;
+    s_stored = {};
+    if (!e.obj)
+        return;
+    const double held = e.obj->GetValue(e.ch, e.obj);
+    if (std::fabs(held - e.value) <= 1e-9 * std::fmax(std::fabs(held), std::fabs(e.value)))
+        return;
+    if (!e.tipped)
+        SetTip(TI_Err_OutOfRange);
+    if (IsActiveMenu(ui, e.obj) && !IsInputing(ui))
+        ui->SelectBit = e.form->cursor(e.ch, e.obj);
+}
+
 OPT_INFO EndEntry(GUIInfo* ui, const EntryKey& k, const EntryForm& form, int unitKey)
 {
     const UnitStruct* pU;
@@ -334,6 +362,7 @@ OPT_INFO EndEntry(GUIInfo* ui, const EntryKey& k, const EntryForm& form, int uni
         return OptOK;
     const OPT_INFO r = StoreEntry(k.ch, k.obj, pU[unitKey], form.read(ui->InputBuff));
     ui->SelectBit = form.cursor(k.ch, k.obj);
+    s_stored = {k.obj, k.ch, k.obj->GetValue(k.ch, k.obj), r != OptOK, &form};
     return r;
 }
 
@@ -366,7 +395,7 @@ OPT_INFO OnKeyMenuDouble(GUIInfo* ui)
     case KeyUp:
     case KeyDown:
         if (!k.entering)
-            ValueAdd(k.ch, k.obj, ui->SelectBit, k.code == KeyUp ? ui->step : -ui->step);
+            ValueAdd(k.ch, k.obj, ui->SelectBit, k.code == KeyUp ? KnobSteps(ui) : -KnobSteps(ui));
         break;
     case KeyLeft:
         if (k.entering)

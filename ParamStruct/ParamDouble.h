@@ -86,6 +86,10 @@ EntryKeyKind TakeEntryKey(GUIInfo* ui, const EntryForm* form, EntryKey* k);
 // F5 is refused where dBm is not offered, the entry staying open); a key past
 // the units stores nothing. Returns the check's result.
 OPT_INFO EndEntry(GUIInfo* ui, const EntryKey& k, const EntryForm& form, int unitKey);
+// Run after the apply step of the key that ended an entry: when the page
+// checks changed the value stored (a limit that depends on other settings),
+// the out-of-range tip shows (once) and the cursor follows the value held.
+void EntryHeldAfterApply(GUIInfo* ui);
 
 // Unit table offered for a parameter's entry (dBm hidden at high impedance);
 // returns the number of units.

@@ -143,11 +143,11 @@ static void ListBoxKey(GUIInfo* ui, CH_ID ch, const CstMixParam* obj, uint32_t c
         break;
     case KeyF3:
     case KeyUp:
-        AddStrIndex(ch, obj, -1);
+        AddStrIndex(ch, obj, code == KeyUp ? -KnobSteps(ui) : -1);
         break;
     case KeyF4:
     case KeyDown:
-        AddStrIndex(ch, obj, 1);
+        AddStrIndex(ch, obj, code == KeyDown ? KnobSteps(ui) : 1);
         break;
     case KeyF5:
     case KeyOK:
@@ -193,10 +193,10 @@ OPT_INFO OnKeyMenuStr(GUIInfo* ui)
             Open(ui, k.ch, k.obj);
         break;
     case KeyUp:
-        AddStrIndex(k.ch, k.obj, 1);
+        AddStrIndex(k.ch, k.obj, KnobSteps(ui));
         break;
     case KeyDown:
-        AddStrIndex(k.ch, k.obj, -1);
+        AddStrIndex(k.ch, k.obj, -KnobSteps(ui));
         break;
     default:
         break;

@@ -383,7 +383,7 @@ OPT_INFO OnKeyMenuDoubleCouplingParam(GUIInfo* ui, const DataInfo* info)
     case KeyUp:
     case KeyDown:
         if (!entering)
-            ValueAddCouplParam(info, ui->SelectBit, code == KeyUp ? ui->step : -ui->step);
+            ValueAddCouplParam(info, ui->SelectBit, code == KeyUp ? KnobSteps(ui) : -KnobSteps(ui));
         break;
     case KeyLeft:
         if (entering)

@@ -396,7 +396,7 @@ OPT_INFO OnKeyDHCP(GUIInfo* ui)
         return OptOK;
     }
     if (code == KeyUp || code == KeyDown)
-        AddStrIndex(CHSys, obj, code == KeyUp ? 1 : -1);
+        AddStrIndex(CHSys, obj, code == KeyUp ? KnobSteps(ui) : -KnobSteps(ui));
     return OptOK;
 }
 
@@ -463,8 +463,13 @@ OPT_INFO OnkeyLANAddr(GUIInfo* ui)
             if (delimit == '.' && bit / 3 < 3)
                 bit = (bit + 3) / 3 * 3;
         } else if (code == KeyUp || code == KeyDown) {
-            StepDigit(c, delimit == ':', code == KeyUp);
-            CheckLANConfig(text, before, delimit);
+            // Step by step, each checked: a group never passes through a
+            // value it cannot hold.
+            for (int i = 0; i < KnobSteps(ui); ++i) {
+                std::snprintf(before, sizeof before, "%s", text);
+                StepDigit(c, delimit == ':', code == KeyUp);
+                CheckLANConfig(text, before, delimit);
+            }
             SetUpdateSysParamFlag(eSaveChanged);
         } else if (code == KeyLeft && bit > 0) {
             --bit;

@@ -264,11 +264,18 @@ uint32_t MainLoopPass()
             return !KeybufferIsEmpty() || s_consoleLine != nullptr || !IsRun;
         });
     }
+    // The key taken is the key run: handed over and run under one hold.
+    const TakenKey taken = TakeOneKey();
+    const uint32_t key = taken.word;
     // The clock settings are read under the lock (a remote settings image may
-    // be replacing them); the clock switch itself may wait on the DAC.
+    // be replacing them) after the key, so that a source chosen by it is
+    // checked before the frame shows it; the clock switch itself may wait on
+    // the DAC.
     uint8_t clksrc, clkout;
     {
         ParamLock guard;
+        HandOverKey(taken);
+        OnKey(GetGUI());
         clksrc = GetClockSource(CHSys);
         clkout = GetClockOut(CHSys);
     }
@@ -283,14 +290,6 @@ uint32_t MainLoopPass()
         } else if (KeybufferIsEmpty()) {
             CounterPoll();
         }
-    }
-    // The key taken is the key run: handed over and run under one hold.
-    const TakenKey taken = TakeOneKey();
-    const uint32_t key = taken.word;
-    {
-        ParamLock guard;
-        HandOverKey(taken);
-        OnKey(GetGUI());
         OnDraw(GetGUI());
         // After the frame is drawn, so that what the console draws shows in it.
         RunConsoleLine();

@@ -423,6 +423,18 @@ TEST_F(ScreensTest, ArbSelector)
         SetActiveMenu(&gUI, &ArbName);
         SetInputing(&gUI, 1);
     });
+    // The modulating wave's chooser: its two-line name on the title row.
+    Check("modarbselect_files", [] {
+        SetChModWave(CH1, MW_Arb);
+        ShowModePage(WM_Mod, MT_AM);
+        InitArbName(CH1);
+        UpdateArbFileName(CH1, DIR_LOCAL);
+        MuxArbFiles[0].selectmedium = 0;
+        MuxArbFiles[0].select = 2;
+        GetArbThumbnail(CH1, GetArbDir(CH1, 2));
+        SetActiveMenu(&gUI, &ModArbName);
+        SetInputing(&gUI, 1);
+    });
 }
 
 // ---- Utility pages: counter, LAN, system ----
@@ -493,6 +505,13 @@ TEST_F(ScreensTest, SystemPage)
         if (!IsHMenu(&gUI, &stPT_HM_System))
             UtilityPage(5);
         SetHMenusIndex(&gUI, 0);
+    });
+    // The second group: two-line labels with descenders ("Setting", "Manage").
+    Check("system_files", [] {
+        if (!IsHMenu(&gUI, &stPT_HM_System))
+            UtilityPage(5);
+        SetHMenusIndex(&gUI, 6);
+        SetActiveMenu(&gUI, GetActiveMixMenu(&gUI, 6));
     });
     Check("about", [] {
         LoadSysInfo();

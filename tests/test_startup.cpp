@@ -1,6 +1,7 @@
 // Process services: hot-plug messages, the power button and the power-off
 // sequence, the console's output queue.
 #include "App/Fifo.h"
+#include "App/Menu.h"
 #include "App/KeyBoard.h"
 #include "App/ParamAccess.h"
 #include "App/Chrome.h"
@@ -187,6 +188,29 @@ TEST_F(StartupTest, LoopPassTipsOverloadAndClock)
         EXPECT_EQ(MainLoopPass(), static_cast<uint32_t>(KeyRepaint)) << c.name;
         EXPECT_EQ(GetTip(), c.tipAfter) << c.name;
     }
+}
+
+// The key that chooses the clock source is checked in its own pass: the
+// frame that shows External without a reference shows the tip, the one that
+// shows Internal again does not.
+TEST_F(StartupTest, ClockTipFollowsTheSourceChosenInTheSamePass)
+{
+    InitMenuUnderLock();
+    SimFpgaSetStatus(EXT_10M_VALID, 0);
+    auto pass = [](uint32_t key) {
+        AppendKey(key);
+        MainLoopPass();
+    };
+    for (uint32_t k : {KeyUtility, KeyUtility, KeyVF2})  // the System page
+        pass(k);
+    pass(KeyF2);  // the clock source's choice
+    pass(KeyF2);  // External
+    EXPECT_EQ(GetClockSource(CHSys), 1);
+    EXPECT_EQ(GetTip(), TI_Warn_InvalidClk);
+    pass(KeyF2);
+    pass(KeyF1);  // Internal
+    EXPECT_EQ(GetClockSource(CHSys), 0);
+    EXPECT_EQ(GetTip(), TI_NULL);
 }
 
 TEST_F(StartupTest, LoopPassSwitchesTheUsbPersonalityOnChange)

@@ -115,6 +115,32 @@ TEST_F(LanTest, DigitEditingKeepsGroupsInRange)
     EXPECT_STREQ(SysRunParam.MAC, "0A:0F:35:00:1E:53");
 }
 
+// A fast turn steps the digit by all its merged steps, each checked.
+TEST_F(LanTest, KnobTurnStepsTheDigitByEveryStep)
+{
+    std::snprintf(SysRunParam.IP, sizeof SysRunParam.IP, "192.168.001.010");
+    Key(KeyF2);  // IP
+    gUI.SelectBit = 2;
+    Key(KeyUp, 3);
+    EXPECT_STREQ(SysRunParam.IP, "195.168.001.010");
+    Key(KeyUp, 7);  // through 199 and 190 back to 192
+    EXPECT_STREQ(SysRunParam.IP, "192.168.001.010");
+    gUI.SelectBit = 0;
+    Key(KeyUp, 2);  // 292 and 392 are no group: each step returns
+    EXPECT_STREQ(SysRunParam.IP, "192.168.001.010");
+
+    std::snprintf(SysRunParam.MAC, sizeof SysRunParam.MAC, "09:0F:35:00:1E:53");
+    Key(KeyOK);
+    Key(KeyF5);  // MAC
+    ASSERT_TRUE(IsCheckedMenu(&gUI, &LanMAC));
+    gUI.SelectBit = 0;
+    Key(KeyUp, 5);
+    EXPECT_STREQ(SysRunParam.MAC, "59:0F:35:00:1E:53");
+    gUI.SelectBit = 1;
+    Key(KeyDown, 12);  // 9 down to 0, then F, E, D
+    EXPECT_STREQ(SysRunParam.MAC, "5D:0F:35:00:1E:53");
+}
+
 TEST_F(LanTest, ConfirmedAddressIsAppliedAndReadBack)
 {
     if (!SimShellAvailable())
@@ -169,7 +195,7 @@ TEST_F(LanTest, DhcpStoresZerosAndRestartsOnTheNextKey)
     if (!SimShellAvailable())
         GTEST_SKIP() << "no sandbox";
     Write("/sys/class/net/eth0/carrier", "1\n");
-    Write("/etc/network/interfaces", "auto eth0\niface eth0 inet dhcp\n");
+    // eth0's set-up is the board seed's (etc/network/interfaces: DHCP).
     Key(KeyF1);  // open the choice
     ASSERT_TRUE(IsInputing(&gUI));
     Key(KeyF1);  // DHCP
@@ -184,7 +210,7 @@ TEST_F(LanTest, DhcpStoresZerosAndRestartsOnTheNextKey)
     Key(KeyF1);  // the queued key completes the restart
     EXPECT_FALSE(EnRestartNetWorking);
     EXPECT_TRUE(Ran("/etc/init.d/networking restart"));
-    EXPECT_STREQ(SysRunParam.IP, "192.168.001.123");
+    EXPECT_STREQ(SysRunParam.IP, "192.168.001.123");  // the page's IP row
     EXPECT_STREQ(SysRunParam.Gateway, "192.168.001.001");
     EXPECT_FALSE(IsInputing(&gUI));
 }

@@ -8,6 +8,9 @@
 // One thread polls it and at most kMaxClients clients; a client sends one
 // line of at most kLineMax bytes within kReceiveTimeoutMs and gets one reply
 // line, "ok ..." once the instrument has taken the event, else "err ...".
+// Each request runs on a thread of its own (at most kMaxClients at once), so
+// a press that waits for its key (a locked panel, a long copy) holds up no
+// other request: a disk can be pulled while a copy runs.
 //
 //   press POS MS     key at scan position POS held MS ms
 //   knob N           N knob steps (positive: up)
@@ -49,9 +52,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <string>
+#include <system_error>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -71,6 +76,10 @@ static const int kAcceptBackoffMs = 100;      // pause after accept ran out of r
 static const int kTakenTimeoutMs = 5000;      // the instrument's time to take an event
 static const long long kMaxHoldMs = 10000;    // longest key or power-button hold
 static const long long kMaxKnobSteps = 1000;  // most knob steps in one request
+// Knob steps sent and not yet taken: the key queue merges them into entries
+// of at most 127 steps, and this leaves room in its eight entries for other
+// keys, so that no step is dropped.
+static const long long kKnobInFlight = 4 * 127;
 static const long long kMaxQueryCount = 256;  // registers or writes in one reply
 static const long long kMaxWaveCount = 1024;  // wave-memory samples in one reply
 static const long long kWaveFromMax = 1ll << 30;
@@ -96,6 +105,7 @@ static const char* const kDiskRemoveHost = "remove@/devices/platform/omap/musb-t
 static std::mutex s_takenMutex;
 static std::condition_variable s_takenCond;
 static uint64_t s_taken = 0;  // front-panel key events the UI loop has run
+static bool s_stopWaits = false;  // the server stops: waits end (s_takenMutex)
 
 static int s_listenFd = -1;
 static int s_wakePipe[2] = {-1, -1};
@@ -116,7 +126,15 @@ static bool WaitTaken(uint64_t mark, uint64_t events)
 {
     std::unique_lock<std::mutex> lock(s_takenMutex);
     return s_takenCond.wait_for(lock, std::chrono::milliseconds(kTakenTimeoutMs),
-                                [&] { return s_taken >= mark + events; });
+                                [&] { return s_taken >= mark + events || s_stopWaits; }) &&
+           !s_stopWaits;
+}
+
+// A hold of a key or the power button; ends early when the server stops.
+static void Hold(long long ms)
+{
+    std::unique_lock<std::mutex> lock(s_takenMutex);
+    s_takenCond.wait_for(lock, std::chrono::milliseconds(ms), [] { return s_stopWaits; });
 }
 
 static uint64_t TakenMark()
@@ -177,7 +195,7 @@ static std::string Press(const std::vector<std::string>& f)
     const uint64_t mark = TakenMark();
     if (!SimFpgaKeyEvent(static_cast<uint8_t>(pos)))
         return "err keys not armed";
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    Hold(ms);
     SimFpgaSetStatus(kStatusFirst, kKeyReleased);
     return WaitTaken(mark, 1) ? "ok" : "err key not taken";
 }
@@ -191,6 +209,8 @@ static std::string Knob(const std::vector<std::string>& f)
     const uint64_t mark = TakenMark();
     const long long steps = n >= 0 ? n : -n;
     for (long long i = 0; i < steps; ++i) {
+        if (i >= kKnobInFlight && !WaitTaken(mark, static_cast<uint64_t>(i - kKnobInFlight + 1)))
+            return "err knob not taken";
         if (!SimFpgaKeyEvent(code))
             return "err keys not armed";
         SimFpgaSetStatus(kStatusFirst, kKeyReleased);
@@ -204,7 +224,7 @@ static std::string Power(const std::vector<std::string>& f)
     if (f.size() != 2 || !ParseNumber(f[1], 10, 0, kMaxHoldMs, &ms))
         return "err power MS: MS 0.." + std::to_string(kMaxHoldMs);
     WriteGpio(2, "0");
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    Hold(ms);
     WriteGpio(2, "1");
     return "ok";
 }
@@ -440,6 +460,14 @@ struct Client {
     Clock::time_point deadline;
 };
 
+// The requests being served, each on its own thread (s_workersMutex).
+struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+static std::mutex s_workersMutex;
+static std::vector<Worker> s_workers;
+
 static void Reply(int fd, const std::string& text)
 {
     const std::string line = text + "\n";
@@ -455,7 +483,54 @@ static bool IsOwnUser(int fd)
     return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == geteuid();
 }
 
-// Reads what a client sent; false once it is done with (answered or gone).
+// Joins the requests that have been answered.
+static void ReapWorkers(bool all)
+{
+    std::vector<Worker> ended;
+    {
+        std::lock_guard<std::mutex> lock(s_workersMutex);
+        for (auto it = s_workers.begin(); it != s_workers.end();) {
+            if (all || *it->done) {
+                ended.push_back(std::move(*it));
+                it = s_workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Worker& w : ended)
+        w.thread.join();
+}
+
+// Serves a whole request line on a thread of its own, which answers and
+// closes the connection: the client's descriptor becomes the thread's
+// (c.fd is then -1), so that a request needs no descriptor more.
+static void Dispatch(Client& c)
+{
+    ReapWorkers(false);
+    std::lock_guard<std::mutex> lock(s_workersMutex);
+    if (s_workers.size() >= kMaxClients) {
+        Reply(c.fd, "err too many requests at once");
+        return;
+    }
+    const int fd = c.fd;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        s_workers.push_back({std::thread([fd, line = c.line, done] {
+                                 Reply(fd, Handle(line));
+                                 close(fd);
+                                 *done = true;
+                             }),
+                             done});
+    } catch (const std::system_error&) {
+        Reply(fd, "err no thread for the request");
+        return;
+    }
+    c.fd = -1;
+}
+
+// Reads what a client sent; false once it is done with (answered, handed to
+// its request's thread, or gone).
 static bool Receive(Client& c)
 {
     char buf[1024];
@@ -471,7 +546,7 @@ static bool Receive(Client& c)
             c.line.resize(nl);
             if (!c.line.empty() && c.line.back() == '\r')
                 c.line.pop_back();
-            Reply(c.fd, Handle(c.line));
+            Dispatch(c);
             return false;
         }
         if (c.line.size() >= kLineMax) {
@@ -520,7 +595,7 @@ static void Serve()
                 keep = false;
             if (keep)
                 kept.push_back(c);
-            else
+            else if (c.fd >= 0)
                 close(c.fd);
         }
         clients.swap(kept);
@@ -544,6 +619,12 @@ static void Serve()
     }
     for (const Client& c : clients)
         close(c.fd);
+    {
+        std::lock_guard<std::mutex> lock(s_takenMutex);
+        s_stopWaits = true;
+    }
+    s_takenCond.notify_all();
+    ReapWorkers(true);
 }
 
 // The socket's folder: made when missing, the program's user's own and
@@ -594,6 +675,10 @@ void BoardPanelStart()
     }
     s_listenFd = fd;
     s_stop = false;
+    {
+        std::lock_guard<std::mutex> lock(s_takenMutex);
+        s_stopWaits = false;
+    }
     s_server = std::thread(Serve);
 }
 
