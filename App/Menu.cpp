@@ -441,8 +441,14 @@ void InitChMenu(CH_ID ch, uint8_t OnOff)
 // The settings core re-initialises channel 2's menus when tracking ends.
 [[maybe_unused]] static const bool s_initChMenuHook = (SetInitChMenuHook(InitChMenu), true);
 
+// Runs of InitMenuUnderLock (under param_mutex): a whole settings set taken over.
+static uint32_t s_menuInits = 0;
+
+uint32_t MenuInitCount() { return s_menuInits; }
+
 void InitMenuUnderLock()
 {
+    ++s_menuInits;
     InitChMenu(CH2, 0);
     InitChMenu(CH1, 0);
     SetRegChOnOff(CH2, 0);

@@ -148,3 +148,6 @@ void InitChMenu(CH_ID ch, uint8_t OnOff);
 // InitMenuUnderLock. The lock is not recursive.
 void InitMenu();
 void InitMenuUnderLock();
+// How often the menus were brought into line with a whole settings set
+// (start-up, factory reset, a settings image or file taken over).
+uint32_t MenuInitCount();

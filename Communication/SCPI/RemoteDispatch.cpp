@@ -500,6 +500,7 @@ struct NotedSetting {
     int ch;
     uint16_t id;
     double held;
+    uint32_t menuInits;  // MenuInitCount() then: a settings set taken over since replaces it
 };
 }  // namespace
 static const int kNotedMax = 32;
@@ -517,6 +518,7 @@ static void NoteSetting(scpi_t* context, int ch, uint16_t id)
     for (int i = 0; i < s_notedCount; ++i) {
         if (s_noted[i].ch == ch && s_noted[i].id == id) {
             s_noted[i].held = held;
+            s_noted[i].menuInits = MenuInitCount();
             return;
         }
     }
@@ -527,7 +529,7 @@ static void NoteSetting(scpi_t* context, int ch, uint16_t id)
         if (!GetRemoteParam(ch, id, &held))
             return;
     }
-    s_noted[s_notedCount++] = {ch, id, held};
+    s_noted[s_notedCount++] = {ch, id, held, MenuInitCount()};
 }
 
 void ScpiAwaitApplied(scpi_t* context)
@@ -536,7 +538,8 @@ void ScpiAwaitApplied(scpi_t* context)
         return;  // not applied yet: checked at the next query
     for (int i = 0; i < s_notedCount; ++i) {
         double now;
-        if (GetRemoteParam(s_noted[i].ch, s_noted[i].id, &now) && !SameValue(now, s_noted[i].held))
+        if (s_noted[i].menuInits == MenuInitCount() && GetRemoteParam(s_noted[i].ch, s_noted[i].id, &now) &&
+            !SameValue(now, s_noted[i].held))
             SCPI_ErrorPush(context, SCPI_ERROR_OUT_OF_RANGE);
     }
     s_notedCount = 0;
