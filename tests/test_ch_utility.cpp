@@ -3,7 +3,7 @@
 // amplitude-limit push, copy and cancel, the coupling item lists and value
 // entry, the coupling limits and tracking, checked on the settings and on
 // the simulated FPGA's registers.
-#include "WaveFixture.h"
+#include "PanelKeysFixture.h"
 
 #include "App/Image.h"
 #include "App/KeyDispatch.h"
@@ -17,6 +17,7 @@
 #include "LCD/Layout.h"
 #include "Utility/ChCoupling.h"
 #include "Utility/ChSetting.h"
+#include "ExactStep.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,31 +29,8 @@
 #include <string>
 #include <vector>
 
-namespace {
-
-// ceil(f x 2^48 / 160 MHz) for a whole f, exactly: 2^48 / 160e6 = 2^37 / 78125.
-uint64_t ExactPhaseStep(uint64_t f)
-{
-    const uint64_t whole = f / 78125, t = (f % 78125) << 37;
-    return (whole << 37) + t / 78125 + (t % 78125 ? 1 : 0);
-}
-
-}  // namespace
-
-class ChUtilityTest : public WaveFixture {
+class ChUtilityTest : public PanelKeysFixture {
 protected:
-    void SetUp() override
-    {
-        WaveFixture::SetUp();
-        InitMenuUnderLock();  // both channels' menus as at start-up, CH1 shown
-        SetTip(TI_NULL);
-    }
-    static void Press(uint32_t key) { OnKeyImmediately(static_cast<int>(key)); }
-    static void Type(const char* keys)
-    {
-        for (; *keys; ++keys)
-            Press(static_cast<uint8_t>(*keys));
-    }
     // The Utility page of side key vf (KeyVF1 CH1 Setting, KeyVF2 CH2
     // Setting, KeyVF3 Channel Coupling); its side key again would page on.
     static void OpenUtility(uint32_t vf)
@@ -260,7 +238,7 @@ TEST_F(ChUtilityTest, CopyOnlyOnOkAndSwitchesTrackingAddAndCouplingOff)
     EXPECT_EQ(SysRunParam.Ch1Sum + SysRunParam.Ch2Sum, 0);
     EXPECT_EQ(SysRunParam.CouplingTypeFreq + SysRunParam.CouplingTypeAmp +
                   SysRunParam.CouplingTypePhase, 0);
-    EXPECT_EQ(PhaseStep(CH2), ExactPhaseStep(1234)) << "channel 2 plays the copy";
+    EXPECT_EQ(PhaseStep(CH2), ExactStep(1234)) << "channel 2 plays the copy";
     EXPECT_TRUE(OnPage(stPT_HM_Ch1Setting)) << "the page stays shown";
     EXPECT_EQ(gUI.ch, CH1);
 
@@ -548,8 +526,8 @@ TEST_F(ChUtilityTest, FrequencyRatioSetOnThePageReachesBothOutputs)
     Type("2");
     Press(KeyF1);
     EXPECT_EQ(GetChFrequency(CH2), 2000);
-    EXPECT_EQ(PhaseStep(CH1), ExactPhaseStep(1000));
-    EXPECT_EQ(PhaseStep(CH2), ExactPhaseStep(2000));
+    EXPECT_EQ(PhaseStep(CH1), ExactStep(1000));
+    EXPECT_EQ(PhaseStep(CH2), ExactStep(2000));
 }
 
 TEST_F(ChUtilityTest, TrackingPlaysChannelOneOnBothAfterOneApply)
@@ -564,7 +542,7 @@ TEST_F(ChUtilityTest, TrackingPlaysChannelOneOnBothAfterOneApply)
     EXPECT_EQ(GetChFrequency(CH1), 3000) << "a CH2 change is CH1's";
     SimFpgaJournalClear();
     Press(KeyRepaintAll);
-    EXPECT_EQ(PhaseStep(CH1), ExactPhaseStep(3000));
-    EXPECT_EQ(PhaseStep(CH2), ExactPhaseStep(3000));
+    EXPECT_EQ(PhaseStep(CH1), ExactStep(3000));
+    EXPECT_EQ(PhaseStep(CH2), ExactStep(3000));
     EXPECT_EQ(SysRunParam.CHData[1].Frequency, 1000) << "CH2's own record is kept";
 }

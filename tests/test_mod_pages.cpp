@@ -13,6 +13,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "ModWave/ModWavePages.h"
 #include "BaseWave/ArbSelect.h"
+#include "ExactStep.h"
 
 #include <string>
 #include <vector>
@@ -20,10 +21,6 @@
 namespace {
 
 using Items = std::vector<const CstMixParam*>;
-
-// ceil(f x 2^48 / 160 MHz) for a whole frequency below 2^26 Hz, exactly:
-// 160 MHz = 2^11 x 78125.
-uint64_t PhaseStep(uint64_t f) { return ((f << 37) + 78124) / 78125; }
 
 }  // namespace
 
@@ -267,7 +264,7 @@ TEST_F(ModPagesTest, RegisterValues)
     ExeSUM(CH1);
     const uint64_t full = (1ull << 47) - 1;
     EXPECT_EQ(RegValue(CH1_MODULA_DEGREE, 6), (70 * full + 99) / 100);
-    EXPECT_EQ(RegValue(CH1_MODULA_INC, 6), PhaseStep(250));
+    EXPECT_EQ(RegValue(CH1_MODULA_INC, 6), ExactStep(250));
     EXPECT_EQ(SimFpgaReg(CH1_WORK_MODE), FPGA_WORK_SUM);
 
     // AM: the depth on 2^47; DSB-AM: its fixed word.
@@ -283,13 +280,13 @@ TEST_F(ModPagesTest, RegisterValues)
     Modulate(MT_FM);
     SetChModFreDev(CH1, 3000);
     ExeFM(CH1);
-    EXPECT_EQ(RegValue(CH1_MODULA_DEGREE, 6), PhaseStep(3000));
+    EXPECT_EQ(RegValue(CH1_MODULA_DEGREE, 6), ExactStep(3000));
     Modulate(MT_FSK);
     SetChFrequency(CH1, 5000);
     SetChModHopFre(CH1, 7000);
     ExeFSK(CH1);
-    EXPECT_EQ(RegValue(CH1_SIGNAL_PHASE_INC, 6), PhaseStep(5000));
-    EXPECT_EQ(RegValue(CH1_FREQ_SWEEP_STOP, 6), PhaseStep(7000));
+    EXPECT_EQ(RegValue(CH1_SIGNAL_PHASE_INC, 6), ExactStep(5000));
+    EXPECT_EQ(RegValue(CH1_FREQ_SWEEP_STOP, 6), ExactStep(7000));
 
     // BPSK: the PN code as its sequence length.
     Modulate(MT_BPSK);

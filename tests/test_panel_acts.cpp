@@ -3,7 +3,7 @@
 // point reach no hidden item; a long press shows the help of the key held on
 // every Utility page; every page of a vertical menu's list is reachable with
 // its side key; an entry a page check shortens shows the value held.
-#include "WaveFixture.h"
+#include "PanelKeysFixture.h"
 
 #include "App/Chrome.h"
 #include "App/KeyDispatch.h"
@@ -22,20 +22,8 @@
 #include <string>
 #include <vector>
 
-class PanelActsTest : public WaveFixture {
+class PanelActsTest : public PanelKeysFixture {
 protected:
-    void SetUp() override
-    {
-        WaveFixture::SetUp();
-        InitMenuUnderLock();  // both channels' menus as at start-up, CH1 shown
-        SetTip(TI_NULL);
-    }
-    static void Press(uint32_t key) { OnKeyImmediately(static_cast<int>(key)); }
-    static void Type(const char* keys)
-    {
-        for (; *keys; ++keys)
-            Press(static_cast<uint8_t>(*keys));
-    }
     static int Position(const CstMixParam* obj)
     {
         const CstMixParams* ps = gUI.pMenu->hHMenu->hMixParams;

@@ -10,6 +10,7 @@
 #include "FPGA/FpgaRegMap.h"
 #include "FPGA/ModeMap.h"
 #include "Sweep/SweepPages.h"
+#include "ExactStep.h"
 
 #include <algorithm>
 #include <vector>
@@ -17,9 +18,6 @@
 namespace {
 
 using Items = std::vector<const CstMixParam*>;
-
-// ceil(f x 2^48 / 160 MHz) for a whole frequency below 2^26 Hz, exactly.
-uint64_t PhaseStep(uint64_t f) { return ((f << 37) + 78124) / 78125; }
 
 }  // namespace
 
@@ -85,8 +83,8 @@ TEST_F(SweepBurstTest, SweepRegisters)
     SetChSwpTime(CH1, 10);
     SimFpgaJournalClear();
     ExeSweepLog(CH1);
-    EXPECT_EQ(RegValue(CH1_SIGNAL_PHASE_INC, 6), PhaseStep(4000));
-    EXPECT_EQ(RegValue(CH1_FREQ_SWEEP_STOP, 6), PhaseStep(1000));
+    EXPECT_EQ(RegValue(CH1_SIGNAL_PHASE_INC, 6), ExactStep(4000));
+    EXPECT_EQ(RegValue(CH1_FREQ_SWEEP_STOP, 6), ExactStep(1000));
     EXPECT_EQ(SimFpgaReg(CH1_SWEEP_IS_UP), 0);
     EXPECT_EQ(SimFpgaReg(CH1_SWEEP_SEL), 1);
     // 10 s: a rate of 0.1 Hz, ceil(2^48 / 1.6e9).
@@ -246,7 +244,7 @@ TEST_F(SweepBurstTest, BurstRegisters)
     ExeBstNCycle(CH1);
     EXPECT_EQ(RegSequence(Writes()), "burst rate phase cycles delay mode");
     EXPECT_EQ(SimFpgaReg(CH1_BURST_MODE), BT_NCycle);
-    EXPECT_EQ(RegValue(CH1_MODULA_INC, 6), PhaseStep(100));  // 1 / 10 ms
+    EXPECT_EQ(RegValue(CH1_MODULA_INC, 6), ExactStep(100));  // 1 / 10 ms
     EXPECT_EQ(RegValue(CH1_PHASE_OFFSET, 4), 0x3FFFFFFFu);
     EXPECT_EQ(RegValue(CH1_WAVE_NUM, 2), 4u);
     EXPECT_NE(RegValue(CH1_BURST_DELAY, 6), 0u);
