@@ -109,6 +109,8 @@ public:
     }
     void Append(const char* bytes, size_t n)  // within the capacity
     {
+        if (n == 0)
+            return;  // an empty write may have no buffer at all
         std::memcpy(data_ + size_, bytes, n);
         size_ += n;
     }
