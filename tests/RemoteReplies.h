@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -135,6 +136,16 @@ inline double AnswerValue(const std::string& a)
     return std::strtod(a.c_str(), nullptr);
 }
 
+// A value held as a numeric reply reads: six digits after the point (the
+// period the page check sets carries a rounding tail that depends on the
+// value it was corrected from).
+inline double AsReplied(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6e", v);
+    return std::strtod(text, nullptr);
+}
+
 // Each corrected setting 40 times as separate messages and 40 times in one
 // message with its query, over a transport whose send(text) posts a message
 // and ask(text) returns a message's answer: every answer holds the value
@@ -157,7 +168,7 @@ void ExpectAnswersAfterTheApplyStep(Send send, Ask ask)
             }
             const size_t cut = answer.find(';');
             const double held = HeldAfterApply(c.id);
-            wrong += AnswerValue(answer) != held;
+            wrong += AnswerValue(answer) != AsReplied(held);
             unreported += cut == std::string::npos || answer.compare(cut + 1, outOfRange.size(), outOfRange) != 0;
             EXPECT_NE(held, c.value);
         }

@@ -321,21 +321,27 @@ TEST_F(ProgramTest, PanelKeysTakenUnderAStreamOfRemoteWrites)
     });
     ASSERT_TRUE(WaitUntil([&] { return writes > 0; }, kBound));
     // KeyCH2 (scan position 34) shows CH2, each further press switches its
-    // output; the panel's reply is what tools/panel reports.
+    // output; the panel's reply is what tools/panel reports. After each
+    // press the stream goes on: a write sent after the press began is
+    // answered (the one in flight may have been answered before it).
     std::vector<std::string> status;
     std::vector<int> output;
+    int stalled = 0;
     for (int i = 0; i < 3; ++i) {
+        const int before = writes;
         status.push_back(PanelRequest(root_, "press 34 20"));
-        ParamLock guard;
-        output.push_back(GetChOnOff(CH2));
+        {
+            ParamLock guard;
+            output.push_back(GetChOnOff(CH2));
+        }
+        stalled += !WaitUntil([&] { return writes > before + 1; }, kBound);
     }
-    const int during = writes;
     status.push_back(PanelRequest(root_, "knob 3"));
     stop = true;
     writer.join();
     EXPECT_EQ(status, std::vector<std::string>(4, "ok"));
     EXPECT_EQ(output, (std::vector<int>{0, 1, 0}));
-    EXPECT_GT(during, 3) << "the writes went on meanwhile";
+    EXPECT_EQ(stalled, 0) << "presses after which the writes did not go on";
     EXPECT_TRUE(EndsAfter("poweroff"));
     const std::string out = captured.Take();
     EXPECT_EQ(out.find("err"), std::string::npos) << out;
