@@ -1032,6 +1032,25 @@ static bool WriteRecord(int fd, const std::vector<char>& reply)
     return true;
 }
 
+// What this thread's allocator arena keeps of a connection's buffers goes
+// back to the system. Under a sanitizer its own allocator serves malloc: the
+// C library's pools are unused, and trimming them from several threads at
+// once races their first set-up.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define KRV_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define KRV_SANITIZER_ALLOCATOR 1
+#endif
+static void TrimThreadPool()
+{
+#ifndef KRV_SANITIZER_ALLOCATOR
+    malloc_trim(0);
+#endif
+}
+
 static void ServeConnection(Connection* c)
 {
     pthread_setname_np(pthread_self(), "vxi11_conn");
@@ -1058,9 +1077,7 @@ static void ServeConnection(Connection* c)
     close(c->fd);
     std::vector<char>().swap(call);
     std::vector<char>().swap(reply);
-    // What this thread's allocator arena keeps of the connection's buffers
-    // goes back to the system.
-    malloc_trim(0);
+    TrimThreadPool();
     c->done = true;
 }
 
