@@ -5,6 +5,7 @@
 #include "Communication/CommThreadMng.h"
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "Communication/PCLink/UsbComm.h"
+#include "Utility/UploadBudget.h"
 #include "PcLinkFixture.h"
 #include "UsbtmcFixture.h"
 #include "StdoutCapture.h"
@@ -183,6 +184,25 @@ TEST_F(CommThreadTest, UsbTransportServesFramesAndReopensForTheNextHost)
         ASSERT_TRUE(h.Receive(&reply));
         EXPECT_EQ(ReplyValue(reply), f) << "host " << host;
     }
+}
+
+// A host that goes away after announcing an upload leaves none of the
+// library's budget held: the next host's upload is not refused for it.
+TEST_F(CommThreadTest, HostGoneAfterAnAnnouncementFreesItsShare)
+{
+    qlk_thread_start();
+    const std::string node = HostPath(GetUsbName());
+    ASSERT_TRUE(WaitUntil([&] { return IsSocket(node); })) << "opened after its start-up wait";
+    {
+        UsbtmcHost h;
+        ASSERT_TRUE(WaitUntil([&] { return h.Connect(node); }));
+        Bytes reply;
+        ASSERT_TRUE(h.Send(FilePacket(512, CF_ASK, 0, 90u << 20, "gone.bsv", FM_ROM)));
+        ASSERT_TRUE(h.Receive(&reply));
+        EXPECT_EQ(Ack(reply), COMM_OK);
+        EXPECT_EQ(UploadReservations(kLibraryUploadCap), 1u);
+    }
+    EXPECT_TRUE(WaitUntil([] { return UploadReservations(kLibraryUploadCap) == 0; })) << "held after its host went";
 }
 
 // With no host the PC-link thread's read waits until a signal comes, as the

@@ -65,6 +65,12 @@ void CUSBComm::slotOfThread()
     const SettingsThread settings;
     const CommSendFn send = [this](const uint8_t* b, uint32_t n) { return usbSendData(b, n); };
     CommReplies replies;
+    // The host gone: an unfinished upload leaves no file and frees its share
+    // of the destination's budget.
+    const auto hostGone = [this] {
+        ParamLock guard;
+        Comm.Reset();
+    };
     WaitReopen();
     if (get_qlk_status()) {
         DDSfd = GadgetDevOpen(GetUsbName().c_str());
@@ -72,6 +78,8 @@ void CUSBComm::slotOfThread()
             LOG_ERROR(kLogPcLink, "Can't Open %s !!! ID:%d.\n\r", GetUsbName().c_str(), DDSfd.load());
     }
     while (get_qlk_status()) {
+        if (DDSfd < 0)
+            hostGone();  // a failed read or reply closed the device
         while (DDSfd < 0 && get_qlk_status()) {
             WaitReopen();
             if (!get_qlk_status())
@@ -100,6 +108,7 @@ void CUSBComm::slotOfThread()
     }
     LOG_INFO(kLogPcLink, "CUSBComm::slotOfThread call qlk_count_down\r");
     CloseDevice();
+    hostGone();
     qlk_count_down();
 }
 
