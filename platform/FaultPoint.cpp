@@ -7,13 +7,13 @@
 #include <atomic>
 #include <cerrno>
 
-static const int kSites = 2;
+static const int kSites = 3;
 static std::atomic<int> s_passed[kSites];
 static std::atomic<int> s_armedAt[kSites];  // 0: not armed
 static std::atomic<bool> s_armedCut[kSites];
 static std::atomic<bool> s_cut{false};
 
-static int Index(FaultSite site) { return site == FaultSite::EepromWrite ? 0 : 1; }
+static int Index(FaultSite site) { return static_cast<int>(site); }
 
 void FaultArm(FaultSite site, FaultKind kind, int nth)
 {

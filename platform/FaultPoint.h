@@ -4,8 +4,9 @@
 // first: every byte write of the settings EEPROM (platform/BoardEeprom.h) and
 // every step of the whole-file writer (platform/MediaFs.h: the temporary
 // file's creation, each of its writes, its flush and close, the rename, the
-// removal of a refused temporary file) and every removal and rename of a
-// medium's file. Nothing is armed on a powered board;
+// removal of a refused temporary file), every removal and rename of a
+// medium's file, and every board shell line (platform/BoardShell.h), which
+// copies, moves and removes files. Nothing is armed on a powered board;
 // a test arms one site so that the n-th point it passes from then on either
 // fails once (the step is not done, errno EIO) or cuts: that step and every
 // later one at any site are not done, as when the power goes, until the next
@@ -13,7 +14,7 @@
 // leaves.
 #pragma once
 
-enum class FaultSite { EepromWrite, FileStep };
+enum class FaultSite { EepromWrite, FileStep, ShellLine };
 enum class FaultKind { FailOnce, Cut };
 
 // Arms site: the nth point passed from now (1: the next) fails or cuts.

@@ -543,7 +543,9 @@ void* ThreadUDisk(void*)
 }
 
 // Copies the calibration to the SD card's first partition: the new copy is
-// made and checked before the old one is replaced.
+// made, checked and flushed beside the old one, then each file takes its
+// name in one rename, and only then do the calibration files cleared since
+// go. A cut at any line leaves every file old or new.
 static void BackupCalibration()
 {
     CloseFpga();
@@ -552,9 +554,9 @@ static void BackupCalibration()
     SystemPrintf("mount -t vfat /dev/mmcblk0p1 /media/mmcblk0p1");
     SystemPrintf("rm -rf /media/mmcblk0p1/calnew");
     SystemPrintf("mkdir /media/mmcblk0p1/calnew");
-    if (SystemPrintf("cp /AppData/* /media/mmcblk0p1/calnew/") == 0) {
-        SystemPrintf("rm /media/mmcblk0p1/*.cal");
-        SystemPrintf("cp /media/mmcblk0p1/calnew/* /media/mmcblk0p1/");
+    if (SystemPrintf("cp /AppData/* /media/mmcblk0p1/calnew/") == 0 && SystemPrintf("sync") == 0) {
+        SystemPrintf("mv -f /media/mmcblk0p1/calnew/* /media/mmcblk0p1/");
+        SystemPrintf("for f in /media/mmcblk0p1/*.cal; do [ -e \"/AppData/${f##*/}\" ] || rm -f \"$f\"; done");
         SystemPrintf("rm -rf /media/mmcblk0p1/calnew");
     } else {
         LOG_ERROR(kLogSys, "calibration backup failed; the old copy is kept\n");

@@ -8,6 +8,7 @@
 #include "App/TextTable.h"
 #include "FPGA/FpgaRegMap.h"
 #include "FpgaFixture.h"
+#include "platform/FaultPoint.h"
 #include "platform/Startup.h"
 #include "platform/TimeUtil.h"
 #include "ScopedLogLevel.h"
@@ -158,6 +159,46 @@ TEST_F(StartupTest, PowerOffBacksUpCalibrationCopyFirst)
     std::ofstream(HostPath("/media/mmcblk0p1/Local.cal")) << "old";
     PowerOffSequence();
     EXPECT_TRUE(std::filesystem::exists(HostPath("/media/mmcblk0p1/Local.cal")));
+}
+
+// A cut at any shell line of the backup leaves the card's copy of the kept
+// calibration old or new, never missing or torn (a file cleared since may
+// linger: that is the change being written).
+TEST_F(StartupTest, PowerOffBackupCutAtAnyLineLeavesTheOldCopyOrTheNew)
+{
+    SimOnPowerCut([] {});
+    ThreadMainExit = true;
+    const std::string card = HostPath("/.sim/mmc/mmcblk0p1/");
+    auto text = [](const std::string& path) {
+        std::ifstream in(path);
+        std::string t;
+        in >> t;
+        return in ? t : std::string("missing");
+    };
+    bool sawOld = false, sawNew = false;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(testing::Message() << "cut at shell line " << n);
+        std::filesystem::remove_all(card + "calnew");
+        std::ofstream(card + "LocalN.cal") << "old";
+        std::ofstream(card + "Local.cal") << "old";
+        std::ofstream(HostPath("/AppData/LocalN.cal")) << "new";
+        std::ofstream(HostPath("/tmp/newFS")) << "";
+        FaultArm(FaultSite::ShellLine, FaultKind::Cut, n);
+        PowerOffSequence();
+        const bool cut = FaultCut();
+        FaultPointReset();
+        const std::string kept = text(card + "LocalN.cal");
+        EXPECT_TRUE(kept == "old" || kept == "new") << kept;
+        sawOld |= kept == "old";
+        sawNew |= kept == "new";
+        if (!cut) {
+            EXPECT_EQ(kept, "new");
+            EXPECT_FALSE(std::filesystem::exists(card + "Local.cal")) << "the cleared file goes";
+            break;
+        }
+        ASSERT_LT(n, 40) << "the sequence ends";
+    }
+    EXPECT_TRUE(sawOld && sawNew);
 }
 
 TEST_F(StartupTest, ConsoleOutputQueueIsPrinted)

@@ -36,7 +36,7 @@ void SimRootResolveInUserSpace(bool on);
 // commands.
 struct SimShellEntry {
     std::string cmd;      // the command with board paths
-    std::string outcome;  // "run", "timeout" (killed at its time limit) or "refused"
+    std::string outcome;  // "run", "timeout" (killed at its time limit), "refused" or "cut" (a fault point)
     int status;
 };
 std::vector<SimShellEntry> SimShellJournal();

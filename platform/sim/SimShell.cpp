@@ -18,6 +18,7 @@
 // line per command with control characters escaped.
 #include "platform/BoardFs.h"
 #include "platform/BoardShell.h"
+#include "platform/FaultPoint.h"
 #include "platform/Log.h"
 #include "platform/sim/SimBoard.h"
 #include "platform/sim/SimInternal.h"
@@ -432,6 +433,10 @@ int BoardShell(const char* cmd)
 {
     if (!cmd)
         return -1;
+    if (!FaultPass(FaultSite::ShellLine)) {
+        Journal(cmd, "cut", -1);
+        return -1;
+    }
     std::string bwrap;
     if (!SandboxReady(&bwrap)) {
         Journal(cmd, "refused", -1);
