@@ -4,6 +4,7 @@
 // over SCPI (separate and compound messages, alternating bursts) and over
 // the PC link.
 #include "App/KeyBoard.h"
+#include "BaseWave/HarmonicPage.h"
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "Communication/PCLink/Comm.h"
 #include "FPGA/FpgaRegMap.h"
@@ -184,6 +185,45 @@ TEST_F(RemoteApplyTest, UsbtmcAnswersAfterTheApplyStep)
 {
     ExpectAnswersAfterTheApplyStep([&](const std::string& text) { Send(text + "\n"); },
                                    [&](const std::string& text) { return Query(text + "\n"); });
+}
+
+// A correction is reported whatever came before it: after a full list of
+// settings not yet checked by a query, and for a harmonic component set by
+// its number while another is selected after it (nothing corrected: no
+// error).
+TEST_F(RemoteApplyTest, CorrectionsReportedPastAFullListAndPerHarmonic)
+{
+    auto errors = [this] {
+        std::vector<std::string> e;
+        for (int i = 0; i < 20; ++i) {
+            const std::string r = Query(":SYSTem:ERRor?\n");
+            if (r.compare(0, 2, "0,") == 0 || r.find("<no reply>") != std::string::npos)
+                break;
+            e.push_back(r.substr(0, r.find(',')));
+        }
+        return e;
+    };
+    const CorrectedSetting& cycles = kCorrectedSettings[0];
+    Query(std::string(cycles.setup) + ";*IDN?\n");
+    errors();
+    // 32 settings left as set (the harmonic phases of both channels by
+    // number, CH2's phase and offset), then one the page check corrects.
+    for (int ch = 1; ch <= 2; ++ch)
+        for (int k = HMNC_ORDER_MIN; k <= HMNC_ORDER_MAX; ++k)
+            Send(":CHANnel" + std::to_string(ch) + ":HARMonic:ORDer" + std::to_string(k) + ":PHASe 10\n");
+    Send(":CHANnel2:BASe:PHASe 10\n");
+    Send(":CHANnel2:BASe:OFFSet 0\n");
+    Send(std::string(cycles.set) + "\n");
+    EXPECT_EQ(errors(), std::vector<std::string>{"-801"}) << "the 33rd setting's correction";
+
+    Query(":CHANnel2:BASe:WAVe HARMonic;:CHANnel2:HARMonic:ORDer3:AMPLitude 0.5;*IDN?\n");
+    errors();
+    Send(":CHANnel2:HARMonic:ORDer2:AMPLitude 0.4\n");
+    Send(":CHANnel2:HARMonic:ORDer3:PHASe 20\n");
+    EXPECT_EQ(errors(), std::vector<std::string>{});
+    EXPECT_EQ(Query(":CHANnel2:HARMonic:ORDer2:AMPLitude?;:CHANnel2:HARMonic:ORDer3:PHASe?\n"),
+              "4.000000e-01 ;2.000000e+01 \r\n")
+        << "both held as set";
 }
 
 // A parameter write answers the value held after the page checks, and a

@@ -509,8 +509,21 @@ static int s_notedCount = 0;
 
 static bool SameValue(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
+// The id a setting is checked under: the selected harmonic's component by
+// its own number (a later selection must not move the check to another).
+static uint16_t NotedId(int ch, uint16_t id)
+{
+    if (id != eRM_HarmonicSnAmpN && id != eRM_HarmonicSnPhaseN)
+        return id;
+    const int n = static_cast<int>(GetChHmncSnNum(ChFromIndex(ch))) - HMNC_ORDER_MIN;
+    if (n < 0 || n >= HMNC_COUNT)
+        return id;
+    return static_cast<uint16_t>((id == eRM_HarmonicSnAmpN ? eRM_HarmonicSnAmp2 : eRM_HarmonicSnPhase2) + n);
+}
+
 static void NoteSetting(scpi_t* context, int ch, uint16_t id)
 {
+    id = NotedId(ch, id);
     double held;
     const RemoteParam* row = FindRemoteParam(id, nullptr);
     if (!row || row->replay || !GetRemoteParam(ch, id, &held))
@@ -523,11 +536,11 @@ static void NoteSetting(scpi_t* context, int ch, uint16_t id)
         }
     }
     if (s_notedCount == kNotedMax) {
+        // The others are checked now; this one keeps the value it was set
+        // to, which the apply step just run may have corrected.
         ScpiAwaitApplied(context);
         if (s_notedCount == kNotedMax)
             return;  // the UI loop is busy: this one goes unchecked
-        if (!GetRemoteParam(ch, id, &held))
-            return;
     }
     s_noted[s_notedCount++] = {ch, id, held, MenuInitCount()};
 }
