@@ -429,20 +429,33 @@ static std::string Disk(const std::string& line, const std::vector<std::string>&
     return "err disk insert DIR | disk remove | disk state";
 }
 
+// Key events share the key register and the count of events taken, so key
+// requests (and register writes, which may hit the key register) run one at
+// a time; so do a disk's insertion and removal. Reads, the tip and the disk
+// state answer meanwhile.
+static std::mutex s_keyRequestMutex;
+static std::mutex s_diskRequestMutex;
+
 static std::string Handle(const std::string& line)
 {
     const std::vector<std::string> f = Fields(line);
     const std::string verb = f.empty() ? "" : f[0];
-    if (verb == "press")
-        return Press(f);
-    if (verb == "knob")
-        return Knob(f);
-    if (verb == "power")
-        return Power(f);
+    if (verb == "press" || verb == "knob" || verb == "power" || verb == "reg") {
+        std::lock_guard<std::mutex> lock(s_keyRequestMutex);
+        if (verb == "press")
+            return Press(f);
+        if (verb == "knob")
+            return Knob(f);
+        if (verb == "power")
+            return Power(f);
+        return SetReg(f);
+    }
+    if (verb == "disk" && !(f.size() == 2 && f[1] == "state")) {
+        std::lock_guard<std::mutex> lock(s_diskRequestMutex);
+        return Disk(line, f);
+    }
     if (verb == "disk")
         return Disk(line, f);
-    if (verb == "reg")
-        return SetReg(f);
     if (verb == "read")
         return ReadRegs(f);
     if (verb == "writes")

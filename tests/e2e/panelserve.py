@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """End to end: tools/panel serves each request on its own. A fast knob turn
-of 1000 steps reaches the frequency whole; a USB disk is pulled while Arb
+of 1000 steps reaches the frequency whole, and so do two turns at once; a USB disk is pulled while Arb
 Manage imports its files (the press of Import All still waits), and the copy
 ends with the "Copy failed!" tip, the files not copied left out; choosing
 DHCP on the LAN page leases the simulated network's address."""
@@ -38,6 +38,15 @@ press("KeyF4", "KeyOK")  # kHz; the frequency knob-checked at its kHz digit
 panel_do("knob", "1000")
 if reg_value(0x003, 6) != phase_step(1_001_000):
     fail(f"frequency step {reg_value(0x003, 6)} after the turn, not that of 1.001 MHz")
+
+# ---- Two turns at once, one each way: each taken whole, the digit back ----
+turns = [subprocess.Popen([board.panel, "knob", n], env=board.env, stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True) for n in ("300", "-300")]
+said = [t.communicate(timeout=60)[0].strip() for t in turns]
+if [t.returncode for t in turns] != [0, 0]:
+    fail(f"two turns at once: {said}")
+if reg_value(0x003, 6) != phase_step(1_001_000):
+    fail(f"frequency step {reg_value(0x003, 6)} after two opposite turns, not that of 1.001 MHz")
 
 # ---- A disk pulled during Arb Manage's Import All ----
 files = 40
