@@ -948,6 +948,55 @@ TEST_F(VdlinkTest, UnbindFreesEveryRequestAndRebindWorks) {
     EXPECT_EQ(whole, frame);
 }
 
+// A call still under way when the unbind's wait for it runs out (a write
+// taking its reply back from a controller that gives dequeued requests back
+// only at the endpoint's disable): the call finds its binding's endpoint and
+// request as they were and makes no more calls once it sees the unbind; the
+// next bind is refused while the call lasts and frees what it left once it
+// ended, and so does an unload.
+TEST_F(VdlinkTest, ACallOutlastingTheUnbindWaitHoldsTheNextBind) {
+    in_->kstub.dequeue_later = 1;
+    for (bool rebind : {true, false}) {
+        SCOPED_TRACE(rebind ? "bound again" : "unloaded");
+        Online();
+        Bytes reply = Pattern(kFrame);
+        ASSERT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));  // not fetched
+        const int flushes = in_->kstub.flushes, halts = in_->kstub.halts_cleared;
+        int bind = 0;
+        // The next write fails before queueing anything and takes the reply
+        // back; while it waits for the request, the controller goes and comes.
+        kstub::SignalAtNextWait();
+        kstub::AtNextWait([&] {
+            kstub::Unbind();
+            bind = kstub::Bind();
+        });
+        EXPECT_EQ(Write(reply.data(), kFrame), -ERESTARTSYS);
+        EXPECT_NE(kstub::Log().find("<3>DDS120M*: endpoints still in use at unbind"), std::string::npos);
+        EXPECT_EQ(bind, -EBUSY);
+        EXPECT_NE(kstub::Log().find("<3>DDS120M*: endpoints of the last binding still in use, bind refused\n"),
+                  std::string::npos);
+        EXPECT_EQ(in_->kstub.flushes, flushes);
+        EXPECT_EQ(in_->kstub.halts_cleared, halts);
+        Close();
+        if (!rebind) {
+            kstub_module_exit();
+            EXPECT_EQ(kstub::LiveAllocations(), 0);
+            break;
+        }
+        ASSERT_EQ(kstub::Bind(), 0);
+        EXPECT_EQ(kstub::LiveAllocations(), 7) << "the state, its buffers, the requests and ep0's buffer";
+        Online();
+        EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
+        EXPECT_EQ(kstub::HostTake(in_).data, reply);
+        Bytes frame = Pattern(kFrame, 4), buf(kFrame);
+        SendAtWait(frame);
+        EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+        EXPECT_EQ(buf, frame);
+        ASSERT_EQ(kstub::Configure(0), 0);
+        Close();
+    }
+}
+
 // ---- Unbind against the file operations (threads) ------------------------
 
 TEST_F(VdlinkTest, OpenAndWriteRacingUnbindAndBind) {
