@@ -45,7 +45,11 @@
  * between dds_io_begin() and dds_io_end(), which admit it while the binding
  * it started in lasts; unbind first ends that binding (from then on an open
  * fails with -ENODEV, a read or a write with -EIO), then waits, bounded,
- * for the calls under way, and only then frees the requests. Copies from
+ * for the calls under way, and only then frees the requests. Should a call
+ * outlast that wait, the binding's endpoints, requests and lists stay as
+ * they are for it (it makes no further call into the controller once it
+ * sees the unbind), and the next bind waits, bounded, for it to end before
+ * it frees them, or is refused. Copies from
  * and to the caller, which may wait on the caller's memory for as long as
  * it likes, go to the buffers and never between those two calls, so no
  * process holds an unbind. A request a reader or writer holds across such
@@ -121,11 +125,12 @@ MODULE_PARM_DESC(Serial, "USB serial number string");
 
 struct dds_dev {
 	/*
-	 * The binding's objects, set at bind and cleared at unbind. The
-	 * controller's callbacks (setup, disconnect, reset), which the gadget
-	 * core runs one at a time and never during bind or unbind, use them
-	 * freely; everything else only between dds_io_begin() and
-	 * dds_io_end().
+	 * The binding's objects, set at bind and cleared at unbind (the bulk
+	 * endpoints and requests, should a call outlast the unbind's wait,
+	 * at the next bind or unload). The controller's callbacks (setup,
+	 * disconnect, reset), which the gadget core runs one at a time and
+	 * never during bind or unbind, use them freely; everything else only
+	 * between dds_io_begin() and dds_io_end().
 	 */
 	struct usb_gadget *gadget;
 	struct usb_request *ep0req;	/* control replies, DDS_EP0_BUF_SIZE buffer */
@@ -135,6 +140,9 @@ struct dds_dev {
 	struct usb_request *rx_req;	/* the one OUT request, buffer rx_buf */
 
 	u8 config;		/* the controller's callbacks, bind and unbind only */
+	/* bind, unbind and unload only: the objects above of an ended binding
+	 * are left to a call it admitted that outlasted the unbind's wait */
+	int stale;
 
 	/* Set from any context, read without a lock. */
 	atomic_t online;	/* configuration 1 is set */
@@ -732,11 +740,33 @@ static int set_configuration(struct dds_dev *dev, unsigned value)
 /*-------------------------------------------------------------------------*/
 /* Gadget driver */
 
+/* The bulk requests of the binding freed, its lists emptied and its
+ * endpoints forgotten: no call it admitted is under way. */
+static void dds_free_requests(struct dds_dev *dev)
+{
+	unsigned long flags;
+
+	if (dev->rx_req)
+		usb_ep_free_request(dev->ep_out, dev->rx_req);
+	if (dev->tx_req)
+		usb_ep_free_request(dev->ep_in, dev->tx_req);
+	spin_lock_irqsave(&dev->lock, flags);
+	INIT_LIST_HEAD(&dev->tx_idle);
+	INIT_LIST_HEAD(&dev->rx_idle);
+	INIT_LIST_HEAD(&dev->rx_done);
+	dev->tx_queued = 0;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	dev->rx_req = NULL;
+	dev->tx_req = NULL;
+	dev->ep_in = NULL;
+	dev->ep_out = NULL;
+	dev->stale = 0;
+}
+
 static void dds_gadget_unbind(struct usb_gadget *gadget)
 {
 	struct dds_dev *dev = get_gadget_data(gadget);
 	unsigned long flags;
-	int in_use = 0;
 
 	if (!dev)
 		return;
@@ -750,38 +780,24 @@ static void dds_gadget_unbind(struct usb_gadget *gadget)
 	atomic_set(&dev->error, 1);
 	wake_up(&dev->read_wq);
 	wake_up(&dev->write_wq);
-	/* The calls under way end within a write time-out. Should one never
-	 * end (its process died in it), its requests are left, not freed
-	 * under it. */
+	/* The calls under way end within a write time-out. Should one not,
+	 * the binding's endpoints, requests and lists stay as they are for
+	 * it, and the next bind waits for it. */
 	if (!wait_event_timeout(dev->io_wq, dds_io_idle(dev), DDS_UNBIND_WAIT)) {
 		printk(KERN_ERR "%s: endpoints still in use at unbind, their "
 		       "requests left\n", shortname);
-		in_use = 1;
+		dev->stale = 1;
 	}
 	set_configuration(dev, 0);
 	cancel_delayed_work_sync(&dev->tx_timeout);
 
-	if (!in_use) {
-		if (dev->rx_req)
-			usb_ep_free_request(dev->ep_out, dev->rx_req);
-		if (dev->tx_req)
-			usb_ep_free_request(dev->ep_in, dev->tx_req);
-	}
+	if (!dev->stale)
+		dds_free_requests(dev);
 	if (dev->ep0req) {
 		kfree(dev->ep0req->buf);
 		usb_ep_free_request(gadget->ep0, dev->ep0req);
 	}
-	spin_lock_irqsave(&dev->lock, flags);
-	INIT_LIST_HEAD(&dev->tx_idle);
-	INIT_LIST_HEAD(&dev->rx_idle);
-	INIT_LIST_HEAD(&dev->rx_done);
-	dev->tx_queued = 0;
-	spin_unlock_irqrestore(&dev->lock, flags);
-	dev->rx_req = NULL;
-	dev->tx_req = NULL;
 	dev->ep0req = NULL;
-	dev->ep_in = NULL;
-	dev->ep_out = NULL;
 	dev->gadget = NULL;
 	set_gadget_data(gadget, NULL);
 }
@@ -798,6 +814,18 @@ static int dds_gadget_bind(struct usb_gadget *gadget,
 
 	if (!dev)
 		return -ESRCH;
+	if (dev->stale) {
+		/* A call of the last binding outlasted its unbind: its
+		 * requests go once it ended. */
+		if (!wait_event_timeout(dev->io_wq, dds_io_idle(dev),
+					DDS_UNBIND_WAIT)) {
+			printk(KERN_ERR "%s: endpoints of the last binding "
+			       "still in use, bind refused\n", shortname);
+			return -EBUSY;
+		}
+		cancel_delayed_work_sync(&dev->tx_timeout);
+		dds_free_requests(dev);
+	}
 	set_gadget_data(gadget, dev);
 	dev->gadget = gadget;
 
@@ -1251,7 +1279,8 @@ static int dds_queue_tx(struct dds_dev *dev, struct usb_request *req,
 
 /* A write failed with a piece perhaps in flight: it is taken back (so that
  * it never reaches the host late, as the reply to a later request), the
- * endpoint's FIFO emptied, and the device failed until it is opened again. */
+ * endpoint's FIFO emptied, and the device failed until it is opened again.
+ * An unbind ends the wait for the piece, and the endpoint is left alone. */
 static void dds_abort_in(struct dds_dev *dev)
 {
 	atomic_set(&dev->error, 1);
@@ -1259,10 +1288,13 @@ static void dds_abort_in(struct dds_dev *dev)
 		return;		/* not bound */
 	if (dds_tx_in_flight(dev) &&
 	    usb_ep_dequeue(dev->ep_in, dev->tx_req) == 0)
-		wait_event_timeout(dev->write_wq, !dds_tx_in_flight(dev),
+		wait_event_timeout(dev->write_wq,
+				   !dds_tx_in_flight(dev) || !dds_binding(dev),
 				   DDS_WRITE_TIMEOUT);
-	usb_ep_fifo_flush(dev->ep_in);
-	usb_ep_clear_halt(dev->ep_in);
+	if (dds_binding(dev)) {
+		usb_ep_fifo_flush(dev->ep_in);
+		usb_ep_clear_halt(dev->ep_in);
+	}
 	dds_io_end(dev);
 }
 
@@ -1452,6 +1484,10 @@ static void __exit dds_exit(void)
 	misc_deregister(&dds_device);
 	usb_gadget_unregister_driver(&dds_gadget_driver);
 	cancel_delayed_work_sync(&_dds_dev->tx_timeout);
+	/* Requests an unbind left: the call that held them has ended, since
+	 * no file is open. */
+	if (_dds_dev->stale)
+		dds_free_requests(_dds_dev);
 	kfree(_dds_dev->tx_buf);
 	kfree(_dds_dev->rx_buf);
 	kfree(_dds_dev);

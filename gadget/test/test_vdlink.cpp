@@ -8,9 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -948,22 +949,100 @@ TEST_F(VdlinkTest, UnbindFreesEveryRequestAndRebindWorks) {
     EXPECT_EQ(whole, frame);
 }
 
+// A call still under way when the unbind's wait for it runs out (a write
+// taking its reply back from a controller that gives dequeued requests back
+// only at the endpoint's disable): the call finds its binding's endpoint and
+// request as they were and makes no more calls once it sees the unbind; the
+// next bind is refused while the call lasts and frees what it left once it
+// ended, and so does an unload.
+TEST_F(VdlinkTest, ACallOutlastingTheUnbindWaitHoldsTheNextBind) {
+    in_->kstub.dequeue_later = 1;
+    for (bool rebind : {true, false}) {
+        SCOPED_TRACE(rebind ? "bound again" : "unloaded");
+        Online();
+        Bytes reply = Pattern(kFrame);
+        ASSERT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));  // not fetched
+        const int flushes = in_->kstub.flushes, halts = in_->kstub.halts_cleared;
+        int bind = 0;
+        // The next write fails before queueing anything and takes the reply
+        // back; while it waits for the request, the controller goes and comes.
+        kstub::SignalAtNextWait();
+        kstub::AtNextWait([&] {
+            kstub::Unbind();
+            bind = kstub::Bind();
+        });
+        EXPECT_EQ(Write(reply.data(), kFrame), -ERESTARTSYS);
+        EXPECT_NE(kstub::Log().find("<3>DDS120M*: endpoints still in use at unbind"), std::string::npos);
+        EXPECT_EQ(bind, -EBUSY);
+        EXPECT_NE(kstub::Log().find("<3>DDS120M*: endpoints of the last binding still in use, bind refused\n"),
+                  std::string::npos);
+        EXPECT_EQ(in_->kstub.flushes, flushes);
+        EXPECT_EQ(in_->kstub.halts_cleared, halts);
+        Close();
+        if (!rebind) {
+            kstub_module_exit();
+            EXPECT_EQ(kstub::LiveAllocations(), 0);
+            break;
+        }
+        ASSERT_EQ(kstub::Bind(), 0);
+        EXPECT_EQ(kstub::LiveAllocations(), 7) << "the state, its buffers, the requests and ep0's buffer";
+        Online();
+        EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
+        EXPECT_EQ(kstub::HostTake(in_).data, reply);
+        Bytes frame = Pattern(kFrame, 4), buf(kFrame);
+        SendAtWait(frame);
+        EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+        EXPECT_EQ(buf, frame);
+        ASSERT_EQ(kstub::Configure(0), 0);
+        Close();
+    }
+}
+
 // ---- Unbind against the file operations (threads) ------------------------
+
+// A test's threads, joined when it returns, also early on a failed assertion
+// (a thread left joinable would abort the process); unblock first ends what
+// they may still wait for.
+class Threads {
+public:
+    explicit Threads(std::function<void()> unblock) : unblock_(std::move(unblock)) {}
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+    ~Threads() {
+        unblock_();
+        Join();
+    }
+    template <class F>
+    void Start(F&& f) {
+        threads_.emplace_back(std::forward<F>(f));
+    }
+    void Join() {
+        for (auto& t : threads_)
+            t.join();
+        threads_.clear();
+    }
+
+private:
+    std::function<void()> unblock_;
+    std::vector<std::thread> threads_;
+};
 
 TEST_F(VdlinkTest, OpenAndWriteRacingUnbindAndBind) {
     // One thread opens, writes a frame and closes; another unbinds and binds
-    // the controller again; a host takes what comes. No endpoint or request
-    // may be used once unbound or freed (the fake records it), every unbind
-    // returns at once, and an open or write after an unbind fails.
+    // the controller again until the first has met both outcomes often; a
+    // host takes what comes. No endpoint or request may be used once unbound
+    // or freed (the fake records it), no unbind may run out its wait for the
+    // calls under way, and an open or write after an unbind fails.
     kstub::Threaded();
     std::atomic<bool> stop{false};
     std::atomic<int> opened{0}, refused{0}, written{0}, failed{0}, odd{0};
-    std::thread host([&] {
+    Threads threads([&] { stop = true; });
+    threads.Start([&] {
         while (!stop)
             if (kstub::WaitQueued(in_, 20))
                 kstub::HostTryTake(in_);
     });
-    std::thread user([&] {
+    threads.Start([&] {
         const Bytes frame = Pattern(kFrame);
         while (!stop) {
             file f{};
@@ -979,25 +1058,15 @@ TEST_F(VdlinkTest, OpenAndWriteRacingUnbindAndBind) {
             Fops()->release(&inode_, &f);
         }
     });
-    // Until the user thread has met both outcomes often (a bound 10 s).
-    auto longest = std::chrono::steady_clock::duration::zero();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    for (int i = 0; (i < 300 || written < 100 || refused < 100) && !HasFatalFailure() &&
-                    std::chrono::steady_clock::now() < end;
-         i++) {
-        auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < 300 || written < 100 || refused < 100; i++) {
         kstub::Unbind();
-        longest = std::max(longest, std::chrono::steady_clock::now() - t0);
         ASSERT_EQ(kstub::Bind(), 0);
         ASSERT_EQ(kstub::Configure(1), 0);
     }
     stop = true;
-    user.join();
-    host.join();
-    EXPECT_LT(longest, std::chrono::milliseconds(500)) << "an unbind waited";
+    threads.Join();
+    EXPECT_EQ(kstub::Log().find("still in use"), std::string::npos) << kstub::Log();
     EXPECT_EQ(odd, 0);
-    EXPECT_GE(written, 100);
-    EXPECT_GE(refused, 100);
 }
 
 // A caller whose memory holds a copy back (a page that never comes in) holds
@@ -1007,13 +1076,14 @@ TEST_F(VdlinkTest, AWriteHeldInACopyHoldsNoUnbind) {
     kstub::Threaded();
     Online();
     ssize_t result = 1;
-    std::thread writer([&] { result = Write(kstub_held_user, kFrame); });
+    Threads threads(kstub::ReleaseUserCopies);
+    threads.Start([&] { result = Write(kstub_held_user, kFrame); });
     ASSERT_TRUE(kstub::WaitHeldCopies(1));
     kstub::Unbind();
     ASSERT_EQ(kstub::Bind(), 0);
     ASSERT_EQ(kstub::Configure(1), 0);
     kstub::ReleaseUserCopies();
-    writer.join();
+    threads.Join();
     EXPECT_EQ(result, -EIO);
     EXPECT_FALSE(kstub::InQueued(in_)) << "the old write queued on the new binding";
     Close();
@@ -1027,8 +1097,22 @@ TEST_F(VdlinkTest, AReadHeldInACopyHoldsNoUnbind) {
     kstub::Threaded();
     Online();
     Bytes frame = Pattern(kFrame, 2), fresh = Pattern(kFrame, 3), buf(kFrame);
+    std::atomic<bool> stop{false};
+    // Reads until something comes: a read that times out leaves its request
+    // queued, so a frame the host sends after it is the next read's.
+    auto read_frame = [&](void* to) {
+        ssize_t r;
+        do
+            r = Read(to, kFrame);
+        while (r == 0 && !stop);
+        return r;
+    };
     ssize_t result = 1;
-    std::thread reader([&] { result = Read(kstub_held_user, kFrame); });
+    Threads threads([&] {
+        stop = true;
+        kstub::ReleaseUserCopies();
+    });
+    threads.Start([&] { result = read_frame(kstub_held_user); });
     ASSERT_TRUE(kstub::WaitQueued(out_, 5000));
     kstub::HostSend(out_, frame);
     ASSERT_TRUE(kstub::WaitHeldCopies(1));
@@ -1036,17 +1120,17 @@ TEST_F(VdlinkTest, AReadHeldInACopyHoldsNoUnbind) {
     ASSERT_EQ(kstub::Bind(), 0);
     ASSERT_EQ(kstub::Configure(1), 0);
     kstub::ReleaseUserCopies();
-    reader.join();
+    threads.Join();
     EXPECT_EQ(result, static_cast<ssize_t>(kFrame)) << "the frame came before the unbind";
     EXPECT_TRUE(std::equal(frame.begin(), frame.end(), reinterpret_cast<unsigned char*>(kstub_held_user)));
     EXPECT_EQ(Read(buf.data(), kFrame), -EIO);
     // Reopened, the new binding's request serves the next frame.
     Close();
     OpenDevice();
-    reader = std::thread([&] { result = Read(buf.data(), kFrame); });
+    threads.Start([&] { result = read_frame(buf.data()); });
     ASSERT_TRUE(kstub::WaitQueued(out_, 5000));
     kstub::HostSend(out_, fresh);
-    reader.join();
+    threads.Join();
     EXPECT_EQ(result, static_cast<ssize_t>(kFrame));
     EXPECT_EQ(buf, fresh);
 }

@@ -432,17 +432,20 @@ static unsigned numbered_reply(int timeout)
 	return n;
 }
 
-/* Request n sent by another host process, which is killed before it reads
- * the reply; the interface is this process's again afterwards. */
+/* Request n sent by another host process, which is killed once the gadget
+ * side's write of the reply returned (its marker file made) and before it
+ * reads the reply; the interface is this process's again afterwards. */
 static void killed_host(const char *self, unsigned n)
 {
-	char arg[16], line[160] = "";
-	int out[2], r;
+	char arg[16], line[160] = "", marker[64];
+	int out[2], r, waited;
 	pid_t pid;
 	FILE *f;
 
 	libusb_release_interface(h, 0);
 	snprintf(arg, sizeof arg, "%u", n);
+	snprintf(marker, sizeof marker, VM_REPLIED, n);
+	unlink(marker);
 	if (pipe(out) != 0)
 		return (void)check(0, "pipe");
 	pid = fork();
@@ -458,7 +461,9 @@ static void killed_host(const char *self, unsigned n)
 		;
 	if (strcmp(line, "sent\n"))
 		check(0, "host process sending request %u did not send it", n);
-	usleep(200 * 1000);	/* the reply is written meanwhile */
+	for (waited = 0; access(marker, F_OK) != 0 && waited < TIMEOUT_MS; waited += 10)
+		usleep(10 * 1000);
+	check(access(marker, F_OK) == 0, "the reply to request %u written before its host is killed", n);
 	kill(pid, SIGKILL);
 	waitpid(pid, NULL, 0);
 	if (f)

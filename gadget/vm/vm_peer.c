@@ -18,7 +18,8 @@
  * the frame or fails with EIO or after its time-out (nothing read it).
  * With --unbind SECONDS DRIVER GADGET it unbinds the gadget device GADGET
  * from the driver directory DRIVER in sysfs and binds it again, over and
- * over: each step must succeed and return within a second.
+ * over: each step must succeed (the VM's init checks that no unbind ran out
+ * the module's wait for the calls under way).
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -104,6 +105,20 @@ static const unsigned char *pattern(size_t len)
 	for (i = 0; i < len && i < sizeof big; i++)
 		big[i] = vm_pattern(i);
 	return big;
+}
+
+/* The reply to numbered request n was written: its marker file made. */
+static void mark_replied(unsigned n)
+{
+	char path[64];
+	int fd;
+
+	snprintf(path, sizeof path, VM_REPLIED, n);
+	fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+	if (fd < 0)
+		check(0, "marker %s: %s", path, strerror(errno));
+	else
+		close(fd);
 }
 
 /* A write the host makes fail: not all of it is taken; the device is
@@ -245,7 +260,7 @@ static int unbind_loop(int seconds, const char *driver, const char *gadget)
 		cycles++;
 		configured += host_sees(1);
 	}
-	check(cycles > 0 && longest <= 1000 && configured > 0,
+	check(cycles > 0 && configured > 0,
 	      "%d unbinds and binds (%d after the host configured the device), the longest unbind %ld ms",
 	      cycles, configured, longest);
 	printf("vm_peer: %s\n", failures ? "FAIL" : "PASS");
@@ -362,12 +377,16 @@ int main(int argc, char **argv)
 		} else if (!memcmp(frame, VM_TAG_STL2, 4)) {
 			fd = failed_write(fd, pattern(VM_STALL_REPLY), VM_STALL_REPLY, "to a host that does not read");
 		} else if (!memcmp(frame, VM_TAG_NUMB, 4) || !memcmp(frame, VM_TAG_NUML, 4)) {
+			unsigned number;
+
 			if (!memcmp(frame, VM_TAG_NUML, 4))
 				usleep(VM_LATE_MS * 1000);
 			memcpy(frame, VM_TAG_NUMB, 4);
 			memset(frame + 8, 0, sizeof frame - 8);
+			memcpy(&number, frame + 4, sizeof number);
 			if (reply(fd, frame, sizeof frame))
 				break;
+			mark_replied(number);
 		} else if (!memcmp(frame, VM_TAG_BIGR, 4)) {
 			fd = failed_write(fd, pattern(VM_BIG_REPLY), VM_BIG_REPLY, "cut by a port reset");
 			dropped = 1;

@@ -39,6 +39,8 @@
 #define VM_DROP_MS 3000
 #define VM_TAG_NUMB "NUMB"	/* reply: "NUMB" and the request's number (bytes 4-7) */
 #define VM_TAG_NUML "NUML"	/* the same reply, VM_LATE_MS late */
+#define VM_REPLIED "/tmp/vm_replied.%u"	/* made by the gadget side once its write
+					 * of the reply to request N returned */
 #define VM_LATE_MS 600
 #define VM_TAG_RSLT "RSLT"	/* reply: "RSLT", then the gadget side's verdict as text */
 #define VM_TAG_UNCF "UNCF"	/* reply: "UNCF"; the host unconfigures the device: the

@@ -110,6 +110,7 @@ void Complete(Lock& lk, usb_ep* ep, usb_request* req, int status, unsigned actua
     if (lock_depth)
         Fault(std::string("completion on ") + ep->name + " while the module holds its lock");
     ep->kstub.queued = nullptr;
+    ep->kstub.dequeued = 0;
     req->status = status;
     req->actual = actual;
     ep->kstub.completing++;
@@ -395,7 +396,7 @@ bool InQueued(usb_ep* ep) { return OutQueued(ep); }
 bool HostTryTake(usb_ep* ep, InTransfer* t) {
     Lock lk(s->ctl);
     usb_request* req = ep->kstub.queued;
-    if (!req)
+    if (!req || ep->kstub.dequeued)
         return false;
     auto p = static_cast<unsigned char*>(req->buf);
     InTransfer got;
@@ -780,7 +781,7 @@ int usb_ep_disable(usb_ep* ep) {
     ep->kstub.enabled = 0;
     ep->kstub.disables++;
     if (ep->kstub.queued)
-        kstub::Complete(lk, ep, ep->kstub.queued, -ESHUTDOWN, 0);
+        kstub::Complete(lk, ep, ep->kstub.queued, ep->kstub.dequeued ? -ECONNRESET : -ESHUTDOWN, 0);
     // Nor does a completion given back on another thread still run once
     // this returns.
     s->ctl_cv.wait(lk, [ep] { return ep->kstub.completing == 0; });
@@ -791,9 +792,13 @@ int usb_ep_dequeue(usb_ep* ep, usb_request* req) {
     kstub::Lock lk(s->ctl);
     if (!kstub::CheckUse("usb_ep_dequeue", ep, nullptr) || ep->kstub.queued != req)
         return -EINVAL;
-    // As most controllers: the request completes before this returns.
+    // As most controllers: the request completes before this returns
+    // (dequeue_later: as others, once the endpoint is disabled).
     ep->kstub.dequeues++;
-    kstub::Complete(lk, ep, req, -ECONNRESET, 0);
+    if (ep->kstub.dequeue_later)
+        ep->kstub.dequeued = 1;
+    else
+        kstub::Complete(lk, ep, req, -ECONNRESET, 0);
     return 0;
 }
 

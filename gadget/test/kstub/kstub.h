@@ -321,6 +321,8 @@ struct usb_ep_kstub {
 	int enabled, enables, disables, dequeues;
 	int flushes, halts_cleared, queue_error;
 	int queue_refusals;	/* the next n queues refused, -ESHUTDOWN */
+	int dequeue_later;	/* a dequeued request comes back at the disable */
+	int dequeued;		/* the one queued is dequeued, not yet back */
 	int completing;		/* completions running */
 	u16 enabled_packet;
 	struct usb_request *queued;
