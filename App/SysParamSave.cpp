@@ -13,7 +13,10 @@
 // save writes the copy first, the record at byte 0 only once the copy holds
 // the new image: a whole copy is never older than the record. The start
 // takes the copy when its checks pass, else the record at byte 0, which is
-// then whole (a cut inside the copy left it alone).
+// then whole (a cut inside the copy left it alone). So the copy is changed
+// only while byte 0 holds its image: where byte 0 does not (a save cut or
+// failed in it), the start brings byte 0 back to the copy's image, and a
+// save writes byte 0 before the copy.
 #include "App/SysParamSave.h"
 
 #include "common/Crc.h"
@@ -226,15 +229,28 @@ static void MakeCopy(const Sys_Param* image, uint8_t* copy)
         copy[sizeof *image + i] = static_cast<uint8_t>(check >> (8 * i));
 }
 
-// Whether copy holds a record image whose checks pass (taken over then).
-static bool TakeCopy(const uint8_t* copy)
+// Whether copy holds a whole record image: its mark, its check value and
+// the CRC-32 over every byte.
+static bool CopyWhole(const uint8_t* copy)
 {
     Sys_Param image;
     std::memcpy(&image, copy, sizeof image);
     uint8_t want[kCopySize];
     MakeCopy(&image, want);
-    return image.MARK == DATA_MARK && std::memcmp(want, copy, kCopySize) == 0 &&
-           CheckRunParm(&image, static_cast<int>(sizeof image));
+    return image.MARK == DATA_MARK && image.ECC == RunParmEcc(&image) && std::memcmp(want, copy, kCopySize) == 0;
+}
+
+// Whether copy holds a whole record image that is taken over.
+static bool TakeCopy(const uint8_t* copy)
+{
+    return CopyWhole(copy) && CheckRunParm(copy, static_cast<int>(sizeof(Sys_Param)));
+}
+
+// Whether the copy is whole and byte 0 holds another image (torn, or left
+// behind): the copy is then the one whole image.
+static bool RecordBehindCopy()
+{
+    return CopyWhole(tmpCopy) && std::memcmp(&tmpParam, tmpCopy, sizeof tmpParam) != 0;
 }
 
 // Brings the second copy to image; 1 when it holds it.
@@ -281,6 +297,10 @@ int SaveRunParm()
     // cannot be written is gone (that save is then not kept through a cut;
     // the next one writes the file again). A copy in the EEPROM that took
     // a byte is torn, one that took none the old image: the save waits.
+    // Byte 0 not holding the copy's image is written first: the copy, then
+    // the one whole image, is kept until byte 0 is whole.
+    if (RecordBehindCopy() && !SaveToAt24(&tmpParam, &SysRunParam, 0))
+        return 0;
     if (!SaveCopy(&SysRunParam)) {
         if (CopyInEeprom() || (MediumRemove(kCopyDir, kCopyFile) != 0 && errno != ENOENT))
             return 0;
@@ -296,8 +316,16 @@ int LoadRunParm()
     LOG_INFO(kLogSys, "read eeprom len:%d / %d\n", n, static_cast<int>(sizeof(Sys_Param)));
     LoadCopy();
     if (TakeCopy(tmpCopy)) {
-        if (std::memcmp(&tmpParam, tmpCopy, sizeof tmpParam) != 0)
+        if (RecordBehindCopy()) {
             LOG_WARN(kLogSys, "settings record taken from its copy: the last save was cut\n");
+            // Byte 0 made whole again, the copy's image; where a byte is not
+            // written, a save is due (it writes byte 0 before the copy).
+            Sys_Param image;
+            std::memcpy(&image, tmpCopy, sizeof image);
+            uint32_t idle = eSaveIdle;
+            if (!SaveToAt24(&tmpParam, &image, 0))
+                UpdateEEPROM.compare_exchange_strong(idle, eSaveApplied);
+        }
         return 1;
     }
     return CheckRunParm(&tmpParam, static_cast<int>(sizeof(Sys_Param)));

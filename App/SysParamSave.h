@@ -57,10 +57,13 @@ void SysParamSaveReset();
 int openAt24();
 int LoadFromAt24(void* pdata);
 int SaveToAt24(void* pOlddata, const void* pNewdata, int force);
-// Writes the second copy, then the changed bytes at byte 0; 0 when the node
-// is missing or a byte was not written (the save is then still due).
+// Writes the second copy, then the changed bytes at byte 0 (byte 0 first
+// where it does not hold the copy's image: a save cut or failed in it); 0
+// when the node is missing or a byte was not written (the save is then
+// still due).
 int SaveRunParm();
-// The record at byte 0 when it passes its checks, else the second copy's.
+// The second copy when it passes its checks (byte 0 then brought to its
+// image), else the record at byte 0.
 int LoadRunParm();
 
 // Settings files

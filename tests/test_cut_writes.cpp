@@ -48,10 +48,13 @@ protected:
         SimFixture::TearDown();
     }
     // The board powered off and on: every module at power-up, then the
-    // program's start-up (record, identity, what cut writes left).
-    void Restart()
+    // program's start-up (record, identity, what cut writes left);
+    // beforeStart runs in between (a fault armed for the start-up's writes).
+    void Restart(const std::function<void()>& beforeStart = {})
     {
         BoardPowerUpReset();
+        if (beforeStart)
+            beforeStart();
         MainStartUp();
         UnInitFBO();
     }
@@ -155,6 +158,109 @@ TEST_F(CutWriteTest, SettingsRecordSurvivesASaveCutAtAnyWrite)
                 EXPECT_GE(n, 8) << "the frequency's, the amplitude's and the check value's bytes";
             }
         }
+        EXPECT_TRUE(sawOld && sawNew);
+        // The image at byte 0 is the record itself, byte for byte.
+        const Bytes now = Read(eeprom);
+        ASSERT_GE(now.size(), kRecord);
+        EXPECT_EQ(Bytes(now.begin(), now.begin() + kRecord), Record());
+    }
+}
+
+// A save left unfinished in the record at byte 0 (cut there, the board
+// started again; or one byte write failed, the save still due) and a new
+// change: a cut at any write from then on (the start-up's included) brings
+// the board up with the unfinished save's settings, which its copy holds, or
+// with the change being written: the unfinished one when the cut came
+// before the change was saved (in the start-up), and never after a later cut
+// than one that brought up the change. Both placements of the copy, every
+// byte of the record.
+TEST_F(CutWriteTest, SaveAfterAnUnfinishedOneSurvivesACutAtAnyWrite)
+{
+    const std::string eeprom = EEPROM_PATH;
+    const std::string copyFile = "/AppData/SysParam.bak";
+    const struct {
+        const char* what;
+        FaultKind kind;
+    } unfinished[] = {
+        {"record cut, then a cut", FaultKind::Cut},
+        {"record byte failed, a new change, then a cut", FaultKind::FailOnce},
+    };
+    for (const size_t part : {size_t(4096), size_t(2048)}) {
+        SCOPED_TRACE(part);
+        Write(eeprom, Bytes(part, 0xFF));
+        std::remove(HostPath(copyFile).c_str());
+        Restart();
+        Change(1111, 1.5);
+        Due();
+        const Bytes firstEeprom = Read(eeprom);
+        const bool hasCopyFile = Exists(copyFile);
+        const Bytes firstCopyFile = Read(copyFile);
+        auto startAgainAt2222 = [&](FaultKind kind, int nth) {
+            Write(eeprom, firstEeprom);
+            if (hasCopyFile)
+                Write(copyFile, firstCopyFile);
+            Restart();
+            ASSERT_EQ(GetChFrequency(CH1), 1111);
+            Change(2222, 2.5);
+            FaultArm(FaultSite::EepromWrite, kind, nth);
+            Due();
+        };
+        // The record's byte writes come last in an unhindered save.
+        startAgainAt2222(FaultKind::FailOnce, 0);
+        const int writes = FaultPassed(FaultSite::EepromWrite);
+        const Bytes saved = Read(eeprom);
+        int recordWrites = 0;
+        for (size_t i = 0; i < kRecord; ++i)
+            recordWrites += saved[i] != firstEeprom[i];
+        ASSERT_GE(recordWrites, 4);
+        ASSERT_LE(recordWrites, writes);
+        bool sawOld = false, sawNew = false;
+        for (const auto& u : unfinished)
+            for (int m = writes - recordWrites + 1; m <= writes; ++m)
+                for (const FaultSite site : {FaultSite::EepromWrite, FaultSite::FileStep}) {
+                    bool cameUpNew = false;
+                    for (int n = 1;; ++n) {
+                        SCOPED_TRACE(testing::Message()
+                                     << u.what << ": record write " << m << ", then "
+                                     << (site == FaultSite::EepromWrite ? "byte write " : "file step ") << n);
+                        startAgainAt2222(u.kind, m);
+                        auto armCut = [&] { FaultArm(site, FaultKind::Cut, n); };
+                        bool cutAtStart = false;
+                        if (u.kind == FaultKind::Cut) {
+                            ASSERT_TRUE(FaultCut());
+                            Restart(armCut);
+                            ASSERT_EQ(GetChFrequency(CH1), 2222) << "the copy holds the save";
+                            cutAtStart = FaultCut();
+                            const Bytes started = Read(eeprom);
+                            const Bytes copy =
+                                hasCopyFile ? Read(copyFile) : Bytes(started.begin() + kCopyAt, started.end());
+                            if (!cutAtStart) {
+                                ASSERT_GE(copy.size(), kRecord);
+                                EXPECT_TRUE(std::equal(copy.begin(), copy.begin() + kRecord, started.begin()))
+                                    << "byte 0 made whole by the start-up";
+                            }
+                        } else {
+                            ASSERT_NE(IsUpdateSysParam(0xFFFFFFFFu), 0u) << "still due";
+                            armCut();
+                        }
+                        Change(3333, 3.5);
+                        Due();
+                        const bool cut = FaultCut();
+                        Restart();
+                        const double f = GetChFrequency(CH1), v = GetChVpp(CH1);
+                        const bool isOld = f == 2222 && v == 2.5, isNew = f == 3333 && v == 3.5;
+                        EXPECT_TRUE(isOld || isNew) << "came up with " << f << " Hz, " << v << " Vpp";
+                        EXPECT_FALSE(cutAtStart && isNew) << "the change was not saved";
+                        EXPECT_FALSE(cameUpNew && isOld) << "older than after an earlier cut";
+                        cameUpNew |= isNew;
+                        if (!cut) {
+                            EXPECT_TRUE(isNew) << "the save completed";
+                            break;
+                        }
+                        sawOld |= isOld;
+                        sawNew |= isNew;
+                    }
+                }
         EXPECT_TRUE(sawOld && sawNew);
         // The image at byte 0 is the record itself, byte for byte.
         const Bytes now = Read(eeprom);
