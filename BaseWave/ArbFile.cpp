@@ -736,9 +736,9 @@ void UpdateArbWaveBuff(CH_ID ch, int IsMod, int filePiont, DACDATA* data, int si
     }
 }
 
-static bool IsCsvPath(const char* file)
+bool ArbNameIsCsv(const char* name)
 {
-    return std::strstr(file, ".csv") || std::strstr(file, ".CSV");
+    return name && (std::strstr(name, ".csv") || std::strstr(name, ".CSV"));
 }
 
 // Loads a file with the CSV reader or the binary one.
@@ -762,7 +762,7 @@ static OPT_INFO LoadArbFileWith(CH_ID ch, const char* file, int IsMod, bool csv)
 
 OPT_INFO LoadArbFile(CH_ID ch, const char* file, int IsMod)
 {
-    return LoadArbFileWith(ch, file, IsMod, file && IsCsvPath(file));
+    return LoadArbFileWith(ch, file, IsMod, ArbNameIsCsv(file));
 }
 
 static bool EndsWith(const char* name, const char* ext)
@@ -775,8 +775,9 @@ bool IsRemoteArbName(const char* name)
 {
     if (!name || !name[0] || std::strlen(name) > ARB_REMOTE_NAME_MAX)
         return false;
+    // A CSV extension in a case the CSV reader is not chosen by is refused.
     return !std::strchr(name, '/') && !std::strstr(name, "..") &&
-           (EndsWith(name, ARB_EXT_BSV) || EndsWith(name, ARB_EXT_CSV));
+           (EndsWith(name, ARB_EXT_BSV) || (EndsWith(name, ARB_EXT_CSV) && ArbNameIsCsv(name)));
 }
 
 // Bytes the directory's file system can still take.
@@ -815,7 +816,8 @@ OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long le
     const int rc = MediumWriteWhole(
         ARB_REMOTE_DIR, path, [&](const MediumWriter& write) { return write(buf, static_cast<size_t>(len)); },
         MediumWriteMode::Replace, nullptr, [&](const std::string& temp) {
-            loaded = LoadArbFileWith(ch, temp.c_str(), IsMod, EndsWith(pfile, ARB_EXT_CSV)) == OptOK ? OptOK : OptInvalid;
+            // Read as the stored file is read when it is loaded again.
+            loaded = LoadArbFileWith(ch, temp.c_str(), IsMod, ArbNameIsCsv(path)) == OptOK ? OptOK : OptInvalid;
             return loaded == OptOK;
         });
     if (rc != 0)
@@ -888,7 +890,7 @@ int LoadArbFileDataTxt(const char* filename, CH_ID ch)
 
 OPT_INFO MakeTxtArbData(const char* arbname)
 {
-    if (!arbname || IsCsvPath(arbname))
+    if (!arbname || ArbNameIsCsv(arbname))
         return OptErrFile;
     FILE* fp = OpenArbFile(arbname);
     if (!fp)
@@ -942,7 +944,7 @@ void GetArbThumbnail(CH_ID ch, const char* arbname)
     DisData* out = Files(ch).Thumbnail;
     double pts[ARB_THUMB_POINTS];
     int got = 0;
-    if (!IsCsvPath(arbname)) {
+    if (!ArbNameIsCsv(arbname)) {
         const long long records = (size - start) / 3;
         for (; got < ARB_THUMB_POINTS; ++got) {
             unsigned char b[2];

@@ -96,17 +96,21 @@ extern structArbFiles MuxArbFiles[2];
 // "File invalid!" shows and nothing changed); OptOK after a good load. The
 // caller names the file in MuxArbFiles after success.
 OPT_INFO LoadArbFile(CH_ID ch, const char* file, int IsMod);
+// Whether a wave's file is read as CSV: its name holds ".csv" or ".CSV"
+// (any other is read as binary). Every entry point chooses the reader by it.
+bool ArbNameIsCsv(const char* name);
 // A name a peer may give a wave: a plain file name of at most
-// ARB_REMOTE_NAME_MAX characters ending in ".bsv" or ".csv" (either case),
-// which names its reader.
+// ARB_REMOTE_NAME_MAX characters ending in ".bsv" (either case), ".csv" or
+// ".CSV".
 bool IsRemoteArbName(const char* name);
 // Stores a peer's file as ARB_REMOTE_DIR + pfile and loads it with the
-// reader its extension names; the file replaces one of that name, and the
-// name becomes the channel's file, only when the load succeeded. OptErrFile
-// for a name IsRemoteArbName refuses, a byte count beyond the free space or
-// the folder's budget (kRemoteWaveUploadCap, Utility/UploadBudget.h) or a
-// file that cannot be written; OptInvalid for data the reader refuses. A
-// refused file leaves the previous one, the wave and no half file.
+// reader its name chooses (ArbNameIsCsv); the file replaces one of that
+// name, and the name becomes the channel's file, only when the load
+// succeeded. OptErrFile for a name IsRemoteArbName refuses, a byte count
+// beyond the free space or the folder's budget (kRemoteWaveUploadCap,
+// Utility/UploadBudget.h) or a file that cannot be written; OptInvalid for
+// data the reader refuses. A refused file leaves the previous one, the wave
+// and no half file.
 OPT_INFO RemoteLoadArbFile(CH_ID ch, const char* pfile, const char* buf, long len, int IsMod);
 
 // Header of a wave from any source: its lines one at a time (at most

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,47 @@ std::string Rle(const std::vector<int16_t>& s)
     }
     return out;
 }
+
+// The level a loaded wave of `points` points plays at source position x
+// (NaN where not judged), within tol of both memories: the table sample d
+// lies at about d * points / 8192, the DDR point k at k * points / (the
+// points loaded). The DDR memory reaches +-ddrPeak at least.
+struct Level {
+    int points = 0;  // 0: not judged
+    double tol = 0, ddrPeak = 0;
+    std::function<double(double)> at;
+    void Judge(const Played& p) const
+    {
+        if (points == 0)
+            return;
+        auto judge = [&](const std::vector<int16_t>& mem, size_t n, const char* what) {
+            int bad = 0;
+            for (size_t i = 0; i < n; ++i) {
+                const double want = at(static_cast<double>(i) * points / static_cast<double>(n));
+                if (!std::isnan(want) && std::fabs(mem[i] - want) > tol && ++bad <= 3)
+                    ADD_FAILURE() << what << "[" << i << "] = " << mem[i] << ", not " << want;
+            }
+            EXPECT_EQ(bad, 0) << what;
+        };
+        judge(p.waveMem, 8192, "wave memory");
+        judge(p.table, p.table.size(), "table");
+        judge(p.ddr, p.ddrLoaded, "DDR memory");
+        const auto [lo, hi] = std::minmax_element(p.ddr.begin(), p.ddr.begin() + p.ddrLoaded);
+        EXPECT_GE(*hi, ddrPeak);
+        EXPECT_LE(*lo, -ddrPeak);
+        // The level reported is that of the samples judged: Vrms of a table
+        // at WAVE_AMP is Vpp / 2.
+        double s = 0;
+        int n = 0;
+        for (int d = 0; d < 8192; ++d) {
+            const double want = at(d * static_cast<double>(points) / 8192);
+            if (!std::isnan(want))
+                s += want * want, ++n;
+        }
+        const double rms = std::sqrt(s / n);
+        EXPECT_NEAR(p.vrms, p.vpp / 2 * rms / WAVE_AMP, 0.02 * p.vrms);
+    }
+};
 
 double Rms(const std::vector<int16_t>& v, size_t n)
 {
@@ -133,12 +175,18 @@ TEST_F(ArbEntryPointTest, EveryPathRefusesOrLoadsAFileAlike)
     for (int i = 0; i < big; ++i)
         bigCsv += std::to_string((i % 2000) - 1000) + "\n";
     bigCsv.replace(0, 0, "1e30\nnan\n-inf\n");
+    // The CSV of +-0.5 in its range of +-1: a square of period 100 at full scale.
+    const Level squareLevel = {1000, 0, 0, [](double x) {
+                                   const double in = std::fmod(x, 50);
+                                   return in < 2 || in > 48 ? NAN : std::fmod(x, 100) < 50 ? WAVE_AMP : -WAVE_AMP;
+                               }};
     const struct {
         const char* what;
         const char* name;
         std::string bytes;
         bool loads;            // by every path
         bool linkRefuses;      // the PC link's own rule refuses it (CSV without a range)
+        Level level = {};      // what plays, when judged
     } cases[] = {
         {"full range", "full.bsv", head(5000, range16) + plain(ramp(5000, -32768, 32767)), true, false},
         {"half range, header range", "half.csv", head(1000, "MAX:1\r\nMIN:-1\r\n") + halfCsv, true, false},
@@ -164,6 +212,8 @@ TEST_F(ArbEntryPointTest, EveryPathRefusesOrLoadsAFileAlike)
         {"run-length, samples beyond the range", "clip.bsv",
          head(big, "ZIP:1\r\nMAX:1000\r\nMIN:-1000\r\n") + Rle(ramp(big, -32768, 32767)), true, false},
         {"short plain data", "short.bsv", head(1000, "MAX:100\r\nMIN:-100\r\n") + plain(ramp(999, 0, 9)), false, false},
+        {"CSV named .csv.bsv", "t.csv.bsv", head(1000, "MAX:1\r\nMIN:-1\r\n") + halfCsv, true, false, squareLevel},
+        {"CSV named .bsv.CSV", "t.bsv.CSV", head(1000, "MAX:1\r\nMIN:-1\r\n") + halfCsv, true, false, squareLevel},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,27 +235,32 @@ TEST_F(ArbEntryPointTest, EveryPathRefusesOrLoadsAFileAlike)
         if (!c.loads) {
             EXPECT_TRUE(SimFpgaBlocks().empty()) << "nothing written";
         }
-        EXPECT_TRUE(Now() == lib);
+        const Played warb = Now();
+        EXPECT_TRUE(warb == lib);
         EXPECT_EQ(GetCurArbDir(CH1, 0), c.loads ? std::string(ARB_REMOTE_DIR) + c.name : std::string(DIR_LOCAL "prev.bsv"));
         // The PC link over USB, in frames of 1 MiB.
         EXPECT_TRUE(Reset() == before);
         SimFpgaJournalClear();
         const std::vector<int32_t> acks = UploadWave(usb_, 512, c.name, c.bytes, 1 << 20, 65536, 0);
         const bool linkLoads = c.loads && !c.linkRefuses;
+        const Played link = Now();
         if (linkLoads) {
             EXPECT_EQ(acks, std::vector<int32_t>(acks.size(), COMM_OK));
-            EXPECT_TRUE(Now() == lib);
+            EXPECT_TRUE(link == lib);
             EXPECT_EQ(GetCurArbDir(CH1, 0), std::string(c.name));
         } else {
             EXPECT_EQ(acks.at(1), COMM_Err_FileData) << "the first frame is refused";
             EXPECT_EQ(acks.back(), COMM_Err_FileData);
             EXPECT_TRUE(SimFpgaBlocks().empty()) << "nothing written";
-            EXPECT_TRUE(Now() == before);
+            EXPECT_TRUE(link == before);
             EXPECT_EQ(GetCurArbDir(CH1, 0), std::string(DIR_LOCAL "prev.bsv"));
             EXPECT_EQ(GetChBaseWave(CH1), BASE_Arb);
         }
         if (!c.loads)
             continue;
+        for (const Played* p : {&lib, &warb, &link})
+            if (p != &link || linkLoads)
+                c.level.Judge(*p);
         // One level: the table (DDS play) and the DDR memory (point by
         // point) at the same rms, the one the channel reports.
         const double tableRms = Rms(lib.waveMem, 8192), ddrRms = Rms(lib.ddr, lib.ddrLoaded);

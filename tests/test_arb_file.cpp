@@ -317,7 +317,9 @@ TEST_F(ArbFileTest, RemoteLoad)
 {
     const std::string file = Header(1000) + Plain(Wave(1000));
     const std::string name115 = std::string(111, 'a') + ".bsv";
-    for (const char* bad : {"../x.bsv", "a/b.bsv", "..", "", name115.c_str(), "x.txt", "wave", "x.bsv.bak", ".bsv"}) {
+    // "x.Csv": the name says CSV, but such a file is loaded as binary.
+    for (const char* bad :
+         {"../x.bsv", "a/b.bsv", "..", "", name115.c_str(), "x.txt", "wave", "x.bsv.bak", ".bsv", "x.Csv"}) {
         EXPECT_EQ(RemoteLoadArbFile(CH1, bad, file.data(), static_cast<long>(file.size()), 0), OptErrFile) << bad;
     }
     EXPECT_EQ(RemoteLoadArbFile(CH1, "huge.bsv", file.data(), LONG_MAX, 0), OptErrFile)

@@ -551,15 +551,14 @@ static_assert(FILE_FIFO_SIZE >= ARB_BLOCK_BYTES + FILE_FRAME_MAX, "the buffer ho
 
 bool CFileTransfer::PlainSamplesAhead() const
 {
-    return IsWave && WaveStarted && !WaveDone && !ArbHeadParam.ZIP &&
-           !std::strstr(CommPkg.PkgInfo.FileName, ".csv");
+    return IsWave && WaveStarted && !WaveDone && !ArbHeadParam.ZIP && !ArbNameIsCsv(CommPkg.PkgInfo.FileName);
 }
 
 int32_t CFileTransfer::WaveFrame(const CommSendFn& send, bool answered)
 {
     FileTransferInfo& t = TransferInfo;
     cstArbParam* p = &ArbHeadParam;
-    const bool csv = std::strstr(CommPkg.PkgInfo.FileName, ".csv") != nullptr;
+    const bool csv = ArbNameIsCsv(CommPkg.PkgInfo.FileName);
     const int isMod = static_cast<int>(t.IsMod);
     if (WaveFailed)
         return COMM_Err_FileData;
