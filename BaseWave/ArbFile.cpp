@@ -119,14 +119,19 @@ static off_t FileSize(FILE* fp)
     return fseeko(fp, at, SEEK_SET) == 0 ? size : -1;
 }
 
+// The span CSV values are scaled by, in the single precision they are
+// scaled in.
+static float CsvSpan(const cstArbParam* p) { return static_cast<float>(p->Max - p->Min); }
+
 // A fixed range a wave can be scaled from: finite, inside the 16-bit
-// sample range, MAX above MIN; whole numbers for binary samples.
+// sample range, MAX above MIN; whole numbers for binary samples, a span
+// above 0 in single precision for CSV values (no value divides by 0).
 static bool ArbRangeUsable(const cstArbParam* p, bool csv)
 {
     auto inside = [csv](double v) {
         return std::isfinite(v) && v >= -32768.0 && v <= 32767.0 && (csv || v == std::floor(v));
     };
-    return inside(p->Max) && inside(p->Min) && p->Max > p->Min;
+    return inside(p->Max) && inside(p->Min) && p->Max > p->Min && (!csv || CsvSpan(p) > 0);
 }
 
 // One header line: 1 when it held a key (taken into p; "[DATA]:" into
@@ -613,7 +618,7 @@ void ArbCsvLoad::Begin(CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod, b
     result_ = 1;
     if (p->AvalidLimit) {
         mid_ = static_cast<float>((p->Max + p->Min) / 2);
-        span_ = static_cast<float>(p->Max - p->Min);
+        span_ = CsvSpan(p);
         // The samples arrive scaled: the engine leaves them as they are.
         p->Max = WAVE_AMP;
         p->Min = -WAVE_AMP;

@@ -127,7 +127,8 @@ struct ArbHeadSource {
 // 1 valid (the source left at the data section), 0 invalid. MAX: and MIN:
 // are checked where they are used: a wave of more than one block is scaled
 // from them, so they must be finite, inside the 16-bit sample range (whole
-// numbers for binary samples) and MAX: above MIN:.
+// numbers for binary samples; for CSV values a span above 0 in single
+// precision) and MAX: above MIN:.
 int ReadArbHead(const ArbHeadSource& src, cstArbParam* pParam);
 // The header of a binary (".bsv") file: 1 valid (file left at the data
 // section), 0 invalid.

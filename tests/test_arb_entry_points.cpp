@@ -180,6 +180,9 @@ TEST_F(ArbEntryPointTest, EveryPathRefusesOrLoadsAFileAlike)
                                    const double in = std::fmod(x, 50);
                                    return in < 2 || in > 48 ? NAN : std::fmod(x, 100) < 50 ? WAVE_AMP : -WAVE_AMP;
                                }};
+    std::string narrowCsv;
+    for (int i = 0; i < big; ++i)
+        narrowCsv += i % 2 ? "1e-50\n" : "0\n";
     const struct {
         const char* what;
         const char* name;
@@ -214,6 +217,8 @@ TEST_F(ArbEntryPointTest, EveryPathRefusesOrLoadsAFileAlike)
         {"short plain data", "short.bsv", head(1000, "MAX:100\r\nMIN:-100\r\n") + plain(ramp(999, 0, 9)), false, false},
         {"CSV named .csv.bsv", "t.csv.bsv", head(1000, "MAX:1\r\nMIN:-1\r\n") + halfCsv, true, false, squareLevel},
         {"CSV named .bsv.CSV", "t.bsv.CSV", head(1000, "MAX:1\r\nMIN:-1\r\n") + halfCsv, true, false, squareLevel},
+        {"range too narrow for single precision over 1 Mi", "narrow.csv", head(big, "MAX:1e-50\r\nMIN:0\r\n") + narrowCsv,
+         false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
