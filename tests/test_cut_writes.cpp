@@ -31,6 +31,7 @@ using Bytes = std::vector<uint8_t>;
 const char* const kDisk = "/media/sdb1/";
 const size_t kRecord = sizeof(Sys_Param);
 const size_t kCopyAt = 2048;
+const char* const kCopyFile = "/AppData/SysParam.bak";  // the copy where the part has no room
 
 class CutWriteTest : public SimFixture {
 protected:
@@ -100,6 +101,16 @@ protected:
         SetChFrequency(CH1, freq);
         SetChVpp(CH1, vpp);
     }
+    // A blank part of `part` bytes, started and given its first save
+    // (1111 Hz); the copy then lives in the part or in kCopyFile.
+    void FirstSave(size_t part)
+    {
+        Write(EEPROM_PATH, Bytes(part, 0xFF));
+        std::remove(HostPath(kCopyFile).c_str());
+        Restart();
+        Change(1111, 1.5);
+        Due();
+    }
     Bytes Record() const
     {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(&SysRunParam);
@@ -116,14 +127,10 @@ protected:
 TEST_F(CutWriteTest, SettingsRecordSurvivesASaveCutAtAnyWrite)
 {
     const std::string eeprom = EEPROM_PATH;
-    const std::string copyFile = "/AppData/SysParam.bak";
+    const std::string copyFile = kCopyFile;
     for (const size_t part : {size_t(4096), size_t(2048)}) {
         SCOPED_TRACE(part);
-        Write(eeprom, Bytes(part, 0xFF));
-        std::remove(HostPath(copyFile).c_str());
-        Restart();
-        Change(1111, 1.5);
-        Due();
+        FirstSave(part);
         const Bytes oldEeprom = Read(eeprom);
         const bool hasCopyFile = Exists(copyFile);
         EXPECT_EQ(hasCopyFile, part < kCopyAt + kRecord + 4);
@@ -177,7 +184,7 @@ TEST_F(CutWriteTest, SettingsRecordSurvivesASaveCutAtAnyWrite)
 TEST_F(CutWriteTest, SaveAfterAnUnfinishedOneSurvivesACutAtAnyWrite)
 {
     const std::string eeprom = EEPROM_PATH;
-    const std::string copyFile = "/AppData/SysParam.bak";
+    const std::string copyFile = kCopyFile;
     const struct {
         const char* what;
         FaultKind kind;
@@ -187,11 +194,7 @@ TEST_F(CutWriteTest, SaveAfterAnUnfinishedOneSurvivesACutAtAnyWrite)
     };
     for (const size_t part : {size_t(4096), size_t(2048)}) {
         SCOPED_TRACE(part);
-        Write(eeprom, Bytes(part, 0xFF));
-        std::remove(HostPath(copyFile).c_str());
-        Restart();
-        Change(1111, 1.5);
-        Due();
+        FirstSave(part);
         const Bytes firstEeprom = Read(eeprom);
         const bool hasCopyFile = Exists(copyFile);
         const Bytes firstCopyFile = Read(copyFile);
