@@ -228,6 +228,33 @@ TEST_F(PlatformTest, ModulesMakeTheirDeviceNodes)
     EXPECT_EQ(BoardShell("rmmod fpga.ko 2>/dev/null"), 1);
 }
 
+// A node removed, or made again, between two reads fails the device open on
+// it, as an unloaded module's does: the next open serves the new node.
+TEST_F(PlatformTest, GadgetNodeMadeAgainFailsTheOpenDevice)
+{
+    const std::string node = HostPath("/dev/usbtmc120");
+    std::ofstream(node).close();  // as g_usbtmc makes it
+    int fd = GadgetDevOpen("/dev/usbtmc120");
+    ASSERT_GE(fd, 0);
+    uint8_t buf[USB_FRAME_SIZE];
+    EXPECT_EQ(GadgetDevRead(fd, buf, sizeof buf), 0) << "no host yet";
+    fs::remove(node);
+    std::ofstream(node).close();
+    EXPECT_EQ(GadgetDevRead(fd, buf, sizeof buf), -1);
+    GadgetDevClose(fd);
+    fd = GadgetDevOpen("/dev/usbtmc120");
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(fs::is_socket(node));
+    UsbtmcHost host;
+    ASSERT_TRUE(host.Connect(node));
+    const uint8_t transfer[] = {2, 0, 0, 0, 'h', 'i'};
+    ASSERT_EQ(send(host.fd(), transfer, sizeof transfer, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof transfer));
+    int n = 0;
+    EXPECT_TRUE(WaitUntil([&] { return (n = GadgetDevRead(fd, buf, sizeof buf)) != 0; }));
+    EXPECT_EQ(n, 2);
+    GadgetDevClose(fd);
+}
+
 // The module's time-outs on the node: a host that takes nothing of a reply,
 // or stops inside the count or the bytes of a transfer it sends, loses its
 // connection and the call fails; the next host is served.

@@ -54,6 +54,7 @@ struct SimNode {
     ino_t ino = 0;
     uint32_t remaining = 0;  // bytes of the current transfer not yet read
     std::string module;      // the gadget module that made the node
+    std::string path;        // the node's board path
     bool open = false;
 };
 }  // namespace
@@ -199,6 +200,7 @@ int GadgetDevOpen(const char* path)
             node.listenFd = -1;
         }
         fd = node.listenFd >= 0 ? node.listenFd : BindNode(dirFd, name, &node);
+        node.path = path;
         if (fd >= 0 && !node.open) {
             node.open = true;
             node.module = ModuleOfNode(path);
@@ -255,10 +257,18 @@ static bool SendAll(int fd, const void* buf, size_t len)
                        [fd](const uint8_t* p, size_t n) { return send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT); });
 }
 
+// Whether the node opened is still at its path: a module unloaded takes
+// its node, and a device open on it fails (a node made again is another).
+static bool NodeStillThere(const SimNode& node)
+{
+    struct stat st;
+    return BoardLstat(node.path.c_str(), &st) == 0 && st.st_dev == node.dev && st.st_ino == node.ino;
+}
+
 int GadgetDevRead(int fd, void* buf, size_t len)
 {
     SimNode* node = NodeOf(fd);
-    if (!node)
+    if (!node || !NodeStillThere(*node))
         return -1;
     if (node->connFd < 0) {
         const bool waitsForHost = node->module == "g_vdlink";
