@@ -77,6 +77,15 @@ class Board:
         print("FAIL:", msg)
         sys.exit(1)
 
+    def wait_until(self, cond, timeout, what):
+        """Polls cond (a check of the instrument's state) until it holds."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if cond():
+                return
+            time.sleep(0.01)
+        self.fail(f"timed out waiting for {what}")
+
     def panel_do(self, *args):
         r = subprocess.run([self.panel, *args], env=self.env, capture_output=True, text=True,
                            timeout=30)

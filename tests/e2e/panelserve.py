@@ -14,17 +14,8 @@ import time
 from frontpanel import Board, phase_step
 
 board = Board(sys.argv[1:-1], sys.argv[-1], "krv-e2e-serve-")
-root, fail, panel_do, press, type_number = (board.root, board.fail, board.panel_do, board.press,
-                                            board.type_number)
-
-
-def wait_for(cond, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if cond():
-            return
-        time.sleep(0.01)
-    fail(f"timed out waiting for {what}")
+root, fail, panel_do, press, type_number, wait_for = (board.root, board.fail, board.panel_do, board.press,
+                                                      board.type_number, board.wait_until)
 
 
 def reg_value(addr, n):
