@@ -219,19 +219,28 @@ int ParamCouplingLogic(CH_ID ch, double* min, double* max, int type, double dev,
     return 1;
 }
 
-// A ratio that is not positive couples nothing: v / 0 would store NaN or
-// infinity on the other channel.
-int OtherChCouplingValue(CH_ID ch, double min, double max, double* value, int type, double dev,
-                         double rate)
+// The coupling rule: the other channel's value for ch's value v, false when
+// nothing couples. A ratio that is not positive couples nothing: v / 0
+// would store NaN or infinity on the other channel.
+static bool CoupledValue(CH_ID ch, double v, int type, double dev, double rate, double* out)
 {
-    double v = *value;
     if (type == 1)
         v = ch == CH1 ? v + dev : v - dev;
     else if (type == 2 && rate > 0)
         v = ch == CH1 ? v * rate : v / rate;
     else
-        return 0;
+        return false;
     if (std::isnan(v))  // 0 times an infinite rate, say: nothing to follow
+        return false;
+    *out = v;
+    return true;
+}
+
+int OtherChCouplingValue(CH_ID ch, double min, double max, double* value, int type, double dev,
+                         double rate)
+{
+    double v;
+    if (!CoupledValue(ch, *value, type, dev, rate, &v))
         return 0;
     if (v < min)
         v = min;
@@ -599,9 +608,9 @@ static void ApplyCoupledHighOrAmp(CH_ID ch, const CstMixParam* obj, double value
 {
     ApplyHighOrAmp(ch, obj, value, unit, tip);
     const int type = SysRunParam.CouplingTypeAmp;
-    const double rate = GetCouplingRateAmp(ch);
-    // A ratio that is not positive couples nothing (see OtherChCouplingValue).
-    if (!IsCouplingActive() || type == 0 || (type == 2 && !(rate > 0)))
+    const double dev = GetCouplingDevAmp(ch), rate = GetCouplingRateAmp(ch);
+    double v;
+    if (!IsCouplingActive() || !CoupledValue(ch, GetChVpp(ch), type, dev, rate, &v))
         return;
     const CH_ID o = OtherCh(ch);
     // The coupled entries are Vpp; each channel keeps the unit it shows.
@@ -609,12 +618,14 @@ static void ApplyCoupledHighOrAmp(CH_ID ch, const CstMixParam* obj, double value
                   unitO = pCHData[o == CH2 ? 1 : 0]->AmpUnit;
     double max, min;
     GetBWAmp(ch, &max, &min);
-    double v = ClampCoupledVpp(GetChVpp(ch), min, max, tip);
+    v = ClampCoupledVpp(GetChVpp(ch), min, max, tip);
     ApplyHighOrAmp(ch, obj, v, UintAmpVpp, tip);
-    const double dev = GetCouplingDevAmp(ch);
-    v = type == 1 ? (ch == CH1 ? v + dev : v - dev) : (ch == CH1 ? v * rate : v / rate);
-    GetBWAmp(o, &max, &min);
-    ApplyHighOrAmp(o, obj, ClampCoupledVpp(v, min, max, tip), UintAmpVpp, tip);
+    // Clamped here, not by OtherChCouplingValue: a coupled value beyond the
+    // other channel's range tips.
+    if (CoupledValue(ch, v, type, dev, rate, &v)) {
+        GetBWAmp(o, &max, &min);
+        ApplyHighOrAmp(o, obj, ClampCoupledVpp(v, min, max, tip), UintAmpVpp, tip);
+    }
     SetChAmpUnit(ch, unitCh);
     SetChAmpUnit(o, unitO);
 }

@@ -19,7 +19,7 @@ FbVarInfo vinfo;
 size_t FrameBufferSize = 0;
 unsigned char* FrameBufferMem = nullptr;
 
-static std::mutex mutexScreenBuff;
+static CountedMutex mutexScreenBuff;
 
 void FrameBufferReset()
 {
@@ -113,9 +113,14 @@ void WriteFBOFullScreen(const void* pixelbuffer)
     Write_FBO(pixelbuffer, 0, 0, LCD_WIDTH, LCD_HIGH, 4);
 }
 
-std::unique_lock<std::mutex> LockScreenBuff()
+std::unique_lock<CountedMutex> LockScreenBuff()
 {
-    return std::unique_lock<std::mutex>(mutexScreenBuff);
+    return std::unique_lock<CountedMutex>(mutexScreenBuff);
+}
+
+int ScreenBuffWaiters()
+{
+    return mutexScreenBuff.Waiters();
 }
 
 // The caller holds mutexScreenBuff.
@@ -129,13 +134,13 @@ static void SwapLocked()
 
 void SwapFrameBuff()
 {
-    std::lock_guard<std::mutex> lock(mutexScreenBuff);
+    std::lock_guard<CountedMutex> lock(mutexScreenBuff);
     SwapLocked();
 }
 
 void ShowDrawnFrame()
 {
-    std::lock_guard<std::mutex> lock(mutexScreenBuff);
+    std::lock_guard<CountedMutex> lock(mutexScreenBuff);
     SwapLocked();
     WriteFBOFullScreen(FrameBuffer.pDisp);
 }
@@ -155,7 +160,7 @@ void FillScreen(IRGB Color)
 int GetScreenData(void* pOut, int SySbpp)
 {
     unsigned char* out = static_cast<unsigned char*>(pOut);
-    std::lock_guard<std::mutex> lock(mutexScreenBuff);
+    std::lock_guard<CountedMutex> lock(mutexScreenBuff);
     const IRGB* p = &FrameBuffer.pDisp[0][0];
     int n;
     if (SySbpp == 32) {
@@ -184,7 +189,7 @@ int GetCompressScreenData(void* pOut)
         o[2] = static_cast<unsigned char>(w >> 16);
         o[3] = static_cast<unsigned char>(w >> 24);
     };
-    std::lock_guard<std::mutex> lock(mutexScreenBuff);
+    std::lock_guard<CountedMutex> lock(mutexScreenBuff);
     const IRGB* p = &FrameBuffer.pDisp[0][0];
     IRGB cur = p[0];
     uint32_t run = 1;
@@ -206,7 +211,7 @@ void DsipProgressBar(int x0, int y0, int x1, int y1, IRGB color, IRGB fillcolor,
 {
     // Under the lock: a loader draws from any thread, while the UI thread
     // may swap the buffers.
-    std::lock_guard<std::mutex> lock(mutexScreenBuff);
+    std::lock_guard<CountedMutex> lock(mutexScreenBuff);
     DrawProgBar(x0, y0, x1, y1, color, fillcolor, corner, progress);
     std::memcpy(FrameBuffer.pDisp, FrameBuffer.pDraw, LCD_BUFF_BYTES);
     WriteFBOFullScreen(FrameBuffer.pDraw);

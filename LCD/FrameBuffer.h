@@ -9,6 +9,7 @@
 // under it (a capture, a loader's progress bar).
 #pragma once
 
+#include "platform/CountedMutex.h"
 #include "platform/FbDevice.h"
 
 #include <cstddef>
@@ -57,7 +58,9 @@ void SwapFrameBuff();
 // another thread.
 void ShowDrawnFrame();
 // mutexScreenBuff, held until the lock returned goes.
-std::unique_lock<std::mutex> LockScreenBuff();
+std::unique_lock<CountedMutex> LockScreenBuff();
+// The threads waiting to take mutexScreenBuff.
+int ScreenBuffWaiters();
 
 void ClearScreen();
 void FillScreen(IRGB Color);

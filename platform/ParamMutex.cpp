@@ -19,7 +19,10 @@ void ParamMutex::Own()
 
 void ParamMutex::lock()
 {
-    pthread_mutex_lock(&mutex_);
+    {
+        const WaiterCount waiting(waiters_);
+        pthread_mutex_lock(&mutex_);
+    }
     Own();
 }
 
@@ -40,7 +43,12 @@ bool ParamMutex::try_lock_for(std::chrono::milliseconds timeout)
         until.tv_sec += 1;
         until.tv_nsec -= 1000000000L;
     }
-    if (pthread_mutex_timedlock(&mutex_, &until) != 0)
+    int r;
+    {
+        const WaiterCount waiting(waiters_);
+        r = pthread_mutex_timedlock(&mutex_, &until);
+    }
+    if (r != 0)
         return false;
     Own();
     return true;

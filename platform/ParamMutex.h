@@ -51,6 +51,8 @@
 // code must.
 #pragma once
 
+#include "platform/CountedMutex.h"
+
 #include <pthread.h>
 
 #include <atomic>
@@ -69,6 +71,9 @@ public:
     bool try_lock_for(std::chrono::milliseconds timeout);
     // True when the calling thread holds the lock.
     bool HeldByMe() const;
+    // Threads inside lock() or try_lock_for() that do not hold it yet: a
+    // test knows a thread waits for the lock by it.
+    int Waiters() const { return waiters_.load(); }
 
 private:
     void Own();
@@ -77,6 +82,7 @@ private:
     // The holder's thread marker (null while free): written by the holder
     // only, read by anyone.
     std::atomic<const void*> owner_{nullptr};
+    std::atomic<int> waiters_{0};
 };
 
 extern ParamMutex param_mutex;

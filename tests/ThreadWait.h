@@ -7,43 +7,9 @@
 #include <dirent.h>
 #include <fstream>
 #include <string>
-#include <sys/syscall.h>
 #include <sys/types.h>
 #include <thread>
 #include <unistd.h>
-
-// Kernel id of the calling thread.
-inline pid_t ThisThreadId()
-{
-    return static_cast<pid_t>(syscall(SYS_gettid));
-}
-
-// A file of thread tid of this process in /proc, its first line.
-inline std::string ThreadProcLine(pid_t tid, const char* what)
-{
-    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/" + what);
-    std::string line;
-    std::getline(f, line);
-    return line;
-}
-
-// Whether thread tid of this process waits in the kernel for a lock or a
-// condition (a futex), by where it waits: not a sleep, a poll or a read.
-inline bool ThreadWaitsOnLock(pid_t tid)
-{
-    return ThreadProcLine(tid, "wchan").rfind("futex", 0) == 0;
-}
-
-// The times thread tid has gone to wait of its own accord (each wait of a
-// polling loop counts one), from /proc.
-inline long ThreadWaits(pid_t tid)
-{
-    std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/status");
-    for (std::string line; std::getline(f, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-            return std::atol(line.c_str() + line.find(':') + 1);
-    return -1;
-}
 
 // Kernel id of this process's thread of that name, 0 when there is none.
 inline pid_t ThreadNamed(const char* name)

@@ -52,15 +52,13 @@ TEST_F(BoardServicesTest, OverloadSwitchOffWaitsForTheParameterLock)
     SetRegChOnOff(CH1, 1);
     SimFpgaSetStatus(CH_SAFE_STATUS, 0x03);
     ParamLock hold;  // a remote command is running
-    std::atomic<pid_t> tid{0};
     std::atomic<bool> done{false};
     std::thread poll([&] {
-        tid = ThisThreadId();
         ChannelProtect();
         done = true;
     });
-    // The poll either finishes or goes to sleep on the lock.
-    const bool settled = WaitUntil([&] { return done || (tid && ThreadWaitsOnLock(tid)); });
+    // The poll either finishes or waits for the lock.
+    const bool settled = WaitUntil([&] { return done || param_mutex.Waiters() > 0; });
     const bool doneWhileLocked = done;
     const uint8_t onWhileLocked = GetChOnOff(CH1);
     hold.unlock();

@@ -11,8 +11,10 @@
 #include "StdoutCapture.h"
 
 #include <atomic>
+#include <csignal>
 #include <dirent.h>
 #include <fstream>
+#include <pthread.h>
 #include <thread>
 
 namespace {
@@ -208,18 +210,30 @@ TEST_F(CommThreadTest, HostGoneAfterAnAnnouncementFreesItsShare)
 // With no host the PC-link thread's read waits until a signal comes, as the
 // module's does before a host configures the device. A stop ends the thread
 // wherever its first signal falls: on the thread in its read, or before it
-// gets there (held short of the read until the stop has cleared the run flag
-// and signalled, so that the read begins after the signal).
+// gets there (held short of the read until the stop's signal has come, so
+// that the read begins after the signal).
 TEST_F(CommThreadTest, StopWithNoHostEndsTheThreadWhereverItsSignalFalls)
 {
     std::atomic<int> hostWaits{0};
     std::atomic<bool> holdPastStop{false};
     SimGadgetSetHostWaitHook([&] {
         ++hostWaits;
-        if (holdPastStop) {
-            WaitUntil([] { return !get_qlk_status(); });
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (!holdPastStop)
+            return;
+        // The stop's signal blocked until it is pending, then taken here:
+        // the read begins after it, as after a signal that came too early.
+        sigset_t usr1, old;
+        sigemptyset(&usr1);
+        sigaddset(&usr1, SIGUSR1);
+        pthread_sigmask(SIG_BLOCK, &usr1, &old);
+        WaitUntil([&] {
+            sigset_t pending;
+            sigpending(&pending);
+            return sigismember(&pending, SIGUSR1) == 1;
+        });
+        int sig;
+        sigwait(&usr1, &sig);
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
     });
     for (int cycle = 0; cycle < 4; ++cycle) {
         SCOPED_TRACE(testing::Message() << "cycle " << cycle);

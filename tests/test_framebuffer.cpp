@@ -160,16 +160,14 @@ TEST_F(FrameBufferTest, ProgressBarWaitsForTheScreenLockAndShowsAtOnce)
 {
     InitFBO();
     ASSERT_NE(FrameBufferMem, nullptr);
-    std::atomic<pid_t> tid{0};
     std::atomic<bool> done{false};
-    std::unique_lock<std::mutex> hold = LockScreenBuff();
+    std::unique_lock<CountedMutex> hold = LockScreenBuff();
     std::thread t([&] {
-        tid = ThisThreadId();
         DsipProgressBar(100, 100, 300, 130, ClrSilver, ClrGreenYellow, 4, 50);
         done = true;
     });
-    // The bar either finishes or goes to sleep on the lock.
-    const bool settled = WaitUntil([&] { return done || (tid && ThreadWaitsOnLock(tid)); });
+    // The bar either finishes or waits for the lock.
+    const bool settled = WaitUntil([&] { return done || ScreenBuffWaiters() > 0; });
     const bool doneWhileLocked = done;
     hold.unlock();
     t.join();

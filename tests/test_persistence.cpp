@@ -168,6 +168,12 @@ TEST_F(PersistenceTest, IdentityStrings)
 
 TEST_F(PersistenceTest, SeededBoardHasIdentity)
 {
+    // The seed's /home/SYSINFO, line by line; Software is always the
+    // firmware's own version.
     LoadSysInfo();
-    EXPECT_STRNE(SysInfo.Model, "");
+    EXPECT_STREQ(SysInfo.Model, "KRV5020A");
+    EXPECT_STREQ(SysInfo.Software, "V2.01.10");
+    EXPECT_STREQ(SysInfo.Hardware, "HV1.0");
+    EXPECT_STREQ(SysInfo.Http, "www.krv-instruments.example");
+    EXPECT_STREQ(SysInfo.EN, "KRV5020A-EN");
 }

@@ -8,6 +8,7 @@
 #include "PcLinkPort.h"
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
+#include "LCD/FrameBuffer.h"
 #include "PcLinkFixture.h"
 #include "SimFixture.h"
 #include "StdoutCapture.h"
@@ -345,6 +346,86 @@ TEST_F(ProgramTest, PanelKeysTakenUnderAStreamOfRemoteWrites)
     EXPECT_TRUE(EndsAfter("poweroff"));
     const std::string out = captured.Take();
     EXPECT_EQ(out.find("err"), std::string::npos) << out;
+}
+
+namespace {
+
+// The frame on show, as a screen capture reads it.
+std::vector<uint8_t> ShownFrame()
+{
+    std::vector<uint8_t> f(LCD_BUFF_BYTES);
+    GetScreenData(f.data(), 32);
+    return f;
+}
+
+// The answer of one SCPI query over a board's USBTMC node.
+std::string UsbtmcQuery(const std::string& root, const std::string& q)
+{
+    UsbtmcHost host;
+    Bytes in;
+    if (!WaitUntil([&] { return host.Connect(root + "/dev/usbtmc120"); }, std::chrono::seconds(60)) ||
+        !host.Send(OutTransfer(1, true, q + "\n")) || !host.Send(RequestIn(2, 1 << 20)) || !host.Receive(&in) ||
+        in.size() < 12)
+        return "<no reply>";
+    const uint32_t n = in[4] | in[5] << 8 | in[6] << 16 | static_cast<uint32_t>(in[7]) << 24;
+    return std::string(in.begin() + 12, in.begin() + 12 + std::min<size_t>(n, in.size() - 12));
+}
+
+}  // namespace
+
+// A serial number and a model other than the defaults, stored on the board,
+// are what the restarted program shows: in the USB module's parameters, in
+// *IDN? and on the About page. The About page is compared with the one of a
+// board whose serial number comes from its calibration file instead, which
+// is taken after the hardware is up, whatever the start-up order before it.
+TEST_F(ProgramTest, RestartShowsTheStoredIdentity)
+{
+    const char* kSerial = "KRV-7777";
+    ASSERT_STRNE(kSerial, KRV_DEFAULT_SN);
+    // Board files for the next start: the record (USBTMC chosen, `sn` as
+    // its serial number), the identity strings, and the calibration file
+    // with `calSn` as its serial number or none.
+    std::ifstream in(HostPath("/AppData/LocalN.cal"));
+    std::string cal((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(cal.rfind("[SN:", 0), 0u);
+    cal.erase(0, cal.find('\n') + 1);  // the seed's serial number
+    auto seed = [&](const char* sn, const char* calSn) {
+        Sys_Param image = SysRunParam;
+        image.Usbtmc = 1;
+        std::snprintf(image.SN, sizeof image.SN, "%s", sn);
+        MakeRunParmHead(&image);
+        std::ofstream(HostPath(kSimEepromPath), std::ios::binary)
+            .write(reinterpret_cast<const char*>(&image), sizeof image);
+        std::ofstream(HostPath("/home/SYSINFO")) << "KRV5060B\nV9\nHV2.0\nwww.example.org\nKRV5060B-EN\n";
+        std::ofstream(HostPath("/AppData/LocalN.cal")) << (calSn ? std::string("[SN:") + calSn + "]\n" : "") << cal;
+    };
+    // The About page once its key has been run: the first frame after it.
+    auto about = [&] {
+        for (const char* pos : {"32", "32", "16", "16"})  // Utility Utility System System
+            EXPECT_EQ(PanelRequest(root_, std::string("press ") + pos + " 20"), "ok");
+        const std::vector<uint8_t> before = ShownFrame();
+        EXPECT_EQ(PanelRequest(root_, "press 41 20"), "ok");  // F6: About
+        std::vector<uint8_t> shown;
+        EXPECT_TRUE(WaitUntil([&] { return (shown = ShownFrame()) != before; }, kBound));
+        return shown;
+    };
+
+    seed(kSerial, nullptr);
+    PowerCycle();
+    SimShellJournalClear();
+    ASSERT_TRUE(Start());
+    EXPECT_EQ(ModuleCommands(),
+              (std::vector<std::string>{"rmmod /home/g_vdlink.ko -> 0",
+                                        "insmod /home/g_usbtmc.ko Product='KRV5060B' Serial='KRV-7777' -> 0"}));
+    const std::vector<uint8_t> stored = about();
+    EXPECT_EQ(UsbtmcQuery(root_, "*IDN?"), "KESTA Technologies,KRV5060B,KRV-7777,2.01.10\r\n");
+    ASSERT_TRUE(EndsAfter("poweroff"));
+
+    seed(KRV_DEFAULT_SN, kSerial);
+    PowerCycle();
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(stored == about()) << "the About page shows another serial number than the stored one";
+    EXPECT_TRUE(EndsAfter("poweroff"));
 }
 
 namespace {

@@ -1,8 +1,8 @@
 // Remote settings of both channels, sent back to back while the UI loop
 // runs and keys are pressed, reach the outputs: afterwards every channel's
-// frequency and phase registers hold exactly what the instrument reports,
-// over SCPI (separate and compound messages, alternating bursts) and over
-// the PC link.
+// frequency and phase, reported and in its registers, hold the last values
+// sent to it, over SCPI (separate and compound messages, alternating
+// bursts) and over the PC link.
 #include "App/KeyBoard.h"
 #include "BaseWave/HarmonicPage.h"
 #include "Communication/SCPI/RemoteDispatch.h"
@@ -52,17 +52,24 @@ protected:
         AppendKey(kMarker);
         ASSERT_TRUE(WaitUntil([&] { return markers_ > seen; }));
     }
-    // What SCPI reports of both channels against their registers.
-    void ExpectOutputsAsReported()
+    // Each channel's frequency and phase hold the last values sent to it:
+    // both what SCPI reports and the registers.
+    struct Sent {
+        double freq;
+        double phase;
+    };
+    void ExpectOutputsHoldLastSent(const Sent (&sent)[2])
     {
         for (CH_ID ch : {CH1, CH2}) {
             const std::string n = std::to_string(ch + 1);
             const double f = std::strtod(Query("CHANnel" + n + ":BASe:FREQuency?\n").c_str(), nullptr);
             const double p = std::strtod(Query("CHANnel" + n + ":BASe:PHASe?\n").c_str(), nullptr);
-            EXPECT_EQ(ChannelReg(ch, CH1_SIGNAL_PHASE_INC, 6), ExactStep(static_cast<uint64_t>(std::llround(f))))
-                << "CH" << n << " reports " << f << " Hz";
-            EXPECT_EQ(ChannelReg(ch, CH1_PHASE_OFFSET, 4), ExactPhase(static_cast<uint64_t>(std::llround(p))))
-                << "CH" << n << " reports " << p << " degrees";
+            EXPECT_EQ(f, sent[ch].freq) << "CH" << n << " frequency";
+            EXPECT_EQ(p, sent[ch].phase) << "CH" << n << " phase";
+            EXPECT_EQ(ChannelReg(ch, CH1_SIGNAL_PHASE_INC, 6), ExactStep(static_cast<uint64_t>(sent[ch].freq)))
+                << "CH" << n << " was sent " << sent[ch].freq << " Hz";
+            EXPECT_EQ(ChannelReg(ch, CH1_PHASE_OFFSET, 4), ExactPhase(static_cast<uint64_t>(sent[ch].phase)))
+                << "CH" << n << " was sent " << sent[ch].phase << " degrees";
         }
     }
 
@@ -97,34 +104,44 @@ struct PcLinkTcpServer {
 
 TEST_F(RemoteApplyTest, ScpiSettingsOfBothChannelsBackToBack)
 {
+    Sent sent[2] = {{0, 0}, {0, 0}};
     // Separate messages, one after the other without a pause.
-    Send("CHANnel1:BASe:FREQuency 1111\n");
-    Send("CHANnel2:BASe:FREQuency 2222\n");
+    Send("CHANnel1:BASe:FREQuency 1111;PHASe 10\n");
+    Send("CHANnel2:BASe:FREQuency 2222;PHASe 20\n");
+    sent[CH1] = {1111, 10};
+    sent[CH2] = {2222, 20};
     Settle();
-    ExpectOutputsAsReported();
+    ExpectOutputsHoldLastSent(sent);
     // Compound messages, the second channel's unit completed from the first.
     Send("CHANnel1:BASe:FREQuency 3333;PHASe 30;:CHANnel2:BASe:FREQuency 4444;PHASe 60\n");
     Send(":CHANnel2:BASe:PHASe 90;:CHANnel1:BASe:PHASe 120\n");
+    sent[CH1] = {3333, 120};
+    sent[CH2] = {4444, 90};
     Settle();
-    ExpectOutputsAsReported();
+    ExpectOutputsHoldLastSent(sent);
     // Alternating bursts of 20, mixed with key presses that change the
     // channel shown and the context.
     const uint32_t keys[] = {KeyCH2, KeyUtility, KeyCH1, KeyMenu, KeyCH2};
     for (int round = 0; round < 3; ++round) {
         for (int i = 0; i < 20; ++i) {
-            const int ch = 1 + (i + round) % 2;
-            Send("CHANnel" + std::to_string(ch) + ":BASe:FREQuency " + std::to_string(5000 + 37 * i + round) +
-                 ";PHASe " + std::to_string((7 * i + 11 * round) % 360) + "\n");
+            const int ch = (i + round) % 2;
+            const int f = 5000 + 37 * i + round;
+            const int p = (7 * i + 11 * round) % 360;
+            Send("CHANnel" + std::to_string(ch + 1) + ":BASe:FREQuency " + std::to_string(f) + ";PHASe " +
+                 std::to_string(p) + "\n");
+            sent[ch] = {static_cast<double>(f), static_cast<double>(p)};
             if (i % 4 == round)
                 AppendKey(keys[(i / 4) % 5]);
         }
         // One message of both channels, many times over.
         std::string both;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             both += ":CHANnel" + std::to_string(1 + i % 2) + ":BASe:FREQuency " + std::to_string(900 + i + round) + ";";
+            sent[i % 2].freq = 900 + i + round;
+        }
         Send(both + "\n");
         Settle();
-        ExpectOutputsAsReported();
+        ExpectOutputsHoldLastSent(sent);
     }
 }
 
@@ -142,20 +159,24 @@ TEST_F(RemoteApplyTest, PcLinkSettingsOfBothChannelsBackToBack)
     // Frames of both channels in a row, as the transport handles what it
     // has received before the UI thread gets the lock: first mixed with key
     // presses, then alone.
+    Sent sent[2] = {{0, 0}, {0, 0}};
     for (bool presses : {true, false}) {
         for (int i = 0; i < 20; ++i) {
             {
                 ParamLock guard;
                 for (CH_ID ch : {CH1, CH2}) {
-                    write(ch, eRM_Freq, 7000 + 13 * i + ch + 500 * presses);
-                    write(ch, eRM_Phase, (17 * i + 90 * ch + 45 * presses) % 360);
+                    const int f = 7000 + 13 * i + ch + 500 * presses;
+                    const int p = (17 * i + 90 * ch + 45 * presses) % 360;
+                    sent[ch] = {static_cast<double>(f), static_cast<double>(p)};
+                    write(ch, eRM_Freq, sent[ch].freq);
+                    write(ch, eRM_Phase, sent[ch].phase);
                 }
             }
             if (presses && i % 3 == 0)
                 AppendKey(i % 2 ? KeyCH2 : KeyCH1);
         }
         Settle();
-        ExpectOutputsAsReported();
+        ExpectOutputsHoldLastSent(sent);
     }
 }
 

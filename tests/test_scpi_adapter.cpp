@@ -89,14 +89,13 @@ TEST_F(ScpiAdapterTest, MessagesWaitWhileTheNodeIsMissing)
     const std::string node = NodePath();
     ASSERT_EQ(std::remove(node.c_str()), 0);
     ASSERT_TRUE(WaitUntil([] { return !getusbhoststatus(); }));
-    pid_t cmd = 0;
-    ASSERT_TRUE(WaitUntil([&] { return (cmd = ThreadNamed("scpi_handle")) != 0; }));
     ASSERT_TRUE(Post("CHANnel1:BASe:FREQuency 4321\n"));
-    // Two waits of the command thread after the post: it has looked at the
-    // node since, and would have run the message (or it has).
-    const long waits = ThreadWaits(cmd);
+    // Two looks of the command thread at the missing node after the post:
+    // the second began after the post, and would have run the message (or
+    // it has).
+    const long looks = ScpiMissingNodeLooks();
     ASSERT_TRUE(
-        WaitUntil([&] { return ThreadWaits(cmd) >= waits + 2 || scpi_msg_reponse_load_finished() != -1; }));
+        WaitUntil([&] { return ScpiMissingNodeLooks() >= looks + 2 || scpi_msg_reponse_load_finished() != -1; }));
     EXPECT_EQ(scpi_msg_reponse_load_finished(), -1) << "held while the node is missing";
     {
         ParamLock guard;
@@ -395,15 +394,13 @@ TEST_F(ScpiAdapterTest, RoomForAMessageWaitsForTheHeldOnes)
 {
     ParamLock hold;  // the message is taken, not done
     ASSERT_TRUE(Post("*IDN?\n"));
-    std::atomic<pid_t> tid{0};
     std::atomic<bool> room{false};
     std::thread waiter([&] {
-        tid = ThisThreadId();
         scpi_msg_cmd_room(SCPI_MESSAGE_MAX);
         room = true;
     });
-    // It either returns or waits on the room's condition.
-    ASSERT_TRUE(WaitUntil([&] { return room || (tid != 0 && ThreadWaitsOnLock(tid)); }));
+    // It either returns or waits for room.
+    ASSERT_TRUE(WaitUntil([&] { return room || ScpiRoomWaiters() > 0; }));
     EXPECT_FALSE(room);
     hold.unlock();
     waiter.join();

@@ -29,6 +29,7 @@
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
 #include "Utility/UploadBudget.h"
+#include "platform/CountedMutex.h"
 #include "platform/ParamMutex.h"
 #include "platform/GadgetDevice.h"
 #include "platform/PowerUpRegistry.h"
@@ -94,6 +95,8 @@ static UploadReservation s_waveShare;
 static thread_local bool t_replied = false;
 static std::atomic<int> s_deviceStatus{0};
 static std::atomic<int> s_msgid{-1};
+static std::atomic<int> s_roomWaiters{0};
+static std::atomic<long> s_missingNodeLooks{0};
 
 // The personality's threads, joined once each has counted the latch down.
 enum { T_Usbtmc, T_HotPlug, T_Handle, T_Count };
@@ -301,8 +304,14 @@ int scpi_msg_cmd_quit()
 void scpi_msg_cmd_room(size_t length)
 {
     std::unique_lock<std::mutex> lock(s_stateMutex);
+    const WaiterCount waiting(s_roomWaiters);
     while (s_usbtmcBytes > 0 && s_usbtmcBytes + length > SCPI_MESSAGE_MAX && get_usbTmc_status())
         s_stateCond.wait_for(lock, std::chrono::milliseconds(kNodePollMs));
+}
+
+int ScpiRoomWaiters()
+{
+    return s_roomWaiters;
 }
 
 void ScpiUsbtmcHostReset()
@@ -380,6 +389,21 @@ size_t ScpiPendingRecords()
 {
     std::lock_guard<std::mutex> lock(s_stateMutex);
     return s_inFlight.size();
+}
+
+long ScpiMissingNodeLooks()
+{
+    return s_missingNodeLooks;
+}
+
+// Whether the personality's device node is there; a look that finds it
+// missing is counted.
+static bool NodeThere()
+{
+    if (GadgetDevExists(GetUsbName().c_str()))
+        return true;
+    ++s_missingNodeLooks;
+    return false;
 }
 
 // ---- Response buffer --------------------------------------------------------
@@ -658,7 +682,7 @@ void* scpiHandleThread(void*)
     pthread_setname_np(pthread_self(), "scpi_handle");
     SCPI_INFO("scpiHandleThread running\r\n");
     while (get_scpiHandle_status()) {
-        if (!GadgetDevExists(GetUsbName().c_str())) {
+        if (!NodeThere()) {
             static bool logged = false;
             if (!logged)
                 SCPI_INFO("usbtmc dev non-existent\r\n");
@@ -675,7 +699,7 @@ void* scpiHandleThread(void*)
             continue;
         }
         // A message taken while the node went away waits for it.
-        while (!GadgetDevExists(GetUsbName().c_str()) && get_scpiHandle_status())
+        while (!NodeThere() && get_scpiHandle_status())
             Sleep(kNodePollMs);
         Execute(&rec, info);
     }
@@ -695,5 +719,6 @@ void ScpiAdapterReset()
     Writech = 0;
     WriteName[0] = '\0';
     s_deviceStatus = 0;
+    s_missingNodeLooks = 0;
 }
 KRV_POWER_UP_RESET(Communication, ScpiAdapterReset);

@@ -135,6 +135,8 @@ int scpi_msg_cmd_quit();
 // transport is to stop: what a host can queue is about one message at the
 // largest.
 void scpi_msg_cmd_room(size_t length);
+// Threads waiting in scpi_msg_cmd_room.
+int ScpiRoomWaiters();
 // USBTMC's link was reset or a new host comes: the unread reply goes, and so
 // do the replies of the earlier host's messages still queued or running; an
 // upload that host armed is cancelled.
@@ -202,6 +204,9 @@ void ScpiAdapterStopped();
 int scpi_msg_queue_id();
 // Queue messages still held (posted and not yet taken): for leak checks.
 size_t ScpiPendingRecords();
+// How often the command thread has found the device node missing (it holds
+// its messages until the node is back).
+long ScpiMissingNodeLooks();
 // Power-up state: the personality stopped, buffers and modes cleared.
 void ScpiAdapterReset();
 
