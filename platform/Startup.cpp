@@ -442,6 +442,10 @@ void* ThreadUdpSever(void*)
 
 void* ThreadTcpSever(void*)
 {
+    // The board's start-up order: the TCP port opens a second after the
+    // other threads start, while the UI thread brings up the hardware. Only
+    // the port's opening waits; a request that comes before the UI loop
+    // runs is answered after its apply step, as any other.
     Sleepms(1000);
     RunTcpServer(IsRun);
     LOG_INFO(kLogSys, "exit ThreadTcpSever!!\n");
@@ -575,8 +579,8 @@ void PowerOffSequence()
     comm_thread_exit();
     StopRunning();
     Sleepms(1000);
-    // A UI pass can hold for up to 2.5 s (a delayed repaint plus a key being
-    // timed): wait that long at most.
+    // Then up to 3 s more for the UI thread to end: its last pass can hold
+    // for up to 2.5 s (a delayed repaint plus a key being timed).
     for (int i = 0; i < 300 && !ThreadMainExit; ++i)
         Sleepms(10);
     LOG_INFO(kLogSys, "%s %d\n\n\n", __func__, __LINE__);

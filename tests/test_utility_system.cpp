@@ -498,6 +498,27 @@ TEST_F(UpdateTest, RefusedPackagesRunNothing)
     EXPECT_FALSE(fs::exists(HostPath("/MyTemp/update")));
     EXPECT_FALSE(fs::exists(HostPath("/escape")));
     EXPECT_EQ(powerCuts_, 0);
+
+    // A signature file of another length than a signature's is no signature:
+    // refused before the package is read against it.
+    for (size_t len : {size_t{0}, size_t{crypto_sign_BYTES - 1}, size_t{crypto_sign_BYTES + 1}}) {
+        SCOPED_TRACE(testing::Message() << "signature of " << len << " bytes");
+        const std::string pkgPath = Put("sized.kpg", script, sk_);
+        const std::string sigPath = HostPath(pkgPath + UPDATE_SIG_EXT);
+        std::string sig;
+        {
+            std::ifstream in(sigPath, std::ios::binary);
+            sig.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        sig.resize(len, '\0');
+        Spill(sigPath, sig);
+        SimShellJournalClear();
+        UpdatePackage pkg;
+        EXPECT_FALSE(VerifyUpdatePackage(pkgPath.c_str(), &pkg));
+        EXPECT_EQ(pkg.why, "no signature " + pkgPath + UPDATE_SIG_EXT);
+        EXPECT_EQ(UpdateSoftwareFile(&gUI, pkgPath.c_str()), OptErrFile);
+        EXPECT_TRUE(SimShellJournal().empty());
+    }
 }
 
 // The signature check over a message read in pieces agrees with
