@@ -1,4 +1,5 @@
-// Update packages: signature check, archive member check, installation.
+// Update packages: signature check, archive member check in pieces, the
+// verified copies in the work folder, installation.
 #include "Utility/UpdatePackage.h"
 
 #include "platform/Log.h"
@@ -20,7 +21,7 @@
 #include <unistd.h>
 
 #define TAR_BLOCK 512
-#define WORK_PACKAGE UPDATE_WORK_DIR "package"
+#define WORK_COPY UPDATE_WORK_DIR "package"
 #define WORK_EXTRACT UPDATE_WORK_DIR "files/"
 
 static bool Refuse(std::string* why, const std::string& reason)
@@ -316,63 +317,92 @@ static bool PaxRecords(const std::string& data, std::string* path, uint64_t* siz
     return true;
 }
 
-static bool Gunzip(const std::vector<uint8_t>& gz, std::vector<uint8_t>* out, std::string* why)
-{
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit2(&z, 15 + 16) != Z_OK) {
-        *why = "no decompressor";
-        return false;
-    }
-    z.next_in = const_cast<Bytef*>(gz.data());
-    z.avail_in = static_cast<uInt>(gz.size());
-    out->clear();
-    int r = Z_OK;
-    uint8_t chunk[1 << 16];
-    while (r == Z_OK) {
-        z.next_out = chunk;
-        z.avail_out = sizeof chunk;
-        r = inflate(&z, Z_NO_FLUSH);
-        if (r != Z_OK && r != Z_STREAM_END)
-            break;
-        out->insert(out->end(), chunk, chunk + (sizeof chunk - z.avail_out));
-        if (out->size() > UPDATE_MAX_UNPACKED) {
-            inflateEnd(&z);
-            *why = "unpacks too large";
-            return false;
-        }
-        if (r == Z_OK && z.avail_in == 0 && z.avail_out != 0)
-            break;
-    }
-    const uInt rest = z.avail_in;
-    inflateEnd(&z);
-    if (r != Z_STREAM_END) {
-        *why = "not a gzip archive";
-        return false;
-    }
-    if (rest) {
-        // gzip would go on with a second stream; tar would see its members.
-        *why = "data after the gzip stream";
-        return false;
-    }
-    return true;
-}
+#define UNPACK_PIECE 0x10000
 
-bool CheckUpdateArchive(const std::vector<uint8_t>& gz, std::string* why, std::vector<std::string>* members)
+// The unpacked bytes of a gzip stream of len bytes read in pieces, at most
+// UPDATE_MAX_UNPACKED of them; the stream must end where the input does.
+class Unpacker {
+public:
+    Unpacker(uint64_t len, const std::function<bool(uint8_t*, size_t)>& read, std::string* why)
+        : left_(len), read_(read), why_(why), in_(UNPACK_PIECE)
+    {
+        std::memset(&z_, 0, sizeof z_);
+        started_ = inflateInit2(&z_, 15 + 16) == Z_OK;  // gzip only
+    }
+    ~Unpacker()
+    {
+        if (started_)
+            inflateEnd(&z_);
+    }
+    Unpacker(const Unpacker&) = delete;
+    Unpacker& operator=(const Unpacker&) = delete;
+
+    // The next n bytes into buf; *got below n only where the stream ended.
+    // False with why set when the input is refused.
+    bool Take(uint8_t* buf, size_t n, size_t* got)
+    {
+        *got = 0;
+        if (!started_)
+            return Refuse(why_, "no decompressor");
+        while (*got < n && !ended_) {
+            if (z_.avail_in == 0 && left_ > 0) {
+                const size_t k = static_cast<size_t>(std::min<uint64_t>(in_.size(), left_));
+                if (!read_(in_.data(), k))
+                    return Refuse(why_, "not readable");
+                left_ -= k;
+                z_.next_in = in_.data();
+                z_.avail_in = static_cast<uInt>(k);
+            }
+            z_.next_out = buf + *got;
+            z_.avail_out = static_cast<uInt>(n - *got);
+            const int r = inflate(&z_, Z_NO_FLUSH);
+            const size_t made = n - *got - z_.avail_out;
+            *got += made;
+            total_ += made;
+            if (total_ > UPDATE_MAX_UNPACKED)
+                return Refuse(why_, "unpacks too large");
+            if (r == Z_STREAM_END) {
+                ended_ = true;
+                // gzip would go on with a second stream; tar would see its members.
+                if (z_.avail_in != 0 || left_ != 0)
+                    return Refuse(why_, "data after the gzip stream");
+            } else if ((r != Z_OK && r != Z_BUF_ERROR) || (z_.avail_in == 0 && left_ == 0 && z_.avail_out != 0)) {
+                return Refuse(why_, "not a gzip archive");  // damaged, or cut short
+            }
+        }
+        return true;
+    }
+    // Bytes unpacked so far.
+    uint64_t Total() const { return total_; }
+
+private:
+    z_stream z_;
+    bool started_ = false, ended_ = false;
+    uint64_t left_, total_ = 0;
+    const std::function<bool(uint8_t*, size_t)>& read_;
+    std::string* why_;
+    std::vector<uint8_t> in_;
+};
+
+bool CheckUpdateArchive(uint64_t len, const std::function<bool(uint8_t*, size_t)>& read, std::string* why,
+                        std::vector<std::string>* members)
 {
-    std::vector<uint8_t> tar;
-    if (!Gunzip(gz, &tar, why))
-        return false;
     if (members)
         members->clear();
+    Unpacker tar(len, read, why);
+    std::vector<uint8_t> piece(UNPACK_PIECE);
     bool script = false, ended = false;
     bool pending = false;  // an extension header waits for its member
     std::string longName, paxPath;
     uint64_t paxSize = 0;
     bool paxSized = false;
-    size_t pos = 0;
-    for (; pos + TAR_BLOCK <= tar.size();) {
-        const char* h = reinterpret_cast<const char*>(tar.data() + pos);
+    for (;;) {
+        char h[TAR_BLOCK];
+        size_t got = 0;
+        if (!tar.Take(reinterpret_cast<uint8_t*>(h), TAR_BLOCK, &got))
+            return false;
+        if (got < TAR_BLOCK)
+            break;
         bool zero = true;
         for (int i = 0; i < TAR_BLOCK && zero; ++i)
             zero = h[i] == 0;
@@ -404,15 +434,21 @@ bool CheckUpdateArchive(const std::vector<uint8_t>& gz, std::string* why, std::v
         const char type = h[TAR_TYPE];
         if (paxSized && type != 'x' && type != 'L')
             size = paxSize;
-        const size_t dataPos = pos + TAR_BLOCK;
-        if (size > tar.size() - dataPos)
-            return Refuse(why, "truncated archive");
-        const size_t dataLen = static_cast<size_t>(size);
-        pos = dataPos + (dataLen + TAR_BLOCK - 1) / TAR_BLOCK * TAR_BLOCK;
-        if (type == 'x' || type == 'L') {
-            if (size > TAR_EXT_MAX)
-                return Refuse(why, "extension header too large");
-            const std::string data(reinterpret_cast<const char*>(tar.data() + dataPos), dataLen);
+        const bool extension = type == 'x' || type == 'L';
+        if (extension && size > TAR_EXT_MAX)
+            return Refuse(why, "extension header too large");
+        // Data and padding: a member that ends beyond the bound unpacks too
+        // large, or is cut short; either is refused before its data is read.
+        const uint64_t padded = (size + TAR_BLOCK - 1) / TAR_BLOCK * TAR_BLOCK;
+        if (padded > UPDATE_MAX_UNPACKED - std::min<uint64_t>(tar.Total(), UPDATE_MAX_UNPACKED))
+            return Refuse(why, "unpacks too large");
+        if (extension) {
+            std::string data(static_cast<size_t>(padded), '\0');
+            if (!tar.Take(reinterpret_cast<uint8_t*>(&data[0]), data.size(), &got))
+                return false;
+            if (got < size)
+                return Refuse(why, "truncated archive");
+            data.resize(static_cast<size_t>(size));
             if (type == 'L') {
                 // Read up to its first NUL: one that starts there is empty.
                 if (!longName.empty() || Field(data.c_str(), data.size()).empty())
@@ -421,6 +457,8 @@ bool CheckUpdateArchive(const std::vector<uint8_t>& gz, std::string* why, std::v
             } else if (paxSized || !paxPath.empty() || !PaxRecords(data, &paxPath, &paxSize, &paxSized)) {
                 return Refuse(why, "an extension header it cannot read");
             }
+            if (got < padded)
+                return Refuse(why, "truncated archive");  // cut in its padding
             pending = true;
             continue;
         }
@@ -445,30 +483,138 @@ bool CheckUpdateArchive(const std::vector<uint8_t>& gz, std::string* why, std::v
             script = true;
         if (members)
             members->push_back(Normalised(name));
+        uint64_t skipped = 0;
+        for (; skipped < padded; skipped += got) {
+            if (!tar.Take(piece.data(), static_cast<size_t>(std::min<uint64_t>(piece.size(), padded - skipped)), &got))
+                return false;
+            if (got == 0)
+                break;
+        }
+        if (skipped < padded)
+            return Refuse(why, "truncated archive");
     }
     if (!ended || pending)
         return Refuse(why, "truncated archive");
-    for (; pos < tar.size(); ++pos)
-        if (tar[pos])
-            return Refuse(why, "data after the end of the archive");
+    for (size_t got = piece.size(); got == piece.size();) {
+        if (!tar.Take(piece.data(), piece.size(), &got))
+            return false;
+        for (size_t i = 0; i < got; ++i)
+            if (piece[i])
+                return Refuse(why, "data after the end of the archive");
+    }
     if (!script)
         return Refuse(why, "no " UPDATE_SCRIPT);
     return true;
 }
 
+// ---- Work folder ----
+//
+// Each verified package has a copy of its own in the work folder (the
+// folder is made by the first and removed with the last); installations
+// extract there one at a time.
+
+static std::mutex s_installMutex;
+static unsigned s_copies;    // copies claimed and not yet dropped
+static unsigned s_lastCopy;  // number of the last copy claimed
+
+// A name for a new copy in the work folder; false when there is no folder.
+static bool ClaimCopy(std::string* copy)
+{
+    const std::lock_guard<std::mutex> folder(s_installMutex);
+    if (s_copies == 0) {
+        struct stat st;
+        if (BoardLstat(UPDATE_WORK_DIR, &st) == 0)  // an earlier installation's
+            SystemPrintf("rm -rf %s", ShellQuote(UPDATE_WORK_DIR).c_str());
+        BoardMkdir("/MyTemp", 0700);
+        if (BoardMkdir(UPDATE_WORK_DIR, 0700) != 0)
+            return false;
+    }
+    ++s_copies;
+    *copy = WORK_COPY + std::to_string(++s_lastCopy);
+    return true;
+}
+
+// Removes a copy (absent when it was refused), and the folder with the last.
+static void DropCopy(const std::string& copy)
+{
+    const std::lock_guard<std::mutex> folder(s_installMutex);
+    MediumRemove(UPDATE_WORK_DIR, copy.c_str());
+    if (--s_copies == 0 && BoardRmdir(UPDATE_WORK_DIR) != 0 && errno != ENOENT)
+        SystemPrintf("rm -rf %s", ShellQuote(UPDATE_WORK_DIR).c_str());  // an extraction in it
+}
+
+UpdatePackage::~UpdatePackage()
+{
+    if (!copy.empty())
+        DropCopy(copy);
+}
+
 // ---- Verification ----
+
+// The copy of the len signed bytes of fd (checked from the file already)
+// in the work folder, kept in pkg when the bytes copied carry the signature
+// again and, for an archive, its members pass.
+static bool KeepVerifiedCopy(int fd, uint64_t len, const uint8_t* sig, UpdatePackage* pkg)
+{
+    std::string copy;
+    if (!ClaimCopy(&copy))
+        return Refuse(&pkg->why, "no work folder " UPDATE_WORK_DIR);
+    bool room = true;
+    const int written = MediumWriteWhole(
+        UPDATE_WORK_DIR, copy.c_str(),
+        [&](const MediumWriter& write) {
+            uint64_t at = 0;
+            uint8_t extra = 0;
+            return VerifyUpdateSignature(sig, len,
+                                         [&](uint8_t* buf, size_t n) {
+                                             if (!ReadFullyAt(fd, buf, n, at))
+                                                 return false;
+                                             at += n;
+                                             return room = write(buf, n);
+                                         },
+                                         &pkg->why) &&
+                   (pread(fd, &extra, 1, static_cast<off_t>(len)) == 0 || Refuse(&pkg->why, "changed while read"));
+        },
+        MediumWriteMode::New, nullptr,
+        [&](const std::string& temp) {
+            if (!pkg->isArchive)
+                return true;
+            const int in = MediumOpen(UPDATE_WORK_DIR, temp.c_str(), O_RDONLY);
+            if (in < 0)
+                return Refuse(&pkg->why, "copy not readable");
+            uint64_t at = 0;
+            const bool good = CheckUpdateArchive(len,
+                                                 [&](uint8_t* buf, size_t n) {
+                                                     const bool ok = ReadFullyAt(in, buf, n, at);
+                                                     at += n;
+                                                     return ok;
+                                                 },
+                                                 &pkg->why);
+            close(in);
+            return good;
+        });
+    if (written != 0) {
+        if (!room || pkg->why.empty())
+            pkg->why = "cannot copy it to " UPDATE_WORK_DIR;
+        DropCopy(copy);
+        return false;
+    }
+    pkg->copy = copy;
+    return true;
+}
 
 bool VerifyUpdatePackage(const char* fullname, UpdatePackage* pkg)
 {
-    pkg->data.clear();
+    if (!pkg->copy.empty())
+        DropCopy(pkg->copy);
+    pkg->copy.clear();
     pkg->why.clear();
     pkg->isArchive = std::strstr(fullname, ".bin") != nullptr;
     if (sodium_init() < 0) {
         pkg->why = "no signature library";
         return false;
     }
-    const std::vector<std::vector<uint8_t>> keys = TrustedKeys();
-    if (keys.empty())
+    if (TrustedKeys().empty())
         return Refuse(&pkg->why, "no trusted update key installed (" UPDATE_KEYS_FILE "; see tools/sign-update)");
     std::vector<uint8_t> sig;
     const std::string sigName = std::string(fullname) + UPDATE_SIG_EXT;
@@ -478,7 +624,7 @@ bool VerifyUpdatePackage(const char* fullname, UpdatePackage* pkg)
         return false;
     }
     // The signature from the file in pieces first: a package no trusted key
-    // signed is never held in memory.
+    // signed is never copied.
     const int fd = OpenPackageFile(fullname, &pkg->why);
     if (fd < 0)
         return false;
@@ -488,43 +634,16 @@ bool VerifyUpdatePackage(const char* fullname, UpdatePackage* pkg)
         close(fd);
         return false;
     }
-    const bool streamed = VerifyUpdateSignatureFd(fd, sig.data(), static_cast<uint64_t>(st.st_size), &pkg->why);
+    const uint64_t len = static_cast<uint64_t>(st.st_size);
+    // The bytes kept are checked again as they are copied: the file may
+    // have changed since.
+    const bool ok = VerifyUpdateSignatureFd(fd, sig.data(), len, &pkg->why) &&
+                    KeepVerifiedCopy(fd, len, sig.data(), pkg);
     close(fd);
-    if (!streamed)
-        return false;
-    // The bytes kept are checked again: the file may have changed since.
-    if (!ReadAll(fullname, UPDATE_MAX_BYTES, &pkg->data, &pkg->why))
-        return false;
-    bool good = false;
-    for (const auto& key : keys)
-        good = good || crypto_sign_verify_detached(sig.data(), pkg->data.data(), pkg->data.size(),
-                                                   key.data()) == 0;
-    if (!good) {
-        pkg->why = "signature does not match a trusted key";
-        pkg->data.clear();
-        return false;
-    }
-    if (pkg->isArchive && !CheckUpdateArchive(pkg->data, &pkg->why)) {
-        pkg->data.clear();
-        return false;
-    }
-    return true;
+    return ok;
 }
 
 // ---- Installation ----
-
-static bool PrepareWorkCopy(const UpdatePackage& pkg)
-{
-    SystemPrintf("rm -rf %s", ShellQuote(UPDATE_WORK_DIR).c_str());
-    BoardMkdir("/MyTemp", 0700);
-    if (BoardMkdir(UPDATE_WORK_DIR, 0700) != 0)
-        return false;
-    return MediumWriteFile(UPDATE_WORK_DIR, WORK_PACKAGE, pkg.data.data(), pkg.data.size()) == 0;
-}
-
-// The work copy and its extraction: one installation at a time (the UI
-// thread's and a PC-link transport's).
-static std::mutex s_installMutex;
 
 int updateAppEixt(const char* fullname, const UpdatePackage& pkg)
 {
@@ -534,20 +653,22 @@ int updateAppEixt(const char* fullname, const UpdatePackage& pkg)
         return 0;
     GetFileDir(fullname, dir);
     SystemPrintf("ls -l %s", ShellQuote(dir).c_str());
-    if (!pkg.isArchive || pkg.data.empty() || !PrepareWorkCopy(pkg))
+    if (!pkg.isArchive || pkg.copy.empty())
         return 0;
     const std::string extract = ShellQuote(WORK_EXTRACT);
-    SystemPrintf("mkdir %s", extract.c_str());
-    SystemPrintf("tar -xzvf %s -C%s", ShellQuote(WORK_PACKAGE).c_str(), extract.c_str());
-    SystemPrintf("sync");
     struct stat st;
+    if (BoardLstat(WORK_EXTRACT, &st) == 0)  // another package's
+        SystemPrintf("rm -rf %s", extract.c_str());
+    SystemPrintf("mkdir %s", extract.c_str());
+    SystemPrintf("tar -xzvf %s -C%s", ShellQuote(pkg.copy.c_str()).c_str(), extract.c_str());
+    SystemPrintf("sync");
     if (BoardStat(WORK_EXTRACT UPDATE_SCRIPT, &st) == 0 && S_ISREG(st.st_mode)) {
         LOG_INFO(kLogFile, "***********upgrade*************\n");
         SystemPrintf("/bin/sh %s", ShellQuote(WORK_EXTRACT UPDATE_SCRIPT).c_str());
         SystemPrintf("reboot");
         return 1;
     }
-    SystemPrintf("rm -r %s", ShellQuote(UPDATE_WORK_DIR).c_str());
+    SystemPrintf("rm -r %s", extract.c_str());
     SystemPrintf("sync");
     SystemPrintf("sync");
     return 0;
@@ -556,9 +677,9 @@ int updateAppEixt(const char* fullname, const UpdatePackage& pkg)
 int RunUpdateScript(const UpdatePackage& pkg)
 {
     const std::lock_guard<std::mutex> installing(s_installMutex);
-    if (pkg.isArchive || !PrepareWorkCopy(pkg))
+    if (pkg.isArchive || pkg.copy.empty())
         return 0;
-    SystemPrintf("sh %s", ShellQuote(WORK_PACKAGE).c_str());
+    SystemPrintf("sh %s", ShellQuote(pkg.copy.c_str()).c_str());
     return 1;
 }
 

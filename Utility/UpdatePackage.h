@@ -5,17 +5,21 @@
 // signature, the package's name plus ".sig" (64 bytes). The board trusts the
 // public keys listed in UPDATE_KEYS_FILE (one hexadecimal key a line, "#"
 // comments); a fresh board lists none and refuses every package. A package
-// is read into memory once, checked against the keys, and, for an archive,
-// every member checked (regular files and folders only, no absolute path,
-// no "..", every header read as GNU tar reads it) before anything is written; the
-// verified bytes are then copied to UPDATE_WORK_DIR, and only that copy is
+// is checked against the keys from its file in pieces first; only a signed
+// one is then copied, in pieces, into UPDATE_WORK_DIR, the signature checked
+// again over the bytes copied and, for an archive, every member checked in
+// the copy (regular files and folders only, no absolute path, no "..", every
+// header read as GNU tar reads it, at most UPDATE_MAX_UNPACKED bytes
+// unpacked) before anything is written to its place. Only that copy is
 // extracted and run, so a medium changed after the check runs nothing.
+// Memory stays a few pieces of 64 KiB whatever the package holds.
 // tools/sign-update makes key pairs, installs a public key and signs.
 //
 // Runs on the UI thread under param_mutex; the PC-link transfer uses the
 // same entry points from its transport thread without param_mutex (its
-// packages are large and come from any peer). One installation at a time:
-// the work copy and its extraction are guarded by a lock of their own.
+// packages are large and come from any peer). Each verification has a copy
+// of its own, removed with its UpdatePackage; one installation at a time:
+// the work folder and the extraction are guarded by a lock of their own.
 #pragma once
 
 #include <cstddef>
@@ -35,15 +39,21 @@
 #define UPDATE_MAX_UNPACKED (192u << 20)
 
 struct UpdatePackage {
+    UpdatePackage() = default;
+    UpdatePackage(const UpdatePackage&) = delete;
+    UpdatePackage& operator=(const UpdatePackage&) = delete;
+    ~UpdatePackage();  // removes the verified copy
+
     bool isArchive = false;
-    std::vector<uint8_t> data;  // the verified bytes
-    std::string why;            // reason of a refusal
+    std::string copy;  // the verified copy (in UPDATE_WORK_DIR); empty until verified
+    std::string why;   // reason of a refusal
 };
 
-// Reads and verifies the package at `fullname` (signature, size, archive
-// members). False with pkg->why set when it is refused. The signature is
-// checked from the file in pieces first: only a package that carries a
-// trusted signature is read into memory (and checked again there).
+// Verifies the package at `fullname` (signature, size, archive members) and
+// keeps its verified copy in pkg. False with pkg->why set when it is refused
+// (nothing of it is kept). The signature is checked from the file in pieces
+// first: only a package that carries a trusted signature is copied (and
+// checked again in the copy).
 bool VerifyUpdatePackage(const char* fullname, UpdatePackage* pkg);
 // The Ed25519 check of crypto_sign_verify_detached over a message read in
 // pieces: true when sig signs the len bytes that read(buf, n) yields (each
@@ -53,10 +63,12 @@ bool VerifyUpdateSignature(const uint8_t* sig, uint64_t len,
                            const std::function<bool(uint8_t* buf, size_t n)>& read, std::string* why);
 // The same for the first len bytes of an open file, from its start.
 bool VerifyUpdateSignatureFd(int fd, const uint8_t* sig, uint64_t len, std::string* why);
-// Checks the members of a gzip tar archive in memory; false with *why set.
-// Only regular files and folders pass, read exactly as GNU tar reads them;
-// *members (when given) gets their paths in archive order.
-bool CheckUpdateArchive(const std::vector<uint8_t>& gz, std::string* why,
+// Checks the members of the gzip tar archive of len bytes that read(buf, n)
+// yields in pieces (as above), unpacked in pieces: false with *why set. Only
+// regular files and folders pass, read exactly as GNU tar reads them, and
+// at most UPDATE_MAX_UNPACKED bytes unpacked; *members (when given) gets
+// their paths in archive order.
+bool CheckUpdateArchive(uint64_t len, const std::function<bool(uint8_t* buf, size_t n)>& read, std::string* why,
                         std::vector<std::string>* members = nullptr);
 
 // Installs a verified archive: extracts the verified copy, runs its script,

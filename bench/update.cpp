@@ -1,15 +1,23 @@
-// Benchmark of unsigned update packages sent over the PC link's TCP server
-// on loopback: six packages of the largest size taken (64 MiB and the
-// 64-byte signature field; one of 4 MiB in the short mode), while a panel
-// thread takes param_mutex every 5 ms as the UI loop does. The board trusts
-// a key and each package ends in a well-formed signature by it (of another
-// message), so every package is hashed in full before it is refused. Prints
-// the panel's longest and 99th-percentile wait for the lock during the
-// uploads, each upload's time, and the process's resident memory at its
-// peak against idle (after a first small upload), with the targets (a
-// wait within 100 ms, memory within 8 MiB of idle). The PC's side makes its
-// frames from one 2 MiB block, so the client adds nothing to the figure.
-// Fails when a package is not refused (-93) or leaves a file behind.
+// Benchmark of update packages sent over the PC link's TCP server on
+// loopback, while a panel thread takes param_mutex every 5 ms as the UI
+// loop does. The board trusts a key. Three kinds of package:
+// - unsigned: six of the largest size taken (64 MiB and the 64-byte
+//   signature field; one of 4 MiB in the short mode), each ending in a
+//   well-formed signature by the trusted key of another message, so that
+//   every package is hashed in full before it is refused;
+// - signed, 1.8 MB: a gzip tar whose second member is 400 MiB of zeros,
+//   refused as it unpacks too large (the same package in the short mode);
+// - signed, 63 MiB of random data (3 MiB in the short mode): an archive
+//   without its update script, read whole before it is refused.
+// Prints the panel's longest and 99th-percentile wait for the lock during
+// the uploads, each upload's time, and for each kind the process's resident
+// memory at its peak (the kernel's high-water mark, reset before the kind)
+// against idle (after a first small upload), with the targets (a wait
+// within 100 ms, memory within 8 MiB of idle). The PC's side makes its
+// frames from one 2 MiB block (or reads them from the package's file), so
+// the client adds nothing to the figure. Fails when a package is not
+// refused (-93) or leaves a file behind, or when a package takes the
+// process's memory more than 8 MiB above idle.
 #include "BenchCommon.h"
 #include "BenchBoard.h"
 #include "BenchTcp.h"
@@ -20,7 +28,9 @@
 #include "platform/ParamMutex.h"
 #include "platform/sim/SimBoard.h"
 #include "platform/sim/SimFpga.h"
+#include "tests/UpdateArchive.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 
 #include <algorithm>
@@ -29,6 +39,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,14 +50,17 @@ const int kUploads = BenchCount(6, 1);
 const uint64_t kPackage = BenchShort() ? (4u << 20) : uint64_t{UPDATE_MAX_BYTES};
 const uint32_t kFrame = FILE_FRAME_MAX;
 const uint64_t kSig = 64;
+const uint32_t kZerosMiB = 400;
+const long kMemoryTargetKiB = 8 << 10;
 
-long ResidentKiB()
+// A figure of /proc/self/status in KiB.
+long StatusKiB(const char* key)
 {
     std::ifstream f("/proc/self/status");
-    std::string key;
+    std::string k;
     long v = 0;
-    while (f >> key) {
-        if (key == "VmRSS:") {
+    while (f >> k) {
+        if (k == key) {
             f >> v;
             return v;
         }
@@ -55,9 +69,24 @@ long ResidentKiB()
     return 0;
 }
 
-// One upload of `bytes` bytes (the last kSig the signature field), every
-// frame made from `block`; the Ack of the finish.
-int32_t Upload(uint16_t port, const std::vector<uint8_t>& block, uint64_t bytes)
+long ResidentKiB() { return StatusKiB("VmRSS:"); }
+
+// Resets the kernel's high-water mark of resident memory to the present
+// figure; false where it cannot be reset.
+bool ResetPeak()
+{
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+    f.flush();
+    return static_cast<bool>(f);
+}
+
+// The frame of `n` bytes at offset `at` of the upload.
+using FrameAt = std::function<const uint8_t*(uint64_t at, uint32_t n)>;
+
+// One upload of `bytes` bytes (the last kSig the signature field), each
+// frame from frame(); the Ack of the finish.
+int32_t Upload(uint16_t port, uint64_t bytes, const FrameAt& frame)
 {
     const int fd = ConnectTo(port);
     bool fin = false;
@@ -67,9 +96,10 @@ int32_t Upload(uint16_t port, const std::vector<uint8_t>& block, uint64_t bytes)
     uint32_t seq = 0;
     for (uint64_t at = 0; at < bytes && ack == 0; at += kFrame, ++seq) {
         const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kFrame, bytes - at));
-        const std::vector<uint8_t> p = Packet("fw.bin", CF_DATA | CF_ASK, seq, n, block.data());
+        const uint8_t* data = frame(at, n);
+        const std::vector<uint8_t> p = Packet("fw.bin", CF_DATA | CF_ASK, seq, n, data);
         SendAll(fd, p.data(), p.size());
-        SendAll(fd, block.data(), n);
+        SendAll(fd, data, n);
         ack = Answer(fd, &fin);
     }
     if (ack == 0) {
@@ -80,6 +110,22 @@ int32_t Upload(uint16_t port, const std::vector<uint8_t>& block, uint64_t bytes)
     close(fd);
     return ack;
 }
+
+// A signed package as the PC sends it, in the file `path`: the archive,
+// then its signature by sk. Its size.
+uint64_t WriteSigned(const std::string& path, const std::string& archive, const unsigned char* sk)
+{
+    unsigned char sig[crypto_sign_BYTES];
+    crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(archive.data()), archive.size(), sk);
+    std::ofstream(path, std::ios::binary) << archive << std::string(reinterpret_cast<char*>(sig), sizeof sig);
+    return archive.size() + sizeof sig;
+}
+
+struct Kind {
+    std::string what;
+    std::vector<double> seconds;
+    long peakKiB = 0;
+};
 
 }  // namespace
 
@@ -99,6 +145,19 @@ int main()
         }
         keys << "\n";
     }
+    // The signed packages, made before the figures are taken.
+    const std::string zerosFile = root + "/zeros.pkg", randomFile = root + "/random.pkg";
+    const uint64_t zerosBytes = WriteSigned(
+        zerosFile, RepeatedMemberTarGz(UPDATE_SCRIPT, "echo ran > /MyTemp/ran\n", "KRV5000B-frm/zeros",
+                                       std::string(1u << 20, '\0'), kZerosMiB),
+        sk);
+    std::string noise(1u << 20, '\0');
+    randombytes_buf(noise.data(), noise.size());
+    const uint64_t randomBytes = WriteSigned(
+        randomFile, RepeatedMemberTarGz("KRV5000B-frm/notes.txt", "no script\n", "KRV5000B-frm/noise", noise,
+                                        static_cast<uint32_t>(kPackage >> 20) - 1),
+        sk);
+
     int probe;
     const uint16_t port = ListenFree(&probe);
     close(probe);
@@ -106,53 +165,94 @@ int main()
     std::atomic<bool> run{true};
     std::thread server([&] { RunTcpServer(run); });
 
-    // Every frame is this block; the last one, of kSig bytes, its start: a
-    // well-formed signature by the trusted key, of another message, so that
-    // each package is hashed whole before it is refused.
+    // Every frame of an unsigned package is this block; the last one, of
+    // kSig bytes, its start: a well-formed signature by the trusted key, of
+    // another message, so that each package is hashed whole before it is
+    // refused.
     std::vector<uint8_t> block(kFrame);
     randombytes_buf(block.data(), block.size());
     crypto_sign_detached(block.data(), nullptr, block.data() + kSig, 16, sk);
-    bool ok = Upload(port, block, kFrame + kSig) == COMM_Err_FileData;  // warm-up
+    const FrameAt fromBlock = [&](uint64_t, uint32_t) { return block.data(); };
+    std::vector<uint8_t> read(kFrame);
+    int packageFd = -1;
+    const FrameAt fromFile = [&](uint64_t at, uint32_t n) {
+        if (pread(packageFd, read.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n))
+            std::exit(1);
+        return read.data();
+    };
+    bool ok = Upload(port, kFrame + kSig, fromBlock) == COMM_Err_FileData;  // warm-up
     const long idle = ResidentKiB();
 
     std::atomic<bool> uploading{true};
     std::vector<double> waitsMs;
-    long peak = idle;
+    std::atomic<long> sampled{idle};
     std::thread panel([&] {
         while (uploading) {
             const auto t0 = std::chrono::steady_clock::now();
             { ParamLock hold; }
             waitsMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-            peak = std::max(peak, ResidentKiB());
+            sampled = std::max(sampled.load(), ResidentKiB());
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    std::vector<double> seconds;
-    for (int i = 0; i < kUploads; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        ok = Upload(port, block, kPackage + kSig) == COMM_Err_FileData && ok;
-        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    char title[3][96];
+    std::snprintf(title[0], sizeof title[0], "%d unsigned of %.1f MiB", kUploads, kPackage / 1048576.0);
+    std::snprintf(title[1], sizeof title[1], "signed of %.1f MB, %u MiB of zeros", zerosBytes / 1e6, kZerosMiB);
+    std::snprintf(title[2], sizeof title[2], "signed of %.1f MiB, no script", randomBytes / 1048576.0);
+    std::vector<Kind> kinds = {{title[0], {}, 0}, {title[1], {}, 0}, {title[2], {}, 0}};
+    bool exactPeak = true;
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const bool reset = ResetPeak();
+        exactPeak = exactPeak && reset;
+        sampled = ResidentKiB();
+        const std::string file = k == 1 ? zerosFile : randomFile;
+        packageFd = k == 0 ? -1 : open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        for (int i = 0; i < (k == 0 ? kUploads : 1); ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const int32_t ack = k == 0 ? Upload(port, kPackage + kSig, fromBlock)
+                                       : Upload(port, k == 1 ? zerosBytes : randomBytes, fromFile);
+            kinds[k].seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            ok = ack == COMM_Err_FileData && ok;
+        }
+        if (packageFd >= 0)
+            close(packageFd);
+        kinds[k].peakKiB = reset ? StatusKiB("VmHWM:") : sampled.load();
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(root + "/MyTemp", ec)) {
+            std::printf("left behind: %s\n", e.path().c_str());
+            ok = false;
+        }
     }
     uploading = false;
     panel.join();
     run = false;
     server.join();
-    for (const char* left : {"/MyTemp/fw.bin", "/MyTemp/fw.binT", "/MyTemp/fw.bin.sig"})
-        ok = ok && !std::filesystem::exists(std::filesystem::symlink_status(root + left));
 
     std::sort(waitsMs.begin(), waitsMs.end());
     const double worst = waitsMs.empty() ? 0 : waitsMs.back();
     const double p99 = waitsMs.empty() ? 0 : waitsMs[waitsMs.size() * 99 / 100];
-    std::printf("%d unsigned uploads of %.1f MiB, each refused: %s\n", kUploads, kPackage / 1048576.0,
-                ok ? "yes" : "NO");
-    for (size_t i = 0; i < seconds.size(); ++i)
-        std::printf("  upload %zu: %.2f s\n", i + 1, seconds[i]);
-    std::printf("\n%-40s %10s %10s\n", "figure", "value", "target");
-    std::printf("%-40s %10.1f %10s\n", "panel's longest wait for the lock, ms", worst, "<= 100");
-    std::printf("%-40s %10.1f %10s\n", "panel's 99th-percentile wait, ms", p99, "");
-    std::printf("%-40s %10.1f %10s\n", "resident memory idle, MiB", idle / 1024.0, "");
-    std::printf("%-40s %10.1f %10s\n", "resident memory peak - idle, MiB", (peak - idle) / 1024.0, "<= 8");
+    bool small = true;
+    std::printf("uploads, each refused and nothing left: %s\n", ok ? "yes" : "NO");
+    for (const Kind& kind : kinds) {
+        std::printf("  %s:", kind.what.c_str());
+        for (double s : kind.seconds)
+            std::printf(" %.2f s", s);
+        std::printf("\n");
+        small = small && kind.peakKiB - idle <= kMemoryTargetKiB;
+    }
+    std::printf("\n%-48s %10s %10s\n", "figure", "value", "target");
+    std::printf("%-48s %10.1f %10s\n", "panel's longest wait for the lock, ms", worst, "<= 100");
+    std::printf("%-48s %10.1f %10s\n", "panel's 99th-percentile wait, ms", p99, "");
+    std::printf("%-48s %10.1f %10s\n", "resident memory idle, MiB", idle / 1024.0, "");
+    for (const Kind& kind : kinds) {
+        const std::string name = "peak - idle, MiB, " + kind.what.substr(0, kind.what.find(','));
+        std::printf("%-48s %10.1f %10s\n", name.c_str(), (kind.peakKiB - idle) / 1024.0, "<= 8");
+    }
+    if (!exactPeak)
+        std::printf("(peaks sampled every 5 ms: the high-water mark cannot be reset here)\n");
+    if (!small)
+        std::printf("a package took more than %ld MiB above idle\n", kMemoryTargetKiB >> 10);
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
-    return ok ? 0 : 1;
+    return ok && small ? 0 : 1;
 }

@@ -6,7 +6,9 @@
 #include "BaseWave/ArbFile.h"
 #include "FPGA/FpgaRegMap.h"
 #include "PcLinkFixture.h"
+#include "StdoutCapture.h"
 #include "ThreadWait.h"
+#include "UpdateArchive.h"
 #include "Utility/UpdatePackage.h"
 #include "platform/BoardFs.h"
 #include "platform/sim/SimBoard.h"
@@ -163,33 +165,7 @@ TEST_F(PcLinkSinkTest, AnUploadedWaveIsTheWaveOfTheScpiUpload)
 
 static std::string TarGzOf(const std::string& name, const std::string& data)
 {
-    std::string tar(512, '\0');
-    std::snprintf(&tar[0], 100, "%s", name.c_str());
-    std::snprintf(&tar[100], 8, "%07o", 0644);
-    std::snprintf(&tar[108], 8, "%07o", 0);
-    std::snprintf(&tar[116], 8, "%07o", 0);
-    std::snprintf(&tar[124], 12, "%011zo", data.size());
-    std::snprintf(&tar[136], 12, "%011o", 0);
-    tar[156] = '0';
-    std::memcpy(&tar[257], "ustar", 6);
-    std::memcpy(&tar[263], "00", 2);
-    std::memset(&tar[148], ' ', 8);
-    unsigned sum = 0;
-    for (unsigned char c : tar)
-        sum += c;
-    std::snprintf(&tar[148], 8, "%06o", sum);
-    tar += data;
-    tar.append((512 - data.size() % 512) % 512 + 1024, '\0');
-    std::vector<unsigned char> out(compressBound(static_cast<uLong>(tar.size())) + 64);
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(&tar[0]);
-    z.avail_in = static_cast<uInt>(tar.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    deflateEnd(&z);
-    return std::string(reinterpret_cast<char*>(out.data()), z.total_out);
+    return GzipOf(TarHeader(name, '0', data.size()) + TarPadded(data) + std::string(1024, '\0'));
 }
 
 TEST_F(PcLinkSinkTest, UpdatePackagesRunOnlyWhenVerified)
@@ -221,18 +197,27 @@ TEST_F(PcLinkSinkTest, UpdatePackagesRunOnlyWhenVerified)
     };
     const std::string script = "echo ran > /MyTemp/pkg-ran\n";
     const std::string good = TarGzOf(UPDATE_SCRIPT, script);
-    const std::string refused[] = {
-        good,                                                // unsigned
-        signedPkg(TarGzOf("../KRV5000B-frm/update.kpg", script)),  // leaves the directory
-        signedPkg(good).replace(10, 1, "x"),                 // changed after signing
+    const struct {
+        std::string bytes;
+        const char* why;
+    } refused[] = {
+        {good, "signature does not match a trusted key"},  // unsigned
+        {signedPkg(TarGzOf("../KRV5000B-frm/update.kpg", script)), "member leaves the archive"},
+        {signedPkg(good).replace(10, 1, "x"), "signature does not match a trusted key"},  // changed after signing
+        // 1.8 MB whose second member is 400 MiB of zeros.
+        {signedPkg(RepeatedMemberTarGz(UPDATE_SCRIPT, script, "KRV5000B-frm/zeros", std::string(1 << 20, '\0'), 400)),
+         "unpacks too large"},
     };
-    for (const std::string& pkg : refused) {
+    for (const auto& pkg : refused) {
+        SCOPED_TRACE(pkg.why);
         SimShellJournalClear();
-        EXPECT_EQ(send(pkg), (std::vector<int32_t>{0, 0, COMM_Err_FileData}));
+        StdoutCapture log;
+        EXPECT_EQ(send(pkg.bytes), (std::vector<int32_t>{0, 0, COMM_Err_FileData}));
+        EXPECT_NE(log.Take().find(std::string("refused: ") + pkg.why), std::string::npos);
         for (const SimShellEntry& e : SimShellJournal())
             EXPECT_EQ(e.cmd.find("tar"), std::string::npos) << e.cmd;
         EXPECT_FALSE(fs::exists(HostPath("/MyTemp/pkg-ran")));
-        EXPECT_FALSE(fs::exists(HostPath("/MyTemp/fw.bin")));
+        EXPECT_TRUE(fs::is_empty(HostPath("/MyTemp")));
     }
     EXPECT_EQ(send(signedPkg(good)), (std::vector<int32_t>{0, 0, 0}));
     EXPECT_TRUE(fs::exists(HostPath("/MyTemp/pkg-ran")));

@@ -7,7 +7,9 @@
 #include "DiskLinks.h"
 #include "MenuFixture.h"
 #include "StdoutCapture.h"
+#include "UpdateArchive.h"
 #include "Utility/SystemPage.h"
+#include "platform/FaultPoint.h"
 #include "platform/SystemPrintf.h"
 #include "Utility/UpdatePackage.h"
 #include "platform/sim/SimBoard.h"
@@ -17,13 +19,14 @@
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <set>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -274,45 +277,31 @@ struct Member {
     std::string data;  // contents, or the link target
 };
 
+// Reads `data` from its start in pieces, as the package checks ask.
+template <typename Bytes>
+std::function<bool(uint8_t*, size_t)> Reader(const Bytes& data)
+{
+    auto at = std::make_shared<size_t>(0);
+    return [&data, at](uint8_t* buf, size_t n) {
+        if (n > data.size() - *at)
+            return false;
+        std::memcpy(buf, data.data() + *at, n);
+        *at += n;
+        return true;
+    };
+}
+
 std::string TarGz(const std::vector<Member>& members)
 {
     std::string tar;
     for (const Member& m : members) {
-        char h[512] = {};
-        std::snprintf(h, 100, "%s", m.name.c_str());
-        std::snprintf(h + 100, 8, "%07o", m.type == '5' ? 0755 : 0644);
-        std::snprintf(h + 108, 8, "%07o", 0);
-        std::snprintf(h + 116, 8, "%07o", 0);
         const size_t size = m.type == '0' ? m.data.size() : 0;
-        std::snprintf(h + 124, 12, "%011zo", size);
-        std::snprintf(h + 136, 12, "%011o", 0);
-        h[156] = m.type;
-        if (m.type == '2')
-            std::snprintf(h + 157, 100, "%s", m.data.c_str());
-        std::memcpy(h + 257, "ustar", 6);
-        std::memcpy(h + 263, "00", 2);
-        std::memset(h + 148, ' ', 8);
-        unsigned sum = 0;
-        for (unsigned char c : h)
-            sum += c;
-        std::snprintf(h + 148, 8, "%06o", sum);
-        tar.append(h, 512);
-        if (size) {
-            tar += m.data;
-            tar.append((512 - size % 512) % 512, '\0');
-        }
+        tar += TarHeader(m.name, m.type, size, m.type == '2' ? m.data : "");
+        if (size)
+            tar += TarPadded(m.data);
     }
     tar.append(1024, '\0');
-    std::vector<unsigned char> out(compressBound(tar.size()) + 64);
-    z_stream z{};
-    deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
-    z.next_in = reinterpret_cast<Bytef*>(tar.data());
-    z.avail_in = static_cast<uInt>(tar.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    deflateEnd(&z);
-    return std::string(reinterpret_cast<char*>(out.data()), z.total_out);
+    return GzipOf(tar);
 }
 
 class UpdateTest : public SystemTest {
@@ -455,15 +444,19 @@ TEST_F(UpdateTest, RefusedPackagesRunNothing)
     EXPECT_TRUE(SimShellJournal().empty());
 
     Trust(pk_);
-    std::vector<std::pair<std::string, std::string>> cases;  // name, path
+    struct Case {
+        std::string what, path;
+        std::string why;  // the reason, where it is checked
+    };
+    std::vector<Case> cases;
     Spill(HostPath(DISK "unsigned.kpg"), script);
-    cases.push_back({"unsigned", DISK "unsigned.kpg"});
-    cases.push_back({"other key", Put("other.kpg", script, otherSk)});
+    cases.push_back({"unsigned", DISK "unsigned.kpg", ""});
+    cases.push_back({"other key", Put("other.kpg", script, otherSk), ""});
     std::string tampered = good;
     tampered[tampered.size() / 2] ^= 1;
     const std::string t = Put("tampered.bin", good, sk_);
     Spill(HostPath(t), tampered);
-    cases.push_back({"tampered", t});
+    cases.push_back({"tampered", t, ""});
     const std::vector<std::pair<std::string, std::vector<Member>>> archives = {
         {"dotdot", {{"KRV5000B-frm/update.kpg", '0', script}, {"../escape", '0', "x"}}},
         {"inner dotdot", {{"KRV5000B-frm/../../escape", '0', "x"},
@@ -476,23 +469,34 @@ TEST_F(UpdateTest, RefusedPackagesRunNothing)
         {"link down", {{"KRV5000B-frm/update.kpg", '0', script}, {"l", '2', "KRV5000B-frm"}}},
     };
     for (const auto& a : archives)
-        cases.push_back({a.first, Put(a.first + ".bin", TarGz(a.second), sk_)});
-    cases.push_back({"not gzip", Put("plain.bin", "not an archive", sk_)});
+        cases.push_back({a.first, Put(a.first + ".bin", TarGz(a.second), sk_), ""});
+    cases.push_back({"not gzip", Put("plain.bin", "not an archive", sk_), ""});
     // Oversized: refused from its size, before it is read.
     const std::string big = Put("big.bin", "x", sk_);
     fs::resize_file(HostPath(big), UPDATE_MAX_BYTES + 1ull);
-    cases.push_back({"oversized", big});
+    cases.push_back({"oversized", big, ""});
+    // 1.8 MB whose second member is 400 MiB of zeros.
+    cases.push_back({"member of 400 MiB",
+                     Put("zeros.bin",
+                         RepeatedMemberTarGz(UPDATE_SCRIPT, script, "KRV5000B-frm/zeros", std::string(1 << 20, '\0'), 400),
+                         sk_),
+                     "unpacks too large"});
 
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         SimShellJournalClear();
         SetTip(TI_NULL);
-        UpdatePackage pkg;
-        EXPECT_FALSE(VerifyUpdatePackage(c.second.c_str(), &pkg)) << c.first;
-        EXPECT_FALSE(pkg.why.empty()) << c.first;
-        EXPECT_EQ(UpdateSoftwareFile(&gUI, c.second.c_str()), OptErrFile) << c.first;
-        EXPECT_EQ(GetTip(), TI_Err_File) << c.first;
-        EXPECT_TRUE(SimShellJournal().empty()) << c.first;
-        EXPECT_GE(fFpga, 0) << c.first;
+        {
+            UpdatePackage pkg;
+            EXPECT_FALSE(VerifyUpdatePackage(c.path.c_str(), &pkg)) << c.what;
+            EXPECT_FALSE(pkg.why.empty()) << c.what;
+            EXPECT_TRUE(c.why.empty() || pkg.why == c.why) << c.what << ": " << pkg.why;
+            EXPECT_TRUE(pkg.copy.empty()) << c.what;
+        }
+        EXPECT_EQ(UpdateSoftwareFile(&gUI, c.path.c_str()), OptErrFile) << c.what;
+        EXPECT_EQ(GetTip(), TI_Err_File) << c.what;
+        EXPECT_TRUE(SimShellJournal().empty()) << c.what;
+        EXPECT_GE(fFpga, 0) << c.what;
+        EXPECT_FALSE(fs::exists(HostPath("/MyTemp/update"))) << c.what;
     }
     EXPECT_FALSE(fs::exists(HostPath("/MyTemp/ran")));
     EXPECT_FALSE(fs::exists(HostPath("/MyTemp/update")));
@@ -518,6 +522,55 @@ TEST_F(UpdateTest, RefusedPackagesRunNothing)
         EXPECT_EQ(pkg.why, "no signature " + pkgPath + UPDATE_SIG_EXT);
         EXPECT_EQ(UpdateSoftwareFile(&gUI, pkgPath.c_str()), OptErrFile);
         EXPECT_TRUE(SimShellJournal().empty());
+    }
+}
+
+// Each verified package keeps a copy of its own until it goes: two verified
+// at once each run their own bytes, whatever their files hold since, and
+// the work folder goes with the last.
+TEST_F(UpdateTest, EachVerifiedPackageRunsItsOwnCopy)
+{
+    if (!SimShellAvailable())
+        GTEST_SKIP() << "no sandbox";
+    Trust(pk_);
+    const std::string a = Put("a.kpg", Script("a-ran"), sk_), b = Put("b.kpg", Script("b-ran"), sk_);
+    {
+        UpdatePackage pa, pb;
+        ASSERT_TRUE(VerifyUpdatePackage(a.c_str(), &pa)) << pa.why;
+        ASSERT_TRUE(VerifyUpdatePackage(b.c_str(), &pb)) << pb.why;
+        EXPECT_NE(pa.copy, pb.copy);
+        Spill(HostPath(a), Script("changed-ran"));
+        EXPECT_EQ(RunUpdateScript(pb), 1);
+        EXPECT_EQ(RunUpdateScript(pa), 1);
+        EXPECT_TRUE(fs::exists(HostPath("/MyTemp/update")));
+    }
+    EXPECT_TRUE(fs::exists(HostPath("/MyTemp/a-ran")));
+    EXPECT_TRUE(fs::exists(HostPath("/MyTemp/b-ran")));
+    EXPECT_FALSE(fs::exists(HostPath("/MyTemp/changed-ran")));
+    EXPECT_FALSE(fs::exists(HostPath("/MyTemp/update")));
+}
+
+// A copy that cannot be written, at any step of its writing, refuses the
+// package and leaves nothing of it.
+TEST_F(UpdateTest, ACopyThatCannotBeWrittenRefusesThePackage)
+{
+    Trust(pk_);
+    const std::string bin = Put("fw.bin", TarGz({{UPDATE_SCRIPT, '0', Script("ran")}}), sk_);
+    int steps = 0;
+    {
+        UpdatePackage pkg;
+        FaultArm(FaultSite::FileStep, FaultKind::FailOnce, 1 << 30);  // counts from here
+        ASSERT_TRUE(VerifyUpdatePackage(bin.c_str(), &pkg)) << pkg.why;
+        steps = FaultPassed(FaultSite::FileStep);
+    }
+    ASSERT_GT(steps, 2);
+    for (int n = 1; n <= steps; ++n) {
+        FaultArm(FaultSite::FileStep, FaultKind::FailOnce, n);
+        UpdatePackage pkg;
+        EXPECT_FALSE(VerifyUpdatePackage(bin.c_str(), &pkg)) << n;
+        EXPECT_EQ(pkg.why, "cannot copy it to " UPDATE_WORK_DIR) << n;
+        EXPECT_TRUE(pkg.copy.empty()) << n;
+        EXPECT_FALSE(fs::exists(HostPath("/MyTemp/update"))) << n;
     }
 }
 
@@ -569,15 +622,8 @@ TEST_F(UpdateTest, StreamedSignatureCheckAgreesWithLibsodium)
             for (const auto& [what, sg] : sigs) {
                 const bool whole = crypto_sign_verify_detached(sg.data(), m.data(), m.size(), pk_) == 0 ||
                                    crypto_sign_verify_detached(sg.data(), m.data(), m.size(), otherPk) == 0;
-                size_t at = 0;
                 std::string why;
-                const bool streamed = VerifyUpdateSignature(sg.data(), m.size(),
-                                                            [&](uint8_t* b, size_t n) {
-                                                                std::memcpy(b, m.data() + at, n);
-                                                                at += n;
-                                                                return true;
-                                                            },
-                                                            &why);
+                const bool streamed = VerifyUpdateSignature(sg.data(), m.size(), Reader(m), &why);
                 EXPECT_EQ(streamed, whole) << what << ", " << len << " bytes" << (changed ? ", changed" : "");
                 EXPECT_EQ(streamed, std::string(what) == "signed" || std::string(what) == "other trusted key" ? !changed : false)
                     << what << ", " << len << " bytes";
@@ -610,7 +656,7 @@ TEST(UpdateArchive, RefusedOrReadAsGnuTarReadsIt)
         const std::vector<uint8_t> gz((std::istreambuf_iterator<char>(in)), {});
         std::string why;
         std::vector<std::string> members;
-        const bool ok = CheckUpdateArchive(gz, &why, &members);
+        const bool ok = CheckUpdateArchive(gz.size(), Reader(gz), &why, &members);
         EXPECT_EQ(ok, accepted.count(name) == 1) << why;
         if (!ok)
             continue;
@@ -637,6 +683,58 @@ TEST(UpdateArchive, RefusedOrReadAsGnuTarReadsIt)
     EXPECT_GE(seen, 25u);
     std::error_code ec;
     fs::remove_all(dir, ec);
+}
+
+// Whatever an archive declares, it is unpacked only up to the bound: a
+// member that ends beyond it is refused at its header; zeros after the end
+// blocks pass up to the bound, and one byte more does not.
+TEST(UpdateArchive, UnpackedBytesStayWithinTheBound)
+{
+    const std::string script = "echo ran\n", mib(1 << 20, '\0');
+    const std::string whole = TarHeader(UPDATE_SCRIPT, '0', script.size()) + TarPadded(script) + std::string(1024, '\0');
+    const uint32_t fill = static_cast<uint32_t>((UPDATE_MAX_UNPACKED - whole.size()) >> 20);
+    const std::string rest((UPDATE_MAX_UNPACKED - whole.size()) & 0xFFFFF, '\0');
+    const struct {
+        const char* what;
+        std::string gz;
+        bool ok;
+    } cases[] = {
+        {"member of 400 MiB", RepeatedMemberTarGz(UPDATE_SCRIPT, script, "KRV5000B-frm/zeros", mib, 400), false},
+        {"zeros up to the bound after the end", RepeatedBlockGz(whole, mib, fill, rest), true},
+        {"a byte more", RepeatedBlockGz(whole, mib, fill, rest + '\0'), false},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_EQ(CheckUpdateArchive(c.gz.size(), Reader(c.gz), &why), c.ok) << c.what;
+        EXPECT_EQ(why, c.ok ? "" : "unpacks too large") << c.what;
+    }
+}
+
+// An archive cut anywhere before its first end block (in a header, a pax
+// header's records, a member's data or padding) is refused as truncated;
+// cut after it, it is whole, its members as before.
+TEST(UpdateArchive, CutBeforeItsEndIsRefused)
+{
+    const std::string longName = "KRV5000B-frm/" + std::string(120, 'n') + ".dat";
+    const std::string record = " path=" + longName + "\n";
+    std::string pax = std::to_string(record.size() + 3) + record;  // its length counts itself
+    ASSERT_EQ(pax.size(), record.size() + 3);
+    const std::string body = "echo ran\n", data(1000, 'd');
+    const std::string members = TarHeader(UPDATE_SCRIPT, '0', body.size()) + TarPadded(body) +
+                                TarHeader("././@PaxHeader", 'x', pax.size()) + TarPadded(pax) +
+                                TarHeader("short", '0', data.size()) + TarPadded(data);
+    const std::string tar = members + std::string(1024, '\0');
+    for (size_t cut = 0; cut <= tar.size(); ++cut) {
+        const std::string gz = GzipOf(tar.substr(0, cut));
+        std::string why;
+        std::vector<std::string> listed;
+        const bool whole = cut >= members.size() + 512;
+        ASSERT_EQ(CheckUpdateArchive(gz.size(), Reader(gz), &why, &listed), whole) << cut << ": " << why;
+        if (whole)
+            EXPECT_EQ(listed, (std::vector<std::string>{UPDATE_SCRIPT, longName})) << cut;
+        else
+            EXPECT_EQ(why, "truncated archive") << cut;
+    }
 }
 
 TEST_F(UpdateTest, UpdatePageKeysRefuseAnUnsignedFile)
