@@ -410,12 +410,37 @@ SERVED_S = 10        # a new client is served within this during the attack
 PRESS_S = 0.5        # a panel press's round trip during the attack
 
 
-def panel_press_s():
-    """The round trip of a key press through tools/panel, in seconds."""
+def load_panel():
+    """tools/panel as a module, on this run's board: a press's round trip is
+    timed without an interpreter's start."""
+    import importlib.machinery
+    import importlib.util
+    os.environ["KRV_SIM_ROOT"] = board
+    loader = importlib.machinery.SourceFileLoader("panel_tool", panel)
+    spec = importlib.util.spec_from_loader(loader.name, loader)
+    tool = importlib.util.module_from_spec(spec)
+    loader.exec_module(tool)
+    return tool
+
+
+panel_tool = load_panel()
+
+
+def panel_local(inst):
+    """The keys, locked while SCPI runs, the panel's again: the message's last
+    command (its reply comes once the whole message ran)."""
+    inst.query("SYSTem:LOCK?;:SYSTem:LOCK OFF")
+
+
+def panel_press_s(failures):
+    """The round trip of tools/panel press (a key held 50 ms), in seconds."""
     t0 = time.monotonic()
-    r = subprocess.run([panel, "press", "KeyCH1", "50"], env=env, capture_output=True, text=True, timeout=30)
-    took = time.monotonic() - t0
-    return took if r.returncode == 0 else float("inf")
+    try:
+        panel_tool.main(["press", "KeyCH1", "50"])
+    except SystemExit as e:
+        failures.append(f"panel press: {e}")
+        return float("inf")
+    return time.monotonic() - t0
 
 
 def trickle_attack(rm, rpc, failures):
@@ -463,11 +488,13 @@ def trickle_attack(rm, rpc, failures):
             s = rm.open_resource(RESOURCE)
             s.timeout = SERVED_S * 1000
             idn = s.query("*IDN?")
+            took = time.monotonic() - t0
+            panel_local(s)
             s.close()
         except pyvisa.errors.VisaIOError as e:
             idn = f"{e}"
-        took = time.monotonic() - t0
-        press = max(panel_press_s() for _ in range(3))
+            took = time.monotonic() - t0
+        press = max(panel_press_s(failures) for _ in range(3))
         print(f"{at} s into the attack ({stats['made']} connections made, {stats['closed']} closed): "
               f"a new client served in {took:.2f} s, a panel press answered in {press:.2f} s")
         if not idn.startswith("KESTA") or took > SERVED_S:
@@ -475,6 +502,10 @@ def trickle_attack(rm, rpc, failures):
         if press > PRESS_S:
             failures.append(f"{at} s into the attack a panel press took {press:.2f} s")
 
+    local = rm.open_resource(RESOURCE)
+    panel_local(local)
+    local.close()
+    print(f"before the attack a panel press answered in {max(panel_press_s(failures) for _ in range(3)):.2f} s")
     start = time.monotonic()
     attacker = threading.Thread(target=attack)
     attacker.start()
