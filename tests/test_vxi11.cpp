@@ -545,6 +545,10 @@ protected:
     {
         UsbtmcFixture::SetUp();
         Vxi11UseRpcbind(false);
+        // Records of 16 MiB in the client library's small fragments take a
+        // while under a sanitizer or an emulator; the limit's own test sets
+        // its own.
+        Vxi11SetRecordLimit(120000);
         scpi_adpt_vxi11_srv_run();
         ASSERT_TRUE(WaitUntil([] { return Vxi11ServerState() != 0; }));
         ASSERT_EQ(Vxi11ServerState(), 1);

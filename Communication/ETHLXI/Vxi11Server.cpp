@@ -1112,14 +1112,16 @@ static bool ReadRecord(Connection* c, HeapText* rec)
             VXI_ERRO("call over %zu bytes refused\r\n", kVxi11MaxCall);
             return false;
         }
-        // Grown as the bytes come, not as announced; in place, so charged
-        // by the new capacity alone.
+        // Grown as the bytes come, not as announced (doubled, to the end of
+        // the last fragment at most); in place, so charged by the new
+        // capacity alone.
+        const size_t end = h & kLastFragment ? rec->size() + left : kVxi11MaxCall;
         while (left > 0) {
             const size_t n = std::min(left, kReadChunk);
             const size_t at = rec->size();
             if (at + n > rec->capacity()) {
                 const size_t was = rec->capacity();
-                const size_t room = std::max(at + n, std::min(2 * was, at + left));
+                const size_t room = std::max(at + n, std::min(2 * was, end));
                 if (!Recharge(was, room)) {
                     VXI_ERRO("records over %zu bytes in all: connection closed\r\n", kVxi11MaxBuffered);
                     return false;
