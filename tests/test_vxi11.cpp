@@ -508,6 +508,29 @@ bool ClosedByServer(int fd)
     return r == 0 || (r < 0 && errno == ECONNRESET);
 }
 
+// Whether the server has closed the connection or sent anything (it sends
+// only replies, and none is due on the sockets asked about).
+bool Readable(int fd)
+{
+    pollfd pf{fd, POLLIN, 0};
+    return poll(&pf, 1, 0) > 0;
+}
+
+// A record mark.
+std::string Mark(uint32_t h)
+{
+    return std::string{char(h >> 24), char(h >> 16 & 0xff), char(h >> 8 & 0xff), char(h & 0xff)};
+}
+
+// Begins a record of 1 MiB on the socket and sends 128 KiB of it: a record
+// under way that the server shows by the bytes it holds.
+void BeginLongRecord(int fd)
+{
+    const std::string part = Mark(0x80000000u | (1u << 20)) + std::string(128u << 10, '\0');
+    ASSERT_EQ(send(fd, part.data(), part.size(), MSG_NOSIGNAL), static_cast<ssize_t>(part.size()));
+    ASSERT_TRUE(WaitUntil([] { return Vxi11BufferedBytes() > 0; }));
+}
+
 // device_enable_srq arguments whose handle is longer than the 40 bytes allowed.
 bool_t XdrLongHandle(XDR* x, Device_EnableSrqParms* a)
 {
@@ -522,6 +545,10 @@ protected:
     {
         UsbtmcFixture::SetUp();
         Vxi11UseRpcbind(false);
+        // Records of 16 MiB in the client library's small fragments take a
+        // while under a sanitizer or an emulator; the limit's own test sets
+        // its own.
+        Vxi11SetRecordLimit(120000);
         scpi_adpt_vxi11_srv_run();
         ASSERT_TRUE(WaitUntil([] { return Vxi11ServerState() != 0; }));
         ASSERT_EQ(Vxi11ServerState(), 1);
@@ -902,8 +929,7 @@ TEST_F(Vxi11RpcTest, HalfSentRecordsBoundedInAll)
 }
 
 // Connections that send nothing while no call of theirs runs are closed
-// after the idle limit: 36 of them shut others out only until then, and a
-// call that waits keeps its connection.
+// after the idle limit, and a call that waits keeps its connection.
 TEST_F(Vxi11RpcTest, IdleConnectionsClosed)
 {
     const uint32_t kShortMs = 300;
@@ -911,9 +937,6 @@ TEST_F(Vxi11RpcTest, IdleConnectionsClosed)
     for (int i = 0; i < kVxi11MaxConnections; ++i)
         idle.push_back(ConnectTcp());
     ASSERT_TRUE(WaitUntil([] { return Vxi11ConnectionCount() == kVxi11MaxConnections; }));
-    const int turnedAway = ConnectTcp();
-    EXPECT_TRUE(ClosedByServer(turnedAway)) << "no room while they are open";
-    close(turnedAway);
     Vxi11SetIdleLimit(kShortMs);
     for (int fd : idle) {
         EXPECT_TRUE(ClosedByServer(fd));
@@ -945,6 +968,139 @@ TEST_F(Vxi11RpcTest, IdleConnectionsClosed)
     // Idle again: the connection and its link go.
     Vxi11SetIdleLimit(kShortMs);
     ASSERT_TRUE(WaitUntil([] { return Vxi11LinkCount() == 0; }));
+}
+
+// A record must arrive whole within the record limit from its first byte:
+// one trickled a byte at a time, or in fragments of a byte, ends its
+// connection at the limit; between calls no limit runs.
+TEST_F(Vxi11RpcTest, SlowRecordsClosedAtTheRecordLimit)
+{
+    const uint32_t kLimitMs = 300;
+    Vxi11SetRecordLimit(kLimitMs);
+    Session linked;
+    ASSERT_EQ(linked.error_, VXI11_OK);
+    for (const bool fragments : {false, true}) {
+        SCOPED_TRACE(fragments ? "fragments of one byte" : "one byte at a time");
+        const int fd = ConnectTcp();
+        std::atomic<bool> stop{false};
+        const auto t0 = SteadyClock::now();
+        std::thread trickle([&] {
+            const std::string head = fragments ? "" : Mark(0x80000000u | 1000);
+            const std::string step = fragments ? Mark(1) + "x" : "x";
+            send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            while (!stop && send(fd, step.data(), step.size(), MSG_NOSIGNAL) > 0)
+                std::this_thread::sleep_for(milliseconds(20));
+        });
+        EXPECT_TRUE(ClosedByServer(fd));
+        const auto took = SteadyClock::now() - t0;
+        stop = true;
+        trickle.join();
+        close(fd);
+        EXPECT_GE(took, milliseconds(kLimitMs));
+        EXPECT_LT(took, milliseconds(kVxi11RecordLimitMs)) << "closed at the limit set";
+    }
+    std::this_thread::sleep_for(milliseconds(2 * kLimitMs));  // a pause between calls longer than the limit
+    EXPECT_EQ(linked.Query("*IDN?").rfind("KESTA", 0), 0u);
+    EXPECT_EQ(Vxi11LinkCount(), 1);
+}
+
+// Every place taken: a new connection takes the place of the connection
+// without a link that has waited longest (a record under way first, then
+// the oldest of those that send nothing), and clients with a link keep
+// theirs.
+TEST_F(Vxi11RpcTest, NewConnectionTakesThePlaceOfOneWithoutALink)
+{
+    Session keeper;
+    ASSERT_EQ(keeper.error_, VXI11_OK);
+    const int trickler = ConnectTcp();
+    BeginLongRecord(trickler);
+    std::vector<int> idle;
+    while (static_cast<int>(idle.size()) + 2 < kVxi11MaxConnections)
+        idle.push_back(ConnectTcp());
+    ASSERT_TRUE(WaitUntil([] { return Vxi11ConnectionCount() == kVxi11MaxConnections; }));
+    Session first;
+    ASSERT_EQ(first.error_, VXI11_OK);
+    EXPECT_TRUE(ClosedByServer(trickler));
+    EXPECT_FALSE(Readable(idle[0]));
+    Session second;
+    ASSERT_EQ(second.error_, VXI11_OK);
+    EXPECT_TRUE(ClosedByServer(idle[0]));
+    EXPECT_FALSE(Readable(idle[1]));
+    for (Session* s : {&keeper, &first, &second})
+        EXPECT_EQ(s->Query("*IDN?").rfind("KESTA", 0), 0u);
+    EXPECT_EQ(Vxi11LinkCount(), 3);
+    EXPECT_TRUE(WaitUntil([] { return Vxi11BufferedBytes() == 0; })) << "the record went with its connection";
+    close(trickler);
+    for (int fd : idle)
+        close(fd);
+}
+
+// Every link open: a new link takes the link of the connection whose record
+// under way began first, and that connection is closed; links between
+// their calls stay.
+TEST_F(Vxi11RpcTest, NewLinkTakesTheLinkOfARecordUnderWay)
+{
+    std::vector<std::unique_ptr<Session>> all;
+    for (int i = 0; i < kVxi11MaxLinks; ++i) {
+        all.push_back(std::make_unique<Session>());
+        ASSERT_EQ(all.back()->error_, VXI11_OK);
+    }
+    Session& slow = *all[3];
+    BeginLongRecord(slow.core_.sock_);
+    Session next;
+    ASSERT_EQ(next.error_, VXI11_OK);
+    EXPECT_TRUE(ClosedByServer(slow.core_.sock_));
+    EXPECT_EQ(Vxi11LinkCount(), kVxi11MaxLinks);
+    Session extra;
+    EXPECT_EQ(extra.error_, VXI11_ERR_NO_RESOURCES) << "no other link is in the middle of a record";
+    for (const auto& s : all) {
+        if (s.get() != &slow) {
+            EXPECT_EQ(s->Query("*IDN?").rfind("KESTA", 0), 0u);
+        }
+    }
+    EXPECT_EQ(next.Query("*IDN?").rfind("KESTA", 0), 0u);
+}
+
+// Large writes of two links at once are each held once (the record, then
+// as the message it becomes): two of 12 MiB at once, and one of 16 MiB
+// while another link holds an unfinished message of 16 MiB, are all
+// served; what they held goes when the command thread takes them.
+TEST_F(Vxi11RpcTest, LargeWritesOfTwoLinksServed)
+{
+    TakePosted();
+    Vxi11SetPost(RecordPost);
+    const size_t kMiB = 1u << 20;
+    {
+        Session a, b;
+        const std::string data(12 * kMiB, ' ');
+        long ea = -1, eb = -1;
+        std::thread ta([&] { ea = a.Write(data); });
+        std::thread tb([&] { eb = b.Write(data); });
+        ta.join();
+        tb.join();
+        EXPECT_EQ(ea, VXI11_OK);
+        EXPECT_EQ(eb, VXI11_OK);
+        const std::vector<std::string> posted = TakePosted();
+        ASSERT_EQ(posted.size(), 2u);
+        EXPECT_TRUE(posted[0] == data && posted[1] == data);
+        TakeAndRunPosted();
+        EXPECT_EQ(Vxi11BufferedBytes(), 0u);
+
+        const std::string largest(VXI11_MAX_DATA, 'x');
+        EXPECT_EQ(a.Write(largest, 20000, 0), VXI11_OK);
+        EXPECT_EQ(b.Write(largest), VXI11_OK);
+        EXPECT_EQ(a.Write("", 20000, VXI11_FLAG_END), VXI11_OK);
+        EXPECT_EQ(TakePosted(), (std::vector<std::string>{largest, largest}));
+        TakeAndRunPosted();
+        EXPECT_EQ(Vxi11BufferedBytes(), 0u);
+    }
+    // Through the command queue: a large message arrives whole (over what the
+    // parser takes: refused there).
+    Vxi11SetPost(nullptr);
+    Session s;
+    EXPECT_EQ(s.Write(std::string(kMiB, ' ')), VXI11_OK);
+    EXPECT_EQ(s.Query("SYSTem:ERRor?"), "-223,\"Too much data\"\r\n");
+    EXPECT_EQ(Vxi11BufferedBytes(), 0u);
 }
 
 // Calls in several fragments are taken whole; a call longer than the

@@ -1,13 +1,16 @@
 // VXI-11 server (see Vxi11Server.h).
 //
 // Threads: the server thread accepts TCP connections and starts a thread
-// for each (at most kVxi11MaxConnections), which it joins once the
-// connection has ended; the UDP thread answers datagrams; the registration
+// for each (at most kVxi11MaxConnections; a new one takes the place of one
+// without a link), which it joins once the connection has ended, and then
+// closes its socket (so that a socket shut down to free a place is never
+// another's); the UDP thread answers datagrams; the registration
 // thread registers with the port mapper, trying again until it answers.
 // Every handler runs on one of those threads, and a handler that waits
 // looks at its own connection's socket between waits (every kLoopPollMs)
 // for a hang-up.
-// s_mutex guards the link table, the links' state and the lock, s_cv is
+// s_mutex guards the link table, the links' state, the lock and each
+// connection's state of the places rule (Connection), s_cv is
 // notified on each change a waiter may wait for; the command thread reaches
 // s_mutex through the links' sink calls (holding param_mutex), and
 // param_mutex is taken here only with s_mutex released (to read the status
@@ -51,6 +54,7 @@ static const size_t kMaxMessage = VXI11_MAX_DATA;
 static const size_t kMaxReply = SCPI_TX_BUF_SIZE - 1;  // as USBTMC's
 static const size_t kReadChunk = 65536;
 static const size_t kUdpMax = 65536;
+static const int kMaxConnectionThreads = 2 * kVxi11MaxConnections;
 static const int32_t kUsPerMs = 1000;
 static const uint32_t kLastFragment = 0x80000000u;
 
@@ -83,8 +87,10 @@ static bool Recharge(size_t from, size_t to)
 }
 
 namespace {
-// A message being assembled, on the heap (malloc'd, grown in place where the
-// allocator can), handed to the command queue as it is.
+// A message being assembled or a record being received, on the heap
+// (malloc'd, grown in place where the allocator can: a large buffer is
+// mapped for itself and remapped as it grows, never held twice), handed to
+// the command queue as it is.
 class HeapText {
 public:
     HeapText() = default;
@@ -93,6 +99,8 @@ public:
     HeapText& operator=(const HeapText&) = delete;
     size_t size() const { return size_; }
     size_t capacity() const { return capacity_; }
+    char* data() { return data_; }
+    void Resize(size_t n) { size_ = n; }  // within the capacity
     bool empty() const { return size_ == 0; }
     char back() const { return data_[size_ - 1]; }
     // Room for cap bytes in all; false, nothing changed, without memory.
@@ -136,12 +144,28 @@ private:
     size_t size_ = 0, capacity_ = 0;
 };
 
+// A TCP connection and its thread.
+struct Connection {
+    int fd;
+    uint64_t id;
+    std::thread thread;
+    std::atomic<bool> done{false};
+    Clock::time_point quietSince;  // its thread's: of its last call answered (the idle limit)
+    // The places rule (under s_mutex): since when it has waited (accepted,
+    // began its record, had its last call answered), whether a record of it
+    // is under way, and whether it was shut down to free its place.
+    Clock::time_point since;
+    bool inRecord = false;
+    bool evicted = false;
+};
+
 // One link: its message being assembled, the reply of its last message and
 // where its messages are in the command queue. All fields under s_mutex.
 class Link : public ScpiReplySink {
 public:
     long lid = 0;
     uint64_t conn = 0;     // the connection that made it (0: none)
+    Connection* connection = nullptr;  // the same while the link is open (null: none)
     uint32_t peer = 0;     // its peer's address
     HeapText message;      // being assembled (charged by its capacity)
     bool continuing = false;
@@ -227,6 +251,10 @@ public:
 
 // The caller a handler serves (the calling thread's; null: none).
 thread_local const Vxi11Caller* t_call = nullptr;
+// On a connection's thread: its connection, and the record of the call it
+// serves (a write may take its buffer over).
+thread_local Connection* t_connection = nullptr;
+thread_local HeapText* t_record = nullptr;
 }  // namespace
 
 static const Vxi11Caller kNoCaller;
@@ -245,6 +273,7 @@ static std::atomic<uint16_t> s_tcpPort{0}, s_udpPort{0};
 static std::atomic<int> s_connCount{0};
 static std::atomic<uint64_t> s_nextConn{1};
 static std::atomic<uint32_t> s_idleLimitMs{kVxi11IdleLimitMs};
+static std::atomic<uint32_t> s_recordLimitMs{kVxi11RecordLimitMs};
 static std::atomic<int> s_waiting{0};
 
 static std::mutex s_runMutex;
@@ -264,6 +293,7 @@ uint16_t Vxi11TcpPort() { return s_tcpPort; }
 uint16_t Vxi11UdpPort() { return s_udpPort; }
 int Vxi11ConnectionCount() { return s_connCount; }
 void Vxi11SetIdleLimit(uint32_t ms) { s_idleLimitMs = ms ? ms : kVxi11IdleLimitMs; }
+void Vxi11SetRecordLimit(uint32_t ms) { s_recordLimitMs = ms ? ms : kVxi11RecordLimitMs; }
 size_t Vxi11BufferedBytes() { return s_buffered; }
 int Vxi11WaitingCalls() { return s_waiting; }
 
@@ -319,6 +349,59 @@ void Vxi11EndConnection(uint64_t conn)
 {
     std::lock_guard<std::mutex> lock(s_mutex);
     EndLinksOf(conn);
+}
+
+// ---- Places -----------------------------------------------------------------
+
+// Shuts a connection down to free its place (s_mutex held): its thread sees
+// the end at once and ends its links; the server thread closes the socket
+// once it has joined that thread.
+static void Evict(Connection* c, const char* why)
+{
+    c->evicted = true;
+    shutdown(c->fd, SHUT_RDWR);
+    LOG_INFO(kLogVxi11, "[vxi-INFO] a connection closed: %s\r\n", why);
+}
+
+static bool HasLink(uint64_t conn)
+{
+    for (const auto& l : s_links)
+        if (l->conn == conn)
+            return true;
+    return false;
+}
+
+// A place for a new connection when every one is taken (s_mutex held): the
+// connection without a link that has waited longest is closed; false when
+// every connection has a link.
+static bool MakeRoom(std::list<Connection>& conns)
+{
+    Connection* oldest = nullptr;
+    for (Connection& c : conns)
+        if (!c.evicted && !c.done && !HasLink(c.id) && (!oldest || c.since < oldest->since))
+            oldest = &c;
+    if (!oldest)
+        return false;
+    Evict(oldest, "its place taken by a new one");
+    return true;
+}
+
+// A link for create_link when every one is open (s_mutex held): the links of
+// the connection whose unfinished record began first end, and that
+// connection is closed; false when no link's connection is receiving one.
+static bool FreeLink()
+{
+    Connection* oldest = nullptr;
+    for (const auto& l : s_links) {
+        Connection* c = l->connection;
+        if (c && c->inRecord && !c->evicted && (!oldest || c->since < oldest->since))
+            oldest = c;
+    }
+    if (!oldest)
+        return false;
+    Evict(oldest, "its link taken by a new one");
+    EndLinksOf(oldest->id);
+    return true;
 }
 
 // Whether the peer of the caller's connection has hung up (or the socket
@@ -422,13 +505,14 @@ bool_t create_link_1_svc(Create_LinkParms* a, Create_LinkResp* r, svc_req*)
         return TRUE;
     }
     std::unique_lock<std::mutex> lock(s_mutex);
-    if (static_cast<int>(s_links.size()) >= kVxi11MaxLinks) {
+    if (static_cast<int>(s_links.size()) >= kVxi11MaxLinks && !FreeLink()) {
         r->error = VXI11_ERR_NO_RESOURCES;
         return TRUE;
     }
     auto l = std::make_shared<Link>();
     l->lid = s_nextLid++;
     l->conn = Caller().conn;
+    l->connection = t_connection;
     l->peer = Caller().peer;
     s_links.push_back(l);
     if (a->lockDevice) {
@@ -477,6 +561,26 @@ static int PostHeap(const std::shared_ptr<Link>& l, char* text, size_t size)
     return r;
 }
 
+// The record of the call being served when it holds the n bytes at data
+// (null otherwise: a call not read by a connection's thread).
+static HeapText* RecordHolding(const char* data, size_t n)
+{
+    HeapText* rec = t_record;
+    if (!rec || !rec->data())
+        return nullptr;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(data), from = reinterpret_cast<uintptr_t>(rec->data());
+    return at >= from && at - from <= rec->size() && n <= rec->size() - (at - from) ? rec : nullptr;
+}
+
+// The record's buffer as the message's text: the n bytes at data moved to
+// its start, shrunk to them (in place), the record empty after.
+static char* TakeRecord(HeapText* rec, const char* data, size_t n)
+{
+    std::memmove(rec->data(), data, n);
+    rec->Resize(n);
+    return rec->Take();
+}
+
 bool_t device_write_1_svc(Device_WriteParms* a, Device_WriteResp* r, svc_req*)
 {
     r->error = VXI11_OK;
@@ -499,6 +603,11 @@ bool_t device_write_1_svc(Device_WriteParms* a, Device_WriteResp* r, svc_req*)
     // copy of a message that came whole in this call (the call's record
     // holds the data meanwhile).
     const bool whole = !l->continuing && complete;
+    // A large whole message takes its record's buffer over, and with it the
+    // record's charge: the bytes are held once.
+    HeapText* rec = whole && n > kVxi11FreeBytes ? RecordHolding(data, n) : nullptr;
+    if (rec)
+        Recharge(rec->capacity(), 0);
     const size_t size = l->message.size() + n;
     size_t capacity = l->message.capacity();
     if (!whole && size > capacity)
@@ -512,6 +621,10 @@ bool_t device_write_1_svc(Device_WriteParms* a, Device_WriteResp* r, svc_req*)
     if (refused) {
         VXI_ERRO("alloc mem error!\r\n");
         r->error = VXI11_ERR_NO_MEMORY;
+        if (rec) {  // its charge is gone: its memory goes now
+            a->data.data_val = nullptr;
+            rec->Clear();
+        }
         l->DropMessage();
         PostRefused(lock, l);
         return TRUE;
@@ -537,11 +650,15 @@ bool_t device_write_1_svc(Device_WriteParms* a, Device_WriteResp* r, svc_req*)
     l->posted.push_back(size);
     ++l->queued;
     lock.unlock();
+    if (rec) {
+        text = TakeRecord(rec, data, n);
+        a->data.data_val = nullptr;  // in the call's bytes no more
+    }
     // The command thread engages the front-panel lock of SCPI as it runs it.
     int posted = 0;
     if (size == 0)
         posted = s_post.load()(l, "\n", 1);
-    else if (whole)
+    else if (whole && !rec)
         posted = s_post.load()(l, data, static_cast<int>(size));
     else
         posted = text ? PostHeap(l, text, size) : -1;
@@ -914,56 +1031,80 @@ bool Vxi11HandleCall(const char* bytes, size_t length, std::vector<char>* out, c
 
 // ---- Transports -------------------------------------------------------------
 
-namespace {
-struct Connection {
-    int fd;
-    uint64_t id;
-    std::thread thread;
-    std::atomic<bool> done{false};
-    Clock::time_point quietSince;  // of its last byte or call
-};
-}  // namespace
-
-// Reads n bytes, looking at the stop flag between waits; false when the
-// peer closed or failed, the server stops, or the connection stays quiet
-// for the idle limit.
-static bool ReadFull(Connection* c, char* p, size_t n)
+// Until the connection has bytes to read (or has ended); false when the
+// server stops, the socket fails or the connection stays quiet for the idle
+// limit.
+static bool AwaitRecord(Connection* c)
 {
-    while (n > 0) {
+    for (;;) {
         pollfd pf{c->fd, POLLIN, 0};
         const int w = poll(&pf, 1, kLoopPollMs);
+        if (s_stop)
+            return false;
+        if (w > 0)
+            return true;
+        if (w < 0 && errno != EINTR)
+            return false;
+        if (w == 0 && Clock::now() - c->quietSince >= std::chrono::milliseconds(s_idleLimitMs.load())) {
+            LOG_INFO(kLogVxi11, "[vxi-INFO] an idle connection closed\r\n");
+            return false;
+        }
+    }
+}
+
+// Reads n bytes of a record by its deadline, looking at the stop flag
+// between waits; false when the peer closed or failed, the server stops or
+// the deadline passes.
+static bool ReadFull(Connection* c, char* p, size_t n, Clock::time_point deadline)
+{
+    while (n > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            LOG_INFO(kLogVxi11, "[vxi-INFO] a record not whole within %u ms: connection closed\r\n",
+                     static_cast<unsigned>(s_recordLimitMs.load()));
+            return false;
+        }
+        pollfd pf{c->fd, POLLIN, 0};
+        const int w = poll(&pf, 1, static_cast<int>(std::min<long long>(left, kLoopPollMs)));
         if (s_stop)
             return false;
         if (w < 0 && errno == EINTR)
             continue;
         if (w < 0)
             return false;
-        if (w == 0) {
-            if (Clock::now() - c->quietSince >= std::chrono::milliseconds(s_idleLimitMs.load())) {
-                LOG_INFO(kLogVxi11, "[vxi-INFO] an idle connection closed\r\n");
-                return false;
-            }
+        if (w == 0)
             continue;
-        }
         const ssize_t r = recv(c->fd, p, n, 0);
         if (r <= 0)
             return false;
-        c->quietSince = Clock::now();
         p += r;
         n -= static_cast<size_t>(r);
     }
     return true;
 }
 
-// One record of fragments (record marking), its buffer charged to the total
-// as it grows; false at the end of the connection, for a record over
-// kVxi11MaxCall or one that does not fit the total.
-static bool ReadRecord(Connection* c, std::vector<char>* rec)
+static void SetInRecord(Connection* c, bool on)
 {
-    rec->clear();
+    std::lock_guard<std::mutex> lock(s_mutex);
+    c->inRecord = on;
+    if (on)
+        c->since = Clock::now();
+}
+
+// One record of fragments (record marking), whole within the record limit
+// from its first byte, its buffer charged to the total as it grows; false
+// at the end of the connection, for a record over kVxi11MaxCall, one that
+// does not fit the total or one that comes too slowly.
+static bool ReadRecord(Connection* c, HeapText* rec)
+{
+    rec->Resize(0);
+    if (!AwaitRecord(c))
+        return false;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(s_recordLimitMs.load());
+    SetInRecord(c, true);
     for (;;) {
         unsigned char mark[4];
-        if (!ReadFull(c, reinterpret_cast<char*>(mark), sizeof mark))
+        if (!ReadFull(c, reinterpret_cast<char*>(mark), sizeof mark, deadline))
             return false;
         const uint32_t h = static_cast<uint32_t>(mark[0]) << 24 | mark[1] << 16 | mark[2] << 8 | mark[3];
         size_t left = h & ~kLastFragment;
@@ -971,39 +1112,46 @@ static bool ReadRecord(Connection* c, std::vector<char>* rec)
             VXI_ERRO("call over %zu bytes refused\r\n", kVxi11MaxCall);
             return false;
         }
-        // Grown as the bytes come, not as announced.
+        // Grown as the bytes come, not as announced (doubled, to the end of
+        // the last fragment at most); in place, so charged by the new
+        // capacity alone.
+        const size_t end = h & kLastFragment ? rec->size() + left : kVxi11MaxCall;
         while (left > 0) {
             const size_t n = std::min(left, kReadChunk);
             const size_t at = rec->size();
             if (at + n > rec->capacity()) {
-                // The old buffer and the new one while the bytes move over.
                 const size_t was = rec->capacity();
-                const size_t room = std::max(at + n, std::min(2 * was, at + left));
-                if (!Recharge(was, was + room)) {
+                const size_t room = std::max(at + n, std::min(2 * was, end));
+                if (!Recharge(was, room)) {
                     VXI_ERRO("records over %zu bytes in all: connection closed\r\n", kVxi11MaxBuffered);
                     return false;
                 }
-                rec->reserve(room);
-                Recharge(was + room, rec->capacity());
+                if (!rec->Reserve(room)) {
+                    Recharge(room, was);
+                    VXI_ERRO("alloc mem error!\r\n");
+                    return false;
+                }
             }
-            rec->resize(at + n);
-            if (!ReadFull(c, rec->data() + at, n))
+            rec->Resize(at + n);
+            if (!ReadFull(c, rec->data() + at, n, deadline))
                 return false;
             left -= n;
         }
-        if (h & kLastFragment)
+        if (h & kLastFragment) {
+            SetInRecord(c, false);
             return true;
+        }
     }
 }
 
 // A record's buffer after its call: its charge goes, and a large one's memory.
-static void ReleaseRecord(std::vector<char>* rec)
+static void ReleaseRecord(HeapText* rec)
 {
     Recharge(rec->capacity(), 0);
     if (rec->capacity() > kVxi11FreeBytes)
-        std::vector<char>().swap(*rec);
+        rec->Clear();
     else
-        rec->clear();
+        rec->Resize(0);
 }
 
 // Writes the reply as one fragment; false when the peer does not take it in time.
@@ -1061,7 +1209,10 @@ static void ServeConnection(Connection* c)
     socklen_t peerLen = sizeof peer;
     if (getpeername(c->fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) == 0 && peer.sin_family == AF_INET)
         caller.peer = ntohl(peer.sin_addr.s_addr);
-    std::vector<char> call, reply;
+    HeapText call;
+    std::vector<char> reply;
+    t_connection = c;
+    t_record = &call;
     for (;;) {
         const bool got = ReadRecord(c, &call);
         const bool answer = got && Vxi11HandleCall(call.data(), call.size(), &reply, caller);
@@ -1072,10 +1223,13 @@ static void ServeConnection(Connection* c)
         if (reply.capacity() > kVxi11FreeBytes)  // a long read's: not kept while idle
             std::vector<char>().swap(reply);
         c->quietSince = Clock::now();
+        std::lock_guard<std::mutex> lock(s_mutex);
+        c->since = c->quietSince;
     }
+    t_record = nullptr;
+    t_connection = nullptr;
     Vxi11EndConnection(c->id);
-    close(c->fd);
-    std::vector<char>().swap(call);
+    call.Clear();
     std::vector<char>().swap(reply);
     TrimThreadPool();
     c->done = true;
@@ -1223,6 +1377,7 @@ int vxi11_srv_run()
         for (auto it = conns.begin(); it != conns.end();)
             if (all || it->done) {
                 it->thread.join();
+                close(it->fd);
                 it = conns.erase(it);
                 --s_connCount;
             } else {
@@ -1240,7 +1395,17 @@ int vxi11_srv_run()
         const int fd = accept4(s_tcpFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
-        if (static_cast<int>(conns.size()) >= kVxi11MaxConnections) {
+        // Connections shut down to free their places end at once; their
+        // threads are bounded too.
+        bool room = static_cast<int>(conns.size()) < kMaxConnectionThreads;
+        if (room) {
+            std::lock_guard<std::mutex> lock(s_mutex);
+            int placed = 0;
+            for (const Connection& k : conns)
+                placed += !k.evicted && !k.done;
+            room = placed < kVxi11MaxConnections || MakeRoom(conns);
+        }
+        if (!room) {
             close(fd);
             continue;
         }
@@ -1248,7 +1413,7 @@ int vxi11_srv_run()
         Connection& c = conns.back();
         c.fd = fd;
         c.id = s_nextConn++;
-        c.quietSince = Clock::now();
+        c.quietSince = c.since = Clock::now();
         ++s_connCount;
         c.thread = std::thread(ServeConnection, &c);
     }
@@ -1333,5 +1498,6 @@ void Vxi11Reset()
     s_useRpcbind = true;
     s_portMap = PortMap;
     s_idleLimitMs = kVxi11IdleLimitMs;
+    s_recordLimitMs = kVxi11RecordLimitMs;
 }
 KRV_POWER_UP_RESET(StopServers, Vxi11Reset);

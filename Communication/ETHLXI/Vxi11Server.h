@@ -35,13 +35,25 @@
 // the decoded arguments of calls other than device_write (whose data is
 // decoded in place), the links' unfinished messages by the memory they
 // take, and the command thread's copies of their messages until it takes
-// them. A record that does not fit ends its connection; a write that does
-// not fit answers error 23, drops its link's message and is a refused
-// message (-223; an upload the link armed is disarmed). Large buffers are
-// mapped for themselves and a connection's thread returns what its
-// allocator kept when the connection ends. A connection that sends nothing
-// while no call of it runs is closed after the idle limit
-// (Vxi11SetIdleLimit).
+// them. A record grows in place (realloc) and is charged once, by its
+// buffer; a write whose whole message is a large record hands that buffer
+// to the command queue as its text, so the message is charged once too. A
+// record that does not fit ends its connection; a write that does not fit
+// answers error 23, drops its link's message and is a refused message
+// (-223; an upload the link armed is disarmed). Large buffers are mapped
+// for themselves and a connection's thread returns what its allocator kept
+// when the connection ends.
+//
+// Bounds in time: a record must arrive whole within the record limit from
+// its first byte (Vxi11SetRecordLimit), or its connection is closed; a
+// connection that sends nothing while no call of it runs is closed after
+// the idle limit (Vxi11SetIdleLimit). When every connection place is
+// taken, a new connection takes the place of the connection without a link
+// that has waited longest (since it was accepted, began its unfinished
+// record or had its last call answered), which is closed; when every link
+// is open, create_link takes the link of the connection whose unfinished
+// record began first, and closes that connection. A connection with a link
+// between its calls, or with a call running, keeps its place and its link.
 //
 // Threads and locks: s_mutex (Vxi11Server.cpp) guards the link table, every
 // link's state and the lock; s_cv wakes whoever waits on them. The command
@@ -63,7 +75,7 @@
 #define VXI11_MAX_RECV_SIZE 1024    // largest write data the server asks for
 static const int kVxi11MaxLinks = 16;
 // TCP connections served at once (links and their abort channels); another
-// is closed as soon as it is accepted.
+// takes the place of one without a link (see above).
 static const int kVxi11MaxConnections = 2 * kVxi11MaxLinks + 4;
 
 // Error codes of the protocol that the server answers.
@@ -127,6 +139,11 @@ static const size_t kVxi11FreeBytes = 65536;
 static const uint32_t kVxi11IdleLimitMs = 60000;
 // Sets the idle limit (0: kVxi11IdleLimitMs).
 void Vxi11SetIdleLimit(uint32_t ms);
+// A record (all fragments of a call) must arrive within this from its first
+// byte, or its connection is closed.
+static const uint32_t kVxi11RecordLimitMs = 10000;
+// Sets the record limit (0: kVxi11RecordLimitMs).
+void Vxi11SetRecordLimit(uint32_t ms);
 // Bytes held beyond the free ones now (records, messages).
 size_t Vxi11BufferedBytes();
 // Calls that wait now (for a reply or for the lock).

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """End to end: a real VXI-11 client (pyvisa with pyvisa-py) talks to
-KRV5000X-vxi11 on a fresh simulated board over loopback.
+KRV5000X-vxi11 on a fresh simulated board over loopback, also while 40
+connections trickle unfinished records at it (the front panel answering
+meanwhile, through tools/panel, the last argument).
 
 The test runs in a network namespace of its own with its own /run, where it
 starts rpcbind after the program (which registers once the port mapper
@@ -10,8 +12,10 @@ meet. That needs root (as in CI); elsewhere, or without rpcbind or
 pyvisa-py, the test is skipped with the reason (exit status 77)."""
 import os
 import re
+import select
 import shutil
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -21,7 +25,7 @@ import time
 SKIP = 77
 NETNS_MARK = "KRV_VXI11_PRIVATE_NET"
 TIMEOUT_S = 60
-program = sys.argv[1:]
+program, panel = sys.argv[1:-1], sys.argv[-1]
 
 
 def skip(why):
@@ -47,7 +51,7 @@ if os.environ.get(NETNS_MARK) != "1":
         skip("bubblewrap is not installed (tools/setup installs it)")
     env = dict(os.environ, **{NETNS_MARK: "1"})
     cmd = ["bwrap", "--unshare-net", "--dev-bind", "/", "/", "--tmpfs", "/run", "--die-with-parent", "--",
-           "/usr/bin/python3", os.path.abspath(__file__)] + program
+           "/usr/bin/python3", os.path.abspath(__file__)] + program + [panel]
     sys.exit(subprocess.call(cmd, env=env))
 
 # ---- Inside the private network namespace ----------------------------------
@@ -399,6 +403,126 @@ def shared_use(rm, rpc, failures):
         print("lxi-tools are not installed (tools/setup installs them): no lxi scpi")
 
 
+TRICKLERS = 40
+TRICKLE_S = 2        # each trickling connection sends a byte this often
+RECORD_LIMIT_S = 10  # the server's record limit
+SERVED_S = 10        # a new client is served within this during the attack
+PRESS_S = 0.5        # a panel press's round trip during the attack
+
+
+def load_panel():
+    """tools/panel as a module, on this run's board: a press's round trip is
+    timed without an interpreter's start."""
+    import importlib.machinery
+    import importlib.util
+    os.environ["KRV_SIM_ROOT"] = board
+    loader = importlib.machinery.SourceFileLoader("panel_tool", panel)
+    spec = importlib.util.spec_from_loader(loader.name, loader)
+    tool = importlib.util.module_from_spec(spec)
+    loader.exec_module(tool)
+    return tool
+
+
+panel_tool = load_panel()
+
+
+def panel_local(inst):
+    """The keys, locked while SCPI runs, the panel's again: the message's last
+    command (its reply comes once the whole message ran)."""
+    inst.query("SYSTem:LOCK?;:SYSTem:LOCK OFF")
+
+
+def panel_press_s(failures):
+    """The round trip of tools/panel press (a key held 50 ms), in seconds."""
+    t0 = time.monotonic()
+    try:
+        panel_tool.main(["press", "KeyCH1", "50"])
+    except SystemExit as e:
+        failures.append(f"panel press: {e}")
+        return float("inf")
+    return time.monotonic() - t0
+
+
+def trickle_attack(rm, rpc, failures):
+    """TRICKLERS connections to the core port, each sending a record mark (a
+    record of 1000 bytes) and then a byte every TRICKLE_S; one the server
+    closes is made anew at its next byte. At 5 s and at 40 s into it a new
+    pyvisa-py client is served within SERVED_S and a panel press answers
+    within PRESS_S; no trickling connection lives past the record limit."""
+    core = next(int(line.split()[3]) for line in rpc.splitlines() if line.split()[:3] == ["395183", "1", "tcp"])
+    stop = threading.Event()
+    stats = {"made": 0, "closed": 0, "longest": 0.0, "error": None}
+
+    def connect():
+        s = socket.create_connection(("127.0.0.1", core), timeout=5)
+        s.sendall(struct.pack(">I", 0x80000000 | 1000))
+        stats["made"] += 1
+        return [s, time.monotonic()]
+
+    def closed(s):
+        try:
+            s.send(b"x")
+            return bool(select.select([s], [], [], 0)[0]) and not s.recv(1)  # it sends nothing but its end
+        except OSError:
+            return True
+
+    def attack():
+        conns = []
+        try:
+            conns = [connect() for _ in range(TRICKLERS)]
+            while not stop.wait(TRICKLE_S):
+                for c in conns:
+                    if closed(c[0]):
+                        stats["closed"] += 1
+                        stats["longest"] = max(stats["longest"], time.monotonic() - c[1])
+                        c[0].close()
+                        c[:] = connect()
+        except OSError as e:
+            stats["error"] = e
+        for c in conns:
+            c[0].close()
+
+    def served(at):
+        t0 = time.monotonic()
+        try:
+            s = rm.open_resource(RESOURCE)
+            s.timeout = SERVED_S * 1000
+            idn = s.query("*IDN?")
+            took = time.monotonic() - t0
+            panel_local(s)
+            s.close()
+        except pyvisa.errors.VisaIOError as e:
+            idn = f"{e}"
+            took = time.monotonic() - t0
+        press = max(panel_press_s(failures) for _ in range(3))
+        print(f"{at} s into the attack ({stats['made']} connections made, {stats['closed']} closed): "
+              f"a new client served in {took:.2f} s, a panel press answered in {press:.2f} s")
+        if not idn.startswith("KESTA") or took > SERVED_S:
+            failures.append(f"{at} s into the attack a new client got {idn[:60]!r} after {took:.2f} s")
+        if press > PRESS_S:
+            failures.append(f"{at} s into the attack a panel press took {press:.2f} s")
+
+    local = rm.open_resource(RESOURCE)
+    panel_local(local)
+    local.close()
+    print(f"before the attack a panel press answered in {max(panel_press_s(failures) for _ in range(3)):.2f} s")
+    start = time.monotonic()
+    attacker = threading.Thread(target=attack)
+    attacker.start()
+    for at in (5, 40):
+        time.sleep(max(0.0, start + at - time.monotonic()))
+        served(at)
+    stop.set()
+    attacker.join(30)
+    print(f"trickling connections: {stats['made']} made, {stats['closed']} closed, "
+          f"the longest lived {stats['longest']:.1f} s")
+    if stats["error"] or stats["made"] < TRICKLERS:
+        failures.append(f"the attack failed: {stats['error']}")
+    if stats["longest"] > RECORD_LIMIT_S + TRICKLE_S + 1:
+        failures.append(f"a trickling connection lived {stats['longest']:.1f} s, "
+                        f"over the record limit of {RECORD_LIMIT_S} s")
+
+
 failures = []
 try:
     rm = pyvisa.ResourceManager("@py")
@@ -456,6 +580,7 @@ try:
         print("SYSTem:CONFigure? gives no block here: no round trip")
     inst.close()
     shared_use(rm, rpc, failures)
+    trickle_attack(rm, rpc, failures)
     rm.close()
 except Exception as e:  # a protocol failure of any kind fails the test
     failures.append(f"{type(e).__name__}: {e}")
