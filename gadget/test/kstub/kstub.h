@@ -88,10 +88,14 @@ void *kmalloc(size_t size, gfp_t flags);
 void *kzalloc(size_t size, gfp_t flags);
 void kfree(const void *p);
 
-/* User memory: kstub_bad_user is an address range copies fault on; a copy
- * from or to kstub_held_user waits until the test lets it go (as one from
- * memory the caller's process holds back), see kstub::HoldUserCopies. */
+/* User memory: kstub_bad_user is an address range copies fault on, and so is
+ * the second half of kstub_half_bad_user (KSTUB_HALF_BAD bytes, the first
+ * half readable: a buffer whose end is not mapped); a copy from or to
+ * kstub_held_user waits until the test lets it go (as one from memory the
+ * caller's process holds back), see kstub::ReleaseUserCopies. */
+#define KSTUB_HALF_BAD (2 * 16384)
 extern char kstub_bad_user[];
+extern char kstub_half_bad_user[];
 extern char kstub_held_user[];
 unsigned long copy_to_user(void __user *to, const void *from, unsigned long n);
 unsigned long copy_from_user(void *to, const void __user *from, unsigned long n);
