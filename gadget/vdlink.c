@@ -172,6 +172,7 @@ struct dds_dev {
 	unsigned bind_gen;	/* counts the bindings, from 1 */
 	int io_users;		/* between dds_io_begin() and dds_io_end() */
 	int tx_queued;		/* tx_req is on the IN endpoint */
+	int rx_queued;		/* rx_req is on the OUT endpoint */
 	/* counts the frames received: a write under way when one arrives
 	 * fails, its reply abandoned; tx_cut marks the piece on the IN
 	 * endpoint then (it is taken back) */
@@ -517,6 +518,26 @@ static int dds_tx_in_flight(struct dds_dev *dev)
 	return queued;
 }
 
+static int dds_rx_in_flight(struct dds_dev *dev)
+{
+	unsigned long flags;
+	int queued;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	queued = dev->rx_queued;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	return queued;
+}
+
+static void dds_set_rx_queued(struct dds_dev *dev, int queued)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	dev->rx_queued = queued;
+	spin_unlock_irqrestore(&dev->lock, flags);
+}
+
 static int dds_tx_was_delivered(struct dds_dev *dev)
 {
 	unsigned long flags;
@@ -664,6 +685,7 @@ static void dds_complete_out(struct usb_ep *ep, struct usb_request *req)
 {
 	struct dds_dev *dev = _dds_dev;
 
+	dds_set_rx_queued(dev, 0);
 	if (req->status == 0 && req->actual > 0) {
 		/* A frame: a reply the host has not fetched was abandoned.
 		 * It goes before the frame can be read, so that the reply to
@@ -760,6 +782,12 @@ static void dds_free_requests(struct dds_dev *dev)
 {
 	unsigned long flags;
 
+	/* A request the controller still holds, which a queue that raced the
+	 * endpoint's disable may leave on it, comes back before it goes. */
+	if (dev->tx_req && dds_tx_in_flight(dev))
+		usb_ep_dequeue(dev->ep_in, dev->tx_req);
+	if (dev->rx_req && dds_rx_in_flight(dev))
+		usb_ep_dequeue(dev->ep_out, dev->rx_req);
 	if (dev->rx_req)
 		usb_ep_free_request(dev->ep_out, dev->rx_req);
 	if (dev->tx_req)
@@ -769,6 +797,7 @@ static void dds_free_requests(struct dds_dev *dev)
 	INIT_LIST_HEAD(&dev->rx_idle);
 	INIT_LIST_HEAD(&dev->rx_done);
 	dev->tx_queued = 0;
+	dev->rx_queued = 0;
 	spin_unlock_irqrestore(&dev->lock, flags);
 	dev->rx_req = NULL;
 	dev->tx_req = NULL;
@@ -1122,8 +1151,10 @@ static int dds_queue_rx(struct dds_dev *dev, unsigned gen, int seq)
 		return -EIO;
 	while ((req = req_get(dev, &dev->rx_idle, 0))) {
 		req->length = DDS_RX_REQ_SIZE;
+		dds_set_rx_queued(dev, 1);
 		if (usb_ep_queue(dev->ep_out, req, GFP_ATOMIC) >= 0)
 			continue;
+		dds_set_rx_queued(dev, 0);
 		req_put(dev, &dev->rx_idle, req, 0);
 		r = dds_reset_since(dev, seq) ? -EAGAIN : -EIO;
 		break;

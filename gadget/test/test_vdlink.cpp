@@ -969,6 +969,27 @@ TEST_F(VdlinkTest, UnbindFreesEveryRequestAndRebindWorks) {
     EXPECT_EQ(whole, frame);
 }
 
+// A queue that raced the endpoint's disable at the end of the session can
+// leave a request on the controller: the unbind takes it back before it
+// frees it (the fake records a request freed while queued).
+TEST_F(VdlinkTest, UnbindTakesBackARequestLeftOnADisabledEndpoint) {
+    Online();
+    Bytes buf(kFrame), reply = Pattern(kFrame);
+    EXPECT_EQ(Read(buf.data(), kFrame), 0);  // its request stays queued
+    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));  // not fetched
+    in_->kstub.kept_at_disable = out_->kstub.kept_at_disable = 1;
+    kstub::Unbind();
+    EXPECT_FALSE(kstub::InQueued(in_) || kstub::OutQueued(out_));
+    EXPECT_EQ(kstub::LiveAllocations(), 3) << "only the state and its buffers are left";
+    in_->kstub.kept_at_disable = out_->kstub.kept_at_disable = 0;
+    ASSERT_EQ(kstub::Bind(), 0);
+    Close();
+    Online();
+    SendAtWait(reply);
+    EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(buf, reply);
+}
+
 // A call still under way when the unbind's wait for it runs out (a write
 // taking its reply back from a controller that gives dequeued requests back
 // only at the endpoint's disable): the unbind leaves the call's endpoints

@@ -834,7 +834,7 @@ int usb_ep_disable(usb_ep* ep) {
     // As controllers do: what is queued completes at once, shut down.
     ep->kstub.enabled = 0;
     ep->kstub.disables++;
-    if (ep->kstub.queued)
+    if (ep->kstub.queued && !ep->kstub.kept_at_disable)
         kstub::Complete(lk, ep, ep->kstub.queued, ep->kstub.dequeued ? -ECONNRESET : -ESHUTDOWN, 0);
     // Nor does a completion given back on another thread still run once
     // this returns.

@@ -326,6 +326,8 @@ struct usb_ep_kstub {
 	int flushes, halts_cleared, queue_error;
 	int queue_refusals;	/* the next n queues refused, -ESHUTDOWN */
 	int dequeue_later;	/* a dequeued request comes back at the disable */
+	int kept_at_disable;	/* a request queued stays at the disable (a queue
+				 * that raced it); a dequeue gives it back */
 	int dequeued;		/* the one queued is dequeued, not yet back */
 	int completing;		/* completions running */
 	u16 enabled_packet;
