@@ -49,8 +49,9 @@
  * outlast that wait, the binding's endpoints, requests and lists stay as
  * they are for it (it makes no further call into the controller once it
  * sees the unbind), and the next bind waits, bounded, for it to end before
- * it frees them, or is refused. Copies from
- * and to the caller, which may wait on the caller's memory for as long as
+ * it disables those endpoints and frees the requests, or is refused (an
+ * unload, with no file open, releases them too). Copies from and to the
+ * caller, which may wait on the caller's memory for as long as
  * it likes, go to the buffers and never between those two calls, so no
  * process holds an unbind. A request a reader or writer holds across such
  * a copy is given back only to the binding it came from. dds_dev below
@@ -139,7 +140,9 @@ struct dds_dev {
 	struct usb_request *tx_req;	/* the one IN request, buffer tx_buf */
 	struct usb_request *rx_req;	/* the one OUT request, buffer rx_buf */
 
-	u8 config;		/* the controller's callbacks, bind and unbind only */
+	/* the controller's callbacks, bind and unbind only; an unbind a call
+	 * outlasted keeps it: that binding's endpoints are still enabled */
+	u8 config;
 	/* bind, unbind and unload only: the objects above of an ended binding
 	 * are left to a call it admitted that outlasted the unbind's wait */
 	int stale;
@@ -169,6 +172,7 @@ struct dds_dev {
 	unsigned bind_gen;	/* counts the bindings, from 1 */
 	int io_users;		/* between dds_io_begin() and dds_io_end() */
 	int tx_queued;		/* tx_req is on the IN endpoint */
+	int rx_queued;		/* rx_req is on the OUT endpoint */
 	/* counts the frames received: a write under way when one arrives
 	 * fails, its reply abandoned; tx_cut marks the piece on the IN
 	 * endpoint then (it is taken back) */
@@ -514,6 +518,26 @@ static int dds_tx_in_flight(struct dds_dev *dev)
 	return queued;
 }
 
+static int dds_rx_in_flight(struct dds_dev *dev)
+{
+	unsigned long flags;
+	int queued;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	queued = dev->rx_queued;
+	spin_unlock_irqrestore(&dev->lock, flags);
+	return queued;
+}
+
+static void dds_set_rx_queued(struct dds_dev *dev, int queued)
+{
+	unsigned long flags;
+
+	spin_lock_irqsave(&dev->lock, flags);
+	dev->rx_queued = queued;
+	spin_unlock_irqrestore(&dev->lock, flags);
+}
+
 static int dds_tx_was_delivered(struct dds_dev *dev)
 {
 	unsigned long flags;
@@ -587,6 +611,18 @@ static void dds_drop_received(struct dds_dev *dev)
 	spin_unlock_irqrestore(&dev->lock, flags);
 }
 
+/*
+ * The device fails until it is opened again (a transfer error, a write's
+ * time-out or abort, the end of a session, an unbind): every reader and
+ * writer waiting wakes and returns the error. Any context.
+ */
+static void dds_fail(struct dds_dev *dev)
+{
+	atomic_set(&dev->error, 1);
+	wake_up(&dev->read_wq);
+	wake_up(&dev->write_wq);
+}
+
 static int dds_resetting(struct dds_dev *dev)
 {
 	return atomic_read(&dev->reset_seq) & 1;
@@ -633,7 +669,7 @@ static void dds_complete_in(struct usb_ep *ep, struct usb_request *req)
 	/* -ECONNRESET: the request was taken back. */
 	if (req->status != 0 && req->status != -ECONNRESET &&
 	    !dds_resetting(dev)) {
-		atomic_set(&dev->error, 1);
+		dds_fail(dev);
 		printk(KERN_ERR "req->status:%d\n", req->status);
 		printk(KERN_ERR "in:%d\n", req_count(dev, &dev->tx_idle));
 	}
@@ -649,6 +685,7 @@ static void dds_complete_out(struct usb_ep *ep, struct usb_request *req)
 {
 	struct dds_dev *dev = _dds_dev;
 
+	dds_set_rx_queued(dev, 0);
 	if (req->status == 0 && req->actual > 0) {
 		/* A frame: a reply the host has not fetched was abandoned.
 		 * It goes before the frame can be read, so that the reply to
@@ -664,7 +701,7 @@ static void dds_complete_out(struct usb_ep *ep, struct usb_request *req)
 	}
 	if (req->status != 0) {
 		if (!dds_resetting(dev))
-			atomic_set(&dev->error, 1);
+			dds_fail(dev);
 		req_put(dev, &dev->rx_idle, req, 0);
 	} else {
 		req_put(dev, &dev->rx_done, req, 0);
@@ -727,10 +764,9 @@ static int set_configuration(struct dds_dev *dev, unsigned value)
 		atomic_set(&dev->online, 1);
 	} else if (dev->config != value) {
 		atomic_set(&dev->online, 0);
-		atomic_set(&dev->error, 1);
+		dds_fail(dev);
 		dds_disable_endpoints(dev);
 		dds_drop_received(dev);
-		wake_up(&dev->write_wq);
 	}
 	dev->config = value;
 	wake_up(&dev->read_wq);
@@ -746,6 +782,12 @@ static void dds_free_requests(struct dds_dev *dev)
 {
 	unsigned long flags;
 
+	/* A request the controller still holds, which a queue that raced the
+	 * endpoint's disable may leave on it, comes back before it goes. */
+	if (dev->tx_req && dds_tx_in_flight(dev))
+		usb_ep_dequeue(dev->ep_in, dev->tx_req);
+	if (dev->rx_req && dds_rx_in_flight(dev))
+		usb_ep_dequeue(dev->ep_out, dev->rx_req);
 	if (dev->rx_req)
 		usb_ep_free_request(dev->ep_out, dev->rx_req);
 	if (dev->tx_req)
@@ -755,12 +797,24 @@ static void dds_free_requests(struct dds_dev *dev)
 	INIT_LIST_HEAD(&dev->rx_idle);
 	INIT_LIST_HEAD(&dev->rx_done);
 	dev->tx_queued = 0;
+	dev->rx_queued = 0;
 	spin_unlock_irqrestore(&dev->lock, flags);
 	dev->rx_req = NULL;
 	dev->tx_req = NULL;
 	dev->ep_in = NULL;
 	dev->ep_out = NULL;
 	dev->stale = 0;
+}
+
+/* What an unbind left to a call that outlasted its wait, once that call has
+ * ended: the endpoints it left enabled are disabled (what is queued on them
+ * comes back), then the requests are freed. */
+static void dds_release_stale(struct dds_dev *dev)
+{
+	cancel_delayed_work_sync(&dev->tx_timeout);
+	if (dev->config)
+		set_configuration(dev, 0);
+	dds_free_requests(dev);
 }
 
 static void dds_gadget_unbind(struct usb_gadget *gadget)
@@ -777,22 +831,21 @@ static void dds_gadget_unbind(struct usb_gadget *gadget)
 	dev->bound = 0;
 	spin_unlock_irqrestore(&dev->lock, flags);
 	atomic_set(&dev->online, 0);
-	atomic_set(&dev->error, 1);
-	wake_up(&dev->read_wq);
-	wake_up(&dev->write_wq);
+	dds_fail(dev);
 	/* The calls under way end within a write time-out. Should one not,
-	 * the binding's endpoints, requests and lists stay as they are for
-	 * it, and the next bind waits for it. */
+	 * the binding's endpoints (still enabled, config kept), requests and
+	 * lists stay as they are for it, and the next bind or the unload
+	 * releases them once it ended. */
 	if (!wait_event_timeout(dev->io_wq, dds_io_idle(dev), DDS_UNBIND_WAIT)) {
-		printk(KERN_ERR "%s: endpoints still in use at unbind, their "
-		       "requests left\n", shortname);
+		printk(KERN_ERR "%s: endpoints still in use at unbind, left "
+		       "as they are\n", shortname);
 		dev->stale = 1;
 	}
-	set_configuration(dev, 0);
-	cancel_delayed_work_sync(&dev->tx_timeout);
-
-	if (!dev->stale)
+	if (!dev->stale) {
+		set_configuration(dev, 0);
+		cancel_delayed_work_sync(&dev->tx_timeout);
 		dds_free_requests(dev);
+	}
 	if (dev->ep0req) {
 		kfree(dev->ep0req->buf);
 		usb_ep_free_request(gadget->ep0, dev->ep0req);
@@ -823,8 +876,7 @@ static int dds_gadget_bind(struct usb_gadget *gadget,
 			       "still in use, bind refused\n", shortname);
 			return -EBUSY;
 		}
-		cancel_delayed_work_sync(&dev->tx_timeout);
-		dds_free_requests(dev);
+		dds_release_stale(dev);
 	}
 	set_gadget_data(gadget, dev);
 	dev->gadget = gadget;
@@ -1099,8 +1151,10 @@ static int dds_queue_rx(struct dds_dev *dev, unsigned gen, int seq)
 		return -EIO;
 	while ((req = req_get(dev, &dev->rx_idle, 0))) {
 		req->length = DDS_RX_REQ_SIZE;
+		dds_set_rx_queued(dev, 1);
 		if (usb_ep_queue(dev->ep_out, req, GFP_ATOMIC) >= 0)
 			continue;
+		dds_set_rx_queued(dev, 0);
 		req_put(dev, &dev->rx_idle, req, 0);
 		r = dds_reset_since(dev, seq) ? -EAGAIN : -EIO;
 		break;
@@ -1167,7 +1221,7 @@ static ssize_t dds_read(struct file *fp, char __user *buf, size_t count,
 			break;
 		ret = dds_queue_rx(dev, gen, seq);
 		if (ret == -EIO) {
-			atomic_set(&dev->error, 1);
+			dds_fail(dev);
 			r = -EIO;
 			goto done;
 		}
@@ -1277,15 +1331,16 @@ static int dds_queue_tx(struct dds_dev *dev, struct usb_request *req,
 	return err;
 }
 
-/* A write failed with a piece perhaps in flight: it is taken back (so that
- * it never reaches the host late, as the reply to a later request), the
- * endpoint's FIFO emptied, and the device failed until it is opened again.
- * An unbind ends the wait for the piece, and the endpoint is left alone. */
-static void dds_abort_in(struct dds_dev *dev)
+/* A write of binding gen failed with a piece perhaps in flight: it is taken
+ * back (so that it never reaches the host late, as the reply to a later
+ * request), the endpoint's FIFO emptied, and the device failed until it is
+ * opened again. An unbind ends the wait for the piece, and the endpoint is
+ * left alone; so is the endpoint of a later binding. */
+static void dds_abort_in(struct dds_dev *dev, unsigned gen)
 {
-	atomic_set(&dev->error, 1);
-	if (!dds_io_begin(dev, 0))
-		return;		/* not bound */
+	dds_fail(dev);
+	if (!dds_io_begin(dev, gen))
+		return;		/* that binding ended */
 	if (dds_tx_in_flight(dev) &&
 	    usb_ep_dequeue(dev->ep_in, dev->tx_req) == 0)
 		wait_event_timeout(dev->write_wq,
@@ -1351,7 +1406,7 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 			}
 			/* The host does not fetch the reply, or a signal came
 			 * before any of it was queued. */
-			dds_abort_in(dev);
+			dds_abort_in(dev, gen);
 			r = ret < 0 ? ret : 0;
 			goto done;
 		}
@@ -1366,8 +1421,11 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 		/* The request is held, not queued: its buffer is free. */
 		xfer = min_t(size_t, count - sent, DDS_TX_REQ_SIZE);
 		if (copy_from_user(dev->tx_buf, buf + sent, xfer)) {
+			/* The pieces queued before the fault went out (the
+			 * request came back from the last one): they are what
+			 * was written, and a call for the rest gets the fault. */
 			req_put(dev, &dev->tx_idle, req, gen);
-			r = -EFAULT;
+			r = sent ? (ssize_t)sent : -EFAULT;
 			goto done;
 		}
 		err = dds_queue_tx(dev, req, gen, xfer, drop);
@@ -1379,7 +1437,7 @@ static ssize_t dds_write(struct file *fp, const char __user *buf,
 			goto done;
 		}
 		if (err < 0) {
-			dds_abort_in(dev);
+			dds_abort_in(dev, gen);
 			r = -EIO;
 			goto done;
 		}
@@ -1484,10 +1542,10 @@ static void __exit dds_exit(void)
 	misc_deregister(&dds_device);
 	usb_gadget_unregister_driver(&dds_gadget_driver);
 	cancel_delayed_work_sync(&_dds_dev->tx_timeout);
-	/* Requests an unbind left: the call that held them has ended, since
-	 * no file is open. */
+	/* What an unbind left: the call that held it has ended, since no file
+	 * is open. */
 	if (_dds_dev->stale)
-		dds_free_requests(_dds_dev);
+		dds_release_stale(_dds_dev);
 	kfree(_dds_dev->tx_buf);
 	kfree(_dds_dev->rx_buf);
 	kfree(_dds_dev);

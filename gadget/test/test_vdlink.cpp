@@ -748,6 +748,26 @@ TEST_F(VdlinkTest, SignalDuringAWriteReturnsTheBytesSent) {
     EXPECT_EQ(kstub::HostTake(in_).data, Bytes(reply.begin(), reply.begin() + kFrame));
 }
 
+TEST_F(VdlinkTest, AWriteThatFaultsAfterAPieceReturnsTheBytesSent) {
+    // The caller's buffer ends in memory it cannot read: the pieces queued
+    // before the fault are what was written; a call for the rest gets the
+    // fault, and the device goes on.
+    Online();
+    const Bytes first = Pattern(kChunk, 4);
+    std::copy(first.begin(), first.end(), kstub_half_bad_user);
+    Bytes got;
+    kstub::AtNextWait([&] { got = kstub::HostTake(in_).data; });  // the write waits for the request
+    EXPECT_EQ(Write(kstub_half_bad_user, KSTUB_HALF_BAD), static_cast<ssize_t>(kChunk));
+    EXPECT_EQ(got, first);
+    EXPECT_FALSE(kstub::InQueued(in_));
+    EXPECT_EQ(Write(kstub_half_bad_user + kChunk, KSTUB_HALF_BAD - kChunk), -EFAULT);
+    Bytes reply = Pattern(kFrame, 5), buf(kFrame);
+    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(kstub::HostTake(in_).data, reply);
+    SendAtWait(reply);
+    EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+}
+
 TEST_F(VdlinkTest, WriteFailuresGiveTheRequestBack) {
     Online();
     Bytes reply = Pattern(kFrame);
@@ -949,42 +969,86 @@ TEST_F(VdlinkTest, UnbindFreesEveryRequestAndRebindWorks) {
     EXPECT_EQ(whole, frame);
 }
 
+// A queue that raced the endpoint's disable at the end of the session can
+// leave a request on the controller: the unbind takes it back before it
+// frees it (the fake records a request freed while queued).
+TEST_F(VdlinkTest, UnbindTakesBackARequestLeftOnADisabledEndpoint) {
+    Online();
+    Bytes buf(kFrame), reply = Pattern(kFrame);
+    EXPECT_EQ(Read(buf.data(), kFrame), 0);  // its request stays queued
+    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));  // not fetched
+    in_->kstub.kept_at_disable = out_->kstub.kept_at_disable = 1;
+    kstub::Unbind();
+    EXPECT_FALSE(kstub::InQueued(in_) || kstub::OutQueued(out_));
+    EXPECT_EQ(kstub::LiveAllocations(), 3) << "only the state and its buffers are left";
+    in_->kstub.kept_at_disable = out_->kstub.kept_at_disable = 0;
+    ASSERT_EQ(kstub::Bind(), 0);
+    Close();
+    Online();
+    SendAtWait(reply);
+    EXPECT_EQ(Read(buf.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(buf, reply);
+}
+
 // A call still under way when the unbind's wait for it runs out (a write
 // taking its reply back from a controller that gives dequeued requests back
-// only at the endpoint's disable): the call finds its binding's endpoint and
-// request as they were and makes no more calls once it sees the unbind; the
-// next bind is refused while the call lasts and frees what it left once it
-// ended, and so does an unload.
+// only at the endpoint's disable): the unbind leaves the call's endpoints
+// enabled and its request queued, the call makes no more calls once it sees
+// the unbind; the next bind is refused while the call lasts and, once it
+// ended, disables those endpoints and frees what the unbind left, and so
+// does an unload. Told of the disconnect first, the driver disables the
+// endpoints as at any end of a session.
 TEST_F(VdlinkTest, ACallOutlastingTheUnbindWaitHoldsTheNextBind) {
     in_->kstub.dequeue_later = 1;
-    for (bool rebind : {true, false}) {
-        SCOPED_TRACE(rebind ? "bound again" : "unloaded");
+    struct Case {
+        const char* what;
+        bool disconnect, unload;
+    } cases[] = {
+        {"disconnected, bound again", true, false},
+        {"bound again", false, false},
+        {"unloaded", false, true},  // last
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         Online();
         Bytes reply = Pattern(kFrame);
         ASSERT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));  // not fetched
         const int flushes = in_->kstub.flushes, halts = in_->kstub.halts_cleared;
+        const int disables = in_->kstub.disables + out_->kstub.disables;
+        bool enabled = false, queued = false;
         int bind = 0;
         // The next write fails before queueing anything and takes the reply
         // back; while it waits for the request, the controller goes and comes.
         kstub::SignalAtNextWait();
         kstub::AtNextWait([&] {
-            kstub::Unbind();
+            if (c.disconnect)
+                kstub::Unbind();
+            else
+                kstub::UnbindWithoutDisconnect();
+            enabled = in_->kstub.enabled && out_->kstub.enabled;
+            queued = kstub::InQueued(in_);
             bind = kstub::Bind();
         });
         EXPECT_EQ(Write(reply.data(), kFrame), -ERESTARTSYS);
-        EXPECT_NE(kstub::Log().find("<3>DDS120M*: endpoints still in use at unbind"), std::string::npos);
+        EXPECT_NE(kstub::Log().find("<3>DDS120M*: endpoints still in use at unbind, left as they are\n"),
+                  std::string::npos);
+        EXPECT_EQ(enabled, !c.disconnect) << "the unbind disabled the endpoints the call holds";
+        EXPECT_EQ(queued, !c.disconnect);
         EXPECT_EQ(bind, -EBUSY);
         EXPECT_NE(kstub::Log().find("<3>DDS120M*: endpoints of the last binding still in use, bind refused\n"),
                   std::string::npos);
         EXPECT_EQ(in_->kstub.flushes, flushes);
         EXPECT_EQ(in_->kstub.halts_cleared, halts);
         Close();
-        if (!rebind) {
+        if (c.unload) {
             kstub_module_exit();
+            EXPECT_FALSE(in_->kstub.enabled || out_->kstub.enabled);
             EXPECT_EQ(kstub::LiveAllocations(), 0);
             break;
         }
         ASSERT_EQ(kstub::Bind(), 0);
+        EXPECT_FALSE(in_->kstub.enabled || out_->kstub.enabled);
+        EXPECT_EQ(in_->kstub.disables + out_->kstub.disables, disables + 2);
         EXPECT_EQ(kstub::LiveAllocations(), 7) << "the state, its buffers, the requests and ep0's buffer";
         Online();
         EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
@@ -1133,6 +1197,106 @@ TEST_F(VdlinkTest, AReadHeldInACopyHoldsNoUnbind) {
     threads.Join();
     EXPECT_EQ(result, static_cast<ssize_t>(kFrame));
     EXPECT_EQ(buf, fresh);
+}
+
+// A call held inside the controller past the unbind's wait: the unbind
+// leaves the endpoints as they are, the next bind waits for the call to end
+// and then disables them and frees what was left, and the device works on
+// the new binding.
+TEST_F(VdlinkTest, TheNextBindWaitsForACallHeldPastTheUnbindWait) {
+    kstub::Threaded();
+    Online();
+    const Bytes reply = Pattern(kFrame, 3);
+    ssize_t written = 1;
+    int bound = 1;
+    Threads threads(kstub::ReleaseQueue);
+    kstub::HoldNextQueue(in_);
+    threads.Start([&] { written = Write(reply.data(), kFrame); });
+    ASSERT_TRUE(kstub::WaitQueueHeld());
+    const int disables = in_->kstub.disables + out_->kstub.disables;
+    kstub::UnbindWithoutDisconnect();  // runs out its wait
+    EXPECT_NE(kstub::Log().find("<3>DDS120M*: endpoints still in use at unbind, left as they are\n"),
+              std::string::npos);
+    EXPECT_TRUE(in_->kstub.enabled && out_->kstub.enabled) << "disabled under the call";
+    EXPECT_EQ(in_->kstub.disables + out_->kstub.disables, disables);
+    threads.Start([&] { bound = kstub::Bind(); });
+    ASSERT_TRUE(kstub::WaitSleeping(1));  // the bind, waiting for the call
+    kstub::ReleaseQueue();
+    threads.Join();
+    EXPECT_EQ(written, -EIO);
+    EXPECT_EQ(bound, 0);
+    EXPECT_EQ(kstub::Log().find("bind refused"), std::string::npos);
+    EXPECT_FALSE(in_->kstub.enabled || out_->kstub.enabled);
+    EXPECT_EQ(in_->kstub.disables + out_->kstub.disables, disables + 2);
+    EXPECT_EQ(in_->kstub.flushes + in_->kstub.halts_cleared, 0) << "the old write touched the new binding";
+    Close();
+    Online();
+    EXPECT_EQ(Write(reply.data(), kFrame), static_cast<ssize_t>(kFrame));
+    EXPECT_EQ(kstub::HostTake(in_).data, reply);
+}
+
+// A reader waiting (for the host to configure the device, or for a frame)
+// when a write fails returns the error at once, not at its own time-out or
+// never. A read that timed out before the failure is read again.
+TEST_F(VdlinkTest, AFailedWriteEndsTheWaitOfAReader) {
+    kstub::Threaded();
+    struct Case {
+        const char* what;
+        bool configured;
+        std::function<void()> fail;
+    } cases[] = {
+        {"not configured: the endpoint refuses the write", false,
+         [this] { EXPECT_EQ(Write(Pattern(kFrame).data(), kFrame), -EIO); }},
+        {"the controller refuses the write", true,
+         [this] {
+             in_->kstub.queue_error = -ENOMEM;
+             EXPECT_EQ(Write(Pattern(kFrame).data(), kFrame), -EIO);
+             in_->kstub.queue_error = 0;
+         }},
+        {"the write times out", true,
+         [this] {
+             EXPECT_EQ(Write(Pattern(kFrame).data(), kFrame), static_cast<ssize_t>(kFrame));  // not fetched
+             EXPECT_EQ(Write(Pattern(kFrame).data(), kFrame), 0);
+         }},
+        {"the host fails the transfer", true,
+         [this] {
+             EXPECT_EQ(Write(Pattern(kFrame).data(), kFrame), static_cast<ssize_t>(kFrame));
+             kstub::HostFail(in_, -EPIPE);
+         }},
+        {"the host disconnects during the write", true,
+         [this] {
+             EXPECT_EQ(Write(Pattern(kFrame).data(), kFrame), static_cast<ssize_t>(kFrame));
+             kstub::Disconnect();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.configured)
+            Online();
+        else
+            OpenDevice();
+        std::atomic<bool> failed{false};
+        ssize_t result = 1;
+        long start = 0, end = 0;
+        Threads threads([&] { failed = true; });
+        threads.Start([&] {
+            Bytes buf(kFrame);
+            do {
+                start = kstub::Jiffies();
+                result = Read(buf.data(), kFrame);
+                end = kstub::Jiffies();
+            } while (result == 0 && !failed);
+        });
+        ASSERT_TRUE(kstub::WaitSleeping(1));
+        c.fail();
+        failed = true;
+        threads.Join();
+        EXPECT_EQ(result, -EIO);
+        EXPECT_LT(end - start, kReadTimeout) << "the reader waited to its own time-out";
+        if (c.configured)
+            kstub::Configure(0);
+        Close();
+    }
 }
 
 #if KSTUB_API >= 519

@@ -6,7 +6,8 @@
  * ways, the idle read, a read longer than the data, a 40000-byte reply in
  * 16 KiB transfers, replies of whole packets read with 512-byte buffers and
  * with larger ones (each ends where the read ends: the next reply is the
- * next transfer), an unload refused while the device is open, a repeated
+ * next transfer), a reply whose second piece the gadget side has not mapped
+ * (its first piece comes, then the next reply), an unload refused while the device is open, a repeated
  * SET_CONFIGURATION and a SET_INTERFACE in the middle of the session, a host
  * that stalls (no stale reply arrives once it reads again), a port reset and
  * a SET_INTERFACE in the middle of a reply (nothing more of it arrives), a
@@ -31,14 +32,23 @@
  * With --send N it only sends request N, says "sent" on standard output
  * and waits to be killed: the host killed before it read its reply.
  *
+ * With --race SECONDS it exchanges numbered requests with vm_peer --serve
+ * while the gadget is unbound and bound again: it finds the device again
+ * after each one, every reply must carry the number of the request just
+ * sent (never an earlier one), and it keeps its count of pairs in the race
+ * record (vmlink.h) for the unbinding side.
+ *
  * Usage: vm_host PRODUCT SERIAL
  *        vm_host --pclink PRODUCT SERIAL LOGO.bmp
  *        vm_host --send N
+ *        vm_host --race SECONDS
  */
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -53,6 +63,7 @@
 #define STALL_MS 1000		/* longer than the module's write time-out */
 #define STALE_MS 300
 #define TIMEOUT_MS 5000
+#define RACE_TIMEOUT_MS 1000	/* a transfer of the race */
 #define FIND_TRIES 200		/* 100 ms apart */
 #define HS_PACKET 512
 #define FS_PACKET 64
@@ -303,6 +314,20 @@ static void whole_packet_replies(void)
 		      "%d-byte reply read in %d transfers of %d bytes (got %d), the next reply next",
 		      cases[i].len, cases[i].xfers, cases[i].xfer, k);
 	}
+}
+
+/* A reply the gadget side wrote from two pieces, the second not mapped: the
+ * first piece comes, then the next reply. */
+static void half_mapped_reply(void)
+{
+	int k;
+
+	if (send_tag(VM_TAG_HALF))
+		return;
+	k = read_pattern(VM_HALF_PIECE, HOST_XFER);
+	check(k == 1 && echo_count(1) == 1,
+	      "a reply whose second piece is not mapped: its first %d bytes in %d transfer(s), the next reply next",
+	      VM_HALF_PIECE, k);
 }
 
 static void timed_reads(void)
@@ -740,6 +765,118 @@ static int open_usbfs_node(void)
 	return fd;
 }
 
+/* ---- The unbind race (--race) ---- */
+
+static long now_ms(void)
+{
+	struct timespec ts;
+
+	clock_gettime(CLOCK_MONOTONIC, &ts);
+	return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+
+/* The endpoints of the active configuration's interface 0. */
+static int find_endpoints(libusb_device *dev)
+{
+	struct libusb_config_descriptor *cfg;
+	const struct libusb_interface_descriptor *id;
+	int i;
+
+	ep_in = ep_out = 0;
+	if (libusb_get_active_config_descriptor(dev, &cfg) != 0)
+		return -1;
+	if (cfg->bNumInterfaces >= 1 && cfg->interface[0].num_altsetting >= 1) {
+		id = &cfg->interface[0].altsetting[0];
+		for (i = 0; i < id->bNumEndpoints; i++) {
+			if (id->endpoint[i].bEndpointAddress & LIBUSB_ENDPOINT_IN)
+				ep_in = id->endpoint[i].bEndpointAddress;
+			else
+				ep_out = id->endpoint[i].bEndpointAddress;
+		}
+	}
+	libusb_free_config_descriptor(cfg);
+	return ep_in && ep_out ? 0 : -1;
+}
+
+/* One session on the device found now, until a transfer fails or the race
+ * ends: the pairs it completed, -1 when a reply answered another request. */
+static long race_session(int fd, unsigned *number, long end, struct vm_race_record *rec)
+{
+	unsigned char frame[VM_FRAME_SIZE], buf[VM_FRAME_SIZE];
+	long pairs = 0;
+	unsigned got;
+	int done, r;
+
+	if (libusb_wrap_sys_device(NULL, fd, &h) != 0)
+		return 0;
+	if (find_endpoints(libusb_get_device(h)) != 0 || libusb_claim_interface(h, 0) != 0)
+		goto out;
+	while (now_ms() < end) {
+		memset(frame, 0, sizeof frame);
+		memcpy(frame, VM_TAG_NUMB, 4);
+		++*number;
+		memcpy(frame + 4, number, sizeof *number);
+		r = libusb_bulk_transfer(h, ep_out, frame, VM_FRAME_SIZE, &done, RACE_TIMEOUT_MS);
+		if (r != 0 || done != VM_FRAME_SIZE)
+			break;
+		r = libusb_bulk_transfer(h, ep_in, buf, sizeof buf, &done, RACE_TIMEOUT_MS);
+		if (r != 0)
+			break;
+		got = 0;
+		if (done == VM_FRAME_SIZE && !memcmp(buf, VM_TAG_NUMB, 4))
+			memcpy(&got, buf + 4, sizeof got);
+		if (got != *number) {
+			check(0, "race: request %u answered by %d bytes, %.4s %u", *number, done, (char *)buf, got);
+			pairs = -1;
+			break;
+		}
+		pairs++;
+		__atomic_store_n(&rec->last_ms, now_ms(), __ATOMIC_SEQ_CST);
+		__atomic_add_fetch(&rec->pairs, 1, __ATOMIC_SEQ_CST);
+	}
+	libusb_release_interface(h, 0);
+out:
+	libusb_close(h);
+	h = NULL;
+	return pairs;
+}
+
+static int race(int seconds)
+{
+	long end = now_ms() + seconds * 1000L, pairs = 0, n;
+	int sessions = 0, cut = 0, fd;
+	unsigned number = 0;
+	struct vm_race_record *rec;
+	void *p = MAP_FAILED;
+
+	fd = open(VM_RACE_RECORD, O_RDWR | O_CREAT, 0644);
+	if (fd >= 0 && ftruncate(fd, sizeof *rec) == 0)
+		p = mmap(NULL, sizeof *rec, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+	if (fd >= 0)
+		close(fd);
+	if (!check(p != MAP_FAILED, "race record %s mapped", VM_RACE_RECORD))
+		return 1;
+	rec = p;
+	while (now_ms() < end && !failures) {
+		fd = open_usbfs_node();
+		if (fd < 0) {
+			usleep(10 * 1000);
+			continue;
+		}
+		n = race_session(fd, &number, end, rec);
+		close(fd);
+		if (n < 0)
+			break;
+		sessions += n > 0;
+		cut += n > 0 && now_ms() < end;
+		pairs += n;
+	}
+	check(pairs > 0, "race: %ld request/reply pairs in %d sessions (%d cut after a pair), each reply its "
+	      "request's", pairs, sessions, cut);
+	printf("vm_host: %s\n", failures ? "FAIL" : "PASS");
+	return failures ? 1 : 0;
+}
+
 int main(int argc, char **argv)
 {
 	libusb_device *dev = NULL;
@@ -747,11 +884,12 @@ int main(int argc, char **argv)
 	int r, tries, fd = -1;
 	const int pclink = argc == 5 && !strcmp(argv[1], "--pclink");
 	const int send_only = argc == 3 && !strcmp(argv[1], "--send");
+	const int racing = argc == 3 && !strcmp(argv[1], "--race");
 	const char *product = argv[pclink ? 2 : 1], *serial = argv[pclink ? 3 : 2];
 
 	if (argc != 3 && !pclink) {
 		fprintf(stderr, "usage: vm_host PRODUCT SERIAL\n       vm_host --pclink PRODUCT SERIAL LOGO.bmp\n"
-			"       vm_host --send N\n");
+			"       vm_host --send N\n       vm_host --race SECONDS\n");
 		return 2;
 	}
 	libusb_set_option(NULL, LIBUSB_OPTION_NO_DEVICE_DISCOVERY);
@@ -759,6 +897,11 @@ int main(int argc, char **argv)
 	if (r) {
 		printf("vm_host: FAIL libusb_init: %s\n", libusb_error_name(r));
 		return 1;
+	}
+	if (racing) {
+		r = race(atoi(argv[2]));
+		libusb_exit(NULL);
+		return r;
 	}
 	for (tries = 0; fd < 0 && tries < FIND_TRIES; tries++) {
 		fd = open_usbfs_node();
@@ -811,6 +954,7 @@ int main(int argc, char **argv)
 	timed_reads();
 	big_reply();
 	whole_packet_replies();
+	half_mapped_reply();
 	r = system("rmmod g_vdlink 2>/dev/null");
 	check(r != 0, "unload refused while the device is open (rmmod status %d)", r);
 	reconfigure();

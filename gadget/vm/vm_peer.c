@@ -16,19 +16,28 @@
  * while the controller is unbound and bound again: each open succeeds or
  * fails with ENODEV (unbound) or EBUSY (another opener), each write takes
  * the frame or fails with EIO or after its time-out (nothing read it).
- * With --unbind SECONDS DRIVER GADGET it unbinds the gadget device GADGET
- * from the driver directory DRIVER in sysfs and binds it again, over and
- * over: each step must succeed (the VM's init checks that no unbind ran out
- * the module's wait for the calls under way).
+ * With --serve SECONDS it answers numbered requests (vm_host --race) while
+ * the controller is unbound and bound again, opening the device again after
+ * each failure. With --unbind SECONDS DRIVER GADGET it unbinds the gadget
+ * device GADGET from the driver directory DRIVER in sysfs once the host
+ * configured it, and binds it again, over and over; with --unbind-traffic
+ * (the same arguments) each unbind comes at a random moment 0.1-0.6 s after
+ * the configuration, while the host's requests run, and it counts the
+ * unbinds that fell in mid-traffic (vmlink.h), failing when none did. Each
+ * step must succeed (the VM's init checks that no unbind ran out the
+ * module's wait for the calls under way).
  */
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
 #include <glob.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -36,6 +45,8 @@
 
 #define IDLE_MIN_MS 450
 #define IDLE_MAX_MS 2000
+#define READ_TIMEOUT_MS 500	/* the module's */
+#define READER_WAIT_MS 3000	/* for a reader to return after a failed write */
 
 static char verdict[VM_FRAME_SIZE - 4];
 static int failures;
@@ -121,15 +132,156 @@ static void mark_replied(unsigned n)
 		close(fd);
 }
 
-/* A write the host makes fail: not all of it is taken; the device is
- * reopened. */
-static int failed_write(int fd, const void *buf, size_t len, const char *why)
-{
-	ssize_t n = write(fd, buf, len);
+/* A reader thread waiting in read() across a failed write: it reads until a
+ * read fails or data comes (a read that timed out before the failure is read
+ * again); its last read's result and how long that read waited. */
+struct reader {
+	int fd;
+	pthread_t thread;
+	volatile pid_t tid;
+	volatile int write_failed, done;
+	ssize_t n;
+	int err;
+	long waited_ms;
+};
 
+static void no_op(int sig)
+{
+	(void)sig;
+}
+
+static void *reader_main(void *arg)
+{
+	struct reader *r = arg;
+	unsigned char frame[VM_FRAME_SIZE];
+	long t0;
+
+	r->tid = gettid();
+	do {
+		t0 = now_ms();
+		r->n = read(r->fd, frame, sizeof frame);
+		r->err = errno;
+		r->waited_ms = now_ms() - t0;
+	} while (r->n == 0 && !r->write_failed);
+	r->done = 1;
+	return NULL;
+}
+
+/* The thread's state letter in /proc, 0 when unknown. */
+static char thread_state(pid_t tid)
+{
+	char path[64], text[256], *p;
+	FILE *f;
+	size_t n;
+
+	snprintf(path, sizeof path, "/proc/self/task/%d/stat", (int)tid);
+	f = fopen(path, "r");
+	if (!f)
+		return 0;
+	n = fread(text, 1, sizeof text - 1, f);
+	fclose(f);
+	text[n] = 0;
+	p = strrchr(text, ')');
+	return p && p[1] == ' ' ? p[2] : 0;
+}
+
+/* Starts the reader and waits (up to 3 s) until it sleeps in its read. */
+static void reader_start(struct reader *r, int fd)
+{
+	long end = now_ms() + 3000;
+
+	memset(r, 0, sizeof *r);
+	r->fd = fd;
+	if (pthread_create(&r->thread, NULL, reader_main, r) != 0) {
+		check(0, "reader thread: %s", strerror(errno));
+		r->fd = -1;
+		return;
+	}
+	while ((!r->tid || thread_state(r->tid) != 'S') && now_ms() < end)
+		usleep(2 * 1000);
+}
+
+/* After the failed write: the reader returned EIO at once, not at its own
+ * read time-out (nor never: then a signal ends its read). */
+static void reader_end(struct reader *r, const char *when)
+{
+	long end = now_ms() + READER_WAIT_MS;
+
+	if (r->fd < 0)
+		return;
+	r->write_failed = 1;
+	while (!r->done && now_ms() < end)
+		usleep(2 * 1000);
+	if (!r->done) {
+		check(0, "a reader still waits %d ms after a write failed %s", READER_WAIT_MS, when);
+		pthread_kill(r->thread, SIGUSR1);
+	}
+	pthread_join(r->thread, NULL);
+	if (r->done)
+		check(r->n < 0 && r->err == EIO && r->waited_ms < READ_TIMEOUT_MS - 50,
+		      "a reader waiting when a write failed %s returned %zd%s%s after %ld ms", when, r->n,
+		      r->n < 0 ? ": " : "", r->n < 0 ? strerror(r->err) : "", r->waited_ms);
+}
+
+/* A write the host makes fail: not all of it is taken (a reader waiting
+ * across it returns the failure, with_reader); the device is reopened. */
+static int failed_write(int fd, const void *buf, size_t len, const char *why, int with_reader)
+{
+	struct reader r;
+	ssize_t n;
+
+	if (with_reader)
+		reader_start(&r, fd);
+	n = write(fd, buf, len);
 	check(n < (ssize_t)len && (n >= 0 || errno == EIO), "write of %zu bytes %s returned %zd%s%s", len, why, n,
 	      n < 0 ? ": " : "", n < 0 ? strerror(errno) : "");
+	if (with_reader)
+		reader_end(&r, why);
 	return reopen(fd);
+}
+
+/* With the host's configuration gone: opened again, a write fails (the
+ * endpoints are disabled), and a reader waiting for the configuration
+ * returns that failure at once. */
+static void unconfigured_write(int fd)
+{
+	unsigned char frame[VM_FRAME_SIZE];
+	struct reader r;
+	ssize_t n;
+
+	fd = reopen(fd);
+	if (fd < 0)
+		return;
+	reader_start(&r, fd);
+	memset(frame, 0, sizeof frame);
+	n = write(fd, frame, sizeof frame);
+	check(n < 0 && errno == EIO, "write while not configured returned %zd (%s)", n,
+	      n < 0 ? strerror(errno) : "taken");
+	reader_end(&r, "while not configured");
+	check(close(fd) == 0, "close");
+}
+
+/* A write whose second piece is not mapped returns its first piece, which
+ * the host reads; one from memory not mapped at all fails with EFAULT. */
+static void half_mapped_write(int fd)
+{
+	unsigned char *p = mmap(NULL, 2 * VM_HALF_PIECE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+				-1, 0);
+	ssize_t n;
+
+	if (p == MAP_FAILED) {
+		check(0, "mmap: %s", strerror(errno));
+		return;
+	}
+	munmap(p + VM_HALF_PIECE, VM_HALF_PIECE);
+	memcpy(p, pattern(VM_HALF_PIECE), VM_HALF_PIECE);
+	n = write(fd, p + VM_HALF_PIECE, VM_FRAME_SIZE);
+	check(n < 0 && errno == EFAULT, "write from memory not mapped returned %zd (%s)", n,
+	      n < 0 ? strerror(errno) : "taken");
+	n = write(fd, p, 2 * VM_HALF_PIECE);
+	check(n == VM_HALF_PIECE, "write of %d bytes whose second %d are not mapped returned %zd%s%s",
+	      2 * VM_HALF_PIECE, VM_HALF_PIECE, n, n < 0 ? ": " : "", n < 0 ? strerror(errno) : "");
+	munmap(p, VM_HALF_PIECE);
 }
 
 /* The open/write side of the unbind race. */
@@ -236,14 +388,103 @@ static int host_sees(int want)
 	return 1;
 }
 
-/* The unbind/bind side of the race: each unbind once the host configured
- * the device, so that writes are under way. */
-static int unbind_loop(int seconds, const char *driver, const char *gadget)
+/* The gadget side of the request/reply race: numbered requests answered
+ * with their numbers, the device opened again after each failure. */
+static int serve(int seconds)
 {
-	long end = now_ms() + seconds * 1000L, longest = 0, t0;
-	int cycles = 0, configured = 0;
+	unsigned char frame[VM_FRAME_SIZE];
+	long end = now_ms() + seconds * 1000L;
+	long opens = 0, replies = 0, failed_writes = 0, failed_reads = 0;
+	int fd = -1;
 
+	while (now_ms() < end && !failures) {
+		ssize_t n;
+
+		if (fd < 0) {
+			fd = open(node, O_RDWR);
+			if (fd < 0) {
+				if (errno != ENODEV && errno != EBUSY) {
+					check(0, "open during the race: %s", strerror(errno));
+					break;
+				}
+				usleep(5 * 1000);
+				continue;
+			}
+			opens++;
+		}
+		alarm(2);	/* a read waiting for a configuration at the end */
+		n = read(fd, frame, sizeof frame);
+		alarm(0);
+		if (n == 0 || (n < 0 && errno == EINTR))
+			continue;
+		if (n < 0 && errno == EIO) {
+			failed_reads++;
+			close(fd);
+			fd = -1;
+			continue;
+		}
+		if (n != VM_FRAME_SIZE || memcmp(frame, VM_TAG_NUMB, 4)) {
+			check(0, "frame read during the race returned %zd (%s)", n, n < 0 ? strerror(errno) : "not NUMB");
+			break;
+		}
+		memset(frame + 8, 0, sizeof frame - 8);
+		n = write(fd, frame, sizeof frame);
+		if (n == VM_FRAME_SIZE) {
+			replies++;
+			continue;
+		}
+		if (n != 0 && !(n < 0 && errno == EIO)) {
+			check(0, "reply written during the race returned %zd (%s)", n, n < 0 ? strerror(errno) : "short");
+			break;
+		}
+		failed_writes++;
+		close(fd);
+		fd = -1;
+	}
+	if (fd >= 0)
+		close(fd);
+	check(replies > 0, "serve: %ld opens, %ld replies written, %ld writes and %ld reads failed", opens,
+	      replies, failed_writes, failed_reads);
+	return failures ? 1 : 0;
+}
+
+/* The host's record of the race (vmlink.h), mapped. */
+static struct vm_race_record *race_record(void)
+{
+	void *p;
+	int fd = open(VM_RACE_RECORD, O_RDWR | O_CREAT, 0644);
+
+	if (fd < 0 || ftruncate(fd, sizeof(struct vm_race_record)) != 0) {
+		check(0, "%s: %s", VM_RACE_RECORD, strerror(errno));
+		return NULL;
+	}
+	p = mmap(NULL, sizeof(struct vm_race_record), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+	close(fd);
+	if (p == MAP_FAILED) {
+		check(0, "mmap %s: %s", VM_RACE_RECORD, strerror(errno));
+		return NULL;
+	}
+	return p;
+}
+
+/* The unbind/bind side of the race: each unbind once the host configured
+ * the device, so that writes are under way; with the host's record (rec),
+ * at a random moment 0.1-0.6 s after the configuration, counting those in
+ * mid-traffic. */
+static int unbind_loop(int seconds, const char *driver, const char *gadget, struct vm_race_record *rec)
+{
+	long end = now_ms() + seconds * 1000L, longest = 0, t0, pairs0 = 0, pairs;
+	int cycles = 0, configured = 0, mid = 0, seen = rec && host_sees(1);
+
+	srand((unsigned)(now_ms() ^ getpid()));
 	while (now_ms() < end) {
+		if (seen) {
+			pairs0 = __atomic_load_n(&rec->pairs, __ATOMIC_SEQ_CST);
+			usleep((VM_UNBIND_MIN_MS + rand() % (VM_UNBIND_MAX_MS - VM_UNBIND_MIN_MS + 1)) * 1000);
+			pairs = __atomic_load_n(&rec->pairs, __ATOMIC_SEQ_CST);
+			mid += pairs > pairs0 &&
+			       now_ms() - __atomic_load_n(&rec->last_ms, __ATOMIC_SEQ_CST) < VM_MID_TRAFFIC_MS;
+		}
 		t0 = now_ms();
 		if (sysfs_write(driver, "unbind", gadget)) {
 			check(0, "unbind %s: %s", gadget, strerror(errno));
@@ -258,11 +499,16 @@ static int unbind_loop(int seconds, const char *driver, const char *gadget)
 			break;
 		}
 		cycles++;
-		configured += host_sees(1);
+		seen = host_sees(1);
+		configured += seen;
+		seen = seen && rec;
 	}
 	check(cycles > 0 && configured > 0,
 	      "%d unbinds and binds (%d after the host configured the device), the longest unbind %ld ms",
 	      cycles, configured, longest);
+	if (rec)
+		check(mid > 0, "%d unbinds in mid-traffic (%ld request/reply pairs)", mid,
+		      __atomic_load_n(&rec->pairs, __ATOMIC_SEQ_CST));
 	printf("vm_peer: %s\n", failures ? "FAIL" : "PASS");
 	return failures ? 1 : 0;
 }
@@ -293,9 +539,20 @@ int main(int argc, char **argv)
 	unsigned char frame[VM_FRAME_SIZE], part[2 * VM_FRAME_SIZE];
 	glob_t g;
 	int fd, fd2, dropped = 0;
+	struct sigaction sa;
 
+	/* SIGUSR1 and SIGALRM end a read (no restart). */
+	memset(&sa, 0, sizeof sa);
+	sa.sa_handler = no_op;
+	sigaction(SIGUSR1, &sa, NULL);
+	sigaction(SIGALRM, &sa, NULL);
 	if (argc == 5 && !strcmp(argv[1], "--unbind"))
-		return unbind_loop(atoi(argv[2]), argv[3], argv[4]);
+		return unbind_loop(atoi(argv[2]), argv[3], argv[4], NULL);
+	if (argc == 5 && !strcmp(argv[1], "--unbind-traffic")) {
+		struct vm_race_record *rec = race_record();
+
+		return rec ? unbind_loop(atoi(argv[2]), argv[3], argv[4], rec) : 1;
+	}
 	if (glob("/dev/DDS*M*", 0, NULL, &g) != 0 || g.gl_pathc == 0) {
 		printf("vm_peer: FAIL no /dev/DDS*M* node\n");
 		return 1;
@@ -303,6 +560,8 @@ int main(int argc, char **argv)
 	node = g.gl_pathv[0];
 	if (argc == 3 && !strcmp(argv[1], "--race"))
 		return race(atoi(argv[2]));
+	if (argc == 3 && !strcmp(argv[1], "--serve"))
+		return serve(atoi(argv[2]));
 	fd = open(node, O_RDWR);
 	if (fd < 0) {
 		printf("vm_peer: FAIL open %s: %s\n", node, strerror(errno));
@@ -375,7 +634,7 @@ int main(int argc, char **argv)
 			if (reply_tag(fd, VM_TAG_STAL))
 				break;
 		} else if (!memcmp(frame, VM_TAG_STL2, 4)) {
-			fd = failed_write(fd, pattern(VM_STALL_REPLY), VM_STALL_REPLY, "to a host that does not read");
+			fd = failed_write(fd, pattern(VM_STALL_REPLY), VM_STALL_REPLY, "to a host that does not read", 1);
 		} else if (!memcmp(frame, VM_TAG_NUMB, 4) || !memcmp(frame, VM_TAG_NUML, 4)) {
 			unsigned number;
 
@@ -388,10 +647,10 @@ int main(int argc, char **argv)
 				break;
 			mark_replied(number);
 		} else if (!memcmp(frame, VM_TAG_BIGR, 4)) {
-			fd = failed_write(fd, pattern(VM_BIG_REPLY), VM_BIG_REPLY, "cut by a port reset");
+			fd = failed_write(fd, pattern(VM_BIG_REPLY), VM_BIG_REPLY, "cut by a port reset", 0);
 			dropped = 1;
 		} else if (!memcmp(frame, VM_TAG_BIGI, 4)) {
-			fd = failed_write(fd, pattern(VM_BIG_REPLY), VM_BIG_REPLY, "cut by SET_INTERFACE");
+			fd = failed_write(fd, pattern(VM_BIG_REPLY), VM_BIG_REPLY, "cut by SET_INTERFACE", 0);
 		} else if (!memcmp(frame, VM_TAG_DROP, 4)) {
 			n = read(fd, frame, sizeof frame);
 			check(n == 0, "idle read ahead of the frame to drop returned %zd", n);
@@ -399,6 +658,8 @@ int main(int argc, char **argv)
 				break;
 			usleep(VM_DROP_MS * 1000);
 			dropped = 1;
+		} else if (!memcmp(frame, VM_TAG_HALF, 4)) {
+			half_mapped_write(fd);
 		} else if (!memcmp(frame, VM_TAG_RSLT, 4)) {
 			memset(frame, 0, sizeof frame);
 			memcpy(frame, VM_TAG_RSLT, 4);
@@ -413,6 +674,8 @@ int main(int argc, char **argv)
 				;
 			check(n < 0 && errno == EIO, "read after the host unconfigured returned %zd (%s)",
 			      n, n < 0 ? strerror(errno) : "data");
+			unconfigured_write(fd);
+			fd = -1;
 			break;
 		} else {
 			check(0, "unknown frame %.4s", (const char *)frame);

@@ -22,7 +22,8 @@
 #define VM_TAG_STAL "STAL"	/* reply: "STAL", which the host does not fetch */
 #define VM_TAG_STL2 "STL2"	/* reply: VM_STALL_REPLY bytes, which the host does not
 				 * fetch: the write times out waiting for its first piece
-				 * to go; the gadget side reopens the device */
+				 * to go, while a reader waits, which returns the
+				 * failure at once; the gadget side reopens the device */
 #define VM_STALL_REPLY 32768
 #define VM_TAG_BIGR "BIGR"	/* reply: VM_BIG_REPLY bytes; the host resets the port
 				 * after the first transfer: the write fails, the gadget
@@ -44,8 +45,29 @@
 #define VM_LATE_MS 600
 #define VM_TAG_RSLT "RSLT"	/* reply: "RSLT", then the gadget side's verdict as text */
 #define VM_TAG_UNCF "UNCF"	/* reply: "UNCF"; the host unconfigures the device: the
-				 * gadget side's next read fails, it closes the device
-				 * and ends */
+				 * gadget side's next read fails; it opens the device
+				 * again and, with a reader waiting, a write fails (not
+				 * configured), which the reader returns at once; it
+				 * closes the device and ends */
+#define VM_TAG_HALF "HALF"	/* reply: the first VM_HALF_PIECE bytes of vm_pattern,
+				 * from a write of two pieces whose second is not
+				 * mapped (the write returns the first) */
+#define VM_HALF_PIECE 16384
+
+/* The unbind race: the host exchanges numbered requests (VM_TAG_NUMB) with
+ * vm_peer --serve while vm_peer --unbind-traffic unbinds at random moments;
+ * the host keeps its count of request/reply pairs and the time of the last
+ * (CLOCK_MONOTONIC, ms) in a file both map. An unbind falls in mid-traffic
+ * when a pair was completed since the host configured the device and within
+ * VM_MID_TRAFFIC_MS before it. */
+#define VM_RACE_RECORD "/tmp/vm_race"
+#define VM_MID_TRAFFIC_MS 100
+#define VM_UNBIND_MIN_MS 100
+#define VM_UNBIND_MAX_MS 600
+struct vm_race_record {
+	long pairs;
+	long last_ms;
+};
 
 static inline unsigned char vm_pattern(unsigned long i)
 {

@@ -18,6 +18,7 @@
 extern "C" {
 struct module kstub_this_module;
 char kstub_bad_user[4096];
+char kstub_half_bad_user[KSTUB_HALF_BAD];
 char kstub_held_user[4096];
 }
 
@@ -64,6 +65,9 @@ struct State {
 
     bool copies_held = true;
     int copies_waiting = 0;
+    int sleeping = 0;              // threads in a module's wait (waits)
+    usb_ep* hold_queue = nullptr;  // its next queue is held (ctl)
+    bool queue_held = false;
     std::string registered_name;
 
     std::vector<std::string> faults;
@@ -206,9 +210,14 @@ void StopWorker() {
     s->worker.join();
 }
 
-bool IsBadUser(const void* p) {
+bool Overlaps(const char* c, unsigned long n, const char* area, size_t size) {
+    return c < area + size && c + n > area;
+}
+
+bool IsBadUser(const void* p, unsigned long n) {
     auto c = static_cast<const char*>(p);
-    return c >= kstub_bad_user && c < kstub_bad_user + sizeof kstub_bad_user;
+    return Overlaps(c, n ? n : 1, kstub_bad_user, sizeof kstub_bad_user) ||
+           Overlaps(c, n ? n : 1, kstub_half_bad_user + KSTUB_HALF_BAD / 2, KSTUB_HALF_BAD / 2);
 }
 
 }  // namespace
@@ -329,13 +338,17 @@ int Bind() {
 
 // As the gadget core: the driver is told of the disconnect, then unbound;
 // from then on the endpoints are not its own.
-void Unbind() {
+static void UnbindDriver(bool disconnect) {
     if (!Bound())
         return;
-    s->driver->disconnect(&s->gadget);
+    if (disconnect)
+        s->driver->disconnect(&s->gadget);
     s->driver->unbind(&s->gadget);
     SetBound(false);
 }
+
+void Unbind() { UnbindDriver(true); }
+void UnbindWithoutDisconnect() { UnbindDriver(false); }
 
 int Setup(uint8_t type, uint8_t request, uint16_t value, uint16_t index, uint16_t length) {
     usb_ctrlrequest ctrl{type, request, value, index, length};
@@ -419,6 +432,28 @@ InTransfer HostTake(usb_ep* ep) {
 bool WaitQueued(usb_ep* ep, int ms) {
     Lock lk(s->ctl);
     return s->ctl_cv.wait_for(lk, std::chrono::milliseconds(ms), [ep] { return ep->kstub.queued != nullptr; });
+}
+
+void HoldNextQueue(usb_ep* ep) {
+    std::lock_guard<std::mutex> g(s->ctl);
+    s->hold_queue = ep;
+}
+
+bool WaitQueueHeld() {
+    Lock lk(s->ctl);
+    return s->ctl_cv.wait_for(lk, kEndlessWait, [] { return s->queue_held; });
+}
+
+void ReleaseQueue() {
+    std::lock_guard<std::mutex> g(s->ctl);
+    s->hold_queue = nullptr;
+    s->queue_held = false;
+    s->ctl_cv.notify_all();
+}
+
+bool WaitSleeping(int n) {
+    Lock lk(s->waits);
+    return s->waits_cv.wait_for(lk, kEndlessWait, [n] { return s->sleeping >= n; });
 }
 
 void ReleaseUserCopies() {
@@ -512,14 +547,14 @@ static bool CopyGoes(const void* user, unsigned long n) {
 }
 
 unsigned long copy_to_user(void* to, const void* from, unsigned long n) {
-    if (kstub::IsBadUser(to) || !CopyGoes(to, n))
+    if (kstub::IsBadUser(to, n) || !CopyGoes(to, n))
         return n;
     memcpy(to, from, n);
     return 0;
 }
 
 unsigned long copy_from_user(void* to, const void* from, unsigned long n) {
-    if (kstub::IsBadUser(from) || !CopyGoes(from, n))
+    if (kstub::IsBadUser(from, n) || !CopyGoes(from, n))
         return n;
     memcpy(to, from, n);
     return 0;
@@ -569,7 +604,10 @@ int kstub_wait(wait_queue_head_t* wq, long seen, long timeout, int interruptible
     if (s->threaded) {
         kstub::Lock lk(s->waits);
         auto until = kstub::Clock::now() + (timeout < 0 ? kstub::kEndlessWait : timeout * kstub::kJiffy);
+        s->sleeping++;
+        s->waits_cv.notify_all();
         bool woken = s->waits_cv.wait_until(lk, until, [wq, seen] { return wq->wakeups != seen; });
+        s->sleeping--;
         if (woken)
             return KSTUB_WAIT_AGAIN;
         if (timeout < 0) {
@@ -720,7 +758,23 @@ void usb_ep_free_request(usb_ep* ep, usb_request* req) {
 
 static int Queue(usb_ep* ep, usb_request* req);
 
+// With threads: a queue held (HoldNextQueue) until ReleaseQueue, then
+// refused; true when this one was.
+static bool HeldQueue(usb_ep* ep, usb_request* req) {
+    kstub::Lock lk(s->ctl);
+    if (!s->threaded || s->hold_queue != ep)
+        return false;
+    s->hold_queue = nullptr;
+    kstub::CheckUse("usb_ep_queue", ep, req);
+    s->queue_held = true;
+    s->ctl_cv.notify_all();
+    s->ctl_cv.wait(lk, [] { return !s->queue_held; });
+    return true;
+}
+
 int usb_ep_queue(usb_ep* ep, usb_request* req, gfp_t) {
+    if (HeldQueue(ep, req))
+        return -ESHUTDOWN;
     int r = Queue(ep, req);
     auto hook = s->at_queue.find(ep);
     if (r == 0 && !s->threaded && hook != s->at_queue.end()) {
@@ -780,7 +834,7 @@ int usb_ep_disable(usb_ep* ep) {
     // As controllers do: what is queued completes at once, shut down.
     ep->kstub.enabled = 0;
     ep->kstub.disables++;
-    if (ep->kstub.queued)
+    if (ep->kstub.queued && !ep->kstub.kept_at_disable)
         kstub::Complete(lk, ep, ep->kstub.queued, ep->kstub.dequeued ? -ECONNRESET : -ESHUTDOWN, 0);
     // Nor does a completion given back on another thread still run once
     // this returns.

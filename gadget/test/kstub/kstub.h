@@ -88,10 +88,14 @@ void *kmalloc(size_t size, gfp_t flags);
 void *kzalloc(size_t size, gfp_t flags);
 void kfree(const void *p);
 
-/* User memory: kstub_bad_user is an address range copies fault on; a copy
- * from or to kstub_held_user waits until the test lets it go (as one from
- * memory the caller's process holds back), see kstub::HoldUserCopies. */
+/* User memory: kstub_bad_user is an address range copies fault on, and so is
+ * the second half of kstub_half_bad_user (KSTUB_HALF_BAD bytes, the first
+ * half readable: a buffer whose end is not mapped); a copy from or to
+ * kstub_held_user waits until the test lets it go (as one from memory the
+ * caller's process holds back), see kstub::ReleaseUserCopies. */
+#define KSTUB_HALF_BAD (2 * 16384)
 extern char kstub_bad_user[];
+extern char kstub_half_bad_user[];
 extern char kstub_held_user[];
 unsigned long copy_to_user(void __user *to, const void *from, unsigned long n);
 unsigned long copy_from_user(void *to, const void __user *from, unsigned long n);
@@ -322,6 +326,8 @@ struct usb_ep_kstub {
 	int flushes, halts_cleared, queue_error;
 	int queue_refusals;	/* the next n queues refused, -ESHUTDOWN */
 	int dequeue_later;	/* a dequeued request comes back at the disable */
+	int kept_at_disable;	/* a request queued stays at the disable (a queue
+				 * that raced it); a dequeue gives it back */
 	int dequeued;		/* the one queued is dequeued, not yet back */
 	int completing;		/* completions running */
 	u16 enabled_packet;

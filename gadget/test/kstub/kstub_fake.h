@@ -50,8 +50,12 @@ usb_device_speed DriverSpeed();  // what the registered driver asks for
 void FailMiscRegister(int error);
 void FailDriverRegister(int error);
 // Bind and unbind the registered driver (registration binds at once).
+// Unbind tells the driver of the disconnect first, as the gadget core does
+// while the host is connected; UnbindWithoutDisconnect does not (a
+// controller that goes without reporting one).
 int Bind();
 void Unbind();
+void UnbindWithoutDisconnect();
 bool Bound();
 // The controller.
 usb_gadget* Gadget();
@@ -93,6 +97,12 @@ bool HostTryTake(usb_ep* ep, InTransfer* t = nullptr);
 void AtNextQueue(usb_ep* ep, std::function<void()> action);
 // With threads: waits up to ms for a request on ep; false on the time-out.
 bool WaitQueued(usb_ep* ep, int ms);
+// With threads: the module's next usb_ep_queue on ep does not return until
+// ReleaseQueue, then refuses (-ESHUTDOWN), as a controller call stuck in a
+// controller that goes; WaitQueueHeld waits up to 5 s for it to be held.
+void HoldNextQueue(usb_ep* ep);
+bool WaitQueueHeld();
+void ReleaseQueue();
 
 // Threads (see above): from here until EndThreads or the next Reset.
 void Threaded();
@@ -104,6 +114,9 @@ bool WaitHeldCopies(int n);
 // Registration since 5.19: the module's owner and name as given.
 const char* RegisteredName();
 
+// With threads: waits up to 5 s for n of the module's sleeps to be under way
+// at once (a thread inside a wait of the module, its condition false).
+bool WaitSleeping(int n);
 // The module's sleeps: each action runs at one sleep, in order.
 void AtNextWait(std::function<void()> action);
 void SignalAtNextWait();
