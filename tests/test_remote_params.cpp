@@ -96,7 +96,7 @@ std::vector<IdCase> Cases()
         {eRM_MOD_PSK_PHASE2, 60, "CHANnel%d:PSK:PHASe2?", kSame, nullptr},
         {eRM_MOD_PSK_PHASE3, 120, "CHANnel%d:PSK:PHASe3?", kSame, nullptr},
         {eRM_MOD_PSK_PHASE4, 240, "CHANnel%d:PSK:PHASe4?", kSame, nullptr},
-        {eRM_MOD_OSC_TIME, 0.01, "CHANnel%d:OSK:TIMe?", kSame, nullptr},
+        {eRM_MOD_OSC_TIME, 0.002, "CHANnel%d:OSK:TIMe?", kSame, nullptr},
         {eRM_MOD_IQ_MAP, 4, "CHANnel%d:MODulate:IQMap?", kSame, "QAM64"},
         {eRM_MOD_DUTY_DEV, 20, "CHANnel%d:PWM:DUTY?", kSame, nullptr},
         {eRM_SWEEP_Type, 1, "CHANnel%d:SWEep:TYPe?", kSame, "LOG"},
