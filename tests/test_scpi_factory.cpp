@@ -115,10 +115,10 @@ TEST_F(ScpiFactoryTest, RawValuesOnlyInsideTheirLimits)
         }
     }
     EXPECT_EQ(ErrorsOf("WP1:ADDR2 " + Block(DoubleBytes(0.0)) + "\n"), (Errs{-222}));
-    EXPECT_TRUE(ErrorsOf("WP1:ADDR2 " + Block(DoubleBytes(maxSine)) + "\n").empty());
-    EXPECT_EQ(GetChFrequency(CH1), maxSine);
     EXPECT_TRUE(ErrorsOf("WP1:ADDR51 " + Block(DoubleBytes(vppMax)) + "\n").empty());
     EXPECT_TRUE(ErrorsOf("WP1:ADDR99 " + Block(DoubleBytes(-high)) + "\n").empty());
+    EXPECT_TRUE(ErrorsOf("WP1:ADDR2 " + Block(DoubleBytes(maxSine)) + "\n").empty());
+    EXPECT_EQ(GetChFrequency(CH1), maxSine);
 }
 
 TEST_F(ScpiFactoryTest, CalibrationSteps)

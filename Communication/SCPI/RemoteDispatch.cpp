@@ -609,9 +609,10 @@ static uint16_t NotedId(int ch, uint16_t id)
 {
     if (id != eRM_HarmonicSnAmpN && id != eRM_HarmonicSnPhaseN)
         return id;
-    const int n = static_cast<int>(GetChHmncSnNum(ChFromIndex(ch))) - HMNC_ORDER_MIN;
-    if (n < 0 || n >= HMNC_COUNT)
+    const double sn = GetChHmncSnNum(ChFromIndex(ch));
+    if (!(sn >= HMNC_ORDER_MIN && sn <= HMNC_ORDER_MAX))
         return id;
+    const int n = static_cast<int>(sn) - HMNC_ORDER_MIN;
     return static_cast<uint16_t>((id == eRM_HarmonicSnAmpN ? eRM_HarmonicSnAmp2 : eRM_HarmonicSnPhase2) + n);
 }
 

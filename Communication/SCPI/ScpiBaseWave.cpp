@@ -94,7 +94,7 @@ scpi_result_t SCPI_GetChBasePERiod(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_ERR_REPORTED;
-    SCPI_INFO("BasePERiod = %d\r\n", static_cast<int>(GetChPeriod(ChFromIndex(ch))));
+    SCPI_INFO("BasePERiod = %d\r\n", static_cast<int>(WholeOf(GetChPeriod(ChFromIndex(ch)))));
     return resultScientific(context, GetChPeriod(ChFromIndex(ch)));
 }
 
@@ -264,8 +264,7 @@ scpi_result_t SCPI_GetChSymmetry(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_ERR_REPORTED;
-    SCPI_ResultInt(context, static_cast<int32_t>(GetChSymmetry(ChFromIndex(ch))));
-    return SCPI_RES_OK;
+    return resultWhole(context, GetChSymmetry(ChFromIndex(ch)));
 }
 
 scpi_result_t SCPI_SetChSymmetry(scpi_t* context)
@@ -290,8 +289,7 @@ static scpi_result_t intQuery(scpi_t* context, F64 (*get)(CH_ID))
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_ERR_REPORTED;
-    SCPI_ResultInt(context, static_cast<int32_t>(get(ChFromIndex(ch))));
-    return SCPI_RES_OK;
+    return resultWhole(context, get(ChFromIndex(ch)));
 }
 
 // An integer setting; `min`..`max` bounds it (else -224), `userType` first
