@@ -2,6 +2,8 @@
 // written with a distinct value by the SCPI dispatcher and by PC-link
 // frames, then read back by PC-link frames and by the SCPI query of the
 // same setting, each against the value the test expects.
+#include "App/KeyBoard.h"
+#include "App/KeyDispatch.h"
 #include "App/Menu.h"
 #include "App/ParamAccess.h"
 #include "Communication/SCPI/RemoteDispatch.h"
@@ -11,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -247,4 +250,125 @@ TEST_F(RemoteParamTest, ScpiOnlyIdsAreRefusedByThePcLink)
         EXPECT_EQ(after, before);
     }
     EXPECT_NE(out.Take().find("undefine cmd:ch=0, addr = 0x8018"), std::string::npos);
+}
+
+namespace {
+
+// The record and the keys queued, to tell a refusal that changed nothing.
+struct Before {
+    Sys_Param record = SysRunParam;
+    bool Unchanged() const { return std::memcmp(&record, &SysRunParam, sizeof record) == 0; }
+};
+
+// Values a script or a peer may send by mistake: no number, far beyond
+// every limit, negative, zero, and a whole number beyond 32 bits.
+const double kBadValues[] = {NAN, INFINITY, -INFINITY, 1e300, -1, 0, 4294967301.0};
+
+// Rows without a range of their own: on/off flags, actions whose value is
+// not used, and page rules that clamp with the out-of-range tip themselves.
+const std::set<uint16_t> kNoRange = {
+    eRM_SYS_RESET_TO_FACTORY, eRM_CH_SW, eRM_Revertse, eRM_Add, eRM_Copy, eRM_LimitEn, eRM_CoupleSW,
+    eRM_CoupleFreqSW, eRM_CoupleAmplSW, eRM_CouplePhaseSW, eRM_Freq, eRM_Period, eRM_AmpVpp, eRM_AmpVrms,
+    eRM_AmpVDbm, eRM_Offset, eRM_Hight, eRM_Low, eRM_Duty, eRM_HarmonicSnAmpN, eRM_ExpStartAngle,
+    eRM_ExpEndAngle, eRM_ExpStartRadian, eRM_ExpEndRadian, eRM_ExpStr, eRM_SWEEP_START_FREQ,
+    eRM_BURST_TIRG_OUT, eRM_BURST_DELAY, eRM_PULSE_WIDTH,
+    // the harmonic amplitudes by number: the range of the harmonic selected
+    0x8086, 0x8087, 0x8088, 0x8089, 0x808A, 0x808B, 0x808C, 0x808D, 0x808E, 0x808F, 0x8090, 0x8091, 0x8092,
+    0x8093, 0x8094,
+};
+
+// The range a row holds its value to now, when it has one.
+bool RangeNow(const RemoteParam* r, CH_ID ch, double* lo, double* hi)
+{
+    if (!r->range)
+        return false;
+    r->range->limits(ch, lo, hi);
+    return true;
+}
+
+}  // namespace
+
+// Every id of the table, by SCPI and by the PC link, in each work mode on
+// the channel shown and on the other: a value that is no number is refused
+// (-224, the PC link's -98) and changes nothing; any other is refused
+// (-224 or -222) changing nothing, or taken with what it stores inside the
+// row's range, a value clamped into it with the out-of-range error.
+TEST_F(RemoteParamTest, EveryIdHoldsEveryValueToItsRange)
+{
+    StdoutCapture out;
+    int cases = 0;
+    for (uint32_t id = eRM_SN_STRING; id < eRM_End; ++id) {
+        int n = 0;
+        const RemoteParam* r = FindRemoteParam(static_cast<uint16_t>(id), &n);
+        if (!r || !r->set)
+            continue;
+        EXPECT_TRUE(r->range || kNoRange.count(static_cast<uint16_t>(id))) << "id " << id << " has no range";
+        const int wire = WireId(static_cast<uint16_t>(id));
+        for (double v : kBadValues) {
+            for (const char* via : {"SCPI", "PC link"}) {
+                if (via[0] == 'P' && (wire < 0 || !r->pcLink))
+                    continue;
+                const int ch = cases % 2;
+                const uint8_t mode = static_cast<uint8_t>((cases / 2) % 4);
+                ++cases;
+                SCOPED_TRACE(std::string(via) + " id " + std::to_string(id) + " value " + std::to_string(v) +
+                             " channel " + std::to_string(ch + 1) + " mode " + std::to_string(mode));
+                Fresh();
+                ASSERT_EQ(setRemoteMessage(&scpi_context, ch, eRM_WORK_MODE, mode), 1);
+                OnKeyImmediately(KeyCH1);  // CH2's pages not shown
+                KeyInputReset();
+                gSCPI_ErrIndex = 0;
+                const CH_ID c = ch ? CH2 : CH1;
+                double lo = 0, hi = 0;
+                const bool ranged = RangeNow(r, c, &lo, &hi);
+                const Before before;
+                bool refused;
+                if (via[0] == 'S') {
+                    const int result = setRemoteMessage(&scpi_context, ch, static_cast<enumRemoteMsgID>(id), v);
+                    refused = result != 1;
+                    const std::vector<int> e = Errors();
+                    if (refused) {
+                        ASSERT_EQ(e.size(), 1u);
+                        EXPECT_TRUE(e[0] == -224 || e[0] == -222) << e[0];
+                        EXPECT_TRUE(std::isfinite(v) || e[0] == -224) << e[0];
+                    } else if (ranged && r->range->outside == eRO_Clamp && (v < lo || v > hi)) {
+                        EXPECT_EQ(e, std::vector<int>{-801}) << "clamped without its error";
+                    }
+                } else {
+                    const Bytes reply = One(usb_, ValueFrame(COMM_CMD_WRITE_PARAM, static_cast<uint16_t>(ch),
+                                                             static_cast<uint16_t>(wire), v));
+                    refused = Status(reply) == COMM_Err_CMD;
+                    EXPECT_TRUE(refused || Status(reply) == COMM_OK) << Status(reply);
+                }
+                EXPECT_TRUE(std::isfinite(v) || refused) << "no number taken";
+                const bool outside = ranged && r->range->outside != eRO_Clamp && !(v >= lo && v <= hi);
+                EXPECT_TRUE(refused || !outside) << "a choice or count outside taken";
+                if (refused) {
+                    EXPECT_TRUE(before.Unchanged()) << "a refusal changed the settings";
+                    EXPECT_TRUE(KeybufferIsEmpty());
+                    continue;
+                }
+                double held = 0;
+                if (GetRemoteParam(ch, static_cast<uint16_t>(id), &held)) {
+                    EXPECT_TRUE(std::isfinite(held));
+                    EXPECT_TRUE(std::fabs(v) < 1e9 || held != v) << "a value beyond every limit stored";
+                    // (a coupling value's field is a float: its limit as that precision holds it)
+                    const double slack = 1.2e-7;
+                    EXPECT_TRUE(!ranged || (held >= lo - slack * std::fabs(lo) && held <= hi + slack * std::fabs(hi)))
+                        << "held " << held << " outside " << lo << " .. " << hi;
+                }
+            }
+        }
+    }
+    EXPECT_GT(cases, 1000);
+    // The register-style writes of the PC link: refused outside, nothing
+    // changed.
+    for (uint16_t addr : {PHASE_INC, VOL_ADJ, DC_Offset}) {
+        for (double v : {double(NAN), double(INFINITY), -1e300, 1e300}) {
+            SCOPED_TRACE(std::to_string(addr) + " " + std::to_string(v));
+            const Before before;
+            EXPECT_EQ(Status(One(usb_, ValueFrame(COMM_CMD_WRITE_FPGA_REG, 0, addr, v))), COMM_Err_CMD);
+            EXPECT_TRUE(before.Unchanged());
+        }
+    }
 }
