@@ -10,7 +10,9 @@
 #include "PcLinkFixture.h"
 #include "ScpiFixture.h"
 #include "StdoutCapture.h"
+#include "platform/Startup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -371,4 +373,107 @@ TEST_F(RemoteParamTest, EveryIdHoldsEveryValueToItsRange)
             EXPECT_TRUE(before.Unchanged());
         }
     }
+}
+
+namespace {
+
+// Settings the apply step's page checks can correct, each with its page
+// shown (the SCPI setup) and values inside its limits there, among them
+// values no double holds exactly and the alternating burst periods.
+struct InLimits {
+    const char* setup;
+    uint16_t id;
+    std::vector<double> values;
+};
+
+const char kSine[] = ":CHANnel1:BASe:WAVe SINe;:CHANnel1:BASe:FREQuency 1000";
+const char kBurst[] = ":CHANnel1:BASe:WAVe SINe;:CHANnel1:BASe:FREQuency 1000;:CHANnel1:MODe BURSt;"
+                      ":CHANnel1:BURSt:TYPe NCYC;:CHANnel1:BURSt:SOURce INTernal;:CHANnel1:BURSt:PERiod 0.04;"
+                      ":CHANnel1:BURSt:CYCLes 7";
+const char kSweep[] = ":CHANnel1:BASe:WAVe SINe;:CHANnel1:BASe:FREQuency 1000;:CHANnel1:MODe SWEep";
+std::string Mod(const char* type, const char* wave = "SINe")
+{
+    return std::string(":CHANnel1:BASe:WAVe ") + wave + ";:CHANnel1:BASe:FREQuency 10000;:CHANnel1:MODe MODulation;"
+           ":CHANnel1:MODulate:TYPe " + type;
+}
+
+std::vector<std::pair<std::string, InLimits>> SettingsInLimits()
+{
+    std::vector<std::pair<std::string, InLimits>> c;
+    auto add = [&](const std::string& setup, uint16_t id, std::vector<double> v) {
+        c.push_back({setup, InLimits{nullptr, id, std::move(v)}});
+    };
+    add(kBurst, eRM_BURST_PERIOD, {0.05, 0.04, 0.05, 0.03, 0.05, 0.02, 0.0123457, 1.5, 0.3});
+    add(kBurst, eRM_BURST_CYCLES, {1, 2, 5, 7, 10});
+    add(kBurst, eRM_BURST_PHASE, {0, 33.3, 90, 359.99});
+    add(kBurst, eRM_BURST_DELAY, {0, 1e-6, 0.001, 0.0123});
+    add(kSweep, eRM_SWEEP_TIME, {0.05, 1.3, 2.5});
+    add(kSweep, eRM_SWEEP_START_FREQ, {100, 1234.5});
+    add(kSweep, eRM_SWEEP_STOP_FREQ, {5000, 25000.5});
+    add(Mod("FM"), eRM_MOD_FREQ, {10, 123.4});
+    add(Mod("FM"), eRM_MOD_FRE_DEV, {100, 333.3, 0.3});
+    add(Mod("AM"), eRM_MOD_SCOPE, {10, 55.5, 100});
+    add(Mod("PM"), eRM_MOD_PHASE_DEV, {10, 90, 33.3});
+    add(Mod("FSK"), eRM_MOD_HOP_FREQ, {100, 5000.5});
+    add(Mod("PSK"), eRM_MOD_PSK_PHASE2, {30, 123.45});
+    add(Mod("OSK"), eRM_MOD_OSC_TIME, {0.001, 0.0021});
+    add(Mod("PWM", "PULSe"), eRM_MOD_DUTY_DEV, {5, 10.5});
+    add(kSine, eRM_Freq, {1000, 1234.5678, 0.05, 99999.9});
+    add(kSine, eRM_Period, {0.001, 0.0025, 0.0003});
+    add(kSine, eRM_Phase, {0, 45.5, 123.456});
+    add(kSine, eRM_AmpVpp, {0.5, 1.234, 2.5, 0.3});
+    add(kSine, eRM_AmpVrms, {0.3, 0.7071});
+    add(kSine, eRM_AmpVDbm, {0, 4, -10.3});
+    add(kSine, eRM_Offset, {0.1, -0.333});
+    add(kSine, eRM_Hight, {1.5, 2.2});
+    add(kSine, eRM_Low, {-1.5, -0.3});
+    add(kSine, eRM_Load, {50, 1000, 333.3});
+    const std::string pulse = ":CHANnel1:BASe:WAVe PULSe;:CHANnel1:BASe:FREQuency 1000";
+    add(pulse, eRM_Duty, {20, 33.3});
+    add(pulse, eRM_PULSE_WIDTH, {1e-4, 2.5e-4, 3.3e-4});
+    add(pulse, eRM_RiseTime, {1e-6, 2.5e-8});
+    add(pulse, eRM_FallTime, {1e-6, 3.3e-8});
+    add(":CHANnel1:BASe:WAVe RAMP;:CHANnel1:BASe:FREQuency 1000", eRM_Symmetry, {25, 33.3, 99});
+    const std::string harmonic = ":CHANnel1:BASe:WAVe HARMonic;:CHANnel1:BASe:FREQuency 1000";
+    add(harmonic, eRM_HarmonicSnAmp2 + 1, {0.1, 0.3});
+    add(harmonic, eRM_HarmonicSnPhase2 + 1, {10, 33.3});
+    add(":CHANnel1:BASe:WAVe EXP", eRM_ExpStartRadian, {0.1, 0.3});
+    add(":CHANnel1:BASe:WAVe EXP", eRM_ExpEndRadian, {5, 6.1});
+    return c;
+}
+
+}  // namespace
+
+// Over every setting above, the values taken as sent: the setting itself
+// stores each (after its own rounding and unit), the apply step keeps it,
+// and no out-of-range error is queued. A false error is one queued while
+// the value held after the apply step is the one the setting stored.
+TEST_F(RemoteParamTest, NoOutOfRangeErrorForAValueTakenAsSent)
+{
+    int falseErrors = 0, corrected = 0;
+    for (const auto& [setup, c] : SettingsInLimits()) {
+        Fresh();
+        Scpi(setup + "\n");
+        while (!KeybufferIsEmpty())
+            MainLoopPass();
+        for (double v : c.values) {
+            SCOPED_TRACE("id " + std::to_string(c.id) + " value " + std::to_string(v));
+            gSCPI_ErrIndex = 0;
+            ASSERT_EQ(setRemoteMessage(&scpi_context, 0, static_cast<enumRemoteMsgID>(c.id), v), 1);
+            double stored = 0, after = 0;
+            ASSERT_TRUE(GetRemoteParam(0, c.id, &stored));
+            while (!KeybufferIsEmpty())
+                MainLoopPass();
+            ScpiAwaitApplied(&scpi_context);
+            ASSERT_TRUE(GetRemoteParam(0, c.id, &after));
+            const std::vector<int> e = Errors();
+            const bool outOfRange = std::find(e.begin(), e.end(), -801) != e.end();
+            const bool kept = std::fabs(after - stored) <= 1e-9 * std::fabs(stored);
+            falseErrors += outOfRange && kept;
+            corrected += !kept;
+            EXPECT_FALSE(outOfRange) << "stored " << stored << ", after the apply step " << after;
+        }
+    }
+    EXPECT_EQ(falseErrors, 0) << "out-of-range errors for a value the apply step kept";
+    EXPECT_EQ(corrected, 0) << "values inside their limits the apply step changed";
 }

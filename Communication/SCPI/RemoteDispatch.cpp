@@ -640,6 +640,27 @@ static void NoteSetting(scpi_t* context, int ch, uint16_t id)
     s_noted[s_notedCount++] = {ch, id, held, MenuInitCount()};
 }
 
+// The values the noted settings hold now (NaN: none).
+static void NotedValuesNow(double* out)
+{
+    for (int i = 0; i < s_notedCount; ++i)
+        if (!GetRemoteParam(s_noted[i].ch, s_noted[i].id, &out[i]))
+            out[i] = NAN;
+}
+
+// A plain setting that changes what an earlier one holds (the sweep start
+// is the frequency, a level moves the others): that is the later setting's
+// doing, not a correction of the apply step, so the earlier one is checked
+// against its new value.
+static void TakeOverChangesOfTheSetting(const double* before, int count)
+{
+    double now[kNotedMax];
+    NotedValuesNow(now);
+    for (int i = 0; i < count && i < s_notedCount; ++i)
+        if (!SameValue(now[i], before[i]))
+            s_noted[i].held = now[i];
+}
+
 void ScpiAwaitApplied(scpi_t* context)
 {
     if (!RemoteChangesAppliedReleasing())
@@ -662,8 +683,14 @@ int setRemoteMessage(scpi_t* context, int ch, enumRemoteMsgID msgid, double valu
     auto* comm = context ? static_cast<scpi_comm*>(context->parent) : nullptr;
     if (!comm)
         return -1;
+    const RemoteParam* row = FindRemoteParam(static_cast<uint16_t>(msgid), nullptr);
+    double noted[kNotedMax];
+    const int notedCount = s_notedCount;
+    NotedValuesNow(noted);
     const uint32_t tips = TipsShown();
     comm->scpiCmdDispatch(&result, static_cast<uint16_t>(ch), static_cast<uint16_t>(msgid), &value);
+    if (row && !row->replay)
+        TakeOverChangesOfTheSetting(noted, notedCount);
     if (result < -1) {
         SCPI_ErrorPush(context, static_cast<int16_t>(result));  // a refused value: nothing changed
         return -1;
