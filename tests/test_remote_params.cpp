@@ -477,3 +477,34 @@ TEST_F(RemoteParamTest, NoOutOfRangeErrorForAValueTakenAsSent)
     EXPECT_EQ(falseErrors, 0) << "out-of-range errors for a value the apply step kept";
     EXPECT_EQ(corrected, 0) << "values inside their limits the apply step changed";
 }
+
+// Settings as a script sends them, each with its query in one message, on a
+// channel playing a sine in continuous mode: a value beyond its item's
+// range is clamped with the out-of-range error, a whole number beyond 32
+// bits is not wrapped into another but refused, and each query converts
+// what is held without overflow.
+TEST_F(RemoteParamTest, ScriptValuesBeyondTheirRangeByText)
+{
+    const struct {
+        const char* text;
+        std::vector<int> errors;  // newest first
+        const char* reply;
+    } cases[] = {
+        {"CHANnel1:RAMP:SYMMetry 150;SYMMetry?;:SYSTem:ERRor?\n", {}, "99;-801,\"Out of range!\"\r\n"},
+        {"CHANnel1:RAMP:SYMMetry -20;SYMMetry?\n", {-801}, "0\r\n"},
+        {"CHANnel1:RAMP:SYMMetry 1e10;SYMMetry?\n", {-801}, "99\r\n"},
+        {"CHANnel1:BURSt:CYCLes -5;CYCLes?\n", {-801}, "1\r\n"},
+        {"CHANnel1:BURSt:CYCLes 99999999999;CYCLes?\n", {-801}, "65535\r\n"},
+        // (the mask of a fresh board: harmonic 2 alone)
+        {"CHANnel1:HARMonic:USEr:TYPe 99999999999;TYPe?;:CHANnel1:HARMonic:TYPe?\n", {-222}, "16384;ODD\r\n"},
+        {"CHANnel1:HARMonic:USEr:TYPe -1;TYPe?\n", {-222}, "16384\r\n"},
+        {"CHANnel1:HARMonic:USEr:TYPe 32767;TYPe?;:CHANnel1:HARMonic:TYPe?\n", {}, "32767;USER\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Fresh();
+        gSCPI_ErrIndex = 0;
+        EXPECT_EQ(Scpi(c.text), c.reply);
+        EXPECT_EQ(Errors(), c.errors);
+    }
+}

@@ -292,7 +292,7 @@ static scpi_result_t intQuery(scpi_t* context, F64 (*get)(CH_ID))
     return resultWhole(context, get(ChFromIndex(ch)));
 }
 
-// An integer setting; `min`..`max` bounds it (else -224), `userType` first
+// An integer setting; `min`..`max` bounds it (else -224), `userType` also
 // switches the channel to the user harmonic set.
 static scpi_result_t intSetting(scpi_t* context, enumRemoteMsgID id, int32_t min, int32_t max, bool userType)
 {
@@ -309,9 +309,11 @@ static scpi_result_t intSetting(scpi_t* context, enumRemoteMsgID id, int32_t min
         SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
         return SCPI_RES_ERR;
     }
-    if (userType)
+    // The user set only with a mask taken: a refused one changes nothing.
+    const scpi_result_t r = sendRemote(context, ch, id, v);
+    if (userType && r == SCPI_RES_OK)
         SetChHmncType(ChFromIndex(ch), kHarmonicUser);
-    return sendRemote(context, ch, id, v);
+    return r;
 }
 
 scpi_result_t SCPI_GetChHarmonicUser(scpi_t* context) { return intQuery(context, GetChHmncUser); }
