@@ -507,4 +507,10 @@ TEST_F(RemoteParamTest, ScriptValuesBeyondTheirRangeByText)
         EXPECT_EQ(Scpi(c.text), c.reply);
         EXPECT_EQ(Errors(), c.errors);
     }
+    // Held values no whole-number reply holds (a settings image may carry
+    // them): saturated, never converted unchecked.
+    Fresh();
+    SetChSymmetry(CH1, 1e10);
+    SetChSymmetry(CH2, -1e300);
+    EXPECT_EQ(Scpi("CHANnel1:RAMP:SYMMetry?;:CHANnel2:RAMP:SYMMetry?\n"), "2147483647;-2147483648\r\n");
 }
