@@ -159,10 +159,16 @@ double AmpDcOffsetToLow(double Amp, double DcOffset) { return DcOffset - Amp / 2
 double HighLowToVpp(double High, double Low) { return High - Low; }
 double HighLowToOffset(double High, double Low) { return (High + Low) / 2; }
 
+// The whole number of steps is taken as floor(q + 1/2) (halves up: away
+// from zero for positive values, toward it for negative ones). A decimal
+// step below 1 (1e-7) goes through its whole reciprocal, so that the
+// result is the double nearest that multiple and rounds to itself again: a
+// remainder of fmod left a tail that flipped at each rounding (0.05 held as
+// 0.0499..., and back).
 double rounding(double v, double acc)
 {
-    const double r = std::fmod(v, acc);
-    if (v >= 0)
-        return (r >= acc / 2) ? v - r + acc : v - r;
-    return (acc + r < acc / 2) ? v - r - acc : v - r;
+    const double inv = std::round(1 / acc);
+    if (acc < 1 && inv > 1 && std::fabs(inv * acc - 1) < 1e-12)
+        return std::floor(v * inv + 0.5) / inv;
+    return std::floor(v / acc + 0.5) * acc;
 }

@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::vector<char> exact(message.begin(), message.end());
         s_reply.clear();
         gSCPI_ErrIndex = 0;
-        SCPI_Input(&scpi_context, exact.data(), static_cast<int>(exact.size()));
+        ScpiFuzzInput(exact.data(), static_cast<int>(exact.size()));
         Check(s_reply.empty() || s_reply == "\r\n", "a write replies nothing");
         Check(strnlen(SysInfo.Http, sizeof SysInfo.Http) <= 30, "web string within 30 characters");
         const char* sn = GetSerialNumber();

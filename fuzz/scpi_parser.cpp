@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The whole message through the command table.
     s_reply.clear();
-    const int result = SCPI_Input(&scpi_context, begin, static_cast<int>(size));
+    const int result = ScpiFuzzInput(begin, static_cast<int>(size));
     Check(gSCPI_ErrIndex >= 0 && gSCPI_ErrIndex <= SCPI_ERR_STACK_SIZE, "error stack out of bounds");
     if (size > SCPI_INPUT_MAX) {
         Check(result == -1 && s_reply.empty(), "a long message was parsed");

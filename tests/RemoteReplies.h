@@ -86,7 +86,8 @@ void ExpectEveryAnswerAfterItsRegisters(Set set, Query query)
 
 // Settings of CH1 the apply step's page checks correct, on a board set up by
 // the SCPI text setup: the burst cycles beyond the period, the manual
-// trigger in modulation mode, an FM deviation beyond the carrier and a
+// trigger in modulation mode, an FM deviation beyond the carrier (inside
+// the item's own limits, which the dispatcher holds it to) and a
 // burst period too short for its cycles. Each names the id it sets (the PC
 // link's) and the number the query's answer stands for (a choice: its index).
 struct CorrectedSetting {
@@ -107,7 +108,7 @@ inline const CorrectedSetting kCorrectedSettings[] = {
      ":CHANnel1:TRIGger:SOURce MANual", ":CHANnel1:TRIGger:SOURce?", 0x8105, 2},
     {"FM deviation",
      ":CHANnel1:BASe:WAVe SINe;:CHANnel1:BASe:FREQuency 1000;:CHANnel1:MODe MODulation;:CHANnel1:MODulate:TYPe FM",
-     ":CHANnel1:FM:FREQuency:DEV 1e9", ":CHANnel1:FM:FREQuency:DEV?", 0x8108, 1e9},
+     ":CHANnel1:FM:FREQuency:DEV 1e6", ":CHANnel1:FM:FREQuency:DEV?", 0x8108, 1e6},
     {"burst period",
      ":CHANnel1:BASe:WAVe SINe;:CHANnel1:BASe:FREQuency 1000;:CHANnel1:MODe BURSt;:CHANnel1:BURSt:TYPe NCYC;"
      ":CHANnel1:BURSt:SOURce INTernal;:CHANnel1:BURSt:PERiod 0.1;:CHANnel1:BURSt:CYCLes 50",

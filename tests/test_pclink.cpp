@@ -224,13 +224,13 @@ TEST_F(PcLinkTest, ParameterWritesFollowTheFrontPanelRules)
     EXPECT_EQ(Status(One(usb_, Frame(COMM_CMD_WRITE_FPGA_REG, 0, CH_OnOff, "\x01", 1))), 0);
     EXPECT_EQ(GetChOnOff(CH1), 1);
     EXPECT_EQ(ReplyValue(One(usb_, Frame(COMM_CMD_READ_PARAM, 0, 77))), 1.0);
-    // A base-wave number beyond an int (the peer's double) is converted
-    // without undefined behaviour (the sanitizer builds stop on it) and read
-    // back as held.
-    for (double w : {5e303, -1e10}) {
+    // A base-wave number that names no wave (beyond an int too: the
+    // peer's double) is refused, and the wave stays as it was.
+    const uint8_t wave = GetChBaseWave(CH1);
+    for (double w : {5e303, -1e10, 9.0}) {
         SCOPED_TRACE(w);
-        EXPECT_EQ(Status(One(usb_, ValueFrame(COMM_CMD_WRITE_FPGA_REG, 0, eRM_BaseWave, w))), 0);
-        EXPECT_EQ(ReplyValue(One(usb_, ValueFrame(COMM_CMD_READ_PARAM, 0, eRM_BaseWave, 0))), GetChBaseWave(CH1));
+        EXPECT_EQ(Status(One(usb_, ValueFrame(COMM_CMD_WRITE_FPGA_REG, 0, eRM_BaseWave, w))), COMM_Err_CMD);
+        EXPECT_EQ(ReplyValue(One(usb_, ValueFrame(COMM_CMD_READ_PARAM, 0, eRM_BaseWave, 0))), wave);
     }
 }
 

@@ -2,15 +2,20 @@
 // written with a distinct value by the SCPI dispatcher and by PC-link
 // frames, then read back by PC-link frames and by the SCPI query of the
 // same setting, each against the value the test expects.
+#include "App/KeyBoard.h"
+#include "App/KeyDispatch.h"
 #include "App/Menu.h"
 #include "App/ParamAccess.h"
 #include "Communication/SCPI/RemoteDispatch.h"
 #include "PcLinkFixture.h"
 #include "ScpiFixture.h"
 #include "StdoutCapture.h"
+#include "platform/Startup.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 
@@ -96,7 +101,7 @@ std::vector<IdCase> Cases()
         {eRM_MOD_PSK_PHASE2, 60, "CHANnel%d:PSK:PHASe2?", kSame, nullptr},
         {eRM_MOD_PSK_PHASE3, 120, "CHANnel%d:PSK:PHASe3?", kSame, nullptr},
         {eRM_MOD_PSK_PHASE4, 240, "CHANnel%d:PSK:PHASe4?", kSame, nullptr},
-        {eRM_MOD_OSC_TIME, 0.01, "CHANnel%d:OSK:TIMe?", kSame, nullptr},
+        {eRM_MOD_OSC_TIME, 0.002, "CHANnel%d:OSK:TIMe?", kSame, nullptr},
         {eRM_MOD_IQ_MAP, 4, "CHANnel%d:MODulate:IQMap?", kSame, "QAM64"},
         {eRM_MOD_DUTY_DEV, 20, "CHANnel%d:PWM:DUTY?", kSame, nullptr},
         {eRM_SWEEP_Type, 1, "CHANnel%d:SWEep:TYPe?", kSame, "LOG"},
@@ -247,4 +252,265 @@ TEST_F(RemoteParamTest, ScpiOnlyIdsAreRefusedByThePcLink)
         EXPECT_EQ(after, before);
     }
     EXPECT_NE(out.Take().find("undefine cmd:ch=0, addr = 0x8018"), std::string::npos);
+}
+
+namespace {
+
+// The record and the keys queued, to tell a refusal that changed nothing.
+struct Before {
+    Sys_Param record = SysRunParam;
+    bool Unchanged() const { return std::memcmp(&record, &SysRunParam, sizeof record) == 0; }
+};
+
+// Values a script or a peer may send by mistake: no number, far beyond
+// every limit, negative, zero, and a whole number beyond 32 bits.
+const double kBadValues[] = {NAN, INFINITY, -INFINITY, 1e300, -1, 0, 4294967301.0};
+
+// Rows without a range of their own: on/off flags, actions whose value is
+// not used, and page rules that clamp with the out-of-range tip themselves.
+const std::set<uint16_t> kNoRange = {
+    eRM_SYS_RESET_TO_FACTORY, eRM_CH_SW, eRM_Revertse, eRM_Add, eRM_Copy, eRM_LimitEn, eRM_CoupleSW,
+    eRM_CoupleFreqSW, eRM_CoupleAmplSW, eRM_CouplePhaseSW, eRM_Freq, eRM_Period, eRM_AmpVpp, eRM_AmpVrms,
+    eRM_AmpVDbm, eRM_Offset, eRM_Hight, eRM_Low, eRM_Duty, eRM_HarmonicSnAmpN, eRM_ExpStartAngle,
+    eRM_ExpEndAngle, eRM_ExpStartRadian, eRM_ExpEndRadian, eRM_ExpStr, eRM_SWEEP_START_FREQ,
+    eRM_BURST_TIRG_OUT, eRM_BURST_DELAY, eRM_PULSE_WIDTH,
+    // the harmonic amplitudes by number: the range of the harmonic selected
+    0x8086, 0x8087, 0x8088, 0x8089, 0x808A, 0x808B, 0x808C, 0x808D, 0x808E, 0x808F, 0x8090, 0x8091, 0x8092,
+    0x8093, 0x8094,
+};
+
+// The range a row holds its value to now, when it has one.
+bool RangeNow(const RemoteParam* r, CH_ID ch, double* lo, double* hi)
+{
+    if (!r->range)
+        return false;
+    r->range->limits(ch, lo, hi);
+    return true;
+}
+
+}  // namespace
+
+// Every id of the table, by SCPI and by the PC link, in each work mode on
+// the channel shown and on the other: a value that is no number is refused
+// (-224, the PC link's -98) and changes nothing; any other is refused
+// (-224 or -222) changing nothing, or taken with what it stores inside the
+// row's range, a value clamped into it with the out-of-range error.
+TEST_F(RemoteParamTest, EveryIdHoldsEveryValueToItsRange)
+{
+    StdoutCapture out;
+    int cases = 0;
+    for (uint32_t id = eRM_SN_STRING; id < eRM_End; ++id) {
+        int n = 0;
+        const RemoteParam* r = FindRemoteParam(static_cast<uint16_t>(id), &n);
+        if (!r || !r->set)
+            continue;
+        EXPECT_TRUE(r->range || kNoRange.count(static_cast<uint16_t>(id))) << "id " << id << " has no range";
+        const int wire = WireId(static_cast<uint16_t>(id));
+        for (double v : kBadValues) {
+            for (const char* via : {"SCPI", "PC link"}) {
+                if (via[0] == 'P' && (wire < 0 || !r->pcLink))
+                    continue;
+                const int ch = cases % 2;
+                const uint8_t mode = static_cast<uint8_t>((cases / 2) % 4);
+                ++cases;
+                SCOPED_TRACE(std::string(via) + " id " + std::to_string(id) + " value " + std::to_string(v) +
+                             " channel " + std::to_string(ch + 1) + " mode " + std::to_string(mode));
+                Fresh();
+                ASSERT_EQ(setRemoteMessage(&scpi_context, ch, eRM_WORK_MODE, mode), 1);
+                OnKeyImmediately(KeyCH1);  // CH2's pages not shown
+                KeyInputReset();
+                gSCPI_ErrIndex = 0;
+                const CH_ID c = ch ? CH2 : CH1;
+                double lo = 0, hi = 0;
+                const bool ranged = RangeNow(r, c, &lo, &hi);
+                const Before before;
+                bool refused;
+                if (via[0] == 'S') {
+                    const int result = setRemoteMessage(&scpi_context, ch, static_cast<enumRemoteMsgID>(id), v);
+                    refused = result != 1;
+                    const std::vector<int> e = Errors();
+                    if (refused) {
+                        ASSERT_EQ(e.size(), 1u);
+                        EXPECT_TRUE(e[0] == -224 || e[0] == -222) << e[0];
+                        EXPECT_TRUE(std::isfinite(v) || e[0] == -224) << e[0];
+                    } else if (ranged && r->range->outside == eRO_Clamp && (v < lo || v > hi)) {
+                        EXPECT_EQ(e, std::vector<int>{-801}) << "clamped without its error";
+                    }
+                } else {
+                    const Bytes reply = One(usb_, ValueFrame(COMM_CMD_WRITE_PARAM, static_cast<uint16_t>(ch),
+                                                             static_cast<uint16_t>(wire), v));
+                    refused = Status(reply) == COMM_Err_CMD;
+                    EXPECT_TRUE(refused || Status(reply) == COMM_OK) << Status(reply);
+                }
+                EXPECT_TRUE(std::isfinite(v) || refused) << "no number taken";
+                const bool outside = ranged && r->range->outside != eRO_Clamp && !(v >= lo && v <= hi);
+                EXPECT_TRUE(refused || !outside) << "a choice or count outside taken";
+                if (refused) {
+                    EXPECT_TRUE(before.Unchanged()) << "a refusal changed the settings";
+                    EXPECT_TRUE(KeybufferIsEmpty());
+                    continue;
+                }
+                double held = 0;
+                if (GetRemoteParam(ch, static_cast<uint16_t>(id), &held)) {
+                    EXPECT_TRUE(std::isfinite(held));
+                    EXPECT_TRUE(std::fabs(v) < 1e9 || held != v) << "a value beyond every limit stored";
+                    // (a coupling value's field is a float: its limit as that precision holds it)
+                    const double slack = 1.2e-7;
+                    EXPECT_TRUE(!ranged || (held >= lo - slack * std::fabs(lo) && held <= hi + slack * std::fabs(hi)))
+                        << "held " << held << " outside " << lo << " .. " << hi;
+                }
+            }
+        }
+    }
+    EXPECT_GT(cases, 1000);
+    // The register-style writes of the PC link: refused outside, nothing
+    // changed.
+    for (uint16_t addr : {PHASE_INC, VOL_ADJ, DC_Offset}) {
+        for (double v : {double(NAN), double(INFINITY), -1e300, 1e300}) {
+            SCOPED_TRACE(std::to_string(addr) + " " + std::to_string(v));
+            const Before before;
+            EXPECT_EQ(Status(One(usb_, ValueFrame(COMM_CMD_WRITE_FPGA_REG, 0, addr, v))), COMM_Err_CMD);
+            EXPECT_TRUE(before.Unchanged());
+        }
+    }
+}
+
+namespace {
+
+// Settings the apply step's page checks can correct, each with its page
+// shown (the SCPI setup) and values inside its limits there, among them
+// values no double holds exactly and the alternating burst periods.
+struct InLimits {
+    const char* setup;
+    uint16_t id;
+    std::vector<double> values;
+};
+
+const char kSine[] = ":CHANnel1:BASe:WAVe SINe;:CHANnel1:BASe:FREQuency 1000";
+const char kBurst[] = ":CHANnel1:BASe:WAVe SINe;:CHANnel1:BASe:FREQuency 1000;:CHANnel1:MODe BURSt;"
+                      ":CHANnel1:BURSt:TYPe NCYC;:CHANnel1:BURSt:SOURce INTernal;:CHANnel1:BURSt:PERiod 0.04;"
+                      ":CHANnel1:BURSt:CYCLes 7";
+const char kSweep[] = ":CHANnel1:BASe:WAVe SINe;:CHANnel1:BASe:FREQuency 1000;:CHANnel1:MODe SWEep";
+std::string Mod(const char* type, const char* wave = "SINe")
+{
+    return std::string(":CHANnel1:BASe:WAVe ") + wave + ";:CHANnel1:BASe:FREQuency 10000;:CHANnel1:MODe MODulation;"
+           ":CHANnel1:MODulate:TYPe " + type;
+}
+
+std::vector<std::pair<std::string, InLimits>> SettingsInLimits()
+{
+    std::vector<std::pair<std::string, InLimits>> c;
+    auto add = [&](const std::string& setup, uint16_t id, std::vector<double> v) {
+        c.push_back({setup, InLimits{nullptr, id, std::move(v)}});
+    };
+    add(kBurst, eRM_BURST_PERIOD, {0.05, 0.04, 0.05, 0.03, 0.05, 0.02, 0.0123457, 1.5, 0.3});
+    add(kBurst, eRM_BURST_CYCLES, {1, 2, 5, 7, 10});
+    add(kBurst, eRM_BURST_PHASE, {0, 33.3, 90, 359.99});
+    add(kBurst, eRM_BURST_DELAY, {0, 1e-6, 0.001, 0.0123});
+    add(kSweep, eRM_SWEEP_TIME, {0.05, 1.3, 2.5});
+    add(kSweep, eRM_SWEEP_START_FREQ, {100, 1234.5});
+    add(kSweep, eRM_SWEEP_STOP_FREQ, {5000, 25000.5});
+    add(Mod("FM"), eRM_MOD_FREQ, {10, 123.4});
+    add(Mod("FM"), eRM_MOD_FRE_DEV, {100, 333.3, 0.3});
+    add(Mod("AM"), eRM_MOD_SCOPE, {10, 55.5, 100});
+    add(Mod("PM"), eRM_MOD_PHASE_DEV, {10, 90, 33.3});
+    add(Mod("FSK"), eRM_MOD_HOP_FREQ, {100, 5000.5});
+    add(Mod("PSK"), eRM_MOD_PSK_PHASE2, {30, 123.45});
+    add(Mod("OSK"), eRM_MOD_OSC_TIME, {0.001, 0.0021});
+    add(Mod("PWM", "PULSe"), eRM_MOD_DUTY_DEV, {5, 10.5});
+    add(kSine, eRM_Freq, {1000, 1234.5678, 0.05, 99999.9});
+    add(kSine, eRM_Period, {0.001, 0.0025, 0.0003});
+    add(kSine, eRM_Phase, {0, 45.5, 123.456});
+    add(kSine, eRM_AmpVpp, {0.5, 1.234, 2.5, 0.3});
+    add(kSine, eRM_AmpVrms, {0.3, 0.7071});
+    add(kSine, eRM_AmpVDbm, {0, 4, -10.3});
+    add(kSine, eRM_Offset, {0.1, -0.333});
+    add(kSine, eRM_Hight, {1.5, 2.2});
+    add(kSine, eRM_Low, {-1.5, -0.3});
+    add(kSine, eRM_Load, {50, 1000, 333.3});
+    const std::string pulse = ":CHANnel1:BASe:WAVe PULSe;:CHANnel1:BASe:FREQuency 1000";
+    add(pulse, eRM_Duty, {20, 33.3});
+    add(pulse, eRM_PULSE_WIDTH, {1e-4, 2.5e-4, 3.3e-4});
+    add(pulse, eRM_RiseTime, {1e-6, 2.5e-8});
+    add(pulse, eRM_FallTime, {1e-6, 3.3e-8});
+    add(":CHANnel1:BASe:WAVe RAMP;:CHANnel1:BASe:FREQuency 1000", eRM_Symmetry, {25, 33.3, 99});
+    const std::string harmonic = ":CHANnel1:BASe:WAVe HARMonic;:CHANnel1:BASe:FREQuency 1000";
+    add(harmonic, eRM_HarmonicSnAmp2 + 1, {0.1, 0.3});
+    add(harmonic, eRM_HarmonicSnPhase2 + 1, {10, 33.3});
+    add(":CHANnel1:BASe:WAVe EXP", eRM_ExpStartRadian, {0.1, 0.3});
+    add(":CHANnel1:BASe:WAVe EXP", eRM_ExpEndRadian, {5, 6.1});
+    return c;
+}
+
+}  // namespace
+
+// Over every setting above, the values taken as sent: the setting itself
+// stores each (after its own rounding and unit), the apply step keeps it,
+// and no out-of-range error is queued. A false error is one queued while
+// the value held after the apply step is the one the setting stored.
+TEST_F(RemoteParamTest, NoOutOfRangeErrorForAValueTakenAsSent)
+{
+    int falseErrors = 0, corrected = 0;
+    for (const auto& [setup, c] : SettingsInLimits()) {
+        Fresh();
+        Scpi(setup + "\n");
+        while (!KeybufferIsEmpty())
+            MainLoopPass();
+        for (double v : c.values) {
+            SCOPED_TRACE("id " + std::to_string(c.id) + " value " + std::to_string(v));
+            gSCPI_ErrIndex = 0;
+            ASSERT_EQ(setRemoteMessage(&scpi_context, 0, static_cast<enumRemoteMsgID>(c.id), v), 1);
+            double stored = 0, after = 0;
+            ASSERT_TRUE(GetRemoteParam(0, c.id, &stored));
+            while (!KeybufferIsEmpty())
+                MainLoopPass();
+            ScpiAwaitApplied(&scpi_context);
+            ASSERT_TRUE(GetRemoteParam(0, c.id, &after));
+            const std::vector<int> e = Errors();
+            const bool outOfRange = std::find(e.begin(), e.end(), -801) != e.end();
+            const bool kept = std::fabs(after - stored) <= 1e-9 * std::fabs(stored);
+            falseErrors += outOfRange && kept;
+            corrected += !kept;
+            EXPECT_FALSE(outOfRange) << "stored " << stored << ", after the apply step " << after;
+        }
+    }
+    EXPECT_EQ(falseErrors, 0) << "out-of-range errors for a value the apply step kept";
+    EXPECT_EQ(corrected, 0) << "values inside their limits the apply step changed";
+}
+
+// Settings as a script sends them, each with its query in one message, on a
+// channel playing a sine in continuous mode: a value beyond its item's
+// range is clamped with the out-of-range error, a whole number beyond 32
+// bits is not wrapped into another but refused, and each query converts
+// what is held without overflow.
+TEST_F(RemoteParamTest, ScriptValuesBeyondTheirRangeByText)
+{
+    const struct {
+        const char* text;
+        std::vector<int> errors;  // newest first
+        const char* reply;
+    } cases[] = {
+        {"CHANnel1:RAMP:SYMMetry 150;SYMMetry?;:SYSTem:ERRor?\n", {}, "99;-801,\"Out of range!\"\r\n"},
+        {"CHANnel1:RAMP:SYMMetry -20;SYMMetry?\n", {-801}, "0\r\n"},
+        {"CHANnel1:RAMP:SYMMetry 1e10;SYMMetry?\n", {-801}, "99\r\n"},
+        {"CHANnel1:BURSt:CYCLes -5;CYCLes?\n", {-801}, "1\r\n"},
+        {"CHANnel1:BURSt:CYCLes 99999999999;CYCLes?\n", {-801}, "65535\r\n"},
+        // (the mask of a fresh board: harmonic 2 alone)
+        {"CHANnel1:HARMonic:USEr:TYPe 99999999999;TYPe?;:CHANnel1:HARMonic:TYPe?\n", {-222}, "16384;ODD\r\n"},
+        {"CHANnel1:HARMonic:USEr:TYPe -1;TYPe?\n", {-222}, "16384\r\n"},
+        {"CHANnel1:HARMonic:USEr:TYPe 32767;TYPe?;:CHANnel1:HARMonic:TYPe?\n", {}, "32767;USER\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        Fresh();
+        gSCPI_ErrIndex = 0;
+        EXPECT_EQ(Scpi(c.text), c.reply);
+        EXPECT_EQ(Errors(), c.errors);
+    }
+    // Held values no whole-number reply holds (a settings image may carry
+    // them): saturated, never converted unchecked.
+    Fresh();
+    SetChSymmetry(CH1, 1e10);
+    SetChSymmetry(CH2, -1e300);
+    EXPECT_EQ(Scpi("CHANnel1:RAMP:SYMMetry?;:CHANnel2:RAMP:SYMMetry?\n"), "2147483647;-2147483648\r\n");
 }

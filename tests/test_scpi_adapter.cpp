@@ -470,7 +470,6 @@ TEST_F(RemoteDispatchTest, PlainSettingsClampLikeTheFrontPanel)
         {eRM_MOD_FREQ, 1e12, GetChModFre, HBW.Mod_FreqMax, true},
         {eRM_MOD_RATE, -5, GetChModFre, HBW.Mod_FreqMin, true},
         {eRM_SWEEP_TIME, 1e9, GetChSwpTime, HBW.SweepTimeMax, true},
-        {eRM_SWEEP_TIME, NAN, GetChSwpTime, HBW.SweepTimeMin, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
@@ -480,6 +479,10 @@ TEST_F(RemoteDispatchTest, PlainSettingsClampLikeTheFrontPanel)
         EXPECT_EQ(GetTip() == TI_Err_OutOfRange, c.tip);
         EXPECT_EQ(Keys(), std::vector<uint32_t>{AddCHToMsgRemote(0, KeyRemote)});
     }
+    // No number is refused: nothing stored, no key.
+    EXPECT_EQ(Set(0, eRM_SWEEP_TIME, NAN), -1);
+    EXPECT_EQ(GetChSwpTime(CH1), HBW.SweepTimeMax);
+    EXPECT_TRUE(Keys().empty());
 }
 
 // Ids applied through their pages' own rules: the channel copy, the
@@ -514,9 +517,11 @@ TEST_F(RemoteDispatchTest, RulesOfSingleIds)
     EXPECT_EQ(Set(0, eRM_HarmonicSnPhase2 + 3, 45.5), 1);
     EXPECT_EQ(GetChHmncSnNum(CH1), 5);
     EXPECT_EQ(GetChHmncSnPhase(CH1), 45.5);
-    // Sweep source out of range: nothing, no key.
+    // Sweep source out of range: refused, nothing changed, no key.
     Keys();
-    EXPECT_EQ(Set(0, eRM_SWEEP_SOURCE, 3), 1);
+    const uint8_t source = GetChModSrc(CH1);
+    EXPECT_EQ(Set(0, eRM_SWEEP_SOURCE, 3), -1);
+    EXPECT_EQ(GetChModSrc(CH1), source);
     EXPECT_TRUE(Keys().empty());
 }
 

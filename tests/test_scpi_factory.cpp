@@ -3,6 +3,7 @@
 // upload arming and the screen capture.
 #include "App/ParamAccess.h"
 #include "App/SysParamSave.h"
+#include "BaseWave/WaveParam.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiHandlers.h"
 #include "FPGA/FpgaChannel.h"
@@ -89,19 +90,33 @@ TEST_F(ScpiFactoryTest, RegisterWritesReachTheHardwareAtOnce)
     EXPECT_EQ(Scpi("RP1:ADDR7?\n"), "");
 }
 
-// The raw frequency takes only a finite frequency inside the wave's limits;
-// anything else is refused and changes neither the setting nor the phase step.
-TEST_F(ScpiFactoryTest, RawFrequencyOnlyInsideTheWaveLimits)
+// The raw frequency, amplitude and offset take only a finite value inside
+// the channel's present limits; anything else is refused (-224 for no
+// number, -222 outside) and changes neither the settings nor a register.
+TEST_F(ScpiFactoryTest, RawValuesOnlyInsideTheirLimits)
 {
     ASSERT_TRUE(ErrorsOf("WP1:ADDR2 " + Block(DoubleBytes(1000.0)) + "\n").empty());
-    SimFpgaJournalClear();
     const double maxSine = GetBaseWaveFreMax(CH1, BASE_Sine);
-    for (double f : {double(NAN), double(INFINITY), -double(INFINITY), -5.0, 0.0, 1e300, maxSine * 1.01}) {
-        SCOPED_TRACE(f);
-        EXPECT_EQ(ErrorsOf("WP1:ADDR2 " + Block(DoubleBytes(f)) + "\n"), (Errs{-224}));
-        EXPECT_EQ(GetChFrequency(CH1), 1000);
+    const double vppMax = GetHighOrAmpMaxByUint(CH1, AmpUintVpp), high = GetHighLimit(CH1);
+    const double vpp = GetChVpp(CH1);
+    struct Raw {
+        int addr;
+        double top;  // the largest value taken
+    };
+    for (const Raw& r : {Raw{2, maxSine}, Raw{51, vppMax}, Raw{99, high}}) {
+        for (double v : {double(NAN), double(INFINITY), -double(INFINITY), -1e300, 1e300, r.top * 1.01}) {
+            SCOPED_TRACE(std::to_string(r.addr) + " " + std::to_string(v));
+            SimFpgaJournalClear();
+            EXPECT_EQ(ErrorsOf("WP1:ADDR" + std::to_string(r.addr) + " " + Block(DoubleBytes(v)) + "\n"),
+                      (Errs{std::isfinite(v) ? -222 : -224}));
+            EXPECT_EQ(GetChFrequency(CH1), 1000);
+            EXPECT_EQ(GetChVpp(CH1), vpp);
+            EXPECT_TRUE(SimFpgaJournal().empty());
+        }
     }
-    EXPECT_TRUE(SimFpgaJournal().empty());
+    EXPECT_EQ(ErrorsOf("WP1:ADDR2 " + Block(DoubleBytes(0.0)) + "\n"), (Errs{-222}));
+    EXPECT_TRUE(ErrorsOf("WP1:ADDR51 " + Block(DoubleBytes(vppMax)) + "\n").empty());
+    EXPECT_TRUE(ErrorsOf("WP1:ADDR99 " + Block(DoubleBytes(-high)) + "\n").empty());
     EXPECT_TRUE(ErrorsOf("WP1:ADDR2 " + Block(DoubleBytes(maxSine)) + "\n").empty());
     EXPECT_EQ(GetChFrequency(CH1), maxSine);
 }

@@ -24,7 +24,6 @@
 #include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -404,13 +403,9 @@ int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
     const CH_ID ch = ChFromIndex(ich);
     double v;
     std::memcpy(&v, value, sizeof v);
+    // Byte registers read only their first byte; the values of the others
+    // pass the remote gate (the dispatcher's for the parameter ids).
     const uint8_t byte = value[0];
-    // A value that is no number sets nothing (byte registers read only
-    // their first byte).
-    const bool isDouble = addr == PHASE_INC || addr == VOL_ADJ || addr == DC_Offset ||
-                          (addr >= eRM_WORK_MODE && addr != eRM_ExpStr);
-    if (isDouble && !std::isfinite(v))
-        return 0;
     switch (addr) {
     case FWORK_MODE:
         OnKeyImmediately(KeyOf(ch));
@@ -419,7 +414,7 @@ int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
             OnKeyImmediately(KeyVF1 + byte);
         return 1;
     case PHASE_INC:
-        if (!IsFreqOfChWave(ch, v))
+        if (GateRegisterValue(ch, eRR_Frequency, v) != eRG_Taken)
             return 0;
         SetChTimeUnit(ch, 0);
         SetChFrequency(ch, v);
@@ -432,6 +427,8 @@ int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
         SetRegChOnOff(ch, GetChOnOff(ch));
         return 1;
     case VOL_ADJ:
+        if (GateRegisterValue(ch, eRR_Amplitude, v) != eRG_Taken)
+            return 0;
         s_calAmp = v;
         SetValueHighOrAmp(ch, &HighOrAmp, v, UintAmpVpp);
         SetRegChATT(ch, s_calAtt);
@@ -439,6 +436,8 @@ int CComm::SetFPGA_Param(int ich, uint16_t addr, const uint8_t* value)
         SetAmp(ch, s_calAtt, v, CalStatus == Cal_AC);
         return 1;
     case DC_Offset:
+        if (GateRegisterValue(ch, eRR_Offset, v) != eRG_Taken)
+            return 0;
         SetRegChATT(ch, s_calAtt);
         SetOffset(ch, s_calAtt, 0, v, CalStatus == Cal_DC);
         if (GetChOffsetUnit(ch) == 0)

@@ -13,6 +13,9 @@
 #include "BaseWave/HarmonicPage.h"
 #include "BaseWave/WaveParam.h"
 #include "Burst/BurstPages.h"
+#include "ModWave/ModWavePages.h"
+#include "Sweep/SweepPages.h"
+#include "Utility/ChCoupling.h"
 #include "Communication/SCPI/ScpiAdapter.h"
 #include "Communication/SCPI/ScpiError.h"
 #include "Hardware/HardwareLimits.h"
@@ -180,6 +183,45 @@ static bool WrUByte(const RemoteValue& x) { Set(x.ch, x.ubyte); return true; }
 
 static void LoadLimits(CH_ID, double* lo, double* hi) { *lo = HBW.OutLoadMin, *hi = HBW.OutLoadMax; }
 static void SweepTimeLimits(CH_ID, double* lo, double* hi) { *lo = HBW.SweepTimeMin, *hi = HBW.SweepTimeMax; }
+static void FreqLimits(CH_ID ch, double* lo, double* hi) { GetBWFreMaxMin(ch, lo, hi); }
+// The range a panel item has for the channel's present state.
+template <const CstMixParam* Item>
+static void ItemLimits(CH_ID ch, double* lo, double* hi)
+{
+    *lo = Item->GetMin(ch, Item);
+    *hi = Item->GetMax(ch, Item);
+}
+// The range of a coupling value row (GetChCouplingParam: deviation or ratio
+// of frequency, amplitude or phase).
+template <int Row>
+static void CouplingLimits(CH_ID, double* lo, double* hi)
+{
+    const DataInfo* d = GetChCouplingParam(Row);
+    *lo = *d->Min;
+    *hi = *d->Max;
+}
+template <int Lo, int Hi>
+static void Whole(CH_ID, double* lo, double* hi) { *lo = Lo, *hi = Hi; }
+
+template <void (*Limits)(CH_ID, double*, double*)>
+static constexpr RemoteRange kClamp = {eRO_Clamp, Limits};
+template <const CstMixParam* Item>
+static constexpr RemoteRange kItem = {eRO_Clamp, ItemLimits<Item>};
+template <int Row>
+static constexpr RemoteRange kCoupling = {eRO_Clamp, CouplingLimits<Row>};
+template <int Last>
+static constexpr RemoteRange kChoice = {eRO_Choice, Whole<0, Last>};
+template <int Lo, int Hi>
+static constexpr RemoteRange kWhole = {eRO_Whole, Whole<Lo, Hi>};
+template <int Lo, int Hi>
+static constexpr RemoteRange kCount = {eRO_Clamp, Whole<Lo, Hi>};
+
+// The value clamped into an item's range for the present state, with the
+// tip (a harmonic's amplitude: its range is that of the harmonic selected).
+static double InItem(CH_ID ch, const CstMixParam* item, double v)
+{
+    return ClampWithTip(v, item->GetMin(ch, item), item->GetMax(ch, item));
+}
 
 static bool FactoryReset(const RemoteValue& x)
 {
@@ -229,15 +271,15 @@ static bool PulseRule(const RemoteValue& x, uint8_t widthUnit)
 static const RemoteParam kRemoteParams[] = {
     {eRM_SYS_RESET_TO_FACTORY, 1, eRS_System, true, FactoryReset, nullptr, nullptr, kNotPcLink},
     {eRM_WORK_MODE, 1, eRS_Channel, true,
-     [](const RemoteValue& x) { ReplayWorkMode(x.comm, x.ch, x.i); return false; }, Rd<GetChWorkMode>, nullptr},
+     [](const RemoteValue& x) { ReplayWorkMode(x.comm, x.ch, x.i); return false; }, Rd<GetChWorkMode>,
+     &kChoice<WM_Burst>},
     {eRM_CH_SW, 1, eRS_Channel, false, OutputSwitch, Rd<GetChOnOff>, nullptr},
     {eRM_SYNC_SW, 1, eRS_Channel, false,
      [](const RemoteValue& x) {
-         if (x.i >= 0 && x.i <= 2)
-             SetChSYNC_OnOffInv(x.ch, x.byte);
+         SetChSYNC_OnOffInv(x.ch, x.byte);
          return true;
      },
-     Rd<GetChSYNC_OnOffInv>, nullptr},
+     Rd<GetChSYNC_OnOffInv>, &kChoice<2>},
     {eRM_Revertse, 1, eRS_Channel, false,
      [](const RemoteValue& x) {
          SetChChInversion(x.ch, x.flag);
@@ -245,53 +287,55 @@ static const RemoteParam kRemoteParams[] = {
          return true;
      },
      Rd<GetChChInversion>, nullptr},
-    {eRM_SyncOut, 1, eRS_Channel, false, WrByte<SetChSYNC_OnOffInv>, Rd<GetChSYNC_OnOffInv>, nullptr, kNotPcLink},
-    {eRM_Load, 1, eRS_Channel, false, WrV<SetChLoad>, Rd<GetChLoad>, LoadLimits},
+    {eRM_SyncOut, 1, eRS_Channel, false, WrByte<SetChSYNC_OnOffInv>, Rd<GetChSYNC_OnOffInv>, &kChoice<2>,
+     kNotPcLink},
+    {eRM_Load, 1, eRS_Channel, false, WrV<SetChLoad>, Rd<GetChLoad>, &kClamp<LoadLimits>},
     {eRM_Add, 1, eRS_Channel, false,
      [](const RemoteValue& x) { (x.ch == CH1 ? SetCh1Sum : SetCh2Sum)(x.ch, x.flag); return true; },
      [](CH_ID ch, int) { return static_cast<double>(ch == CH1 ? GetCh1Sum(ch) : GetCh2Sum(ch)); }, nullptr, kNotPcLink},
     {eRM_Copy, 1, eRS_Channel, false,
      [](const RemoteValue& x) { ChCopyOpt(x.ch, OtherCh(x.ch)); return true; }, nullptr, nullptr},
     {eRM_LimitEn, 1, eRS_Channel, false, WrFlag<SetChAmpLimit>, Rd<GetChAmpLimit>, nullptr},
-    {eRM_LimitMin, 1, eRS_Channel, false, WrV<SetChAmpMin>, Rd<GetChAmpMin>, nullptr},
-    {eRM_LimitMax, 1, eRS_Channel, false, WrV<SetChAmpMax>, Rd<GetChAmpMax>, nullptr},
+    {eRM_LimitMin, 1, eRS_Channel, false, WrV<SetChAmpMin>, Rd<GetChAmpMin>, &kItem<&LimitLower>},
+    {eRM_LimitMax, 1, eRS_Channel, false, WrV<SetChAmpMax>, Rd<GetChAmpMax>, &kItem<&LimitUpper>},
     {eRM_CoupleSW, 1, eRS_System, false, WrFlag<SetCouplingOnOff>, Rd<GetCouplingOnOff>, nullptr, kNotPcLink},
-    {eRM_CoupleType, 1, eRS_System, false, WrByte<SetChFollow>, Rd<GetChFollow>, nullptr, kNotPcLink},
+    {eRM_CoupleType, 1, eRS_System, false, WrByte<SetChFollow>, Rd<GetChFollow>, &kChoice<1>, kNotPcLink},
     {eRM_CoupleFreqSW, 1, eRS_System, false,
      [](const RemoteValue& x) { CoupleSwitch(x.ch, x.flag, GetCouplingTypeFreq, SetCouplingTypeFreq); return true; },
      Rd<GetCouplingTypeFreq>, nullptr, kNotPcLink},
     {eRM_CoupleFreqScale, 1, eRS_System, false,
      [](const RemoteValue& x) { return CoupleRate(x, SetCouplingTypeFreq, 2, SetCouplingRateFreq); },
-     Rd<GetCouplingRateFreq>, nullptr, kNotPcLink},
+     Rd<GetCouplingRateFreq>, &kCoupling<1>, kNotPcLink},
     {eRM_CoupleFreqDev, 1, eRS_System, false,
      [](const RemoteValue& x) { return CoupleRate(x, SetCouplingTypeFreq, 1, SetCouplingDevFreq); },
-     Rd<GetCouplingDevFreq>, nullptr, kNotPcLink},
+     Rd<GetCouplingDevFreq>, &kCoupling<0>, kNotPcLink},
     {eRM_CoupleAmplSW, 1, eRS_System, false,
      [](const RemoteValue& x) { CoupleSwitch(x.ch, x.flag, GetCouplingTypeAmp, SetCouplingTypeAmp); return true; },
      Rd<GetCouplingTypeAmp>, nullptr, kNotPcLink},
     {eRM_CoupleAmplScale, 1, eRS_System, false,
      [](const RemoteValue& x) { return CoupleRate(x, SetCouplingTypeAmp, 2, SetCouplingRateAmp); },
-     Rd<GetCouplingRateAmp>, nullptr, kNotPcLink},
+     Rd<GetCouplingRateAmp>, &kCoupling<3>, kNotPcLink},
     {eRM_CoupleAmplDev, 1, eRS_System, false,
      [](const RemoteValue& x) { return CoupleRate(x, SetCouplingTypeAmp, 1, SetCouplingDevAmp); },
-     Rd<GetCouplingDevAmp>, nullptr, kNotPcLink},
+     Rd<GetCouplingDevAmp>, &kCoupling<2>, kNotPcLink},
     {eRM_CouplePhaseSW, 1, eRS_System, false,
      [](const RemoteValue& x) { CoupleSwitch(x.ch, x.flag, GetCouplingTypePhase, SetCouplingTypePhase); return true; },
      Rd<GetCouplingTypePhase>, nullptr, kNotPcLink},
     {eRM_CouplePhaseScale, 1, eRS_System, false,
      [](const RemoteValue& x) { return CoupleRate(x, SetCouplingTypePhase, 2, SetCouplingRatePhase); },
-     Rd<GetCouplingRatePhase>, nullptr, kNotPcLink},
+     Rd<GetCouplingRatePhase>, &kCoupling<5>, kNotPcLink},
     {eRM_CouplePhaseDev, 1, eRS_System, false,
      [](const RemoteValue& x) { return CoupleRate(x, SetCouplingTypePhase, 1, SetCouplingDevPhase); },
-     Rd<GetCouplingDevPhase>, nullptr, kNotPcLink},
+     Rd<GetCouplingDevPhase>, &kCoupling<4>, kNotPcLink},
     {eRM_BaseWave, 1, eRS_Channel, true,
-     [](const RemoteValue& x) { ReplayBaseWave(x.comm, x.ch, x.i); return false; }, Rd<GetChBaseWave>, nullptr},
+     [](const RemoteValue& x) { ReplayBaseWave(x.comm, x.ch, x.i); return false; }, Rd<GetChBaseWave>,
+     &kChoice<BASE_DC>},
     {eRM_Freq, 1, eRS_Channel, false,
      [](const RemoteValue& x) { ScpiPeriodFreq(x.ch, x.v, UintFre); return true; }, Rd<GetChFrequency>, nullptr},
     {eRM_Period, 1, eRS_Channel, false,
      [](const RemoteValue& x) { ScpiPeriodFreq(x.ch, x.v, UintPeriod); return true; }, Rd<GetChPeriod>, nullptr, kNotPcLink},
-    {eRM_Phase, 1, eRS_Channel, false, WrV<SetChPhase>, Rd<GetChPhase>, GetBWPhaseMaxMin},
-    {eRM_AmpNuit, 1, eRS_Channel, false, WrUByte<SetChAmpUnit>, Rd<GetChAmpUnit>, nullptr, kNotPcLink},
+    {eRM_Phase, 1, eRS_Channel, false, WrV<SetChPhase>, Rd<GetChPhase>, &kClamp<GetBWPhaseMaxMin>},
+    {eRM_AmpNuit, 1, eRS_Channel, false, WrUByte<SetChAmpUnit>, Rd<GetChAmpUnit>, &kChoice<AmpUintDbm>, kNotPcLink},
     {eRM_AmpVpp, 1, eRS_Channel, false, [](const RemoteValue& x) { return LevelRule(x, UintAmpVpp, true); },
      Rd<GetChVpp>, nullptr},
     {eRM_AmpVrms, 1, eRS_Channel, false, [](const RemoteValue& x) { return LevelRule(x, UintAmpVrms, true); },
@@ -314,28 +358,33 @@ static const RemoteParam kRemoteParams[] = {
      },
      Rd<GetChLow>, nullptr},
     {eRM_Duty, 1, eRS_Channel, false, [](const RemoteValue& x) { return PulseRule(x, 0); }, Rd<GetChDuty>, nullptr},
-    {eRM_RiseTime, 1, eRS_Channel, false, WrV<SetChRise>, Rd<GetChRise>, nullptr},
-    {eRM_FallTime, 1, eRS_Channel, false, WrV<SetChFall>, Rd<GetChFall>, nullptr},
-    {eRM_ArbPlayEn, 1, eRS_Channel, false, WrByte<SetChDDRPlay>, Rd<GetChDDRPlay>, nullptr},
-    {eRM_Symmetry, 1, eRS_Channel, false, WrV<SetChSymmetry>, Rd<GetChSymmetry>, nullptr},
-    {eRM_HarmoicType, 1, eRS_Channel, false, WrByte<SetChHmncType>, Rd<GetChHmncType>, nullptr},
+    {eRM_RiseTime, 1, eRS_Channel, false, WrV<SetChRise>, Rd<GetChRise>, &kItem<&Rise>},
+    {eRM_FallTime, 1, eRS_Channel, false, WrV<SetChFall>, Rd<GetChFall>, &kItem<&Fall>},
+    {eRM_ArbPlayEn, 1, eRS_Channel, false, WrByte<SetChDDRPlay>, Rd<GetChDDRPlay>, &kChoice<1>},
+    {eRM_Symmetry, 1, eRS_Channel, false, WrV<SetChSymmetry>, Rd<GetChSymmetry>, &kItem<&Symmetry>},
+    {eRM_HarmoicType, 1, eRS_Channel, false, WrByte<SetChHmncType>, Rd<GetChHmncType>, &kChoice<3>},
+    // One bit per harmonic 2..16.
     {eRM_HarmonicOnOff, 1, eRS_Channel, false,
-     [](const RemoteValue& x) { SetChHmncUser(x.ch, x.i & 0x7FFF); return true; }, Rd<GetChHmncUser>, nullptr},
+     [](const RemoteValue& x) { SetChHmncUser(x.ch, x.i); return true; }, Rd<GetChHmncUser>, &kWhole<0, 0x7FFF>},
+    // Order and selection 1 are taken as the lowest harmonic, 2.
     {eRM_HarmonicOrder, 1, eRS_Channel, false,
      [](const RemoteValue& x) {
-         SetChHmncOrder(x.ch, x.i < HMNC_ORDER_MIN ? HMNC_ORDER_MIN : x.i > HMNC_ORDER_MAX ? HMNC_ORDER_MAX : x.i);
+         SetChHmncOrder(x.ch, x.i < HMNC_ORDER_MIN ? HMNC_ORDER_MIN : x.i);
          return true;
      },
-     Rd<GetChHmncOrder>, nullptr},
-    {eRM_HarmonicNum, 1, eRS_Channel, false, WrV<SetChHmncSnNum>, Rd<GetChHmncSnNum>, nullptr},
-    {eRM_HarmonicSnAmpN, 1, eRS_Channel, false, WrV<SetChHmncSnAmp>, Rd<GetChHmncSnAmp>, nullptr},
+     Rd<GetChHmncOrder>, &kCount<1, HMNC_ORDER_MAX>},
+    {eRM_HarmonicNum, 1, eRS_Channel, false, WrV<SetChHmncSnNum>, Rd<GetChHmncSnNum>, &kCount<1, HMNC_ORDER_MAX>},
+    {eRM_HarmonicSnAmpN, 1, eRS_Channel, false,
+     [](const RemoteValue& x) { SetChHmncSnAmp(x.ch, InItem(x.ch, &HmncSnAmp, x.v)); return true; },
+     Rd<GetChHmncSnAmp>, nullptr},
     {eRM_HarmonicSnPhaseN, 1, eRS_Channel, false,
-     [](const RemoteValue& x) { SetChHmncSnPhase(x.ch, x.i); return true; }, Rd<GetChHmncSnPhase>, nullptr},
+     [](const RemoteValue& x) { SetChHmncSnPhase(x.ch, x.i); return true; }, Rd<GetChHmncSnPhase>,
+     &kItem<&HmncSnPhase>},
     // A harmonic by number n + 2: selected, then its amplitude or phase set.
     {eRM_HarmonicSnAmp2, HMNC_COUNT, eRS_Channel, false,
      [](const RemoteValue& x) {
          SetChHmncSnNum(x.ch, x.n + HMNC_ORDER_MIN);
-         SetChHmncSnAmp(x.ch, x.v);
+         SetChHmncSnAmp(x.ch, InItem(x.ch, &HmncSnAmp, x.v));
          return true;
      },
      [](CH_ID ch, int n) { return GetChHmncAmpOf(ch, n + HMNC_ORDER_MIN); }, nullptr},
@@ -345,7 +394,7 @@ static const RemoteParam kRemoteParams[] = {
          SetChHmncSnPhase(x.ch, x.v);
          return true;
      },
-     [](CH_ID ch, int n) { return GetChHmncPhaseOf(ch, n + HMNC_ORDER_MIN); }, nullptr},
+     [](CH_ID ch, int n) { return GetChHmncPhaseOf(ch, n + HMNC_ORDER_MIN); }, &kItem<&HmncSnPhase>},
     {eRM_ExpStartAngle, 1, eRS_Channel, false,
      [](const RemoteValue& x) { SetStartRadianAngle(x.ch, x.v, UintARAngle); return true; },
      Rd<GetChExpStartAngle>, nullptr},
@@ -362,74 +411,70 @@ static const RemoteParam kRemoteParams[] = {
     {eRM_ExpStr, 1, eRS_Channel, false, [](const RemoteValue& x) { ExpressionRule(x.comm, x.ch); return true; },
      nullptr, nullptr},
     {eRM_MOD_Type, 1, eRS_Channel, true,
-     [](const RemoteValue& x) { ReplayModType(x.comm, x.ch, x.i); return false; }, Rd<GetChModType>, nullptr},
-    {eRM_MOD_WAVE, 1, eRS_Channel, false, WrByte<SetChModWave>, Rd<GetChModWave>, nullptr},
-    {eRM_MOD_FREQ, 1, eRS_Channel, false, WrV<SetChModFre>, Rd<GetChModFre>, ModFreqLimits},
-    {eRM_MOD_RATE, 1, eRS_Channel, false, WrV<SetChModFre>, Rd<GetChModFre>, ModFreqLimits, kNotPcLink},
-    {eRM_MOD_SCOPE, 1, eRS_Channel, false, WrV<SetChModDepth>, Rd<GetChModDepth>, nullptr},
-    {eRM_MOD_SOURCE, 1, eRS_Channel, false, WrUByte<SetChModSrc>, Rd<GetChModSrc>, nullptr},
-    {ERM_MOD_TRIGEROUT, 1, eRS_Channel, false, WrByte<SetChTrigerOut>, Rd<GetChTrigerOut>, nullptr, kNotPcLink},
-    {ERM_MOD_TRIGEROUT_EDGE, 1, eRS_Channel, false, WrByte<SetEdge>, Rd<GetEdge>, nullptr, kNotPcLink},
-    {eRM_MOD_FRE_DEV, 1, eRS_Channel, false, WrV<SetChModFreDev>, Rd<GetChModFreDev>, nullptr},
-    {eRM_MOD_PHASE_DEV, 1, eRS_Channel, false, WrV<SetChModPhaseDev>, Rd<GetChModPhaseDev>, nullptr},
-    {eRM_MOD_HOP_FREQ, 1, eRS_Channel, false, WrV<SetChModHopFre>, Rd<GetChModHopFre>, nullptr},
-    {eRM_MOD_DATA_SOURCE, 1, eRS_Channel, false, WrUByte<SetChPNCode>, Rd<GetChPNCode>, nullptr},
+     [](const RemoteValue& x) { ReplayModType(x.comm, x.ch, x.i); return false; }, Rd<GetChModType>,
+     &kChoice<MT_DMODE>},
+    {eRM_MOD_WAVE, 1, eRS_Channel, false, WrByte<SetChModWave>, Rd<GetChModWave>, &kChoice<MW_Ext>},
+    {eRM_MOD_FREQ, 1, eRS_Channel, false, WrV<SetChModFre>, Rd<GetChModFre>, &kClamp<ModFreqLimits>},
+    {eRM_MOD_RATE, 1, eRS_Channel, false, WrV<SetChModFre>, Rd<GetChModFre>, &kClamp<ModFreqLimits>, kNotPcLink},
+    {eRM_MOD_SCOPE, 1, eRS_Channel, false, WrV<SetChModDepth>, Rd<GetChModDepth>, &kItem<&AMModDepth>},
+    {eRM_MOD_SOURCE, 1, eRS_Channel, false, WrUByte<SetChModSrc>, Rd<GetChModSrc>, &kChoice<MS_Manual>},
+    {ERM_MOD_TRIGEROUT, 1, eRS_Channel, false, WrByte<SetChTrigerOut>, Rd<GetChTrigerOut>, &kChoice<1>,
+     kNotPcLink},
+    {ERM_MOD_TRIGEROUT_EDGE, 1, eRS_Channel, false, WrByte<SetEdge>, Rd<GetEdge>, &kChoice<1>, kNotPcLink},
+    {eRM_MOD_FRE_DEV, 1, eRS_Channel, false, WrV<SetChModFreDev>, Rd<GetChModFreDev>, &kItem<&FMModDepth>},
+    {eRM_MOD_PHASE_DEV, 1, eRS_Channel, false, WrV<SetChModPhaseDev>, Rd<GetChModPhaseDev>, &kItem<&PhaseDevPM>},
+    {eRM_MOD_HOP_FREQ, 1, eRS_Channel, false, WrV<SetChModHopFre>, Rd<GetChModHopFre>, &kItem<&ModHopFreFSK>},
+    {eRM_MOD_DATA_SOURCE, 1, eRS_Channel, false, WrUByte<SetChPNCode>, Rd<GetChPNCode>, &kWhole<0, UINT8_MAX>},
     // The first keying phase is the channel's base phase.
-    {eRM_MOD_PSK_PHASE1, 1, eRS_Channel, false, WrV<SetChPhase>, Rd<GetChPhase>, nullptr, kNotPcLink},
-    {eRM_MOD_PSK_PHASE2, 1, eRS_Channel, false, WrV<SetChPhase2>, Rd<GetChPhase2>, nullptr},
-    {eRM_MOD_PSK_PHASE3, 1, eRS_Channel, false, WrV<SetChPhase3>, Rd<GetChPhase3>, nullptr},
-    {eRM_MOD_PSK_PHASE4, 1, eRS_Channel, false, WrV<SetChPhase4>, Rd<GetChPhase4>, nullptr},
-    {eRM_MOD_OSC_TIME, 1, eRS_Channel, false, WrV<SetChModOscTime>, Rd<GetChModOscTime>, nullptr},
-    {eRM_MOD_IQ_MAP, 1, eRS_Channel, false, WrByte<SetChQAMMap>, Rd<GetChQAMMap>, nullptr},
-    {eRM_MOD_DUTY_DEV, 1, eRS_Channel, false, WrV<SetChModPWMDuty>, Rd<GetChModPWMDuty>, nullptr},
+    {eRM_MOD_PSK_PHASE1, 1, eRS_Channel, false, WrV<SetChPhase>, Rd<GetChPhase>, &kClamp<GetBWPhaseMaxMin>,
+     kNotPcLink},
+    {eRM_MOD_PSK_PHASE2, 1, eRS_Channel, false, WrV<SetChPhase2>, Rd<GetChPhase2>, &kItem<&PSKPhase2>},
+    {eRM_MOD_PSK_PHASE3, 1, eRS_Channel, false, WrV<SetChPhase3>, Rd<GetChPhase3>, &kItem<&PSKPhase3>},
+    {eRM_MOD_PSK_PHASE4, 1, eRS_Channel, false, WrV<SetChPhase4>, Rd<GetChPhase4>, &kItem<&PSKPhase4>},
+    {eRM_MOD_OSC_TIME, 1, eRS_Channel, false, WrV<SetChModOscTime>, Rd<GetChModOscTime>, &kItem<&OscTime>},
+    {eRM_MOD_IQ_MAP, 1, eRS_Channel, false, WrByte<SetChQAMMap>, Rd<GetChQAMMap>, &kChoice<6>},
+    {eRM_MOD_DUTY_DEV, 1, eRS_Channel, false, WrV<SetChModPWMDuty>, Rd<GetChModPWMDuty>, &kItem<&DutyDevPWM>},
     {eRM_SWEEP_Type, 1, eRS_Channel, true,
      [](const RemoteValue& x) {
          SetChSwpType(x.ch, x.byte);
          ReplayThreeTypes(x.comm, x.ch, KeyVF3, x.byte);
          return false;
      },
-     Rd<GetChSwpType>, nullptr},
-    {eRM_SWEEP_SOURCE, 1, eRS_Channel, false,
-     [](const RemoteValue& x) {
-         if (x.i < 0 || x.i > 2)
-             return false;  // ignored, no refresh either
-         SetChModSrc(x.ch, x.byte);
-         return true;
-     },
-     Rd<GetChModSrc>, nullptr},
-    {eRM_SWEEP_TIME, 1, eRS_Channel, false, WrV<SetChSwpTime>, Rd<GetChSwpTime>, SweepTimeLimits},
+     Rd<GetChSwpType>, &kChoice<1>},
+    {eRM_SWEEP_SOURCE, 1, eRS_Channel, false, WrByte<SetChModSrc>, Rd<GetChModSrc>, &kChoice<MS_Manual>},
+    {eRM_SWEEP_TIME, 1, eRS_Channel, false, WrV<SetChSwpTime>, Rd<GetChSwpTime>, &kClamp<SweepTimeLimits>},
     {eRM_SWEEP_START_FREQ, 1, eRS_Channel, false,
      [](const RemoteValue& x) { ScpiPeriodFreq(x.ch, x.v, UintFre); return true; }, Rd<GetChSwpStartFre>,
      nullptr},
-    {eRM_SWEEP_STOP_FREQ, 1, eRS_Channel, false, WrV<SetChSwpEndFre>, Rd<GetChSwpEndFre>, nullptr},
+    {eRM_SWEEP_STOP_FREQ, 1, eRS_Channel, false, WrV<SetChSwpEndFre>, Rd<GetChSwpEndFre>, &kClamp<FreqLimits>},
     {eRM_BURST_Type, 1, eRS_Channel, true,
      [](const RemoteValue& x) {
          SetChBstType(x.ch, x.byte);
          ReplayThreeTypes(x.comm, x.ch, KeyVF4, x.byte);
          return false;
      },
-     Rd<GetChBstType>, nullptr},
-    {eRM_BURST_SOURCE, 1, eRS_Channel, false, WrUByte<SetChModSrc>, Rd<GetChModSrc>, nullptr},
+     Rd<GetChBstType>, &kChoice<BT_Geted>},
+    {eRM_BURST_SOURCE, 1, eRS_Channel, false, WrUByte<SetChModSrc>, Rd<GetChModSrc>, &kChoice<MS_Manual>},
     {eRM_BURST_TIRG_OUT, 1, eRS_Channel, false, WrFlag<SetChTrigerOut>, Rd<GetChTrigerOut>, nullptr},
-    {eRM_BURST_PERIOD, 1, eRS_Channel, false, WrV<SetChBstPeriod>, Rd<GetChBstPeriod>, nullptr},
-    {eRM_BURST_PHASE, 1, eRS_Channel, false, WrV<SetChBstPhase>, Rd<GetChBstPhase>, nullptr},
-    {eRM_BURST_CYCLES, 1, eRS_Channel, false, WrV<SetChBstCycles>, Rd<GetChBstCycles>, nullptr},
-    {eRM_BURST_TIRG_EDGE, 1, eRS_Channel, false, WrUByte<SetEdge>, Rd<GetEdge>, nullptr},
-    {ERM_BURST_POLARITY, 1, eRS_Channel, false, WrUByte<SetChBstPolarity>, Rd<GetChBstPolarity>, nullptr},
+    {eRM_BURST_PERIOD, 1, eRS_Channel, false, WrV<SetChBstPeriod>, Rd<GetChBstPeriod>, &kItem<&BstPeriod>},
+    {eRM_BURST_PHASE, 1, eRS_Channel, false, WrV<SetChBstPhase>, Rd<GetChBstPhase>, &kItem<&BstPhase>},
+    {eRM_BURST_CYCLES, 1, eRS_Channel, false, WrV<SetChBstCycles>, Rd<GetChBstCycles>, &kItem<&BstCycles>},
+    {eRM_BURST_TIRG_EDGE, 1, eRS_Channel, false, WrUByte<SetEdge>, Rd<GetEdge>, &kChoice<1>},
+    {ERM_BURST_POLARITY, 1, eRS_Channel, false, WrUByte<SetChBstPolarity>, Rd<GetChBstPolarity>, &kChoice<1>},
     {eRM_BURST_DELAY, 1, eRS_Channel, false,
      [](const RemoteValue& x) { EvtSetBurstDelay(x.ch, x.v, UintDefault); return true; }, Rd<GetChBstDelay>,
      nullptr},
     {eRM_PULSE_WIDTH, 1, eRS_Channel, false, [](const RemoteValue& x) { return PulseRule(x, 1); },
      Rd<GetChPulseWidth>, nullptr, kNotPcLink},
     {eRM_SYS_CLKSOURCE, 1, eRS_System, false,
-     [](const RemoteValue& x) { SetClockSource(x.ch, static_cast<uint8_t>(x.i)); return true; },
-     Rd<GetClockSource>, nullptr, kNotPcLink},
+     [](const RemoteValue& x) { SetClockSource(x.ch, x.byte); return true; }, Rd<GetClockSource>, &kChoice<1>,
+     kNotPcLink},
     {eRM_SYS_BACKLIGHT, 1, eRS_System, false,
-     [](const RemoteValue& x) { SetBackLight(x.ch, static_cast<uint8_t>(x.i)); return true; }, Rd<GetBackLight>,
-     nullptr, kNotPcLink},
+     [](const RemoteValue& x) { SetBackLight(x.ch, x.byte); return true; }, Rd<GetBackLight>, &kChoice<5>,
+     kNotPcLink},
     {eRM_SYS_SEPARATOR, 1, eRS_System, false,
-     [](const RemoteValue& x) { SetSeparator(x.ch, static_cast<uint8_t>(x.i)); return true; }, Rd<GetSeparator>,
-     nullptr, kNotPcLink},
+     [](const RemoteValue& x) { SetSeparator(x.ch, x.byte); return true; }, Rd<GetSeparator>, &kChoice<2>,
+     kNotPcLink},
 };
 
 const RemoteParam* FindRemoteParam(uint16_t id, int* n)
@@ -460,6 +505,54 @@ bool GetRemoteParam(int ich, uint16_t id, double* v)
     return true;
 }
 
+RemoteGate GateRemoteValue(const RemoteParam& row, CH_ID ch, double* v)
+{
+    if (!std::isfinite(*v))
+        return eRG_Illegal;
+    if (!row.range)
+        return eRG_Taken;
+    double lo = 0, hi = 0;
+    row.range->limits(ch, &lo, &hi);
+    if (*v >= lo && *v <= hi)
+        return eRG_Taken;
+    switch (row.range->outside) {
+    case eRO_Choice: return eRG_Illegal;
+    case eRO_Whole: return eRG_OutOfRange;
+    default: break;
+    }
+    *v = ClampWithTip(*v, lo, hi);
+    return eRG_Clamped;
+}
+
+RemoteGate GateRegisterValue(CH_ID ch, RemoteRegister what, double v)
+{
+    if (!std::isfinite(v))
+        return eRG_Illegal;
+    double lo = 0, hi = 0;
+    switch (what) {
+    case eRR_Frequency:
+        return IsFreqOfChWave(ch, v) ? eRG_Taken : eRG_OutOfRange;
+    case eRR_Amplitude:
+        lo = GetHighOrAmpMinByUint(ch, AmpUintVpp);
+        hi = GetHighOrAmpMaxByUint(ch, AmpUintVpp);
+        break;
+    default:
+        lo = GetLowLimit(ch);
+        hi = GetHighLimit(ch);
+        break;
+    }
+    return v >= lo && v <= hi ? eRG_Taken : eRG_OutOfRange;
+}
+
+int16_t RemoteGateError(RemoteGate g)
+{
+    switch (g) {
+    case eRG_Illegal: return SCPI_ERROR_ILLEGAL_PARAMETER_VALUE;
+    case eRG_OutOfRange: return SCPI_ERROR_DATA_OUT_OF_RANGE;
+    default: return 0;
+    }
+}
+
 int scpi_comm::scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl)
 {
     ParamMutexAssertHeld();
@@ -478,14 +571,15 @@ int scpi_comm::scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl)
         *IsOk = -1;
         return 0;
     }
-    if (row->limits) {
-        double lo = 0, hi = 0;
-        row->limits(x.ch, &lo, &hi);
-        x.v = ClampWithTip(x.v, lo, hi);
+    const RemoteGate gate = GateRemoteValue(*row, x.ch, &x.v);
+    if (gate == eRG_Illegal || gate == eRG_OutOfRange) {
+        *IsOk = RemoteGateError(gate);
+        return 0;
     }
     x.flag = x.v >= 1.0;
-    // Truncated toward zero; values beyond an int saturate.
-    x.i = std::isnan(x.v) ? 0 : x.v >= 2147483647.0 ? 2147483647 : x.v <= -2147483648.0 ? INT32_MIN : static_cast<int>(x.v);
+    // Truncated toward zero; a finite value beyond an int (a quantity's)
+    // saturates.
+    x.i = x.v >= 2147483647.0 ? INT32_MAX : x.v <= -2147483648.0 ? INT32_MIN : static_cast<int>(x.v);
     x.byte = static_cast<uint8_t>(x.i);
     x.ubyte = x.i < 0 ? 0 : static_cast<uint8_t>(x.i);
     if (row->set(x) && !row->replay)
@@ -515,9 +609,10 @@ static uint16_t NotedId(int ch, uint16_t id)
 {
     if (id != eRM_HarmonicSnAmpN && id != eRM_HarmonicSnPhaseN)
         return id;
-    const int n = static_cast<int>(GetChHmncSnNum(ChFromIndex(ch))) - HMNC_ORDER_MIN;
-    if (n < 0 || n >= HMNC_COUNT)
+    const double sn = GetChHmncSnNum(ChFromIndex(ch));
+    if (!(sn >= HMNC_ORDER_MIN && sn <= HMNC_ORDER_MAX))
         return id;
+    const int n = static_cast<int>(sn) - HMNC_ORDER_MIN;
     return static_cast<uint16_t>((id == eRM_HarmonicSnAmpN ? eRM_HarmonicSnAmp2 : eRM_HarmonicSnPhase2) + n);
 }
 
@@ -545,6 +640,27 @@ static void NoteSetting(scpi_t* context, int ch, uint16_t id)
     s_noted[s_notedCount++] = {ch, id, held, MenuInitCount()};
 }
 
+// The values the noted settings hold now (NaN: none).
+static void NotedValuesNow(double* out)
+{
+    for (int i = 0; i < s_notedCount; ++i)
+        if (!GetRemoteParam(s_noted[i].ch, s_noted[i].id, &out[i]))
+            out[i] = NAN;
+}
+
+// A plain setting that changes what an earlier one holds (the sweep start
+// is the frequency, a level moves the others): that is the later setting's
+// doing, not a correction of the apply step, so the earlier one is checked
+// against its new value.
+static void TakeOverChangesOfTheSetting(const double* before, int count)
+{
+    double now[kNotedMax];
+    NotedValuesNow(now);
+    for (int i = 0; i < count && i < s_notedCount; ++i)
+        if (!SameValue(now[i], before[i]))
+            s_noted[i].held = now[i];
+}
+
 void ScpiAwaitApplied(scpi_t* context)
 {
     if (!RemoteChangesAppliedReleasing())
@@ -567,8 +683,18 @@ int setRemoteMessage(scpi_t* context, int ch, enumRemoteMsgID msgid, double valu
     auto* comm = context ? static_cast<scpi_comm*>(context->parent) : nullptr;
     if (!comm)
         return -1;
+    const RemoteParam* row = FindRemoteParam(static_cast<uint16_t>(msgid), nullptr);
+    double noted[kNotedMax];
+    const int notedCount = s_notedCount;
+    NotedValuesNow(noted);
     const uint32_t tips = TipsShown();
     comm->scpiCmdDispatch(&result, static_cast<uint16_t>(ch), static_cast<uint16_t>(msgid), &value);
+    if (row && !row->replay)
+        TakeOverChangesOfTheSetting(noted, notedCount);
+    if (result < -1) {
+        SCPI_ErrorPush(context, static_cast<int16_t>(result));  // a refused value: nothing changed
+        return -1;
+    }
     // A value the page rule clamped: the tip the panel shows is the script's error.
     if (TipsShown() != tips && GetTip() == TI_Err_OutOfRange)
         SCPI_ErrorPush(context, SCPI_ERROR_OUT_OF_RANGE);

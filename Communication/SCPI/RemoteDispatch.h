@@ -90,6 +90,17 @@ struct RemoteValue {
     int i;
     uint8_t byte, ubyte;
 };
+// What the gate does with a value outside a row's range.
+enum RemoteOutside : uint8_t {
+    eRO_Clamp,   // a quantity: clamped to the nearer limit with the out-of-range tip
+    eRO_Choice,  // a choice's index: refused as an illegal value
+    eRO_Whole,   // a count or a bit set: refused as out of range
+};
+// The range a row's value must lie in, for the channel's present state.
+struct RemoteRange {
+    RemoteOutside outside;
+    void (*limits)(CH_ID ch, double* lo, double* hi);
+};
 struct RemoteParam {
     uint16_t id;
     uint8_t count;  // ids id ... id + count - 1
@@ -98,12 +109,33 @@ struct RemoteParam {
     // Applies the value; true when the refresh key is due.
     bool (*set)(const RemoteValue& x);
     double (*get)(CH_ID ch, int n);  // null: not readable as a number
-    // The range the value is clamped to first, with the out-of-range tip;
-    // null: the setter's own rule.
-    void (*limits)(CH_ID ch, double* lo, double* hi);
+    // The range the gate holds the value to before the setter sees it;
+    // null: any finite value (a flag, an action, or a page rule that clamps
+    // with the out-of-range tip itself).
+    const RemoteRange* range;
     // The PC link writes and reads the id too (kNotPcLink: SCPI only).
     bool pcLink = true;
 };
+
+// The one check every remote value passes before anything is stored (the
+// dispatcher for every id, the register-style writes of WP#:ADDR# and of
+// the PC link for theirs): a value that is no finite number is illegal; a
+// value outside its range is clamped (a quantity, with the out-of-range
+// tip) or refused.
+enum RemoteGate {
+    eRG_Taken,       // inside its range: taken as sent
+    eRG_Clamped,     // clamped into its range (*v changed, the tip shown)
+    eRG_Illegal,     // refused: no finite number, or no index of the choice
+    eRG_OutOfRange,  // refused: outside its range
+};
+RemoteGate GateRemoteValue(const RemoteParam& row, CH_ID ch, double* v);
+// The register-style writes that carry a value: a frequency (inside the
+// base wave's range), an amplitude in Vpp and an offset in V (inside the
+// channel's present level limits). Outside: refused.
+enum RemoteRegister { eRR_Frequency, eRR_Amplitude, eRR_Offset };
+RemoteGate GateRegisterValue(CH_ID ch, RemoteRegister what, double v);
+// The SCPI error of a refusal (-224 illegal, -222 out of range), 0 otherwise.
+int16_t RemoteGateError(RemoteGate g);
 static constexpr bool kNotPcLink = false;
 // The row of an id and the id's index in it; null for an id not in the table.
 const RemoteParam* FindRemoteParam(uint16_t id, int* n);
@@ -115,8 +147,9 @@ const RemoteParam* FindPcLinkParam(uint16_t id);
 // The dispatcher; it keeps no state between calls.
 class scpi_comm {
 public:
-    // 1 when the id was applied; 0 when the channel or the id was refused,
-    // *IsOk then -1.
+    // 1 when the id was applied; 0 when the channel, the id or the value
+    // was refused: *IsOk then -1, or the SCPI error of a refused value
+    // (RemoteGateError).
     int scpiCmdDispatch(int* IsOk, int ich, int addr, void* pvl);
     // Runs a key through the key handler at once (caller holds param_mutex).
     void scpiCmdsyncToUI(int key);
@@ -138,9 +171,10 @@ struct SCPI_ExpString {
 };
 extern SCPI_ExpString scpi_expstring;
 
-// The handlers' entry: 1, or -1 when the channel or the id was refused.
-// A value the page rule clamps (the out-of-range tip) queues the
-// out-of-range error; a readable setting applied is noted with the value
+// The handlers' entry: 1, or -1 when the channel, the id or the value was
+// refused (a refused value queues its error: -224 or -222, and changes
+// nothing). A value the gate or the page rule clamps (the out-of-range tip)
+// queues the out-of-range error; a readable setting applied is noted with the value
 // held, until the UI loop's apply step has run (ScpiAwaitApplied).
 int setRemoteMessage(scpi_t* context, int ch, enumRemoteMsgID msgid, double value);
 // Before a query's handler (the parser's before_query), on the command

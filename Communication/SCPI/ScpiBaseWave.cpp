@@ -94,7 +94,7 @@ scpi_result_t SCPI_GetChBasePERiod(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_ERR_REPORTED;
-    SCPI_INFO("BasePERiod = %d\r\n", static_cast<int>(GetChPeriod(ChFromIndex(ch))));
+    SCPI_INFO("BasePERiod = %d\r\n", static_cast<int>(WholeOf(GetChPeriod(ChFromIndex(ch)))));
     return resultScientific(context, GetChPeriod(ChFromIndex(ch)));
 }
 
@@ -264,8 +264,7 @@ scpi_result_t SCPI_GetChSymmetry(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_ERR_REPORTED;
-    SCPI_ResultInt(context, static_cast<int32_t>(GetChSymmetry(ChFromIndex(ch))));
-    return SCPI_RES_OK;
+    return resultWhole(context, GetChSymmetry(ChFromIndex(ch)));
 }
 
 scpi_result_t SCPI_SetChSymmetry(scpi_t* context)
@@ -290,11 +289,10 @@ static scpi_result_t intQuery(scpi_t* context, F64 (*get)(CH_ID))
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_ERR_REPORTED;
-    SCPI_ResultInt(context, static_cast<int32_t>(get(ChFromIndex(ch))));
-    return SCPI_RES_OK;
+    return resultWhole(context, get(ChFromIndex(ch)));
 }
 
-// An integer setting; `min`..`max` bounds it (else -224), `userType` first
+// An integer setting; `min`..`max` bounds it (else -224), `userType` also
 // switches the channel to the user harmonic set.
 static scpi_result_t intSetting(scpi_t* context, enumRemoteMsgID id, int32_t min, int32_t max, bool userType)
 {
@@ -311,9 +309,11 @@ static scpi_result_t intSetting(scpi_t* context, enumRemoteMsgID id, int32_t min
         SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
         return SCPI_RES_ERR;
     }
-    if (userType)
+    // The user set only with a mask taken: a refused one changes nothing.
+    const scpi_result_t r = sendRemote(context, ch, id, v);
+    if (userType && r == SCPI_RES_OK)
         SetChHmncType(ChFromIndex(ch), kHarmonicUser);
-    return sendRemote(context, ch, id, v);
+    return r;
 }
 
 scpi_result_t SCPI_GetChHarmonicUser(scpi_t* context) { return intQuery(context, GetChHmncUser); }

@@ -138,6 +138,7 @@ const char* SCPI_ErrorTranslate(int16_t err)
     case SCPI_ERROR_INVALID_STRING_DATA: return "Invalid string data";
     case SCPI_ERROR_INVALID_BLOCK_DATA: return "Invalid block data";
     case SCPI_ERROR_EXECUTION_ERROR: return "Execution error";
+    case SCPI_ERROR_DATA_OUT_OF_RANGE: return "Data out of range";
     case SCPI_ERROR_TOO_MUCH_DATA: return "Too much data";
     case SCPI_ERROR_ILLEGAL_PARAMETER_VALUE: return "Illegal parameter value";
     case SCPI_ERROR_DATA_CORRUPT: return "Data corrupt or stale";

@@ -28,6 +28,7 @@
 #include "platform/PowerUpRegistry.h"
 #include "platform/TimeUtil.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -133,6 +134,14 @@ scpi_result_t SCPI_WParam(scpi_t* context)
         std::memcpy(&v, block, sizeof v);
     const bool flag = isByte ? b != 0 : v >= 1;
     const CH_ID c = ChFromIndex(ch);
+    // A value of the frequency, the amplitude or the offset (or a double
+    // switch) that the remote gate refuses changes nothing.
+    auto refused = [&](RemoteGate g) {
+        if (g == eRG_Taken)
+            return false;
+        SCPI_Error(context, RemoteGateError(g));
+        return true;
+    };
     switch (addr) {
     case FWORK_MODE:
     case eRM_SYS_INFO:
@@ -140,10 +149,8 @@ scpi_result_t SCPI_WParam(scpi_t* context)
     case PHASE_INC:
         if (!isDouble)
             break;
-        if (!IsFreqOfChWave(c, v)) {
-            SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
+        if (refused(GateRegisterValue(c, eRR_Frequency, v)))
             return SCPI_RES_ERR_REPORTED;
-        }
         SetChTimeUnit(c, 0);
         SetChFrequency(c, v);
         SetRegChFreq(c, v);
@@ -155,12 +162,16 @@ scpi_result_t SCPI_WParam(scpi_t* context)
     case CH_OnOff:
         if (!isByte && !isDouble)
             break;
+        if (isDouble && refused(std::isfinite(v) ? eRG_Taken : eRG_Illegal))
+            return SCPI_RES_ERR_REPORTED;
         SetChOnOff(c, flag);
         SetRegChOnOff(c, flag);
         break;
     case VOL_ADJ:
         if (!isDouble)
             break;
+        if (refused(GateRegisterValue(c, eRR_Amplitude, v)))
+            return SCPI_RES_ERR_REPORTED;
         s_amp = v;
         SetValueHighOrAmp(c, &HighOrAmp, v, UintAmpVpp);
         SetRegChATT(c, s_att);
@@ -170,6 +181,8 @@ scpi_result_t SCPI_WParam(scpi_t* context)
     case DC_Offset:
         if (!isDouble)
             break;
+        if (refused(GateRegisterValue(c, eRR_Offset, v)))
+            return SCPI_RES_ERR_REPORTED;
         SetRegChATT(c, s_att);
         SetOffset(c, s_att, 0, v, CalStatus == Cal_DC);
         break;

@@ -51,6 +51,10 @@ scpi_result_t resultChoice(scpi_t* context, const scpi_choice_def_t* table, int 
 // Boolean and scientific replies; result 1.
 scpi_result_t resultBool(scpi_t* context, bool value);
 scpi_result_t resultScientific(scpi_t* context, double value);
+// A held number as a whole-number reply: truncated toward zero, a value
+// beyond 32 bits saturated (never converted unchecked), no number as 0.
+int32_t WholeOf(double value);
+scpi_result_t resultWhole(scpi_t* context, double value);
 // A choice parameter: false after reporting -109 (missing), `unknown` (no
 // row of the table) or -224 (an index above `last`).
 bool readChoice(scpi_t* context, const scpi_choice_def_t* table, int last, int32_t* value,

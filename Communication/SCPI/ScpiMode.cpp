@@ -338,8 +338,7 @@ scpi_result_t SCPI_GetChBurstCycles(scpi_t* context)
     int ch = 0;
     if (!stepChannel(context, &ch, 0))
         return SCPI_RES_ERR_REPORTED;
-    SCPI_ResultInt(context, static_cast<int32_t>(GetChBstCycles(ChFromIndex(ch))));
-    return SCPI_RES_OK;
+    return resultWhole(context, GetChBstCycles(ChFromIndex(ch)));
 }
 
 scpi_result_t SCPI_SetChBurstCycles(scpi_t* context)

@@ -48,17 +48,22 @@ size_t SCPI_DoubleToStr(double val, char* str, size_t len)
     return static_cast<size_t>(n) < len ? static_cast<size_t>(n) : (len ? len - 1 : 0);
 }
 
+// A number beyond the 32 bits saturates at the nearer end, never wraps
+// into another number.
 size_t strToLong(const char* str, int32_t* val, int8_t base)
 {
     char* end;
-    *val = static_cast<int32_t>(std::strtol(str, &end, base));
+    const long long v = std::strtoll(str, &end, base);
+    *val = v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : static_cast<int32_t>(v);
     return static_cast<size_t>(end - str);
 }
 
 size_t strToULong(const char* str, uint32_t* val, int8_t base)
 {
     char* end;
-    *val = static_cast<uint32_t>(std::strtoul(str, &end, base));
+    const unsigned long long v = std::strtoull(str, &end, base);
+    const bool negative = std::strchr(str, '-') != nullptr && std::strchr(str, '-') < end;
+    *val = negative ? 0 : v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
     return static_cast<size_t>(end - str);
 }
 

@@ -38,6 +38,19 @@ scpi_result_t resultScientific(scpi_t* context, double value)
     return SCPI_RES_OK;
 }
 
+int32_t WholeOf(double value)
+{
+    if (!(value == value))
+        return 0;
+    return value >= 2147483647.0 ? INT32_MAX : value <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(value);
+}
+
+scpi_result_t resultWhole(scpi_t* context, double value)
+{
+    SCPI_ResultInt(context, WholeOf(value));
+    return SCPI_RES_OK;
+}
+
 bool readChoice(scpi_t* context, const scpi_choice_def_t* table, int last, int32_t* value, int16_t unknown)
 {
     const bool missing = scpiLex_IsEos(&context->param_list.lex_state);
