@@ -151,6 +151,8 @@ private:
     FileTransferInfo TransferInfo;
     CFIFO Fifo;
     bool Active = false;     // a file was announced and accepted
+    uint8_t TransferMedium = FM_RAM;       // where, as announced
+    char TransferName[FILE_NAME_BYTES] = {};  // its name, as announced
     bool IsSet = false;      // the file is a settings image
     bool IsUpdate = false;   // the file is an update package
     bool IsWave = false;     // the file is an arbitrary wave for RAM
