@@ -403,6 +403,8 @@ TEST_F(FileTransferTest, ReadingTheSettingsRecord)
     EXPECT_EQ(Get32(r, 8), EvenCrc(r.data() + 12, r.size() - 12));
     EXPECT_EQ(Get32(r, 24), sizeof(Sys_Param));
     EXPECT_EQ(CheckRunParm(r.data() + 512, sizeof(Sys_Param)), 1);
+    // Nothing else is read: refused in the answer.
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_IO_READ | CF_ASK, 0, 0, "Sinc.bsv"))), COMM_Err);
 }
 
 TEST_F(FileTransferTest, UploadsToTheDiskThroughLinksLeadNowhere)
