@@ -49,6 +49,8 @@ public:
     HeldPcLinkPort& operator=(const HeldPcLinkPort&) = delete;
     // 0 when no port could be had.
     uint16_t port() const { return port_; }
+    // The TCP socket the server listens on.
+    int tcp() const { return tcp_; }
 
 private:
     void Close()

@@ -207,6 +207,21 @@ TEST_F(CommThreadTest, HostGoneAfterAnAnnouncementFreesItsShare)
     EXPECT_TRUE(WaitUntil([] { return UploadReservations(kLibraryUploadCap) == 0; })) << "held after its host went";
 }
 
+// An upload announced over the node for the USB disk while none is there is
+// refused in its answer.
+TEST_F(CommThreadTest, AnUploadForAnAbsentDiskIsRefusedOverTheNode)
+{
+    qlk_thread_start();
+    const std::string node = HostPath(GetUsbName());
+    ASSERT_TRUE(WaitUntil([&] { return IsSocket(node); })) << "opened after its start-up wait";
+    UsbtmcHost h;
+    ASSERT_TRUE(WaitUntil([&] { return h.Connect(node); }));
+    Bytes reply;
+    ASSERT_TRUE(h.Send(FilePacket(512, CF_ASK, 0, 10, "k.bsv", FM_UDISK)));
+    ASSERT_TRUE(h.Receive(&reply));
+    EXPECT_EQ(Ack(reply), COMM_Err_Medium);
+}
+
 // With no host the PC-link thread's read waits until a signal comes, as the
 // module's does before a host configures the device. A stop ends the thread
 // wherever its first signal falls: on the thread in its read, or before it

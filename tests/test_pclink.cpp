@@ -403,6 +403,8 @@ TEST_F(FileTransferTest, ReadingTheSettingsRecord)
     EXPECT_EQ(Get32(r, 8), EvenCrc(r.data() + 12, r.size() - 12));
     EXPECT_EQ(Get32(r, 24), sizeof(Sys_Param));
     EXPECT_EQ(CheckRunParm(r.data() + 512, sizeof(Sys_Param)), 1);
+    // Nothing else is read: refused in the answer.
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_IO_READ | CF_ASK, 0, 0, "Sinc.bsv"))), COMM_Err);
 }
 
 TEST_F(FileTransferTest, UploadsToTheDiskThroughLinksLeadNowhere)
@@ -558,9 +560,10 @@ TEST_F(FileTransferTest, ADiskPulledDuringAnUploadGetsNothingOfItAndNeitherDoesT
     EXPECT_EQ(Ack(One(usb_, first)), 0);
     ASSERT_EQ(SimUsbDetach("sdb1"), 0);  // pulled
     StdoutCapture out;
-    Send(usb_, frame(1, second));
-    EXPECT_TRUE(Send(usb_, second).empty()) << "no medium: nothing answered";
-    EXPECT_TRUE(Send(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "r.bsv", FM_UDISK)).empty());
+    EXPECT_TRUE(Send(usb_, frame(1, second)).empty());
+    EXPECT_EQ(Ack(One(usb_, second)), COMM_Err_Medium) << "the frame's answer";
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "r.bsv", FM_UDISK))), COMM_Err)
+        << "the transfer ended";
     usb_.Reset();
     EXPECT_NE(out.Take().find("no directory for the received file"), std::string::npos);
     EXPECT_TRUE(FolderFiles(HostPath("/media/sdb1")).empty()) << "the mount point's own folder";
@@ -569,7 +572,80 @@ TEST_F(FileTransferTest, ADiskPulledDuringAnUploadGetsNothingOfItAndNeitherDoesT
     ASSERT_EQ(SimUsbAttach("sdb1"), 0);
     EXPECT_EQ(Upload(usb_, 512, "r.bsv", second, FM_UDISK), (std::vector<int32_t>{0, 0, 0}));
     EXPECT_EQ(FolderFiles(usb)["r.bsv"], std::string(300, 'm'));
+    // Pulled after the last frame: the finish is answered so.
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 700, "r.bsv", FM_UDISK))), 0);
+    Send(usb_, frame(0, first));
+    EXPECT_EQ(Ack(One(usb_, first)), 0);
     EXPECT_EQ(SimUsbDetach("sdb1"), 0);
+    EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "r.bsv", FM_UDISK))), COMM_Err_Medium);
+    usb_.Reset();
+    EXPECT_EQ(FolderFiles(usb)["r.bsv"], std::string(300, 'm'));
+}
+
+// An announcement for a medium that is not there is refused in its answer
+// (-90), whichever medium and packet size (USB 512, TCP 128), and whether or
+// not an answer was asked for: nothing is written, nothing of a budget held,
+// and the transfer's packets after it are refused.
+TEST_F(FileTransferTest, AnAnnouncementForAnAbsentMediumIsRefusedInItsAnswer)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        uint8_t medium;
+        std::function<void()> absent;
+    };
+    const std::vector<Case> cases = {
+        {"no USB disk", "k.bsv", FM_UDISK, [] {}},
+        {"no TF card (the disk's folder)", "k.bsv", FM_TF, [] {}},
+        {"a disk's folder not mounted", "k.bsv", FM_UDISK,
+         [this] {
+             fs::create_directories(HostPath("/media/sdb1"));
+             std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+         }},
+        {"no library folder", "k.bsv", FM_ROM, [this] { fs::remove_all(HostPath(ARB_LIB_DIR)); }},
+        {"no update folder", "fw.bin", FM_RAM, [this] { fs::remove_all(HostPath(UPDATE_RX_DIR)); }},
+        {"an unknown medium", "k.bsv", 4, [] {}},
+    };
+    for (const Case& c : cases) {
+        c.absent();
+        const auto before = disklinks::BoardFiles(root_);
+        for (CComm* link : {&usb_, &lan_}) {
+            const uint32_t pkg = link == &usb_ ? 512 : 128;
+            for (uint32_t flags : {uint32_t{CF_ASK}, uint32_t{CF_CMD}}) {
+                SCOPED_TRACE(std::string(c.what) + ", packets of " + std::to_string(pkg) + ", flags " +
+                             std::to_string(flags));
+                StdoutCapture out;
+                EXPECT_EQ(Ack(One(*link, FilePacket(pkg, flags, 0, 5, c.name, c.medium))), COMM_Err_Medium);
+                EXPECT_NE(out.Take().find("no medium"), std::string::npos);
+                EXPECT_EQ(UploadReservations(kLibraryUploadCap), 0u);
+                EXPECT_EQ(Ack(One(*link, FilePacket(pkg, CF_DATA | CF_ASK, 0, 5, c.name, c.medium))), COMM_Err);
+                EXPECT_EQ(Ack(One(*link, FilePacket(pkg, CF_DATA_FIN | CF_ASK, 0, 0, c.name, c.medium))), COMM_Err);
+                EXPECT_EQ(disklinks::BoardFiles(root_), before);
+            }
+        }
+    }
+}
+
+// The packets of a transfer go where its announcement's checks were made:
+// a data frame and finish that name another medium and file (the library)
+// after a settings image was announced for RAM load the image, and the
+// library gets no file past its cap.
+TEST_F(FileTransferTest, ATransferKeepsTheMediumAndNameItWasAnnouncedFor)
+{
+    fs::create_directories(HostPath(ARB_LIB_DIR));
+    const auto before = disklinks::BoardFiles(root_);
+    SysRunParam.CHData[0].Frequency = 1000.0;
+    const Bytes image = SettingsImage();
+    std::vector<int32_t> acks;
+    for (const Bytes& r : Send(lan_, FilePacket(128, CF_ASK, 0, static_cast<uint32_t>(image.size()), "a.set")))
+        acks.push_back(Ack(r));
+    for (const Bytes& r : SendFrame(lan_, 128, "b.bsv", image, FM_ROM, 0, 0))
+        acks.push_back(Ack(r));
+    for (const Bytes& r : Send(lan_, FilePacket(128, CF_DATA_FIN | CF_ASK, 0, 0, "b.bsv", FM_ROM)))
+        acks.push_back(Ack(r));
+    EXPECT_EQ(acks, (std::vector<int32_t>{0, 0, 0, 0}));
+    EXPECT_EQ(GetChFrequency(CH1), 4321.0);
+    EXPECT_EQ(disklinks::BoardFiles(root_), before);
 }
 
 TEST_F(FileTransferTest, TheLibraryTakesUploadsUpToItsCapAndKeepsItsOtherFiles)
@@ -659,6 +735,7 @@ TEST_F(FileTransferTest, UploadsAnnouncedAtOnceShareTheLibrarysCap)
 #include <atomic>
 #include <chrono>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -702,6 +779,18 @@ protected:
         }
         close(fd);
         return -1;
+    }
+    // Waits until the server has accepted every connection made so far.
+    void WaitAccepted() const
+    {
+        tcp_info info{};
+        socklen_t n = sizeof info;
+        for (int i = 0; i < 2000; ++i) {
+            if (getsockopt(held_->tcp(), IPPROTO_TCP, TCP_INFO, &info, &n) == 0 && info.tcpi_unacked == 0)
+                return;  // a listening socket's tcpi_unacked: connections not yet accepted
+            poll(nullptr, 0, 5);
+        }
+        ADD_FAILURE() << info.tcpi_unacked << " connections not accepted";
     }
     static bool ReadAll(int fd, uint8_t* p, size_t n, int ms = 20000)
     {
@@ -879,6 +968,98 @@ TEST_F(PcLinkServerTest, NoWholeFrameGivesWayAndWaitingDoesNotSpin)
     ExpectServedInsteadOf(next, slow);
 }
 
+// Connections that trickle bytes (0xAA, never a whole frame) delay no one:
+// a client connected after them, and so read after them, is answered while
+// no time passes. Each is closed once TCP_FRAME_MS have passed since its
+// first byte, and the next ones fare the same.
+TEST_F(PcLinkServerTest, TricklingConnectionsDelayNoClientAndAreClosedInTime)
+{
+    const Bytes frame = ValueFrame(COMM_CMD_READ_PARAM, 0, eRM_Freq, 0);
+    const uint8_t aa = 0xAA;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<int> trickling;
+        for (int i = 0; i < 8; ++i) {
+            trickling.push_back(Connect());
+            ASSERT_GE(trickling.back(), 0);
+            ASSERT_EQ(send(trickling.back(), &aa, 1, 0), 1);
+        }
+        WaitAccepted();
+        const int client = Connect();
+        ASSERT_GE(client, 0);
+        ASSERT_EQ(send(client, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+        uint8_t reply[64];
+        ASSERT_TRUE(ReadAll(client, reply, sizeof reply));
+        EXPECT_EQ(Status(Bytes(reply, reply + 64)), 0);
+        close(client);
+        SimClockAdvance(TCP_FRAME_MS - 1);
+        for (int fd : trickling)
+            ASSERT_EQ(send(fd, &aa, 1, MSG_NOSIGNAL), 1);
+        SimClockAdvance(1);
+        for (int fd : trickling) {
+            uint8_t c;
+            EXPECT_FALSE(ReadAll(fd, &c, 1)) << "still open";
+            close(fd);
+        }
+    }
+}
+
+// The client served is held to the same time for each frame it begins,
+// whether or not another waits: a frame whole within TCP_FRAME_MS of its
+// first byte is answered, one that is not closes the connection. (A whole
+// frame and the start of the next go in one send: its reply shows both
+// were read.)
+TEST_F(PcLinkServerTest, AFrameTheClientBeginsMustBeWholeInTime)
+{
+    const Bytes frame = ValueFrame(COMM_CMD_READ_PARAM, 0, eRM_Freq, 0);
+    Bytes oneAndABit = frame;
+    oneAndABit.insert(oneAndABit.end(), frame.begin(), frame.begin() + 10);
+    const int fd = Connect();
+    ASSERT_GE(fd, 0);
+    uint8_t reply[64];
+    for (uint32_t late : {TCP_FRAME_MS - 1, TCP_FRAME_MS}) {
+        SCOPED_TRACE(late);
+        ASSERT_EQ(send(fd, oneAndABit.data(), oneAndABit.size(), 0), static_cast<ssize_t>(oneAndABit.size()));
+        ASSERT_TRUE(ReadAll(fd, reply, sizeof reply));
+        SimClockAdvance(late);
+        if (late < TCP_FRAME_MS) {
+            ASSERT_EQ(send(fd, frame.data() + 10, frame.size() - 10, 0), static_cast<ssize_t>(frame.size() - 10));
+            ASSERT_TRUE(ReadAll(fd, reply, sizeof reply)) << "the frame was whole in time";
+            EXPECT_EQ(Status(Bytes(reply, reply + 64)), 0);
+        } else {
+            EXPECT_FALSE(ReadAll(fd, reply, 1)) << "still open";
+        }
+    }
+    close(fd);
+}
+
+// Every waiting place held by connections that send nothing: a new client
+// takes the place of one of them and is served, and only that one is closed.
+TEST_F(PcLinkServerTest, ANewClientTakesThePlaceOfOneWithoutAFrame)
+{
+    std::vector<int> silent;
+    for (int i = 0; i < TCP_CONNECTIONS - 1; ++i) {
+        silent.push_back(Connect());
+        ASSERT_GE(silent.back(), 0);
+        WaitAccepted();
+    }
+    const int client = Connect();
+    ASSERT_GE(client, 0);
+    const Bytes frame = ValueFrame(COMM_CMD_READ_PARAM, 0, eRM_Freq, 0);
+    ASSERT_EQ(send(client, frame.data(), frame.size(), 0), static_cast<ssize_t>(frame.size()));
+    uint8_t reply[64];
+    ASSERT_TRUE(ReadAll(client, reply, sizeof reply));
+    // Its place was taken before it was accepted.
+    int closed = 0;
+    for (int fd : silent) {
+        pollfd p{fd, POLLIN, 0};
+        closed += poll(&p, 1, 0) == 1;
+        close(fd);
+    }
+    EXPECT_EQ(closed, 1);
+    close(client);
+}
+
 // A client that asks for screen captures and never reads them: the server
 // sends outside param_mutex, which others keep taking, and drops the client
 // once a send times out; the next client is served.
@@ -950,5 +1131,56 @@ TEST_F(PcLinkServerTest, ToolSendsASignedUpdatePackage)
     std::ifstream in(d + "/said");
     said.assign(std::istreambuf_iterator<char>(in), {});
     EXPECT_EQ(said, "sign-update: no folder " + d + "/none for the key " + d + "/none/k\n");
+    fs::remove_all(d);
+}
+
+// tools/pclink names every refusal as the README's table of statuses does,
+// and an upload refused at its announcement over TCP (an update package
+// with no folder to receive it) fails with that name.
+TEST_F(PcLinkServerTest, ToolNamesEachRefusalAsTheReadmeDoes)
+{
+    std::map<int, std::string> readme, tool;
+    std::ifstream doc(KRV_SOURCE_DIR "/README.md");
+    for (std::string line; std::getline(doc, line);) {
+        int status = 0;
+        char name[64];
+        if (std::sscanf(line.c_str(), "| %d | %63[^|]|", &status, name) == 2 && status < 0) {
+            std::string n = name;
+            n.erase(n.find_last_not_of(' ') + 1);
+            readme[status] = n;
+        }
+    }
+    EXPECT_EQ(readme.size(), 10u);
+    const char* const dump =
+        "/usr/bin/python3 -c 'import importlib.machinery as m, importlib.util as u\n"
+        "l = m.SourceFileLoader(\"pclink\", \"" KRV_SOURCE_DIR "/tools/pclink\")\n"
+        "t = u.module_from_spec(u.spec_from_loader(\"pclink\", l))\n"
+        "l.exec_module(t)\n"
+        "for k, v in t.STATUS.items(): print(k, v)'";
+    FILE* in = popen(dump, "r");
+    ASSERT_NE(in, nullptr);
+    char line[128];
+    while (std::fgets(line, sizeof line, in)) {
+        int status = 0, at = 0;
+        if (std::sscanf(line, "%d %n", &status, &at) == 1) {
+            std::string n = line + at;
+            n.erase(n.find_last_not_of("\n") + 1);
+            tool[status] = n;
+        }
+    }
+    EXPECT_EQ(pclose(in), 0);
+    EXPECT_EQ(tool, readme);
+
+    char dir[] = "/tmp/krv-pclink-names-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string d = dir;
+    std::ofstream(d + "/fw.bin") << "package";
+    std::ofstream(d + "/fw.bin.sig") << std::string(64, 's');
+    fs::remove_all(HostPath(UPDATE_RX_DIR));
+    const int st = std::system(("KRV_PCLINK_PORT=" + std::to_string(port_) + " /usr/bin/python3 " KRV_SOURCE_DIR
+                                "/tools/pclink update '" + d + "/fw.bin' 2>'" + d + "/said'").c_str());
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1);
+    std::ifstream said(d + "/said");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(said), {}), "pclink: " + readme[COMM_Err_Medium] + "\n");
     fs::remove_all(d);
 }

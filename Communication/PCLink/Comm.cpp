@@ -78,6 +78,11 @@ uint32_t CComm::WantBytes(const uint8_t* p, uint32_t n, bool* whole) const
         return left ? left : 1;
     }
     *whole = true;
+    return CommandBytes(p, n);
+}
+
+uint32_t CComm::CommandBytes(const uint8_t* p, uint32_t n) const
+{
     if (n < 4)
         return 0;
     const uint16_t head = static_cast<uint16_t>(p[0] | p[1] << 8);

@@ -43,6 +43,10 @@ public:
     // *whole cleared: hand over what there is. 0 when more bytes are needed
     // to tell.
     uint32_t WantBytes(const uint8_t* p, uint32_t n, bool* whole) const;
+    // The bytes of the command frame (or file-transfer packet) that the n
+    // bytes at p begin, as a new peer's first frame is framed; 0 when more
+    // bytes are needed to tell.
+    uint32_t CommandBytes(const uint8_t* p, uint32_t n) const;
     // Back to commands, no transfer pending (a transport's new peer).
     void Reset();
     // Work a frame left for after param_mutex (an update package's check and

@@ -152,6 +152,12 @@ int CFileTransfer::FileTransferCMD(const CommSendFn& send, const uint8_t* buf, u
     const uint32_t flags = info.Flags;
     if (flags & CF_IO_READ)
         return ReadConfig(send, ecc);
+    if (Active && (flags & (CF_DATA | CF_DATA_FIN))) {
+        // The file announced, where it was announced for: its packets go
+        // where the announcement's checks were made.
+        info.Medium = TransferMedium;
+        std::memcpy(info.FileName, TransferName, sizeof info.FileName);
+    }
     switch (flags) {
     case CF_CMD:
     case CF_ASK:
@@ -175,8 +181,10 @@ int CFileTransfer::ReadConfig(const CommSendFn& send, uint32_t ecc)
         AskFilseTransfer(send, CommPkg, ans, COMM_Err_ECC);
         return CS_CommandAnalysis;
     }
-    if (!NameHas(info, "config"))
+    if (!NameHas(info, "config")) {
+        AskFilseTransfer(send, CommPkg, ans, COMM_Err);  // the settings record is all a PC reads
         return CS_CommandAnalysis;
+    }
     switch (info.Flags & ~CF_IO_READ) {
     case CF_CMD:
     case CF_ASK:
@@ -221,13 +229,16 @@ int CFileTransfer::ReadConfig(const CommSendFn& send, uint32_t ecc)
 }
 
 // The directory the file of a file medium is written to (an update
-// package: UPDATE_RX_DIR); empty when it is not usable.
+// package: UPDATE_RX_DIR); empty when it is not usable (an unknown medium,
+// no disk). Asking for the disk takes a disk plugged in into use, as a page
+// does.
 static std::string SaveDirOf(const FilePkg& p, bool update)
 {
-    if (update)
-        return UPDATE_RX_DIR;
-    const char* fixed = GetSaveDir(p.Medium);
-    const std::string dir = p.Medium == FM_TF || p.Medium == FM_UDISK ? MountedExternalDir() : fixed ? fixed : "";
+    const bool disk = !update && (p.Medium == FM_TF || p.Medium == FM_UDISK);
+    if (disk)
+        IsUdiskInserted();
+    const char* fixed = update ? UPDATE_RX_DIR : GetSaveDir(p.Medium);
+    const std::string dir = disk ? MountedExternalDir() : fixed ? fixed : "";
     if (dir.empty() || BoardAccess(dir.c_str(), F_OK) != 0)
         return "";
     return dir;
@@ -248,15 +259,12 @@ void CFileTransfer::DropReceived()
     Budget.Release();
 }
 
-// Whether the announced file fits where it goes: the caps of update
-// packages, the free space of its medium.
-static bool FileFits(const FilePkg& p, bool update, uint32_t size)
+// Whether the announced file fits in its medium's folder dir: the caps of
+// update packages, the free space of the medium.
+static bool FileFits(const std::string& dir, bool update, uint32_t size)
 {
     if (update && size > UPDATE_MAX_BYTES + UPDATE_SIG_BYTES)
         return false;
-    const std::string dir = SaveDirOf(p, update);
-    if (dir.empty())
-        return true;  // no medium: nothing is written (and nothing answered)
     const long long room = MediumFreeBytes(dir.c_str());
     return room >= 0 && static_cast<long long>(size) < room;
 }
@@ -295,24 +303,37 @@ int CFileTransfer::AnnounceFile(const CommSendFn& send, uint32_t ecc)
             Answer(send, COMM_Err);
             return CS_CommandAnalysis;
         }
-    } else if (info.Medium == FM_ROM && BoardAccess(TargetPath(info, false).c_str(), F_OK) == 0) {
-        // The built-in library takes new files only.
-        Answer(send, COMM_Err);
-        return CS_CommandAnalysis;
-    } else if (info.Medium == FM_ROM && !Budget.Take(kLibraryUploadCap, info.FileName, TransferInfo.FileSize)) {
-        // Its files and the uploads under way on every transport, until each ends.
-        LOG_ERROR(kLogPcLink, "[usb-ERRO]:the wave library is full (%u files, %llu MiB at most)\r\n",
-                  ARB_LIB_MAX_FILES, ARB_LIB_MAX_BYTES >> 20);
-        Answer(send, COMM_Err_NotEnoughMem);
+    }
+    const std::string dir = info.Medium == FM_RAM ? "" : SaveDirOf(info, IsUpdate);
+    if (info.Medium != FM_RAM && dir.empty()) {
+        // Nothing of it could be kept: refused now, not at its data.
+        LOG_ERROR(kLogPcLink, "[usb-ERRO]:no medium %u for %s\r\n", info.Medium, info.FileName);
+        Answer(send, COMM_Err_Medium);
         return CS_CommandAnalysis;
     }
-    if (info.Medium != FM_RAM && !FileFits(info, IsUpdate, TransferInfo.FileSize)) {
+    if (info.Medium == FM_ROM && !IsUpdate) {
+        if (BoardAccess(TargetPath(info, false).c_str(), F_OK) == 0) {
+            // The built-in library takes new files only.
+            Answer(send, COMM_Err);
+            return CS_CommandAnalysis;
+        }
+        if (!Budget.Take(kLibraryUploadCap, info.FileName, TransferInfo.FileSize)) {
+            // Its files and the uploads under way on every transport, until each ends.
+            LOG_ERROR(kLogPcLink, "[usb-ERRO]:the wave library is full (%u files, %llu MiB at most)\r\n",
+                      ARB_LIB_MAX_FILES, ARB_LIB_MAX_BYTES >> 20);
+            Answer(send, COMM_Err_NotEnoughMem);
+            return CS_CommandAnalysis;
+        }
+    }
+    if (info.Medium != FM_RAM && !FileFits(dir, IsUpdate, TransferInfo.FileSize)) {
         LOG_ERROR(kLogPcLink, "[usb-ERRO]:%u bytes do not fit\r\n", TransferInfo.FileSize);
         Budget.Release();
         Answer(send, COMM_Err_NotEnoughMem);
         return CS_CommandAnalysis;
     }
     Active = true;
+    TransferMedium = info.Medium;
+    std::memcpy(TransferName, info.FileName, sizeof TransferName);
     if (info.Flags == CF_ASK)
         Answer(send, CommPkg.PkgBase.DataECC == ecc ? COMM_OK : COMM_Err_ECC);
     return CS_CommandAnalysis;
@@ -329,8 +350,6 @@ int CFileTransfer::DataPacket(const CommSendFn& send, const uint8_t* buf, uint32
         Answer(send, COMM_Err_NotEnoughMem);
         return CS_CommandAnalysis;
     }
-    if (IsUpdate)
-        info.Medium = FM_ROM;
     InitFrameState(info.MsgDataLen, 0, ecc);
     FrameTaken = 0;
     Overrun = false;
@@ -407,9 +426,13 @@ void CFileTransfer::FrameToFile(const CommSendFn& send)
 {
     const std::string dir = SaveDirOf(CommPkg.PkgInfo, IsUpdate);
     if (dir.empty()) {
+        // The medium went away (a disk pulled): the transfer ends.
         LOG_ERROR(kLogPcLink, "[usb-ERRO]:no directory for the received file\r\n");
         Fifo.Init();
-        return;  // COMM_Err_Medium: nothing answered
+        DropReceived();
+        Active = false;
+        Answer(send, COMM_Err_Medium);
+        return;
     }
     // The file is received under a temporary name beside its target, made
     // new beneath its medium and then appended to (no link followed); only
@@ -685,7 +708,6 @@ int CFileTransfer::FinishFile(const CommSendFn& send)
         return CS_CommandAnalysis;
     }
     if (IsUpdate) {
-        info.Medium = FM_ROM;
         UpdatePending = true;  // checked and answered without param_mutex
         UpdateAns = ans;
         Active = false;
@@ -712,8 +734,12 @@ int CFileTransfer::FinishFile(const CommSendFn& send)
     // new one whenever the peer goes away. Every step resolves beneath the
     // medium and follows no link.
     const std::string dir = SaveDirOf(info, false);
-    if (dir.empty())
-        return CS_CommandAnalysis;  // no disk: nothing answered
+    if (dir.empty()) {
+        DropReceived();
+        Active = false;
+        AskFilseTransfer(send, CommPkg, ans, COMM_Err_Medium);  // the disk went away
+        return CS_CommandAnalysis;
+    }
     const std::string target = TargetPath(info, false);
     int32_t status = COMM_OK;
     struct stat st;

@@ -5,9 +5,12 @@
 // file becomes a channel's arbitrary wave (DDR and wave memory), the
 // settings record (".set"), a file of the built-in library or of the USB
 // disk, or an update package (".bin", verified before anything of it runs).
-// The PC can also read the settings record back ("config"). A wave is read
-// by the file loader's header reader and CSV loader (BaseWave/ArbFile.h),
-// fed from the receive buffer, and loads as the same file from storage.
+// The PC can also read the settings record back ("config"). An announcement
+// the instrument cannot serve is refused in its answer (a medium that is not
+// there: COMM_Err_Medium), and the packets of an accepted one go to the
+// medium and name it announced. A wave is read by the file loader's header
+// reader and CSV loader (BaseWave/ArbFile.h), fed from the receive buffer,
+// and loads as the same file from storage.
 //
 // One CFileTransfer per PC-link transport, called by its CComm under
 // param_mutex (but RunUnlocked, on the same thread without it). File names from the peer are plain names (no "/", no "..",
@@ -151,6 +154,8 @@ private:
     FileTransferInfo TransferInfo;
     CFIFO Fifo;
     bool Active = false;     // a file was announced and accepted
+    uint8_t TransferMedium = FM_RAM;       // where, as announced
+    char TransferName[FILE_NAME_BYTES] = {};  // its name, as announced
     bool IsSet = false;      // the file is a settings image
     bool IsUpdate = false;   // the file is an update package
     bool IsWave = false;     // the file is an arbitrary wave for RAM

@@ -189,78 +189,159 @@ bool CTcpSever::Flush()
     return ok;
 }
 
-void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
+bool CTcpSever::WholeWaiting() const
+{
+    for (const Waiting& w : waiting_)
+        if (w.fd >= 0 && w.whole)
+            return true;
+    return false;
+}
+
+void CTcpSever::Accept(int listenFd)
+{
+    Waiting* slot = nullptr;
+    for (Waiting& w : waiting_) {
+        if (w.fd < 0) {
+            slot = &w;
+            break;
+        }
+        // Full: the place of the one held longest without a whole frame.
+        if (!w.whole && (!slot || w.held < slot->held))
+            slot = &w;
+    }
+    if (!slot)
+        return;  // every one waits with its frame: the new one waits in the backlog
+    const int c = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (c < 0)
+        return;
+    if (slot->fd >= 0) {
+        LOG_WARN(kLogPcLink, "net connections all held, one without a frame is closed\r\n");
+        close(slot->fd);
+    }
+    // Each frame's reply is its own send: none waits for the peer's
+    // acknowledgement of the one before.
+    const int on = 1;
+    setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    *slot = Waiting{};
+    slot->fd = c;
+    slot->held = ++events_;
+}
+
+bool CTcpSever::ReadFirstFrame(Waiting& w)
+{
+    for (;;) {
+        // Every first frame is a packet or a command frame: at least a packet.
+        const uint32_t want = w.got >= 4 ? Comm.CommandBytes(w.frame, w.got) : TCP_PKG_SIZE;
+        if (w.got >= want) {
+            w.whole = true;
+            w.wholeAt = ++events_;
+            return true;
+        }
+        const ssize_t n = recv(w.fd, w.frame + w.got, want - w.got, 0);
+        if (n < 0)
+            return errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK;
+        if (n == 0)
+            return false;
+        if (w.got == 0)
+            w.firstByte = GetTimems();
+        w.got += static_cast<uint32_t>(n);
+    }
+}
+
+void CTcpSever::CloseLate()
+{
+    const uint32_t now = GetTimems();
+    for (Waiting& w : waiting_) {
+        if (w.fd >= 0 && !w.whole && w.got && now - w.firstByte >= TCP_FRAME_MS) {
+            LOG_WARN(kLogPcLink, "net frame not whole within %u ms, the connection is closed\r\n", TCP_FRAME_MS);
+            close(w.fd);
+            w.fd = -1;
+        }
+    }
+}
+
+void CTcpSever::ServeNext()
+{
+    Waiting* next = nullptr;
+    for (Waiting& w : waiting_)
+        if (w.fd >= 0 && w.whole && (!next || w.wholeAt < next->wholeAt))
+            next = &w;
+    if (!next)
+        return;
+    clientSock = next->fd;
+    next->fd = -1;
+    std::memcpy(revBuf, next->frame, next->got);
+    have_ = next->got;
+    lastFrame_ = frameStart_ = GetTimems();
+    more_ = false;
+    backlog_ = true;  // its first frame is analysed before more is read
+    ParamLock guard;
+    Comm.Reset();
+}
+
+bool CTcpSever::ServeClient(bool readable)
 {
     uint8_t* const stream = revBuf;
-    size_t have = 0;  // bytes of stream not yet analysed
-    uint32_t lastFrame = GetTimems();  // the last whole frame analysed
+    if (!more_ && !backlog_) {
+        const uint32_t now = GetTimems();
+        if (now - lastFrame_ >= TCP_IDLE_MS && WholeWaiting()) {
+            LOG_WARN(kLogPcLink, "net client idle, the next one is served\r\n");
+            return false;
+        }
+        if (have_ && now - frameStart_ >= TCP_FRAME_MS) {
+            LOG_WARN(kLogPcLink, "net frame not whole within %u ms, the client is dropped\r\n", TCP_FRAME_MS);
+            return false;
+        }
+        if (!readable)
+            return true;
+    }
+    if (!backlog_) {
+        const size_t room = sizeof revBuf - have_;
+        const ssize_t n = recv(clientSock, stream + have_, room, 0);  // the socket does not block
+        more_ = n > 0 && static_cast<size_t>(n) == room;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (n <= 0)
+            return false;
+        if (have_ == 0)
+            frameStart_ = GetTimems();
+        have_ += static_cast<size_t>(n);
+    }
+    size_t off = 0;
+    backlog_ = false;
     {
         ParamLock guard;
-        Comm.Reset();
-    }
-    bool more = false;     // the last read filled the buffer: the stream may hold more
-    bool backlog = false;  // frames are left in the buffer behind a flushed reply
-    while (IsRun) {
-        if (!more && !backlog) {
-            // While another client waits to connect, only this one's bytes
-            // are waited for, until it has been idle for TCP_IDLE_MS.
-            pollfd l{listenFd, POLLIN, 0};
-            const bool waiting = poll(&l, 1, 0) > 0 && (l.revents & POLLIN);
-            const uint32_t idle = GetTimems() - lastFrame;
-            if (waiting && idle >= TCP_IDLE_MS) {
-                LOG_WARN(kLogPcLink, "net client idle, the next one is served\r\n");
+        for (;;) {
+            bool whole = true;
+            const uint32_t want = Comm.WantBytes(stream + off, static_cast<uint32_t>(have_ - off), &whole);
+            const size_t avail = have_ - off;
+            if (want == 0 || avail == 0 || (whole && avail < want))
+                break;
+            const uint32_t take = static_cast<uint32_t>(avail < want ? avail : want);
+            Comm.CommandAnalysis(eCommLAN, reply_.Collect(), stream + off, take);
+            off += take;
+            if (whole)
+                lastFrame_ = GetTimems();
+            if (reply_.Size() >= TCP_REPLY_FLUSH_BYTES || Comm.HasUnlockedWork()) {
+                backlog_ = true;  // bounded replies: send them before the rest
                 break;
             }
-            const int timeout = waiting && TCP_IDLE_MS - idle < SERVER_POLL_MS ? static_cast<int>(TCP_IDLE_MS - idle)
-                                                                               : SERVER_POLL_MS;
-            pollfd p[2] = {{clientSock, POLLIN, 0}, {listenFd, POLLIN, 0}};
-            if (poll(p, waiting ? 1 : 2, timeout) < 0 && errno != EINTR)
-                break;
-            if (!(p[0].revents & (POLLIN | POLLHUP | POLLERR)))
-                continue;
         }
-        if (!backlog) {
-            const size_t room = sizeof revBuf - have;
-            const ssize_t n = recv(clientSock, stream + have, room, more ? MSG_DONTWAIT : 0);
-            const bool wasMore = more;
-            more = n > 0 && static_cast<size_t>(n) == room;
-            if (n < 0 && (errno == EINTR || (wasMore && (errno == EAGAIN || errno == EWOULDBLOCK))))
-                continue;
-            if (n <= 0)
-                break;
-            have += static_cast<size_t>(n);
-        }
-        size_t off = 0;
-        backlog = false;
-        {
-            ParamLock guard;
-            for (;;) {
-                bool whole = true;
-                const uint32_t want = Comm.WantBytes(stream + off, static_cast<uint32_t>(have - off), &whole);
-                const size_t avail = have - off;
-                if (want == 0 || avail == 0 || (whole && avail < want))
-                    break;
-                const uint32_t take = static_cast<uint32_t>(avail < want ? avail : want);
-                Comm.CommandAnalysis(eCommLAN, reply_.Collect(), stream + off, take);
-                off += take;
-                if (whole)
-                    lastFrame = GetTimems();
-                if (reply_.Size() >= TCP_REPLY_FLUSH_BYTES || Comm.HasUnlockedWork()) {
-                    backlog = true;  // bounded replies: send them before the rest
-                    break;
-                }
-            }
-        }
-        Comm.RunUnlocked(reply_.Collect());
-        if (off) {
-            std::memmove(stream, stream + off, have - off);
-            have -= off;
-        }
-        if (Comm.TakeParamRead())
-            RemoteChangesApplied();
-        if (!Flush())
-            break;
     }
+    Comm.RunUnlocked(reply_.Collect());
+    if (off) {
+        std::memmove(stream, stream + off, have_ - off);
+        have_ -= off;
+        if (have_)
+            frameStart_ = GetTimems();  // the next frame began in this read
+    }
+    if (Comm.TakeParamRead())
+        RemoteChangesApplied();
+    return Flush();
+}
+
+void CTcpSever::DropClient()
+{
     reply_.Clear();
     {
         ParamLock guard;
@@ -269,6 +350,8 @@ void CTcpSever::ServeClient(int listenFd, const std::atomic<bool>& IsRun)
     SetKeyLocalTimer(0);
     close(clientSock);
     clientSock = -1;
+    have_ = 0;
+    more_ = backlog_ = false;
 }
 
 void CTcpSever::slotOfThread(const std::atomic<bool>& IsRun)
@@ -278,18 +361,45 @@ void CTcpSever::slotOfThread(const std::atomic<bool>& IsRun)
     if (fd < 0)
         return;
     while (IsRun) {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, SERVER_POLL_MS) <= 0)
+        if (clientSock < 0)
+            ServeNext();
+        // The client's bytes at hand are taken at once; otherwise the
+        // server sleeps in poll until a socket has something.
+        const bool busy = clientSock >= 0 && (more_ || backlog_);
+        bool room = false;
+        for (const Waiting& w : waiting_)
+            room = room || w.fd < 0 || !w.whole;
+        pollfd p[TCP_CONNECTIONS + 1];
+        nfds_t n = 0;
+        p[n++] = {fd, static_cast<short>(room ? POLLIN : 0), 0};
+        const nfds_t client = n;
+        p[n++] = {clientSock, static_cast<short>(busy ? 0 : POLLIN), 0};
+        for (const Waiting& w : waiting_)
+            p[n++] = {w.fd, static_cast<short>(w.whole ? 0 : POLLIN), 0};  // -1: not polled
+        if (poll(p, n, busy ? 0 : SERVER_POLL_MS) < 0 && errno != EINTR)
             continue;
-        const int c = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0)
-            continue;
-        // Each frame's reply is its own send: none waits for the peer's
-        // acknowledgement of the one before.
-        const int on = 1;
-        setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        clientSock = c;
-        ServeClient(fd, IsRun);
+        for (size_t i = 0; i < TCP_CONNECTIONS - 1; ++i) {
+            Waiting& w = waiting_[i];
+            const short ev = p[client + 1 + i].revents;
+            if (w.fd < 0 || !ev)
+                continue;
+            if (w.whole ? (ev & (POLLERR | POLLHUP)) != 0 : !ReadFirstFrame(w)) {
+                close(w.fd);  // gone before its turn
+                w.fd = -1;
+            }
+        }
+        CloseLate();
+        if (p[0].revents & POLLIN)
+            Accept(fd);
+        if (clientSock >= 0 && !ServeClient(busy || (p[client].revents & (POLLIN | POLLHUP | POLLERR))))
+            DropClient();
+    }
+    if (clientSock >= 0)
+        DropClient();
+    for (Waiting& w : waiting_) {
+        if (w.fd >= 0)
+            close(w.fd);
+        w.fd = -1;
     }
     close(fd);
 }
