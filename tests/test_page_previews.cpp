@@ -15,6 +15,7 @@
 #include "LCD/Layout.h"
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct Walk {
     Start start;
     Return back;
 };
+
+void PrintTo(const Walk& w, std::ostream* os)
+{
+    *os << "CH" << (w.returned == CH1 ? 1 : 2) << ", other wave " << static_cast<int>(w.otherWave);
+}
 
 uint32_t ChKey(CH_ID ch) { return ch == CH1 ? KeyCH1 : KeyCH2; }
 

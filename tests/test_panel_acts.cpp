@@ -19,6 +19,7 @@
 
 #include <cctype>
 #include <climits>
+#include <ostream>
 #include <cstdio>
 #include <cstring>
 #include <functional>
