@@ -150,33 +150,41 @@ static bool IsRemoteKey(uint32_t key)
     return key == AddCHToMsgRemote(CH1, KeyRemote) || key == AddCHToMsgRemote(CH2, KeyRemote);
 }
 
-void AppendOneKey(uint32_t key, uint8_t FKey, uint8_t local)
+// The append under the queue lock: false when the key was dropped (a full
+// queue; a remote-change key is then owed, never lost).
+static bool Enqueue(uint32_t key, uint8_t FKey, uint8_t local)
 {
-    std::unique_lock<std::mutex> lock(s_queueMutex);
+    std::lock_guard<std::mutex> lock(s_queueMutex);
     const bool remote = IsRemoteKey(key);
     if (remote)
         ++s_remoteAccepted[GetCHFromMsgRemote(key)];
-    if (remote && RemoteKeyWaiting(key)) {
-        // Nothing to add.
-    } else if (remote && QueueFull()) {
-        // Never lost: owed until the queue has run empty.
+    if (remote && RemoteKeyWaiting(key))
+        return true;  // nothing to add
+    if (remote && QueueFull()) {
         s_remoteOwed |= 1u << GetCHFromMsgRemote(key);
-    } else if (!QueueFull()) {
-        KEY_INFO* last = &Keybuffer.BUFF[(Keybuffer.WriteCnt - 1) & (KEY_BUFF_SIZE - 1)];
-        if (!RingEmpty() && last->Key == key && last->local == local && (key == KeyUp || key == KeyDown) &&
-            last->repeat < 127) {
-            last->repeat++;
-        } else {
-            KEY_INFO* e = &Keybuffer.BUFF[Keybuffer.WriteCnt & (KEY_BUFF_SIZE - 1)];
-            e->repeat = 1;
-            e->Key = key;
-            e->FKey = FKey;
-            e->local = local;
-            e->RxTime = GetTimems();
-            Keybuffer.WriteCnt++;
-        }
+        return true;
     }
-    lock.unlock();
+    if (QueueFull())
+        return false;
+    KEY_INFO* last = &Keybuffer.BUFF[(Keybuffer.WriteCnt - 1) & (KEY_BUFF_SIZE - 1)];
+    if (!RingEmpty() && last->Key == key && last->local == local && (key == KeyUp || key == KeyDown) &&
+        last->repeat < 127) {
+        last->repeat++;
+        return true;
+    }
+    KEY_INFO* e = &Keybuffer.BUFF[Keybuffer.WriteCnt & (KEY_BUFF_SIZE - 1)];
+    e->repeat = 1;
+    e->Key = key;
+    e->FKey = FKey;
+    e->local = local;
+    e->RxTime = GetTimems();
+    Keybuffer.WriteCnt++;
+    return true;
+}
+
+void AppendOneKey(uint32_t key, uint8_t FKey, uint8_t local)
+{
+    Enqueue(key, FKey, local);
     SendKeySignal();
 }
 
@@ -185,11 +193,20 @@ void AppendKey(uint32_t key)
     AppendOneKey(key, static_cast<uint8_t>(key & 0xFF), 0);
 }
 
+// A panel key that is not queued is reported dropped with its reason
+// (BoardKeyDropped), so that whoever pressed it learns at once.
 void AppendFKey(uint8_t c)
 {
     const KBD_KEY mapped = KeyMap[c & KEY_RMASK];
     const bool scpiLocked = IsScpiLockHWKey();
-    if (!GetRealKeyLock(mapped) && !scpiLocked) {
+    const bool utility = c < KEY_POSITIONS && mapped == KeyUtility;
+    const char* dropped = nullptr;
+    if (GetRealKeyLock(mapped))
+        dropped = "key locked by remote control";
+    else if (scpiLocked)
+        dropped = utility ? "front panel locked by remote control: this Utility press unlocked it"
+                          : "front panel locked by remote control (a Utility press unlocks it)";
+    if (!dropped) {
         uint32_t word;
         if (c >= KeyVirtual)
             word = c;
@@ -197,10 +214,14 @@ void AppendFKey(uint8_t c)
             word = mapped | KEY_LBIT;
         else
             word = mapped;
-        AppendOneKey(word, c, 1);
+        if (!Enqueue(word, c, 1))
+            dropped = "key queue full";
+        SendKeySignal();
     }
-    if (scpiLocked && c < KEY_POSITIONS && mapped == KeyUtility)
+    if (scpiLocked && utility)
         ScpiLockHWKey(0);
+    if (dropped)
+        BoardKeyDropped(1, dropped);
 }
 
 TakenKey TakeOneKey()

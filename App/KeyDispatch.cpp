@@ -126,24 +126,12 @@ static void PageExe(const CstHorizontalMenu* p, CH_ID ch)
         p->Execution(ch);
 }
 
-// Regenerates a channel's tables and uploads those whose CRC changed. The
-// previews are shared by both channels and describe the channel shown: they
-// are kept when another channel is regenerated.
-static void RegenerateAndUpload(CH_ID x, CH_ID shown)
+// Regenerates a channel's tables (and its own previews) and uploads those
+// whose CRC changed.
+static void RegenerateAndUpload(CH_ID x)
 {
-    static DisData kept[3][WAVE_DISP_LEN];
-    DisData* const previews[3] = {GetDispWaveBase(x), GetDispWaveMod(x), GetDispWaveMixer(x)};
-    const bool keep = x != shown;
-    if (keep)
-        for (int i = 0; i < 3; ++i)
-            std::memcpy(kept[i], previews[i], sizeof kept[i]);
     GreatBaseWave(x);
     GreatModWave(x);
-    if (keep) {
-        for (int i = 0; i < 3; ++i)
-            std::memcpy(previews[i], kept[i], sizeof kept[i]);
-        SetDispWaveChannel(shown);
-    }
     WaveUpdateForECC(x, 0);
     WaveUpdateForECC(x, 1);
 }
@@ -260,7 +248,7 @@ static void ApplyStep(GUIInfo* ui, CH_ID ch, bool remote)
 
         PageCheck(own->hHMenu, ch);
         ChecksBeforeRegeneration(ui, pages, c, ch);
-        RegenerateAndUpload(ch, ui->ch);
+        RegenerateAndUpload(ch);
         SetSync(ch);
         if (c == eApplyUtility && cur->hHMenu != own->hHMenu)
             PageExe(cur->hHMenu, ch);
@@ -278,7 +266,7 @@ static void ApplyStep(GUIInfo* ui, CH_ID ch, bool remote)
             if (GetChWorkMode(other) != WM_Base)
                 PageCheck(o->hModeMenu, other);
             PageCheck(o->hBaseMenu, other);
-            RegenerateAndUpload(other, ui->ch);
+            RegenerateAndUpload(other);
             SetSync(other);
             Executions(o, o->hHMenu && o->hHMenu == o->hModeMenu ? eApplyMode : eApplyBase, other);
             ChangeApplied(other);

@@ -2,7 +2,7 @@
 //
 // Every page shows a small picture of its signal in the wave area: 128-point
 // previews of signed 8-bit samples (about -50 .. 50) that the wave-table
-// store (App/WaveData.h) builds and holds, shared by both channels; the pages
+// store (App/WaveData.h) builds and holds, a set per channel; the pages
 // plot them with DrawWave and DrawWaveStyle. DrawCounterWave plots the
 // frequency counter's history. Plotting runs on the UI thread.
 #pragma once

@@ -56,10 +56,9 @@ struct HarmonicSet {
 
 // What the last table of each channel was made from, for the waves whose
 // table depends on settings alone (sine, square, ramp, pulse, noise, DC,
-// harmonic), and the channel the shared base preview describes. GreatBaseWave
-// skips the work when neither changed: a frequency change of a sine then
-// costs nothing. A harmonic table, the costly one, is also kept when only the
-// preview shows the other channel: the preview alone is made again.
+// harmonic). GreatBaseWave skips the work when they did not change: a
+// frequency change of a sine then costs nothing (the channel's own preview
+// still shows that table).
 struct BaseInputs {
     bool valid;
     uint8_t wave;
@@ -77,7 +76,6 @@ struct BaseInputs {
     }
 };
 static BaseInputs s_lastBase[2];
-static int s_dispBaseChannel = -1;
 
 
 static int Idx(CH_ID ch) { return ch == CH2 ? 1 : 0; }
@@ -103,9 +101,9 @@ float* GetWaveSinefloat() { return SysWaveData.WaveSinefloat; }
 DACDATA* GetWaveNoise() { return SysWaveData.WaveNoise; }
 DACDATA* GetWave2ex() { return SysWaveData.Wave2ex; }
 float* GetWaveExp(CH_ID ch) { return ChWave(ch).WaveExp; }
-DisData* GetDispWaveBase(CH_ID) { return SysWaveData.DispBase; }
-DisData* GetDispWaveMod(CH_ID) { return SysWaveData.DispMod; }
-DisData* GetDispWaveMixer(CH_ID) { return SysWaveData.DispMix; }
+DisData* GetDispWaveBase(CH_ID ch) { return ChWave(ch).DispBase; }
+DisData* GetDispWaveMod(CH_ID ch) { return ChWave(ch).DispMod; }
+DisData* GetDispWaveMixer(CH_ID ch) { return ChWave(ch).DispMix; }
 char* GetExpStr(CH_ID ch) { return ChWave(ch).exp; }
 double GetExpStart(CH_ID ch) { return ChWave(ch).xstart; }
 void SetExpStart(CH_ID ch, double v) { ChWave(ch).xstart = v; }
@@ -394,9 +392,9 @@ void GreatRamp(DACDATA* pWave, int _len, int _amp, double _symmetry)
 
 // Fixed preview of a square or pulse whose duty is too small or too large to
 // show: one high and 127 low points, or the reverse. Returns whether it applies.
-static bool ExtremeDutyPreview(double duty)
+static bool ExtremeDutyPreview(CH_ID ch, double duty)
 {
-    DisData* d = SysWaveData.DispBase;
+    DisData* d = GetDispWaveBase(ch);
     if (duty < 0.78125) {
         d[0] = 50;
         for (int n = 1; n < WAVE_DISP_LEN; ++n)
@@ -626,11 +624,11 @@ void GreatBaseWaveForce(CH_ID ch)
         std::memcpy(base, SysWaveData.WaveSine, bytes);
         break;
     case BASE_Square:
-        if (!ExtremeDutyPreview(c->Duty)) {
+        if (!ExtremeDutyPreview(ch, c->Duty)) {
             // The preview's own table; the change check that follows the
             // played table covers the table that is uploaded.
             GreatSquareWave(base, WAVE_BASE_LEN, WAVE_AMP, 1e-9, 1e-9, c->Period, c->Duty, HBW.FreqSquare);
-            UpdateDispWave(SysWaveData.DispBase, base, WAVE_BASE_LEN);
+            UpdateDispWave(w.DispBase, base, WAVE_BASE_LEN);
         }
         preview = false;
         if (ReadRegSqurSlaveBoard())
@@ -652,7 +650,7 @@ void GreatBaseWaveForce(CH_ID ch)
         else
             GreatPulseWave(base, WAVE_BASE_LEN, WAVE_AMP, c->Rise / 0.8, c->Fall / 0.8, c->Period, c->Duty);
         c->ArbVrmsRatio = CalcVrmsRatioShort(base, WAVE_BASE_LEN, WAVE_AMP);
-        preview = !ExtremeDutyPreview(c->Duty);
+        preview = !ExtremeDutyPreview(ch, c->Duty);
         break;
     case BASE_Arb:
         std::memcpy(base, w.WaveBaseArb, bytes);
@@ -676,7 +674,7 @@ void GreatBaseWaveForce(CH_ID ch)
         break;
     }
     if (preview)
-        UpdateDispWave(SysWaveData.DispBase, base, WAVE_BASE_LEN);
+        UpdateDispWave(w.DispBase, base, WAVE_BASE_LEN);
     LevelViewsFollowTable(ch);
 }
 
@@ -736,25 +734,15 @@ static BaseInputs BaseInputsOf(CH_ID ch)
     return in;
 }
 
-void SetDispWaveChannel(CH_ID ch) { s_dispBaseChannel = Idx(ch); }
-
 void GreatBaseWave(CH_ID ch)
 {
     const BaseInputs in = BaseInputsOf(ch);
     BaseInputs& last = s_lastBase[Idx(ch)];
-    if (in.valid && in == last) {
-        if (s_dispBaseChannel == Idx(ch))
-            return;
-        if (in.wave == BASE_Harmonic) {
-            UpdateDispWave(SysWaveData.DispBase, ChWave(ch).WaveBase, WAVE_BASE_LEN);
-            s_dispBaseChannel = Idx(ch);
-            return;
-        }
-    }
+    if (in.valid && in == last)
+        return;
     GreatBaseWaveForce(ch);
     CheckWaveDataChenge(ch, 0);
     last = BaseInputsOf(ch);
-    s_dispBaseChannel = Idx(ch);
 }
 
 void GreatModWaveForce(CH_ID ch)
@@ -785,7 +773,7 @@ void GreatModWaveForce(CH_ID ch)
             m[i] = SysWaveData.WaveSine[4 * i];
         break;
     }
-    UpdateDispWave(SysWaveData.DispMod, m, WAVE_MOD_LEN);
+    UpdateDispWave(w.DispMod, m, WAVE_MOD_LEN);
 }
 
 void GreateSweep(CH_ID ch)
@@ -812,12 +800,13 @@ void GreateSweep(CH_ID ch)
     }
     if (!std::isfinite(step))  // a start frequency of 0
         step = 0;
-    UpdateDispWave(SysWaveData.DispMod, m, WAVE_MOD_LEN);
+    CWaveData& w = ChWave(ch);
+    UpdateDispWave(w.DispMod, m, WAVE_MOD_LEN);
     // The preview spans at most a factor of 20.
     float phase = 0;
     for (int n = 0; n < WAVE_DISP_LEN; ++n) {
-        phase += (SysWaveData.DispMod[n] + 50) * step + 1;
-        SysWaveData.DispMix[n] = SysWaveData.DispBase[static_cast<int>(phase) % WAVE_DISP_LEN];
+        phase += (w.DispMod[n] + 50) * step + 1;
+        w.DispMix[n] = w.DispBase[static_cast<int>(phase) % WAVE_DISP_LEN];
     }
 }
 
@@ -1215,6 +1204,5 @@ void WaveDataReset()
     std::memset(&SysWaveData, 0, sizeof SysWaveData);
     std::memset(s_sineDouble, 0, sizeof s_sineDouble);
     s_lastBase[0] = s_lastBase[1] = BaseInputs{};
-    s_dispBaseChannel = -1;
 }
 KRV_POWER_UP_RESET(Core, WaveDataReset);

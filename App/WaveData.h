@@ -5,8 +5,9 @@
 //
 // The apply step regenerates the tables from the channel settings
 // (GreatBaseWave, GreatModWave) and uploads a table only when it changed
-// since its last upload (WaveUpdateForECC). The previews are shared by both
-// channels and show the channel last generated. Runs under param_mutex.
+// since its last upload (WaveUpdateForECC). Each channel has its own
+// previews, made with its own tables, so a page draws its channel whatever
+// was made for the other one. Runs under param_mutex.
 #pragma once
 
 #include "App/SampleBuff.h"
@@ -27,6 +28,8 @@ struct CWaveData {
     float WaveExp[WAVE_BASE_LEN];
     DACDATA WaveBase[WAVE_BASE_LEN], WaveBaseArb[WAVE_BASE_LEN];
     DACDATA WaveMod[WAVE_MOD_LEN], WaveModArb[WAVE_MOD_LEN];
+    // The channel's own previews, made with its tables.
+    DisData DispBase[WAVE_DISP_LEN], DispMod[WAVE_DISP_LEN], DispMix[WAVE_DISP_LEN];
 };
 
 struct CSysWaveData {
@@ -35,12 +38,11 @@ struct CSysWaveData {
     DACDATA WaveSine[WAVE_BASE_LEN];
     DACDATA WaveNoise[WAVE_BASE_LEN];
     DACDATA Wave2ex[WAVE_BASE_LEN];
-    DisData DispBase[WAVE_DISP_LEN], DispMod[WAVE_DISP_LEN], DispMix[WAVE_DISP_LEN];
 };
 
 extern CSysWaveData SysWaveData;
 
-// Accessors (the previews are shared: the channel is ignored).
+// Accessors (each channel has its own tables and previews).
 DACDATA* GetWave(CH_ID ch, int IsMod);
 DACDATA* GetWaveArb(CH_ID ch, int IsMod);
 int GetWaveLen(int IsMod);
@@ -82,11 +84,9 @@ void SysWaveInit();
 // Power-up state: every table and preview empty, nothing uploaded, no table
 // remembered as made from the settings.
 void WaveDataReset();
-// Skips the work when the table's settings and the preview's channel are
-// those of its last run (the Force forms always regenerate).
+// Skips the work when the table's settings are those of its last run (the
+// Force forms always regenerate).
 void GreatBaseWave(CH_ID ch);
-// The previews describe ch again (after a caller restored them).
-void SetDispWaveChannel(CH_ID ch);
 void GreatBaseWaveForce(CH_ID ch);
 // A new arbitrary table was installed: while the channel plays its arbitrary
 // wave, the Vrms ratio and the stored Vrms and dBm follow at once.

@@ -3,6 +3,7 @@
 #include "BaseWave/ArbFile.h"
 
 #include "App/Chrome.h"
+#include "App/ParamAccess.h"
 #include "App/WaveData.h"
 #include "FPGA/FpgaAccess.h"
 #include "Utility/StorageMedia.h"
@@ -728,12 +729,15 @@ int LoadArbFileDataCSV(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, in
 void UpdateArbWaveBuff(CH_ID ch, int IsMod, int filePiont, DACDATA* data, int size)
 {
     SampleLine(GetWaveArb(ch, IsMod), GetWaveLen(IsMod), data, size);
-    DACDATA small[WAVE_DISP_LEN];
-    SampleLine(small, WAVE_DISP_LEN, data, size);
-    Normalize(small, WAVE_DISP_LEN, -50, 50);
-    DisData* disp = IsMod ? GetDispWaveMod(ch) : GetDispWaveBase(ch);
-    for (int i = 0; i < WAVE_DISP_LEN; ++i)
-        disp[i] = static_cast<DisData>(small[i]);
+    // The channel's preview shows the table only while the channel plays it.
+    if (IsMod ? GetChModWave(ch) == MW_Arb : GetChBaseWave(ch) == BASE_Arb) {
+        DACDATA small[WAVE_DISP_LEN];
+        SampleLine(small, WAVE_DISP_LEN, data, size);
+        Normalize(small, WAVE_DISP_LEN, -50, 50);
+        DisData* disp = IsMod ? GetDispWaveMod(ch) : GetDispWaveBase(ch);
+        for (int i = 0; i < WAVE_DISP_LEN; ++i)
+            disp[i] = static_cast<DisData>(small[i]);
+    }
     SetArbWaveDataValid(ch, IsMod, 1);
     if (!IsMod) {
         Files(ch).BaseWavePiont = filePiont;

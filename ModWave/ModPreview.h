@@ -1,10 +1,10 @@
 // Previews of the modulation pages.
 //
-// The wave-table generation (App/WaveData.h) builds the shared previews of
+// The wave-table generation (App/WaveData.h) builds each channel's previews of
 // every mode; the pages' OnDrawWave callbacks here plot them next to the
 // items; BPSK, QPSK and QAM draw their own figures: phase-keyed carriers with
 // their data trace, and the constellations of the seven QAM maps. All
-// previews are the 128 signed 8-bit samples shared by both channels. The
+// previews are the channel's own 128 signed 8-bit samples. The
 // drawing runs on the UI thread.
 #pragma once
 

@@ -106,17 +106,17 @@ static bool SnapsTo(double n, double limit, double old, double u)
     return std::fabs(n - limit) < u || std::fabs(old - limit) <= u;
 }
 
-bool AddF64Data(double* value, double max, double min, int MinStep, int Bit, int step)
+// One step up (up) or down at the digit 10^Bit; false when refused or
+// when the value stays.
+static bool AddF64Step(double* value, double max, double min, int MinStep, int Bit, bool up)
 {
-    if (!value || step == 0)
-        return false;
     const double old = *value;
     const double u = POWER64(MinStep);
     if (Bit < MinStep) {
         // The decade position: multiply or divide by ten.
-        if (step < 0 && std::fabs(old) < u / 2)
+        if (!up && std::fabs(old) < u / 2)
             return false;
-        const double n = step > 0 ? old * 10 : old * 0.1;
+        const double n = up ? old * 10 : old * 0.1;
         if (n < min || n > max)
             return false;
         *value = n;
@@ -124,7 +124,7 @@ bool AddF64Data(double* value, double max, double min, int MinStep, int Bit, int
     }
     const double p = POWER64(Bit);
     const double d = std::trunc(std::fmod(old / p, 10));
-    const double n = old - d * p + (d + step) * p;
+    const double n = old - d * p + (d + (up ? 1 : -1)) * p;
     if (n < min) {
         if (!SnapsTo(n, min, old, u))
             return false;
@@ -136,6 +136,21 @@ bool AddF64Data(double* value, double max, double min, int MinStep, int Bit, int
     } else {
         *value = n;
     }
+    return *value != old;
+}
+
+// A merged burst goes as far as its single steps: one step at a time, each
+// with its own limits; a step refused (or that leaves the value) ends it, as
+// every later one would be too.
+bool AddF64Data(double* value, double max, double min, int MinStep, int Bit, int step)
+{
+    if (!value || step == 0)
+        return false;
+    const double old = *value;
+    const int steps = step > 0 ? step : -step;
+    for (int i = 0; i < steps; ++i)
+        if (!AddF64Step(value, max, min, MinStep, Bit, step > 0))
+            break;
     return *value != old;
 }
 

@@ -15,10 +15,11 @@ double dvLimitRang(double min, double max, double v);
 double roundingBit(double v, int bit);
 int GetMaxBit(double v);
 
-// One knob step of *value at the digit 10^Bit (Bit below MinStep: x10 or
-// /10); a step past a limit snaps to it only when it overshoots by less than
-// 10^MinStep or the value already sits within that of the limit, else the
-// value stays. Returns whether the value changed.
+// step knob steps of *value at the digit 10^Bit (Bit below MinStep: each
+// step x10 or /10), taken one at a time: a step past a limit snaps to it
+// only when it overshoots by less than 10^MinStep or the value already sits
+// within that of the limit, else that step and the rest are refused.
+// Returns whether the value changed.
 bool AddF64Data(double* value, double max, double min, int MinStep, int Bit, int step);
 
 // The text of a value in the unit row that fits it, with dLength digits down

@@ -397,7 +397,12 @@ void ChCopyOpt(CH_ID srcCH, CH_ID dstCH)
 
 OPT_INFO OnKeyChCopy(GUIInfo* ui)
 {
-    const uint32_t code = ui->key & 0xFF;
+    uint32_t code = ui->key & 0xFF;
+    if (code == KeyOK && IsInputing(ui)) {
+        // OK takes the highlighted choice, as its soft key does.
+        const CstMixParam* obj = ActiveMenu(ui);
+        code = obj ? KeyF1 + GetStrParamIndex(ui->ch, obj) : KeyNULL;
+    }
     if (code > KeyF6)
         return OptOK;
     if (!IsInputing(ui)) {

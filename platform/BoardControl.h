@@ -11,3 +11,6 @@ void BoardPanelStop();
 // The UI thread ran a front-panel key made of events key events (a knob's
 // merged steps: one per step).
 void BoardKeyTaken(unsigned events);
+// The key input dropped a front-panel key of events key events, for reason
+// (a static text: a remote lock, a full queue).
+void BoardKeyDropped(unsigned events, const char* reason);

@@ -15,6 +15,7 @@
 #include "FPGA/FpgaRegMap.h"
 #include "LCD/FrameBuffer.h"
 #include "LCD/Layout.h"
+#include "ParamStruct/ParamStr.h"
 #include "Utility/ChCoupling.h"
 #include "Utility/ChSetting.h"
 #include "ExactStep.h"
@@ -262,6 +263,35 @@ TEST_F(ChUtilityTest, CopyOnlyOnOkAndSwitchesTrackingAddAndCouplingOff)
     ChCopyOpt(CH1, CH1);
     ChCopyOpt(CHSys, CH1);
     EXPECT_EQ(std::memcmp(&now, &SysRunParam, sizeof now), 0);
+}
+
+// OK in the open copy dialog takes the highlighted choice, "Ok", as F1 does;
+// OK with the dialog closed copies nothing.
+TEST_F(ChUtilityTest, OkInTheCopyDialogTakesTheHighlightedChoice)
+{
+    for (CH_ID src : {CH1, CH2}) {
+        SCOPED_TRACE(src == CH1 ? "CH1 to CH2" : "CH2 to CH1");
+        const CH_ID dst = src == CH1 ? CH2 : CH1;
+        SetFreqPeriodValue(src, &FreqPeriod, src == CH1 ? 1234 : 4321, UintFre);
+        SetFreqPeriodValue(dst, &FreqPeriod, 5000, UintFre);
+        Press(KeyRepaintAll);
+        OpenUtility(src == CH1 ? KeyVF1 : KeyVF2);
+        const CstMixParam* copy = src == CH1 ? &CopyCh1ToCh2 : &CopyCh2ToCh1;
+        Select(copy);
+        ASSERT_TRUE(IsActiveMenu(&gUI, copy));
+        ASSERT_FALSE(IsInputing(&gUI));
+        Press(KeyOK);
+        EXPECT_EQ(GetChFrequency(dst), 5000) << "closed: OK copies nothing";
+        if (!IsInputing(&gUI))
+            Press(KeyF6);  // opens
+        ASSERT_TRUE(IsInputing(&gUI));
+        EXPECT_EQ(GetStrMenuItemStr(src, copy, GetStrParamIndex(src, copy)), static_cast<int>(TI_Ok)) << "highlighted";
+        Press(KeyOK);
+        EXPECT_FALSE(IsInputing(&gUI));
+        EXPECT_EQ(GetChFrequency(dst), GetChFrequency(src));
+        EXPECT_EQ(PhaseStep(dst), ExactStep(GetChFrequency(src))) << "the copy plays";
+        Press(KeyMenu);
+    }
 }
 
 // Each channel plays its own base and modulating files (AM over Arb with an

@@ -471,9 +471,11 @@ TEST_F(DispatchTest, BaseTableIsMadeAgainOnlyWhenItsSettingsChange)
     EXPECT_TRUE(made());
     pCHData[CH1]->ArbVrmsRatio = 0;
     EXPECT_TRUE(made()) << "a ratio the table set was reset";
-    // The previews are shared: after CH2's table, CH1's is made again.
+    // Each channel has its own preview: CH2's table leaves CH1's alone.
+    ASSERT_FALSE(made());
+    SetChBaseWave(CH2, BASE_Ramp);
     GreatBaseWave(CH2);
-    EXPECT_TRUE(made());
+    EXPECT_FALSE(made());
     SetChBaseWave(CH1, BASE_Arb);
     GreatBaseWave(CH1);
     EXPECT_TRUE(made()) << "an arbitrary table is always made";
@@ -484,7 +486,7 @@ TEST_F(DispatchTest, BaseTableIsMadeAgainOnlyWhenItsSettingsChange)
 }
 
 // The harmonic table is kept while its set is unchanged, also across the
-// other channel's preview; every kept table and preview is the one a fresh
+// other channel's table; every kept table and preview is the one a fresh
 // computation gives.
 TEST_F(DispatchTest, HarmonicTableIsKeptWhileItsSetIsUnchanged)
 {

@@ -17,6 +17,10 @@
 #include "ParamStruct/NumCore.h"
 #include "Utility/ChSetting.h"
 
+#include <cctype>
+#include <climits>
+#include <ostream>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -308,3 +312,207 @@ TEST_F(KnobStepsTest, EveryHandlerTakesTheMergedCount)
     Key(KeyDown, 3);
     EXPECT_EQ(ActiveMenu(&gUI), &Duty);
 }
+
+// ---- A burst against its single steps ----
+
+namespace {
+
+// One handler that takes knob steps, in the state a set-up reached through
+// the keys; what it holds is read back as text.
+struct BurstCase {
+    const char* name;
+    std::function<void()> setUp;
+    std::function<std::string()> state;
+    uint32_t key;
+    int8_t steps;
+    const char* want;       // the state both reach (nullptr: only alike)
+    bool fileList = false;  // the keys go to the file list itself
+};
+
+void PrintTo(const BurstCase& c, std::ostream* os) { *os << c.name; }
+
+FileList s_list;
+
+void Turn(uint32_t key, int8_t steps)
+{
+    gUI.step = steps;
+    OnKeyImmediately(static_cast<int>(key));
+}
+void Press1(uint32_t key) { Turn(key, 1); }
+void OpenUtility(uint32_t vf, bool secondGroup = false)
+{
+    Press1(KeyUtility);
+    if (secondGroup)
+        Press1(KeyUtility);
+    Press1(vf);
+}
+// The page's item at soft key f (of the first six) made active.
+void Activate(uint32_t f)
+{
+    SetHMenusIndex(&gUI, static_cast<int>(f - KeyF1));
+    SetActiveMenu(&gUI, GetActiveMixMenu(&gUI, static_cast<int>(f - KeyF1)));
+}
+// ... and knob-checked at the digit 10^bit.
+void Check(uint32_t f, int bit)
+{
+    Activate(f);
+    SetCheckedMenu(&gUI, ActiveMenu(&gUI));
+    gUI.SelectBit = bit;
+}
+// ... and its choices open.
+void Open(uint32_t f)
+{
+    Activate(f);
+    if (!IsInputing(&gUI))
+        Press1(KeyOK);
+}
+std::string Num(double v)
+{
+    char s[40];
+    std::snprintf(s, sizeof s, "%.12g", v);
+    return s;
+}
+std::string Row() { return std::to_string(HMenuIndex(&gUI)) + (ActiveMenu(&gUI) ? "" : " none"); }
+std::string Freq() { return Num(GetChFrequency(CH1)); }
+const int kUnitPosition = INT_MIN;  // one place under the last digit
+// CH1's sine page at f (below 0: that far under the sine's maximum), its
+// frequency row knob-checked at 10^bit.
+std::function<void()> FrequencyAt(double at, int bit, uint8_t periodView)
+{
+    return [=] {
+        const double f = at < 0 ? HBW.FreqSine + at : at;
+        SetChTimeUnit(CH1, periodView);
+        SetChFrequency(CH1, f);
+        SetChPeriod(CH1, 1 / f);
+        SetUpdateSysParamFlag(1);
+        Press1(KeyRepaintAll);
+        Check(KeyF1, bit == kUnitPosition ? ThisDataInfo(CH1, &FreqPeriod)->MinBit - 1 : bit);
+    };
+}
+std::function<void()> Files(bool media, int count)
+{
+    return [=] { s_list = {true, media, 0, count, 0}; };
+}
+std::string Entry() { return std::to_string(s_list.index); }
+// CH1's expression editor, on the last character of "sin(x)".
+void ExprEditor()
+{
+    Press1(KeyMenu);
+    Press1(KeyVF1);
+    for (int i = 0; i < 3 && gUI.HPage / 6 != 1; ++i)
+        Press1(KeyVF1);
+    Press1(KeyF2);  // Exp
+    Press1(KeyVF2);  // its items
+    Press1(KeyF3);  // the editor
+}
+std::string EditorCursor() { return std::to_string(gUI.SelectBit) + " " + gUI.InputBuff; }
+
+std::vector<BurstCase> BurstCases()
+{
+    auto none = [] {};
+    return {
+        {"rows of the sine page, wrapping", none, Row, KeyDown, 7, nullptr},
+        {"rows up, wrapping", none, Row, KeyUp, 3, nullptr},
+        {"frequency digit", FrequencyAt(1000, 3, 0), Freq, KeyUp, 12, "13000"},
+        {"frequency digit up to the maximum", FrequencyAt(-2e6, 6, 0), Freq, KeyUp, 5, nullptr},
+        {"frequency digit down to the minimum", FrequencyAt(3e-6, -6, 0), Freq, KeyDown, 9, nullptr},
+        {"period view, unit position down", FrequencyAt(1000, kUnitPosition, 1), Freq, KeyDown, 3, "1000000"},
+        {"period view, unit position up", FrequencyAt(1e6, kUnitPosition, 1), Freq, KeyUp, 3, "1000"},
+        {"unit position down to 0.01 Hz", FrequencyAt(0.1, kUnitPosition, 0), Freq, KeyDown, 6, nullptr},
+        {"load digit", [] { OpenUtility(KeyVF1); Check(KeyF4, 1); }, [] { return Num(GetChLoad(CH1)); },
+         KeyDown, 5, nullptr},
+        {"sync choice, open, wrapping", [] { OpenUtility(KeyVF1); Open(KeyF3); },
+         [] { return std::to_string(GetChSYNC_OnOffInv(CH1)); }, KeyUp, 5, nullptr},
+        {"counter rows", [] { OpenUtility(KeyVF4); }, Row, KeyDown, 4, nullptr},
+        {"counter measurement choice, open", [] { OpenUtility(KeyVF4); Open(KeyF1); },
+         [] { return std::to_string(GetCounterMainMeas(CHSys)); }, KeyDown, 7, nullptr},
+        {"coupling deviation digit",
+         [] {
+             OpenUtility(KeyVF3);
+             Press1(KeyF1);
+             Press1(KeyF2);  // coupling on, parameter coupling
+             Press1(KeyF3);  // frequency coupling: its choices
+             Press1(KeyF2);  // deviation
+             Press1(Key9);
+             Press1(KeyF4);  // 9 kHz, knob-checked
+             gUI.SelectBit = 3;
+         },
+         [] { return Num(SysRunParam.CouplingDevFreq); }, KeyUp, 4, "13000"},
+        {"LAN DHCP choice", [] { OpenUtility(KeyVF1, true); Open(KeyF1); },
+         [] { return std::to_string(GetDHCP(CHSys)); }, KeyUp, 3, nullptr},
+        {"LAN address digit",
+         [] {
+             OpenUtility(KeyVF1, true);
+             SetDHCP(CHSys, 1);  // addresses set by hand
+             std::snprintf(SysRunParam.IP, sizeof SysRunParam.IP, "192.168.001.010");
+             Press1(KeyF2);  // editing from digit 0
+             gUI.SelectBit = 2;
+         },
+         [] { return std::string(SysRunParam.IP); }, KeyUp, 7, "199.168.001.010"},
+        {"expression editor cursor left", ExprEditor, EditorCursor, KeyUp, 3, nullptr},
+        {"expression editor cursor right, stopping",
+         [] {
+             ExprEditor();
+             Turn(KeyUp, 1);
+             Turn(KeyUp, 1);
+         },
+         EditorCursor, KeyDown, 9, nullptr},
+        {"file list, wrapping", Files(false, 12), Entry, KeyUp, 14, "10", true},
+        {"medium list, stopping", Files(true, 3), Entry, KeyDown, 5, "2", true},
+    };
+}
+
+}  // namespace
+
+// The queue merges a fast turn into one key with its step count: every
+// handler that takes knob steps, reached through the keys and the apply step
+// as on the panel, ends a burst where as many single steps end.
+class KnobBurstTest : public PanelKeysFixture, public ::testing::WithParamInterface<BurstCase> {
+protected:
+    void Fresh()
+    {
+        TearDown();
+        SetUp();
+    }
+};
+
+TEST_P(KnobBurstTest, EndsWhereItsSingleStepsEnd)
+{
+    const BurstCase& c = GetParam();
+    std::string burst, single, before;
+    for (bool merged : {true, false}) {
+        if (!merged)
+            Fresh();
+        c.setUp();
+        before = c.state();
+        const int keys = merged ? 1 : c.steps;
+        for (int i = 0; i < keys; ++i) {
+            const int8_t steps = merged ? c.steps : 1;
+            if (c.fileList) {
+                // As the pages that show a file list hand its keys on.
+                gUI.key = c.key;
+                gUI.step = steps;
+                OnKeyFileList(&gUI, &s_list);
+            } else {
+                Turn(c.key, steps);
+            }
+        }
+        (merged ? burst : single) = c.state();
+    }
+    EXPECT_EQ(burst, single);
+    EXPECT_NE(burst, before) << "the turn moves";
+    if (c.want) {
+        EXPECT_EQ(burst, c.want);
+    }
+    KeyInputReset();  // the repaint delays the lists queue
+}
+
+static std::string BurstName(const ::testing::TestParamInfo<BurstCase>& i)
+{
+    std::string n;
+    for (const char* p = i.param.name; *p; ++p)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Handlers, KnobBurstTest, ::testing::ValuesIn(BurstCases()), BurstName);

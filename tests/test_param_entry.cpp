@@ -156,10 +156,10 @@ TEST_F(ParamEntryTest, KnobAndCursor)
     EXPECT_EQ(gUI.SelectBit, 6);
     Key(KeyUp, 3);
     EXPECT_EQ(GetChFrequency(CH1), 24e6);
-    Key(KeyUp, 2);  // 26 MHz: refused
-    EXPECT_EQ(GetChFrequency(CH1), 24e6);
+    Key(KeyUp, 2);  // 25 MHz, then 26 MHz refused: as two single steps
+    EXPECT_EQ(GetChFrequency(CH1), 25e6);
     Key(KeyDown);
-    EXPECT_EQ(GetChFrequency(CH1), 23e6);
+    EXPECT_EQ(GetChFrequency(CH1), 24e6);
     Key(KeyLeft);
     Key(KeyLeft);  // 10^8 is above the maximum: stays
     EXPECT_EQ(gUI.SelectBit, 7);

@@ -348,6 +348,39 @@ TEST_F(ProgramTest, PanelKeysTakenUnderAStreamOfRemoteWrites)
     EXPECT_EQ(out.find("err"), std::string::npos) << out;
 }
 
+// A key the instrument drops is refused at once with the reason, well
+// before the panel's 5 s time-out: under a remote key lock (the PC link's),
+// and under the lock of SCPI input, which the Utility press it drops ends.
+TEST_F(ProgramTest, DroppedKeysAreRefusedAtOnceWithTheReason)
+{
+    ASSERT_TRUE(Start());
+    PcLinkTcpPeer peer;
+    ASSERT_TRUE(peer.Connect(port_));
+    const auto refusedWithin = std::chrono::milliseconds(2500);
+    auto timed = [&](const std::string& line, std::string* reply) {
+        const auto t0 = std::chrono::steady_clock::now();
+        *reply = PanelRequest(root_, line);
+        return std::chrono::steady_clock::now() - t0;
+    };
+    std::string reply;
+    ASSERT_FALSE(peer.Exchange(KeyFrame(KeyNULL, "lock")).empty());
+    EXPECT_LT(timed("press 34 20", &reply), refusedWithin);
+    EXPECT_EQ(reply, "err key not taken: key locked by remote control");
+    EXPECT_LT(timed("knob 3", &reply), refusedWithin);
+    EXPECT_EQ(reply, "err knob not taken: key locked by remote control");
+    ASSERT_FALSE(peer.Exchange(KeyFrame(KeyNULL, "unlock")).empty());
+    EXPECT_EQ(PanelRequest(root_, "press 34 20"), "ok");
+
+    ScpiLockHWKey(true);  // as USBTMC input leaves it
+    EXPECT_LT(timed("press 34 20", &reply), refusedWithin);
+    EXPECT_EQ(reply, "err key not taken: front panel locked by remote control (a Utility press unlocks it)");
+    EXPECT_LT(timed("press 32 20", &reply), refusedWithin);  // Utility
+    EXPECT_EQ(reply, "err key not taken: front panel locked by remote control: this Utility press unlocked it");
+    EXPECT_EQ(PanelRequest(root_, "press 34 20"), "ok");
+    peer.Close();
+    EXPECT_TRUE(EndsAfter("poweroff"));
+}
+
 namespace {
 
 // The frame on show, as a screen capture reads it.

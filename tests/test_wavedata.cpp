@@ -87,8 +87,9 @@ TEST_F(WaveDataTest, StartupTables)
 
 TEST_F(WaveDataTest, Previews)
 {
-    UpdateDispWave(GetDispWaveBase(CH1), GetWaveSine(), 8192);
-    const DisData* d = GetDispWaveBase(CH2);  // shared by both channels
+    UpdateDispWave(GetDispWaveBase(CH2), GetWaveSine(), 8192);
+    const DisData* d = GetDispWaveBase(CH2);
+    EXPECT_EQ(Disp(GetDispWaveBase(CH1)), std::vector<DisData>(128, 0)) << "CH1 has a preview of its own";
     for (int n = 0; n < 128; ++n)
         EXPECT_NEAR(d[n], 50 * std::sin(2 * M_PI * n / 128), 1.01) << n;
     EXPECT_EQ(d[32], 50);

@@ -5,3 +5,4 @@ void BoardPanelStart() {}
 void BoardPanelReady() {}
 void BoardPanelStop() {}
 void BoardKeyTaken(unsigned) {}
+void BoardKeyDropped(unsigned, const char*) {}

@@ -104,7 +104,9 @@ static const char* const kDiskRemoveHost = "remove@/devices/platform/omap/musb-t
 
 static std::mutex s_takenMutex;
 static std::condition_variable s_takenCond;
-static uint64_t s_taken = 0;  // front-panel key events the UI loop has run
+static uint64_t s_taken = 0;    // front-panel key events the UI loop has run
+static uint64_t s_dropped = 0;  // front-panel key events the key input dropped
+static const char* s_dropReason = "";  // why the last one was dropped
 static bool s_stopWaits = false;  // the server stops: waits end (s_takenMutex)
 
 static int s_listenFd = -1;
@@ -120,27 +122,50 @@ void BoardKeyTaken(unsigned events)
     s_takenCond.notify_all();
 }
 
-// Waits until the UI loop has run the events sent after the mark, whatever
-// else (remote keys) waits in the queue.
-static bool WaitTaken(uint64_t mark, uint64_t events)
-{
-    std::unique_lock<std::mutex> lock(s_takenMutex);
-    return s_takenCond.wait_for(lock, std::chrono::milliseconds(kTakenTimeoutMs),
-                                [&] { return s_taken >= mark + events || s_stopWaits; }) &&
-           !s_stopWaits;
-}
-
-// A hold of a key or the power button; ends early when the server stops.
-static void Hold(long long ms)
-{
-    std::unique_lock<std::mutex> lock(s_takenMutex);
-    s_takenCond.wait_for(lock, std::chrono::milliseconds(ms), [] { return s_stopWaits; });
-}
-
-static uint64_t TakenMark()
+void BoardKeyDropped(unsigned events, const char* reason)
 {
     std::lock_guard<std::mutex> lock(s_takenMutex);
-    return s_taken;
+    s_dropped += events;
+    s_dropReason = reason ? reason : "";
+    s_takenCond.notify_all();
+}
+
+// The key events counted before a request sent its own (key requests are
+// taken one at a time, so what follows is theirs).
+struct TakenMark {
+    uint64_t taken, dropped;
+};
+
+static TakenMark MarkNow()
+{
+    std::lock_guard<std::mutex> lock(s_takenMutex);
+    return {s_taken, s_dropped};
+}
+
+// Waits until the UI loop has run, or the key input has dropped, the events
+// sent after the mark, whatever else (remote keys) waits in the queue. ""
+// when all were run, else the error reply: the reason of a drop at once, the
+// time-out's after kTakenTimeoutMs.
+static std::string WaitTaken(const TakenMark& mark, uint64_t events, const char* what)
+{
+    std::unique_lock<std::mutex> lock(s_takenMutex);
+    const bool done = s_takenCond.wait_for(lock, std::chrono::milliseconds(kTakenTimeoutMs), [&] {
+        return (s_taken - mark.taken) + (s_dropped - mark.dropped) >= events || s_stopWaits;
+    });
+    if (s_stopWaits)
+        return std::string("err ") + what + " not taken: the instrument stops";
+    if (s_dropped != mark.dropped)
+        return std::string("err ") + what + " not taken: " + s_dropReason;
+    return done ? "" : std::string("err ") + what + " not taken";
+}
+
+// A hold of a key or the power button; ends early when the server stops or
+// the key input drops the key held.
+static void Hold(long long ms, const TakenMark* mark = nullptr)
+{
+    std::unique_lock<std::mutex> lock(s_takenMutex);
+    s_takenCond.wait_for(lock, std::chrono::milliseconds(ms),
+                         [&] { return s_stopWaits || (mark && s_dropped != mark->dropped); });
 }
 
 static void WriteGpio(int line, const char* value)
@@ -192,12 +217,13 @@ static std::string Press(const std::vector<std::string>& f)
         (f.size() == 3 && !ParseNumber(f[2], 10, 0, kMaxHoldMs, &ms)))
         return "err press POS [MS]: POS 0.." + std::to_string(kKeyPositions - 1) + ", MS 0.." +
                std::to_string(kMaxHoldMs);
-    const uint64_t mark = TakenMark();
+    const TakenMark mark = MarkNow();
     if (!SimFpgaKeyEvent(static_cast<uint8_t>(pos)))
         return "err keys not armed";
-    Hold(ms);
+    Hold(ms, &mark);
     SimFpgaSetStatus(kStatusFirst, kKeyReleased);
-    return WaitTaken(mark, 1) ? "ok" : "err key not taken";
+    const std::string err = WaitTaken(mark, 1, "key");
+    return err.empty() ? "ok" : err;
 }
 
 static std::string Knob(const std::vector<std::string>& f)
@@ -206,16 +232,20 @@ static std::string Knob(const std::vector<std::string>& f)
     if (f.size() != 2 || !ParseNumber(f[1], 10, -kMaxKnobSteps, kMaxKnobSteps, &n))
         return "err knob N: N from -" + std::to_string(kMaxKnobSteps) + " to " + std::to_string(kMaxKnobSteps);
     const uint8_t code = n >= 0 ? kKnobUp : kKnobDown;
-    const uint64_t mark = TakenMark();
+    const TakenMark mark = MarkNow();
     const long long steps = n >= 0 ? n : -n;
     for (long long i = 0; i < steps; ++i) {
-        if (i >= kKnobInFlight && !WaitTaken(mark, static_cast<uint64_t>(i - kKnobInFlight + 1)))
-            return "err knob not taken";
+        if (i >= kKnobInFlight) {
+            const std::string err = WaitTaken(mark, static_cast<uint64_t>(i - kKnobInFlight + 1), "knob");
+            if (!err.empty())
+                return err;
+        }
         if (!SimFpgaKeyEvent(code))
             return "err keys not armed";
         SimFpgaSetStatus(kStatusFirst, kKeyReleased);
     }
-    return (n == 0 || WaitTaken(mark, static_cast<uint64_t>(steps))) ? "ok" : "err knob not taken";
+    const std::string err = n == 0 ? "" : WaitTaken(mark, static_cast<uint64_t>(steps), "knob");
+    return err.empty() ? "ok" : err;
 }
 
 static std::string Power(const std::vector<std::string>& f)
