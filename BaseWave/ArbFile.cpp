@@ -230,49 +230,18 @@ int LoadArbHead(FILE* fp, cstArbParam* p) { return LoadArbHeadAs(fp, p, false); 
 
 // ---- Block engine ----
 
-// Long blocks are scaled through a table of every sample value the range
-// holds: the same mapping (it is sample by sample), at a look-up a sample.
-#define SCALE_TABLE_MIN_POINTS 131072
-static DACDATA s_scaleTable[65536];
-static int s_scaleLo = 1, s_scaleHi = 0;  // range of the table (none yet)
-
-// A sample outside the fixed range is clamped to it first, so that every
-// scaled sample lies in -WAVE_AMP ... WAVE_AMP (lo < hi).
-static void ScaleBlock(DACDATA* data, int len, int lo, int hi, bool fixedRange)
-{
-    if (fixedRange)
-        for (int i = 0; i < len; ++i)
-            data[i] = static_cast<DACDATA>(std::min(hi, std::max(lo, static_cast<int>(data[i]))));
-    if (lo == -WAVE_AMP && hi == WAVE_AMP)
-        return;
-    if (len < SCALE_TABLE_MIN_POINTS || lo >= hi) {
-        if (fixedRange)
-            NormalizeMultiple(data, len, -WAVE_AMP, WAVE_AMP, lo, hi);
-        else
-            Normalize(data, len, -WAVE_AMP, WAVE_AMP);
-        return;
-    }
-    if (lo != s_scaleLo || hi != s_scaleHi) {
-        for (int v = -32768; v <= 32767; ++v)
-            s_scaleTable[v + 32768] = static_cast<DACDATA>(v);
-        SNormalize(s_scaleTable, s_scaleTable, 65536, -WAVE_AMP, WAVE_AMP, lo, hi);
-        s_scaleLo = lo;
-        s_scaleHi = hi;
-    }
-    for (int i = 0; i < len; ++i)
-        data[i] = s_scaleTable[data[i] + 32768];
-}
-
 // A collected block of len samples: scaled in place, sampled into the
 // table and sent to the DDR memory.
 static void SendBlock(DACDATA* data, int len, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod)
 {
     const long long total = p->PointNumTotal;
-    // The header checked the range (ArbRangeUsable): whole 16-bit numbers.
-    if (p->AvalidLimit)
-        ScaleBlock(data, len, static_cast<int>(p->Min), static_cast<int>(p->Max), true);
-    else
-        ScaleBlock(data, len, Min(data, len), Max(data, len), false);
+    // Onto the DAC range from the fixed range (which the header checked to
+    // be whole 16-bit numbers: ArbRangeUsable), a sample outside it held to
+    // it first so that every scaled sample lies in -WAVE_AMP ... WAVE_AMP;
+    // or from the block's own extremes.
+    const int lo = p->AvalidLimit ? static_cast<int>(p->Min) : Min(data, len);
+    const int hi = p->AvalidLimit ? static_cast<int>(p->Max) : Max(data, len);
+    SNormalizeHeld(data, len, -WAVE_AMP, WAVE_AMP, lo, hi);
     const int tableLen = IsMod ? WAVE_MOD_LEN : WAVE_BASE_LEN;
     int32_t* next = IsMod ? &p->iMArb : &p->iBArb;
     if (total < tableLen)
@@ -407,11 +376,12 @@ int LoadArbFileData(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int I
             r = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff),
                                     static_cast<int>(k * 2), ch, p, fpgawave, IsMod);
         } else {
-            const size_t got = std::fread(ArbTmpBuff, 1, ARB_BLOCK_BYTES, fp);
-            if (got == 0)
+            // Each block is read into the engine's block and scaled where it
+            // lies; a file that ends short of it is refused.
+            const size_t need = static_cast<size_t>(ArbBlockRemain(p));
+            if (need == 0 || std::fread(fileData, 1, need, fp) != need)
                 break;
-            r = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff), static_cast<int>(got),
-                                    ch, p, fpgawave, IsMod);
+            r = LoadArbBlockInPlace(fileData, ch, p, fpgawave, IsMod);
         }
         if (r < 0)
             return FinishLoad(ch, p, fpgawave, IsMod, false, bar);
@@ -641,7 +611,11 @@ void ArbCsvLoad::Send(int len)
         SetDDRStart(ch_);
         ddrOpened_ = true;
     }
-    result_ = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff), len * 2, ch_, p_, table_, isMod_);
+    // The samples make a whole block where they lie (at most one block, up
+    // to the end of the wave): scaled there.
+    result_ = len * 2 == ArbBlockRemain(p_)
+                  ? LoadArbBlockInPlace(ArbTmpBuff, ch_, p_, table_, isMod_)
+                  : LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff), len * 2, ch_, p_, table_, isMod_);
 }
 
 int ArbCsvLoad::Took(int n)
@@ -1045,8 +1019,6 @@ void CleanSysMuxArbFiles()
 
 void ArbFileReset()
 {
-    s_scaleLo = 1;
-    s_scaleHi = 0;
     for (structArbFiles& f : MuxArbFiles) {
         std::free(f.NameFull);
         std::free(f.namebuffer);
