@@ -454,7 +454,7 @@ private:
     // The line piece at p, at most up to lim: its value into *value (when
     // given); returns where the next piece starts. A number holds no line
     // end: the end is sought from the number's, mostly the next character.
-    static const char* Piece(const char* p, const char* lim, float* value)
+    __attribute__((always_inline)) static const char* Piece(const char* p, const char* lim, float* value)
     {
         const char* q = value ? Parse(p, lim, value) : p;
         while (q < lim && *q != '\n')
@@ -466,7 +466,7 @@ private:
     // optional sign, digits with an optional point (or a point and digits)
     // and an optional exponent; correctly rounded to single precision.
     // Returns where the number ended (where it would have begun when none).
-    static const char* Parse(const char* s, const char* e, float* value)
+    __attribute__((always_inline)) static const char* Parse(const char* s, const char* e, float* value)
     {
         *value = 0;
         while (s < e && (*s == ' ' || *s == '\t'))
@@ -479,16 +479,56 @@ private:
             return s;
         // A whole number of up to seven digits, the common line, is its own
         // exact single-precision value; any other goes to the parser.
-        const char* d = s;
-        uint32_t whole = 0;
-        while (d < e && d - s < kCsvExactDigits + 1 && IsDigit(*d))
-            whole = whole * 10 + static_cast<uint32_t>(*d++ - '0');
+        const uint64_t eight = Eight(s, e);
+        const int n = LeadingDigits(eight);
+        const char* d = s + n;
         const bool more = d < e && (*d == '.' || *d == 'e' || *d == 'E' || IsDigit(*d));
-        if (d - s <= kCsvExactDigits && !more) {
-            const float v = static_cast<float>(whole);
+        if (n <= kCsvExactDigits && !more) {
+            const float v = static_cast<float>(DigitsValue(eight, n));
             *value = neg ? -v : v;
             return d;
         }
+        return ParseOther(s, e, neg, value);
+    }
+    // The first (up to) eight characters at s, as far as e, in the bytes of
+    // a word from its lowest on (zeros past e).
+    static uint64_t Eight(const char* s, const char* e)
+    {
+        uint64_t x = 0;
+        if (e - s >= 8)
+            std::memcpy(&x, s, 8);
+        else
+            std::memcpy(&x, s, static_cast<size_t>(e - s));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        x = __builtin_bswap64(x);
+#endif
+        return x;
+    }
+    // The digits that start the eight characters, counted all at once: a
+    // byte is a digit when its high half is 3 before and after adding 6 (a
+    // carry out of a byte that is no digit reaches only the bytes after it).
+    static int LeadingDigits(uint64_t eight)
+    {
+        const uint64_t high = 0xF0F0F0F0F0F0F0F0ULL, threes = 0x3030303030303030ULL;
+        const uint64_t notDigit = ((eight & high) ^ threes) | (((eight + 0x0606060606060606ULL) & high) ^ threes);
+        return notDigit ? __builtin_ctzll(notDigit) / 8 : 8;
+    }
+    // The value of the first n (1 to 8) of the eight characters, digits:
+    // placed as the last of eight digits (the first ones zeros), then
+    // joined in pairs, fours and the eight.
+    static uint32_t DigitsValue(uint64_t eight, int n)
+    {
+        const int shift = 8 * (8 - n);
+        uint64_t v = ((eight - 0x3030303030303030ULL) & (~0ULL >> shift)) << shift;
+        v = v * 10 + (v >> 8);
+        const uint64_t low = 0x000000FF000000FFULL;
+        return static_cast<uint32_t>(((v & low) * 0x000F424000000064ULL + ((v >> 16) & low) * 0x0000271000000001ULL) >>
+                                     32);
+    }
+    // Any other number at s (its sign taken); out of line, so that the
+    // common line's parse stays small enough to be inlined.
+    __attribute__((noinline)) static const char* ParseOther(const char* s, const char* e, bool neg, float* value)
+    {
         float v = 0;
         const std::from_chars_result r = std::from_chars(s, e, v);
         if (r.ec == std::errc::result_out_of_range)
@@ -514,18 +554,18 @@ private:
     bool eof_ = false;
 };
 
-// Line ends in [s, e), eight bytes at a time: a byte that is a line end
-// becomes zero, and its top bit is the only one left set in its place.
+// Line ends in [s, e), in runs of 64 bytes (a loop GCC vectorises at -O2
+// too), then the rest.
 long long CountLineEnds(const char* s, const char* e)
 {
-    const uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL, ends = 0x0A0A0A0A0A0A0A0AULL;
+    enum { RUN = 64 };
     long long n = 0;
-    for (; e - s >= 8; s += 8) {
-        uint64_t x;
-        std::memcpy(&x, s, 8);
-        x ^= ends;
-        const uint64_t zero = ~(((x & low7) + low7) | x | low7);
-        n += static_cast<long long>(((zero >> 7) * 0x0101010101010101ULL) >> 56);
+    for (; e - s >= RUN; s += RUN) {
+        unsigned char run = 0;
+#pragma GCC unroll 1
+        for (int l = 0; l < RUN; ++l)
+            run = static_cast<unsigned char>(run + (s[l] == '\n'));
+        n += run;
     }
     for (; s < e; ++s)
         n += *s == '\n';
@@ -562,12 +602,13 @@ long long CountCsvLines(FILE* fp, long long need)
     return std::min(n, need);
 }
 
+// A value as a sample: truncated, and held to -WAVE_AMP ... WAVE_AMP first
+// (NaN the bottom of it).
 DACDATA ClampSample(float v)
 {
-    if (!(v > -WAVE_AMP))
-        return -WAVE_AMP;
-    if (v > WAVE_AMP)
-        return WAVE_AMP;
+    const float a = static_cast<float>(WAVE_AMP);
+    v = v > -a ? v : -a;
+    v = v > a ? a : v;
     return static_cast<DACDATA>(static_cast<int>(v));
 }
 
@@ -624,9 +665,17 @@ int ArbCsvLoad::Took(int n)
         return -1;
     const float* values = reinterpret_cast<const float*>(ArbTmpBuff);
     if (p_->AvalidLimit) {
-        // In place: sample i (bytes 2i, 2i+1) never overtakes value i (from 4i).
-        for (int i = k_; i < k_ + n; ++i)
-            ArbTmpBuff[i] = ClampSample((values[i] - mid_) * CSV_SCALE_SPAN / span_);
+        // In place, in runs of eight (a loop GCC vectorises at -O2 too): the
+        // samples of a run (bytes 2i ... 2i + 15) never overtake its values
+        // (from 4i on).
+        const float mid = mid_, span = span_;
+        int i = k_;
+        for (; i + 8 <= k_ + n; i += 8)
+#pragma GCC unroll 1
+            for (int l = 0; l < 8; ++l)
+                ArbTmpBuff[i + l] = ClampSample((values[i + l] - mid) * CSV_SCALE_SPAN / span);
+        for (; i < k_ + n; ++i)
+            ArbTmpBuff[i] = ClampSample((values[i] - mid) * CSV_SCALE_SPAN / span);
         k_ += n;
         taken_ += n;
         if (k_ == CSV_BLOCK || taken_ == p_->PointNumTotal) {
