@@ -1,6 +1,7 @@
 // Sample-buffer numerics (see SampleBuff.h).
 #include "App/SampleBuff.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -108,33 +109,145 @@ DACDATA SumP(const DACDATA* pBuff, int len, int pos)
     return n ? static_cast<DACDATA>(static_cast<DACDATA>(s) / n) : 0;
 }
 
-void SNormalize(DACDATA* pOut, const DACDATA* pBuff, int len, int minNor, int maxNor, int minSrc,
-                int maxSrc)
+namespace {
+
+// How SNormalize maps [minSrc, maxSrc] onto [minNor, maxNor], chosen once
+// per range: every sample to the middle of the target (an empty source), a
+// plain integer ratio v * nor / src (both ranges centred on zero), or the
+// linear map v * k + b; each truncated.
+struct NormRule {
+    enum Form { Middle, Ratio, Linear } form;
+    int middle;
+    int nor, src;
+    float k, b;
+};
+
+NormRule RuleOf(int minNor, int maxNor, int minSrc, int maxSrc)
 {
+    NormRule r{};
     const float midNor = static_cast<float>((static_cast<double>(maxNor) + minNor) / 2);
     const float midSrc = static_cast<float>((static_cast<double>(maxSrc) + minSrc) / 2);
+    r.middle = static_cast<int>(midNor);
     if (minSrc == maxSrc) {
-        for (int i = 0; i < len; ++i)
-            pOut[i] = static_cast<DACDATA>(static_cast<int>(midNor));
-        return;
+        r.form = NormRule::Middle;
+        return r;
     }
-    // Both ranges centred on zero: a plain integer ratio. A source whose top is
-    // 0 (e.g. [-1, 0]) has no such ratio and takes the linear map, as does a
-    // small source off centre by so much that the ratio would leave the
-    // target range (e.g. [0, 1] or [-2, 1]).
+    // A source whose top is 0 (e.g. [-1, 0]) has no ratio and takes the
+    // linear map, as does a small source off centre by so much that the
+    // ratio would leave the target range (e.g. [0, 1] or [-2, 1]).
     const bool nearlyCentred =
         std::llabs(static_cast<long long>(minSrc) + maxSrc) * std::llabs(static_cast<long long>(maxNor)) <=
         std::llabs(static_cast<long long>(maxSrc));
     if (midNor >= -1 && midNor <= 1 && midSrc >= -1 && midSrc <= 1 && maxSrc != 0 && nearlyCentred) {
-        for (int i = 0; i < len; ++i)
-            pOut[i] = static_cast<DACDATA>(static_cast<int64_t>(pBuff[i]) * maxNor / maxSrc);
-        return;
+        r.form = NormRule::Ratio;
+        r.nor = maxNor;
+        r.src = maxSrc;
+        return r;
     }
-    const float k = static_cast<float>((static_cast<double>(maxNor) - minNor) /
-                                       (static_cast<double>(maxSrc) - minSrc));
-    const float b = midNor - k * midSrc;
-    for (int i = 0; i < len; ++i)
-        pOut[i] = static_cast<DACDATA>(static_cast<int>(static_cast<float>(pBuff[i]) * k + b));
+    r.form = NormRule::Linear;
+    r.k = static_cast<float>((static_cast<double>(maxNor) - minNor) / (static_cast<double>(maxSrc) - minSrc));
+    r.b = midNor - r.k * midSrc;
+    return r;
+}
+
+inline DACDATA RatioOf(DACDATA v, const NormRule& r)
+{
+    return static_cast<DACDATA>(static_cast<int64_t>(v) * r.nor / r.src);
+}
+
+inline DACDATA LinearOf(DACDATA v, const NormRule& r)
+{
+    return static_cast<DACDATA>(static_cast<int>(static_cast<float>(v) * r.k + r.b));
+}
+
+// The ratio in 16-bit steps, for samples inside [-src - src / nor, src]
+// with 0 <= nor < 32767 and 0 < src < 32768, which keep every quotient and
+// product below 2^16: for u = |v|, q0 = u * (nor / src) + u * f / 2^16 with
+// f = (nor % src) * 2^16 / src (both rounded down) is the quotient or one
+// less, and the remainder u * nor - q0 * src, below 2 src, tells which.
+struct RatioSteps {
+    uint16_t whole, frac, nor, src;
+};
+
+RatioSteps StepsOf(const NormRule& r)
+{
+    const uint32_t nor = static_cast<uint32_t>(r.nor), src = static_cast<uint32_t>(r.src);
+    return {static_cast<uint16_t>(nor / src), static_cast<uint16_t>(((nor % src) << 16) / src),
+            static_cast<uint16_t>(nor), static_cast<uint16_t>(src)};
+}
+
+inline DACDATA RatioBySteps(DACDATA v, const RatioSteps& m)
+{
+    const uint16_t neg = static_cast<uint16_t>(v >> 15);
+    const uint16_t u = static_cast<uint16_t>((static_cast<uint16_t>(v) ^ neg) - neg);
+    uint16_t q = static_cast<uint16_t>(u * m.whole + ((static_cast<uint32_t>(u) * m.frac) >> 16));
+    const uint16_t rest = static_cast<uint16_t>(u * m.nor - q * m.src);
+    q = static_cast<uint16_t>(q + (rest >= m.src));
+    return static_cast<DACDATA>((q ^ neg) - neg);
+}
+
+inline DACDATA Hold(DACDATA v, DACDATA lo, DACDATA hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// Runs of HOLD_RUN samples (a loop GCC vectorises at -O2 too), then the rest.
+enum { HOLD_RUN = 64 };
+
+template <typename Map>
+void HoldAndMap(DACDATA* p, int len, DACDATA lo, DACDATA hi, Map map)
+{
+    int i = 0;
+    for (; i + HOLD_RUN <= len; i += HOLD_RUN)
+#pragma GCC unroll 1
+        for (int l = 0; l < HOLD_RUN; ++l)
+            p[i + l] = map(Hold(p[i + l], lo, hi));
+    for (; i < len; ++i)
+        p[i] = map(Hold(p[i], lo, hi));
+}
+
+// Out of line: the steps reach the loop as 16-bit values, which GCC then
+// multiplies several at a time (inlined, it widens them to 32 bits).
+__attribute__((noinline)) void HoldAndRatio(DACDATA* p, int len, DACDATA lo, DACDATA hi, RatioSteps m)
+{
+    HoldAndMap(p, len, lo, hi, [m](DACDATA v) { return RatioBySteps(v, m); });
+}
+
+}  // namespace
+
+void SNormalize(DACDATA* pOut, const DACDATA* pBuff, int len, int minNor, int maxNor, int minSrc,
+                int maxSrc)
+{
+    const NormRule r = RuleOf(minNor, maxNor, minSrc, maxSrc);
+    if (r.form == NormRule::Middle)
+        for (int i = 0; i < len; ++i)
+            pOut[i] = static_cast<DACDATA>(r.middle);
+    else if (r.form == NormRule::Ratio)
+        for (int i = 0; i < len; ++i)
+            pOut[i] = RatioOf(pBuff[i], r);
+    else
+        for (int i = 0; i < len; ++i)
+            pOut[i] = LinearOf(pBuff[i], r);
+}
+
+void SNormalizeHeld(DACDATA* pBuff, int len, int minNor, int maxNor, int minSrc, int maxSrc)
+{
+    if (len < 1)
+        return;
+    const DACDATA lo = static_cast<DACDATA>(std::max(minSrc, -32768));
+    const DACDATA hi = static_cast<DACDATA>(std::min(maxSrc, 32767));
+    const NormRule r = RuleOf(minNor, maxNor, minSrc, maxSrc);
+    if (minSrc >= maxSrc || minSrc < -32768 || maxSrc > 32767) {
+        HoldAndMap(pBuff, len, lo, hi, [](DACDATA v) { return v; });
+        SNormalize(pBuff, pBuff, len, minNor, maxNor, minSrc, maxSrc);
+    } else if (minSrc == minNor && maxSrc == maxNor) {
+        HoldAndMap(pBuff, len, lo, hi, [](DACDATA v) { return v; });
+    } else if (r.form == NormRule::Ratio && r.nor >= 0 && r.nor < 32767) {
+        // Held samples lie inside the ratio's steps: a nearly centred source
+        // ends at most src / nor below -src.
+        HoldAndRatio(pBuff, len, lo, hi, StepsOf(r));
+    } else if (r.form == NormRule::Linear) {
+        HoldAndMap(pBuff, len, lo, hi, [r](DACDATA v) { return LinearOf(v, r); });
+    } else {
+        HoldAndMap(pBuff, len, lo, hi, [&r](DACDATA v) { return RatioOf(v, r); });
+    }
 }
 
 void Normalize(DACDATA* pBuff, int len, int minNor, int maxNor)

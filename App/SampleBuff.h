@@ -27,6 +27,10 @@ DACDATA SumP(const DACDATA* pBuff, int len, int pos);
 // Maps samples from [minSrc, maxSrc] onto [minNor, maxNor].
 void SNormalize(DACDATA* pOut, const DACDATA* pBuff, int len, int minNor, int maxNor, int minSrc,
                 int maxSrc);
+// SNormalize of samples first held inside [minSrc, maxSrc], in place: the
+// same values as clamping and then SNormalize, in one pass that runs several
+// samples a step.
+void SNormalizeHeld(DACDATA* pBuff, int len, int minNor, int maxNor, int minSrc, int maxSrc);
 void Normalize(DACDATA* pBuff, int len, int minNor, int maxNor);
 void NormalizeMultiple(DACDATA* pBuff, int len, int minNor, int maxNor, int minSrc, int maxSrc);
 void fSNormalize(float* pOut, const float* pBuff, int len, float minNor, float maxNor, float minSrc,

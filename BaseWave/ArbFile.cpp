@@ -231,49 +231,18 @@ int LoadArbHead(FILE* fp, cstArbParam* p) { return LoadArbHeadAs(fp, p, false); 
 
 // ---- Block engine ----
 
-// Long blocks are scaled through a table of every sample value the range
-// holds: the same mapping (it is sample by sample), at a look-up a sample.
-#define SCALE_TABLE_MIN_POINTS 131072
-static DACDATA s_scaleTable[65536];
-static int s_scaleLo = 1, s_scaleHi = 0;  // range of the table (none yet)
-
-// A sample outside the fixed range is clamped to it first, so that every
-// scaled sample lies in -WAVE_AMP ... WAVE_AMP (lo < hi).
-static void ScaleBlock(DACDATA* data, int len, int lo, int hi, bool fixedRange)
-{
-    if (fixedRange)
-        for (int i = 0; i < len; ++i)
-            data[i] = static_cast<DACDATA>(std::min(hi, std::max(lo, static_cast<int>(data[i]))));
-    if (lo == -WAVE_AMP && hi == WAVE_AMP)
-        return;
-    if (len < SCALE_TABLE_MIN_POINTS || lo >= hi) {
-        if (fixedRange)
-            NormalizeMultiple(data, len, -WAVE_AMP, WAVE_AMP, lo, hi);
-        else
-            Normalize(data, len, -WAVE_AMP, WAVE_AMP);
-        return;
-    }
-    if (lo != s_scaleLo || hi != s_scaleHi) {
-        for (int v = -32768; v <= 32767; ++v)
-            s_scaleTable[v + 32768] = static_cast<DACDATA>(v);
-        SNormalize(s_scaleTable, s_scaleTable, 65536, -WAVE_AMP, WAVE_AMP, lo, hi);
-        s_scaleLo = lo;
-        s_scaleHi = hi;
-    }
-    for (int i = 0; i < len; ++i)
-        data[i] = s_scaleTable[data[i] + 32768];
-}
-
 // A collected block of len samples: scaled in place, sampled into the
 // table and sent to the DDR memory.
 static void SendBlock(DACDATA* data, int len, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int IsMod)
 {
     const long long total = p->PointNumTotal;
-    // The header checked the range (ArbRangeUsable): whole 16-bit numbers.
-    if (p->AvalidLimit)
-        ScaleBlock(data, len, static_cast<int>(p->Min), static_cast<int>(p->Max), true);
-    else
-        ScaleBlock(data, len, Min(data, len), Max(data, len), false);
+    // Onto the DAC range from the fixed range (which the header checked to
+    // be whole 16-bit numbers: ArbRangeUsable), a sample outside it held to
+    // it first so that every scaled sample lies in -WAVE_AMP ... WAVE_AMP;
+    // or from the block's own extremes.
+    const int lo = p->AvalidLimit ? static_cast<int>(p->Min) : Min(data, len);
+    const int hi = p->AvalidLimit ? static_cast<int>(p->Max) : Max(data, len);
+    SNormalizeHeld(data, len, -WAVE_AMP, WAVE_AMP, lo, hi);
     const int tableLen = IsMod ? WAVE_MOD_LEN : WAVE_BASE_LEN;
     int32_t* next = IsMod ? &p->iMArb : &p->iBArb;
     if (total < tableLen)
@@ -408,11 +377,12 @@ int LoadArbFileData(FILE* fp, CH_ID ch, cstArbParam* p, DACDATA* fpgawave, int I
             r = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff),
                                     static_cast<int>(k * 2), ch, p, fpgawave, IsMod);
         } else {
-            const size_t got = std::fread(ArbTmpBuff, 1, ARB_BLOCK_BYTES, fp);
-            if (got == 0)
+            // Each block is read into the engine's block and scaled where it
+            // lies; a file that ends short of it is refused.
+            const size_t need = static_cast<size_t>(ArbBlockRemain(p));
+            if (need == 0 || std::fread(fileData, 1, need, fp) != need)
                 break;
-            r = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff), static_cast<int>(got),
-                                    ch, p, fpgawave, IsMod);
+            r = LoadArbBlockInPlace(fileData, ch, p, fpgawave, IsMod);
         }
         if (r < 0)
             return FinishLoad(ch, p, fpgawave, IsMod, false, bar);
@@ -485,7 +455,7 @@ private:
     // The line piece at p, at most up to lim: its value into *value (when
     // given); returns where the next piece starts. A number holds no line
     // end: the end is sought from the number's, mostly the next character.
-    static const char* Piece(const char* p, const char* lim, float* value)
+    __attribute__((always_inline)) static const char* Piece(const char* p, const char* lim, float* value)
     {
         const char* q = value ? Parse(p, lim, value) : p;
         while (q < lim && *q != '\n')
@@ -497,7 +467,7 @@ private:
     // optional sign, digits with an optional point (or a point and digits)
     // and an optional exponent; correctly rounded to single precision.
     // Returns where the number ended (where it would have begun when none).
-    static const char* Parse(const char* s, const char* e, float* value)
+    __attribute__((always_inline)) static const char* Parse(const char* s, const char* e, float* value)
     {
         *value = 0;
         while (s < e && (*s == ' ' || *s == '\t'))
@@ -510,16 +480,56 @@ private:
             return s;
         // A whole number of up to seven digits, the common line, is its own
         // exact single-precision value; any other goes to the parser.
-        const char* d = s;
-        uint32_t whole = 0;
-        while (d < e && d - s < kCsvExactDigits + 1 && IsDigit(*d))
-            whole = whole * 10 + static_cast<uint32_t>(*d++ - '0');
+        const uint64_t eight = Eight(s, e);
+        const int n = LeadingDigits(eight);
+        const char* d = s + n;
         const bool more = d < e && (*d == '.' || *d == 'e' || *d == 'E' || IsDigit(*d));
-        if (d - s <= kCsvExactDigits && !more) {
-            const float v = static_cast<float>(whole);
+        if (n <= kCsvExactDigits && !more) {
+            const float v = static_cast<float>(DigitsValue(eight, n));
             *value = neg ? -v : v;
             return d;
         }
+        return ParseOther(s, e, neg, value);
+    }
+    // The first (up to) eight characters at s, as far as e, in the bytes of
+    // a word from its lowest on (zeros past e).
+    static uint64_t Eight(const char* s, const char* e)
+    {
+        uint64_t x = 0;
+        if (e - s >= 8)
+            std::memcpy(&x, s, 8);
+        else
+            std::memcpy(&x, s, static_cast<size_t>(e - s));
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        x = __builtin_bswap64(x);
+#endif
+        return x;
+    }
+    // The digits that start the eight characters, counted all at once: a
+    // byte is a digit when its high half is 3 before and after adding 6 (a
+    // carry out of a byte that is no digit reaches only the bytes after it).
+    static int LeadingDigits(uint64_t eight)
+    {
+        const uint64_t high = 0xF0F0F0F0F0F0F0F0ULL, threes = 0x3030303030303030ULL;
+        const uint64_t notDigit = ((eight & high) ^ threes) | (((eight + 0x0606060606060606ULL) & high) ^ threes);
+        return notDigit ? __builtin_ctzll(notDigit) / 8 : 8;
+    }
+    // The value of the first n (1 to 8) of the eight characters, digits:
+    // placed as the last of eight digits (the first ones zeros), then
+    // joined in pairs, fours and the eight.
+    static uint32_t DigitsValue(uint64_t eight, int n)
+    {
+        const int shift = 8 * (8 - n);
+        uint64_t v = ((eight - 0x3030303030303030ULL) & (~0ULL >> shift)) << shift;
+        v = v * 10 + (v >> 8);
+        const uint64_t low = 0x000000FF000000FFULL;
+        return static_cast<uint32_t>(((v & low) * 0x000F424000000064ULL + ((v >> 16) & low) * 0x0000271000000001ULL) >>
+                                     32);
+    }
+    // Any other number at s (its sign taken); out of line, so that the
+    // common line's parse stays small enough to be inlined.
+    __attribute__((noinline)) static const char* ParseOther(const char* s, const char* e, bool neg, float* value)
+    {
         float v = 0;
         const std::from_chars_result r = std::from_chars(s, e, v);
         if (r.ec == std::errc::result_out_of_range)
@@ -545,18 +555,18 @@ private:
     bool eof_ = false;
 };
 
-// Line ends in [s, e), eight bytes at a time: a byte that is a line end
-// becomes zero, and its top bit is the only one left set in its place.
+// Line ends in [s, e), in runs of 64 bytes (a loop GCC vectorises at -O2
+// too), then the rest.
 long long CountLineEnds(const char* s, const char* e)
 {
-    const uint64_t low7 = 0x7F7F7F7F7F7F7F7FULL, ends = 0x0A0A0A0A0A0A0A0AULL;
+    enum { RUN = 64 };
     long long n = 0;
-    for (; e - s >= 8; s += 8) {
-        uint64_t x;
-        std::memcpy(&x, s, 8);
-        x ^= ends;
-        const uint64_t zero = ~(((x & low7) + low7) | x | low7);
-        n += static_cast<long long>(((zero >> 7) * 0x0101010101010101ULL) >> 56);
+    for (; e - s >= RUN; s += RUN) {
+        unsigned char run = 0;
+#pragma GCC unroll 1
+        for (int l = 0; l < RUN; ++l)
+            run = static_cast<unsigned char>(run + (s[l] == '\n'));
+        n += run;
     }
     for (; s < e; ++s)
         n += *s == '\n';
@@ -593,12 +603,13 @@ long long CountCsvLines(FILE* fp, long long need)
     return std::min(n, need);
 }
 
+// A value as a sample: truncated, and held to -WAVE_AMP ... WAVE_AMP first
+// (NaN the bottom of it).
 DACDATA ClampSample(float v)
 {
-    if (!(v > -WAVE_AMP))
-        return -WAVE_AMP;
-    if (v > WAVE_AMP)
-        return WAVE_AMP;
+    const float a = static_cast<float>(WAVE_AMP);
+    v = v > -a ? v : -a;
+    v = v > a ? a : v;
     return static_cast<DACDATA>(static_cast<int>(v));
 }
 
@@ -642,7 +653,11 @@ void ArbCsvLoad::Send(int len)
         SetDDRStart(ch_);
         ddrOpened_ = true;
     }
-    result_ = LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff), len * 2, ch_, p_, table_, isMod_);
+    // The samples make a whole block where they lie (at most one block, up
+    // to the end of the wave): scaled there.
+    result_ = len * 2 == ArbBlockRemain(p_)
+                  ? LoadArbBlockInPlace(ArbTmpBuff, ch_, p_, table_, isMod_)
+                  : LoadArbDataOneFrame(reinterpret_cast<const char*>(ArbTmpBuff), len * 2, ch_, p_, table_, isMod_);
 }
 
 int ArbCsvLoad::Took(int n)
@@ -651,9 +666,17 @@ int ArbCsvLoad::Took(int n)
         return -1;
     const float* values = reinterpret_cast<const float*>(ArbTmpBuff);
     if (p_->AvalidLimit) {
-        // In place: sample i (bytes 2i, 2i+1) never overtakes value i (from 4i).
-        for (int i = k_; i < k_ + n; ++i)
-            ArbTmpBuff[i] = ClampSample((values[i] - mid_) * CSV_SCALE_SPAN / span_);
+        // In place, in runs of eight (a loop GCC vectorises at -O2 too): the
+        // samples of a run (bytes 2i ... 2i + 15) never overtake its values
+        // (from 4i on).
+        const float mid = mid_, span = span_;
+        int i = k_;
+        for (; i + 8 <= k_ + n; i += 8)
+#pragma GCC unroll 1
+            for (int l = 0; l < 8; ++l)
+                ArbTmpBuff[i + l] = ClampSample((values[i + l] - mid) * CSV_SCALE_SPAN / span);
+        for (; i < k_ + n; ++i)
+            ArbTmpBuff[i] = ClampSample((values[i] - mid) * CSV_SCALE_SPAN / span);
         k_ += n;
         taken_ += n;
         if (k_ == CSV_BLOCK || taken_ == p_->PointNumTotal) {
@@ -1049,8 +1072,6 @@ void CleanSysMuxArbFiles()
 
 void ArbFileReset()
 {
-    s_scaleLo = 1;
-    s_scaleHi = 0;
     for (structArbFiles& f : MuxArbFiles) {
         std::free(f.NameFull);
         std::free(f.namebuffer);

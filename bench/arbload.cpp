@@ -4,7 +4,7 @@
 // and one loadtxt in turn, so that both run under the same load) and against
 // a plain copy of the ".bsv" bytes, all in the same run. The inputs are made
 // in a temporary folder and removed at the end. Prints points per second and
-// the ratios with their targets (CSV at least 5 x numpy, ".bsv" within 2 x
+// the ratios with their targets (CSV at least 8 x numpy, ".bsv" within 1.5 x
 // of the copy). KRV_ARBLOAD_POINTS sets another point count; the short mode
 // runs one count of each scaling path (below and above 1 Mi points).
 //
@@ -160,10 +160,10 @@ static bool Run(const std::string& root, int n)
     std::printf("%-22s %10.3f %14.0f\n", ".bsv load", tBsv, n / tBsv);
     std::printf("%-22s %10.3f %14.0f\n", "file copy of .bsv", tCopy, n / tCopy);
     if (tNumpy > 0)
-        std::printf("CSV vs numpy.loadtxt: %.1f x faster (target at least 5)\n", tNumpy / tCsv);
+        std::printf("CSV vs numpy.loadtxt: %.1f x faster (target at least 8)\n", tNumpy / tCsv);
     else
         std::printf("CSV vs numpy.loadtxt: n/a (python3-numpy missing)\n");
-    std::printf(".bsv load vs file copy: %.2f x the copy's time (target at most 2)\n", tBsv / tCopy);
+    std::printf(".bsv load vs file copy: %.2f x the copy's time (target at most 1.5)\n", tBsv / tCopy);
     return true;
 }
 

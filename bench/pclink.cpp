@@ -2,7 +2,7 @@
 // over the PC link's TCP server on loopback, against a plain TCP copy of the
 // same bytes in the same run (the floor: what loopback moves). Both sides
 // run alternately; prints the best time and rate of each, their ratio and
-// the targets (at least 30 MB/s, within 2 x of the copy). The PC's packets,
+// the targets (at least 30 MB/s, within 1.5 x of the copy). The PC's packets,
 // check values included, are made before the clock starts, as the copy's
 // bytes are (their time is printed apart): the upload's time is the
 // exchange and the instrument's work. The upload is checked: every frame
@@ -164,7 +164,7 @@ int main()
     std::printf("%-28s %10.3f %10.1f\n", "PC-link upload (16 Mi pts)", best[0], mb / best[0]);
     std::printf("%-28s %10.3f %10.1f\n", "plain TCP copy", best[1], mb / best[1]);
     std::printf("%-28s %10.3f   (made before the clock starts)\n", "PC's packets and CRCs", packetSeconds);
-    std::printf("ratio upload / copy: %.2f (target <= 2), upload %.1f MB/s (target >= 30)\n",
+    std::printf("ratio upload / copy: %.2f (target <= 1.5), upload %.1f MB/s (target >= 30)\n",
                 best[0] / best[1], mb / best[0]);
     std::string cmd = "rm -rf '" + root + "'";
     if (std::system(cmd.c_str()) != 0)

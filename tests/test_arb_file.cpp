@@ -13,6 +13,7 @@
 #include "Utility/StorageMedia.h"
 
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -183,6 +184,27 @@ TEST_F(ArbFileTest, CsvLinesAreTheNumbersTheyStartWith)
     Put("/home/lines.csv", Header(static_cast<int>(want.size())) + text);
     ASSERT_EQ(LoadArbFile(CH1, "/home/lines.csv", 0), OptOK);
     EXPECT_EQ(Mem(eFWR_DDR, CH1), want);
+}
+
+// Whole numbers of up to seven digits, the common line, are read eight
+// characters at a time: they are the values a correct parse gives, whatever
+// stands before them (blanks, a sign, zeros) or after them (a line end, a
+// separator, a point, an exponent, an eighth digit, the end of the text),
+// and nothing past the line's length is read.
+TEST(ArbCsvValue, WholeNumbersAreTheValuesAParseGives)
+{
+    const char* const before[] = {"", "-", "+", " \t-", "00"};
+    const char* const after[] = {"", "\n", "\r\n", ",7", ";", ".5", "e1", "E-1", "9", " 3"};
+    for (long long v = 0; v < 10000000; v = v < 1100 ? v + 1 : v * 9 / 7 + 1)
+        for (const char* b : before)
+            for (const char* a : after) {
+                const std::string text = b + std::to_string(v) + a;
+                const float want = static_cast<float>(std::strtod(text.c_str(), nullptr));
+                ASSERT_EQ(ArbCsvValue(text.data(), text.size()), want) << '"' << text << '"';
+            }
+    EXPECT_EQ(ArbCsvValue("12345678", 3), 123.0f);
+    EXPECT_EQ(ArbCsvValue("1234567.5", 7), 1234567.0f);
+    EXPECT_EQ(ArbCsvValue("-9", 1), 0.0f);
 }
 
 // Over one block: every block scaled from MIN ... MAX, the table picked

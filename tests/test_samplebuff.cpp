@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,41 @@ TEST(SampleBuff, SNormalizeCases)
         SNormalize(out.data(), c.in.data(), static_cast<int>(c.in.size()), -16380, 16380, c.minSrc,
                    c.maxSrc);
         EXPECT_EQ(out, c.out) << c.minSrc << ".." << c.maxSrc;
+    }
+}
+
+// Holding samples to a range and mapping them in one pass gives what
+// clamping and then SNormalize gives, for every sample value (the tail
+// past the last whole run included): centred sources (the integer ratio,
+// ending up to src / nor below -src), off-centre ones (the linear map), the
+// target itself, an empty source and bounds beyond 16 bits.
+TEST(SampleBuff, SNormalizeHeldIsClampThenSNormalize)
+{
+    struct Range {
+        int minNor, maxNor, minSrc, maxSrc;
+    };
+    std::vector<Range> ranges = {
+        {-16380, 16380, -32768, 32767}, {-16380, 16380, -16380, 16380}, {-16380, 16380, 0, 200},
+        {-16380, 16380, 0, 32767},      {-16380, 16380, -32768, 0},     {-16380, 16380, -100, 5000},
+        {-16380, 16380, -2, 1},         {-16380, 16380, -1, 0},         {-16380, 16380, 7, 7},
+        {-16380, 16380, -40000, 40000}, {-50, 50, -32768, 32767},       {-50, 50, -3, 2},
+        {0, 0, -5, 5},
+    };
+    for (int src = 1; src <= 32767; src += src < 64 ? 1 : 251)
+        for (int lo : {-src - 1, -src, -src + 1})
+            if (lo >= -32768 && lo < src)
+                ranges.push_back({-16380, 16380, lo, src});
+    std::vector<DACDATA> all(65536 + 5);
+    for (size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<DACDATA>(static_cast<int>(i % 65536) - 32768);
+    for (const Range& r : ranges) {
+        std::vector<DACDATA> want(all.size()), got = all;
+        const int lo = std::max(r.minSrc, -32768), hi = std::min(r.maxSrc, 32767);
+        for (size_t i = 0; i < all.size(); ++i)
+            want[i] = static_cast<DACDATA>(std::min(hi, std::max(lo, static_cast<int>(all[i]))));
+        SNormalize(want.data(), want.data(), static_cast<int>(want.size()), r.minNor, r.maxNor, r.minSrc, r.maxSrc);
+        SNormalizeHeld(got.data(), static_cast<int>(got.size()), r.minNor, r.maxNor, r.minSrc, r.maxSrc);
+        ASSERT_EQ(got, want) << r.minSrc << ".." << r.maxSrc << " onto " << r.minNor << ".." << r.maxNor;
     }
 }
 

@@ -454,12 +454,13 @@ void CFileTransfer::FrameToFile(const CommSendFn& send)
         RxPath = path;
     }
     FileStarted = true;
-    uint8_t block[0x8000];
+    // Written from where the bytes lie in the buffer.
     bool ok = true;
-    while (uint32_t n = Fifo.Remain()) {
-        n = n < sizeof block ? n : sizeof block;
-        Fifo.Read(block, n);
-        ok = ok && write(fd, block, n) == static_cast<ssize_t>(n);
+    while (ok && !Fifo.IsEmpty()) {
+        uint32_t n;
+        const uint8_t* at = Fifo.Peek(&n);
+        ok = WriteFully(fd, at, n);
+        Fifo.Skip(n);
     }
     const int err = ok ? 0 : errno;
     ok = close(fd) == 0 && ok;
