@@ -69,8 +69,10 @@ void SaveScrn()
     if (std::snprintf(dir, sizeof dir, "%s/%s_screen", external, model) >= static_cast<int>(sizeof dir))
         return;
     struct stat st;
-    if (MediumLstat(external, dir, &st) != 0 && MediumMkdir(external, dir, 0777) != 0)
+    if (MediumLstat(external, dir, &st) != 0 && MediumMkdir(external, dir, 0777) != 0) {
+        SetTip(errno == ENOSPC ? TI_NoEnough : TI_Err_File);
         return;
+    }
 
     const char* name = FreeFileName(dir, "screen", ".bmp");
     char path[512];

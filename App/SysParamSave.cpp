@@ -7,16 +7,20 @@
 // A save cut at any byte (a power cut, a kill) must not cost the record, so
 // the EEPROM keeps a second copy beyond the record when the part is large
 // enough (kCopyOffset), else the copy is the file kCopyFile, written whole.
-// The record's own check value covers only every other byte of it, so a
-// save cut where only uncovered bytes were still to be written would pass
-// it; the copy carries a CRC-32 over every byte of its image after it. A
-// save writes the copy first, the record at byte 0 only once the copy holds
-// the new image: a whole copy is never older than the record. The start
-// takes the copy when its checks pass, else the record at byte 0, which is
-// then whole (a cut inside the copy left it alone). So the copy is changed
-// only while byte 0 holds its image: where byte 0 does not (a save cut or
-// failed in it), the start brings byte 0 back to the copy's image, and a
-// save writes byte 0 before the copy.
+// The copy is the image, a CRC-32 over every byte of it (the record's own
+// check value covers only every other byte), and then the full CRC-32 of the
+// image byte 0 held when the copy was written, with a CRC-32 binding that
+// to the copy. A save writes the copy first, then byte 0; while byte 0's
+// bytes change its first byte holds no mark, so a cut among them leaves no
+// whole record there. The start takes the copy only when byte 0 holds no
+// whole record, or holds the image the copy's save replaced (the cut came
+// before byte 0 was written), or the copy carries no replaced image (one
+// written before the copy did, which is never older than byte 0). A whole
+// record at byte 0 that is neither was written by another writer (a
+// firmware without the copy, a service tool): it is taken, and the copy
+// brought to it. Where the copy holds and byte 0 does not (a save cut or
+// failed in it), the start brings byte 0 to the copy, and a save writes
+// byte 0 before the copy.
 #include "App/SysParamSave.h"
 
 #include "common/Crc.h"
@@ -41,8 +45,14 @@
 stSysInfo SysInfo;
 
 static Sys_Param tmpParam;
-// The second copy: the image, then Crc32Bytes of it (little-endian).
-static const size_t kCopySize = sizeof(Sys_Param) + 4;
+// The second copy: the image, then (each little-endian) Crc32Bytes of it,
+// Crc32Bytes of the image byte 0 held before it, and Crc32Bytes of all
+// that. A copy of kOldCopySize bytes carries no replaced image.
+static const size_t kOldCopySize = sizeof(Sys_Param) + 4;
+static const size_t kCopySize = kOldCopySize + 8;
+// What the first byte of byte 0 holds while the record's bytes change (the
+// mark's first byte is 0xEF).
+static const uint8_t kNoMark = 0x00;
 // Mirror of the second copy (kCopyOffset of the EEPROM, or kCopyFile).
 static uint8_t tmpCopy[kCopySize];
 static int at24fd = -1;
@@ -217,16 +227,40 @@ int SaveToAt24(void* pOlddata, const void* pNewdata, int force)
         std::memcpy(oldb, newb, sizeof(Sys_Param));
         return 1;
     }
-    return WriteChangedBytes(0, oldb, newb, sizeof(Sys_Param));
+    if (std::memcmp(oldb, newb, sizeof(Sys_Param)) == 0)
+        return 1;
+    // Byte 0 without its mark until every other byte is written.
+    uint8_t unmarked[sizeof(Sys_Param)];
+    std::memcpy(unmarked, newb, sizeof unmarked);
+    unmarked[0] = kNoMark;
+    return WriteChangedBytes(0, oldb, unmarked, sizeof unmarked) && WriteChangedBytes(0, oldb, newb, sizeof unmarked);
 }
 
-// A copy of image: the image and its check.
-static void MakeCopy(const Sys_Param* image, uint8_t* copy)
+static void PutLe32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+static uint32_t GetLe32(const uint8_t* p)
+{
+    return p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+static uint32_t ImageCrc(const void* image) { return Crc32Bytes(image, sizeof(Sys_Param), 0); }
+
+// Whether image is a whole record by its own checks.
+static bool RecordWhole(const Sys_Param* image) { return image->MARK == DATA_MARK && image->ECC == RunParmEcc(image); }
+
+// A copy of image written while byte 0 holds the image whose CRC-32 is
+// replaced.
+static void MakeCopy(const Sys_Param* image, uint32_t replaced, uint8_t* copy)
 {
     std::memcpy(copy, image, sizeof *image);
-    const uint32_t check = Crc32Bytes(image, sizeof *image, 0);
-    for (int i = 0; i < 4; ++i)
-        copy[sizeof *image + i] = static_cast<uint8_t>(check >> (8 * i));
+    PutLe32(copy + sizeof *image, ImageCrc(image));
+    PutLe32(copy + kOldCopySize, replaced);
+    PutLe32(copy + kOldCopySize + 4, Crc32Bytes(copy, kOldCopySize + 4, 0));
 }
 
 // Whether copy holds a whole record image: its mark, its check value and
@@ -235,30 +269,37 @@ static bool CopyWhole(const uint8_t* copy)
 {
     Sys_Param image;
     std::memcpy(&image, copy, sizeof image);
-    uint8_t want[kCopySize];
-    MakeCopy(&image, want);
-    return image.MARK == DATA_MARK && image.ECC == RunParmEcc(&image) && std::memcmp(want, copy, kCopySize) == 0;
+    return RecordWhole(&image) && GetLe32(copy + sizeof image) == ImageCrc(&image);
 }
 
-// Whether copy holds a whole record image that is taken over.
-static bool TakeCopy(const uint8_t* copy)
+// Whether a whole copy carries the CRC-32 of the image it replaced (one
+// written before it did carries none); *replaced receives it.
+static bool CopyReplaced(const uint8_t* copy, uint32_t* replaced)
 {
-    return CopyWhole(copy) && CheckRunParm(copy, static_cast<int>(sizeof(Sys_Param)));
+    if (GetLe32(copy + kOldCopySize + 4) != Crc32Bytes(copy, kOldCopySize + 4, 0))
+        return false;
+    *replaced = GetLe32(copy + kOldCopySize);
+    return true;
 }
 
-// Whether the copy is whole and byte 0 holds another image (torn, or left
-// behind): the copy is then the one whole image.
-static bool RecordBehindCopy()
+// Whether the copy holds the record and byte 0 another image: no whole
+// record, or the one the copy's save replaced (or the copy names none).
+static bool CopyHolds()
 {
-    return CopyWhole(tmpCopy) && std::memcmp(&tmpParam, tmpCopy, sizeof tmpParam) != 0;
+    if (!CopyWhole(tmpCopy) || std::memcmp(&tmpParam, tmpCopy, sizeof tmpParam) == 0)
+        return false;
+    uint32_t replaced = 0;
+    return !RecordWhole(&tmpParam) || !CopyReplaced(tmpCopy, &replaced) || replaced == ImageCrc(&tmpParam);
 }
 
-// Brings the second copy to image; 1 when it holds it.
+// Brings the second copy to image (byte 0 holding tmpParam); 1 when it
+// holds it.
 static int SaveCopy(const Sys_Param* image)
 {
     uint8_t copy[kCopySize];
-    MakeCopy(image, copy);
-    if (std::memcmp(tmpCopy, copy, kCopySize) == 0)
+    MakeCopy(image, ImageCrc(&tmpParam), copy);
+    uint32_t replaced = 0;
+    if (std::memcmp(tmpCopy, copy, kOldCopySize) == 0 && CopyReplaced(tmpCopy, &replaced))
         return 1;
     if (CopyInEeprom())
         return WriteChangedBytes(kCopyOffset, tmpCopy, copy, kCopySize);
@@ -281,7 +322,8 @@ static void LoadCopy()
         return;
     }
     if (FILE* f = MediumFopen(kCopyDir, kCopyFile)) {
-        if (std::fread(tmpCopy, 1, kCopySize, f) != kCopySize)
+        const size_t n = std::fread(tmpCopy, 1, kCopySize, f);
+        if (n != kCopySize && n != kOldCopySize)
             std::memset(tmpCopy, 0, sizeof tmpCopy);
         std::fclose(f);
     }
@@ -297,9 +339,9 @@ int SaveRunParm()
     // cannot be written is gone (that save is then not kept through a cut;
     // the next one writes the file again). A copy in the EEPROM that took
     // a byte is torn, one that took none the old image: the save waits.
-    // Byte 0 not holding the copy's image is written first: the copy, then
-    // the one whole image, is kept until byte 0 is whole.
-    if (RecordBehindCopy() && !SaveToAt24(&tmpParam, &SysRunParam, 0))
+    // Where the copy holds and byte 0 not, byte 0 is written first: the
+    // copy, then the one whole image, is kept until byte 0 is whole.
+    if (CopyHolds() && !SaveToAt24(&tmpParam, &SysRunParam, 0))
         return 0;
     if (!SaveCopy(&SysRunParam)) {
         if (CopyInEeprom() || (MediumRemove(kCopyDir, kCopyFile) != 0 && errno != ENOENT))
@@ -315,20 +357,25 @@ int LoadRunParm()
     int n = LoadFromAt24(&tmpParam);
     LOG_INFO(kLogSys, "read eeprom len:%d / %d\n", n, static_cast<int>(sizeof(Sys_Param)));
     LoadCopy();
-    if (TakeCopy(tmpCopy)) {
-        if (RecordBehindCopy()) {
-            LOG_WARN(kLogSys, "settings record taken from its copy: the last save was cut\n");
-            // Byte 0 made whole again, the copy's image; where a byte is not
-            // written, a save is due (it writes byte 0 before the copy).
-            Sys_Param image;
-            std::memcpy(&image, tmpCopy, sizeof image);
-            uint32_t idle = eSaveIdle;
-            if (!SaveToAt24(&tmpParam, &image, 0))
-                UpdateEEPROM.compare_exchange_strong(idle, eSaveApplied);
-        }
+    // Where a byte is not written, a save is due: it ends what this began.
+    uint32_t idle = eSaveIdle;
+    if (CopyHolds() && CheckRunParm(tmpCopy, static_cast<int>(sizeof(Sys_Param)))) {
+        LOG_WARN(kLogSys, "settings record taken from its copy: the last save was cut\n");
+        // Byte 0 made whole again, the copy's image.
+        Sys_Param image;
+        std::memcpy(&image, tmpCopy, sizeof image);
+        if (!SaveToAt24(&tmpParam, &image, 0))
+            UpdateEEPROM.compare_exchange_strong(idle, eSaveApplied);
         return 1;
     }
-    return CheckRunParm(&tmpParam, static_cast<int>(sizeof(Sys_Param)));
+    if (!CheckRunParm(&tmpParam, static_cast<int>(sizeof(Sys_Param))))
+        return 0;
+    if (CopyWhole(tmpCopy) && std::memcmp(&tmpParam, tmpCopy, sizeof tmpParam) != 0) {
+        LOG_WARN(kLogSys, "settings record at byte 0 written by another writer: taken, its copy brought to it\n");
+        if (!SaveCopy(&tmpParam))
+            UpdateEEPROM.compare_exchange_strong(idle, eSaveApplied);
+    }
+    return 1;
 }
 
 // Saves when a change is pending; a save the EEPROM did not take whole stays

@@ -1,6 +1,7 @@
 // Calibration tables, the calibration file and the flatness table.
 #include "Hardware/Calibration.h"
 
+#include "App/SysParam.h"
 #include "FPGA/FpgaAccess.h"
 #include "Hardware/HardwareLimits.h"
 #include "platform/Log.h"
@@ -10,6 +11,7 @@
 #include "platform/MediaFs.h"
 #include "platform/PowerUpRegistry.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -386,12 +388,29 @@ int SaveCalData()
     return 1;
 }
 
-void CalClearAll()
+int StoreSerialNumber(const char* sn)
+{
+    char old[sizeof SysRunParam.SN];
+    std::snprintf(old, sizeof old, "%s", GetSerialNumber());
+    if (!SetSerialNumber(sn))
+        return 0;
+    if (SaveCalData())
+        return 1;
+    SetSerialNumber(old);
+    return -1;
+}
+
+int CalClearAll()
 {
     SystemPrintf("touch /tmp/newFS");
-    BoardRemove(kCalFileOld);
-    BoardRemove(kCalFile);
+    int ok = 1;
+    for (const char* file : {kCalFileOld, kCalFile})
+        if (BoardRemove(file) != 0 && errno != ENOENT) {
+            LOG_ERROR(kLogHw, "CalClearAll: %s not removed: %s\n", file, std::strerror(errno));
+            ok = 0;
+        }
     std::memset(CalTablBuff, 0, sizeof CalTablBuff);
+    return ok;
 }
 
 // ---- Ordering ----

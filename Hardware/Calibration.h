@@ -76,7 +76,13 @@ int LoadCalData();
 int LoadCalDataForFIFO(FIFO* DataFIFO);
 // Writes "/AppData/LocalN.cal"; returns 1 when written.
 int SaveCalData();
-void CalClearAll();
+// Makes sn the serial number and writes the calibration file, which holds
+// it: 1 done; 0 sn refused (nothing changed); -1 the file not written (the
+// previous number kept).
+int StoreSerialNumber(const char* sn);
+// Clears the tables and removes the calibration files; 0 when a file that
+// is there could not be removed.
+int CalClearAll();
 // Power-up state: tables, flatness tables and parser state cleared.
 void CalibrationReset();
 void claarFileParam();

@@ -226,24 +226,6 @@ int IsUdiskInserted()
 
 int UpdateUdiskState() { return IsUdiskInserted(); }
 
-bool IsMountedDir(const char* dir)
-{
-    std::string want = dir ? dir : "";
-    while (want.size() > 1 && want.back() == '/')
-        want.pop_back();
-    FILE* m = want.empty() ? nullptr : BoardFopen("/proc/mounts", "r");
-    if (!m)
-        return false;
-    char line[512];
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, m)) {
-        char dev[256], mnt[256];
-        found = std::sscanf(line, "%255s %255s", dev, mnt) == 2 && want == mnt;
-    }
-    std::fclose(m);
-    return found;
-}
-
 std::string MountedExternalDir()
 {
     const std::string dir = GetExternalDir();

@@ -15,6 +15,7 @@
 #include "App/SysParam.h"
 #include "App/UiChar.h"
 #include "BaseWave/ArbFile.h"
+#include "platform/MediaFs.h"
 
 #include <climits>
 #include <functional>
@@ -51,9 +52,6 @@ int IsUdiskInserted();
 int UpdateUdiskState();
 // DIR_EXTERNAL as it stands now ("" without a disk).
 std::string GetExternalDir();
-// Whether a file system is mounted at dir (a trailing "/" aside), as
-// /proc/mounts lists.
-bool IsMountedDir(const char* dir);
 // DIR_EXTERNAL while the disk is mounted there, else "": what is written to
 // or read from the disk goes through this, so that nothing lands in the
 // mount point's own folder once the disk is gone.

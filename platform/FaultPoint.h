@@ -8,20 +8,32 @@
 // medium's file, and every board shell line (platform/BoardShell.h), which
 // copies, moves and removes files. Nothing is armed on a powered board;
 // a test arms one site so that the n-th point it passes from then on either
-// fails once (the step is not done, errno EIO) or cuts: that step and every
+// fails once (the step is not done, errno EIO; ENOSPC for Full, as on a full
+// medium) or cuts: that step and every
 // later one at any site are not done, as when the power goes, until the next
 // power-up. What a cut leaves on the board is what a power cut at that step
 // leaves.
+//
+// Besides, every taking of a medium's folder (platform/MediaFs.h) reaches a
+// point just before it, which never fails, where a test may make something
+// happen (a disk pulled) with FaultArmAction.
 #pragma once
 
-enum class FaultSite { EepromWrite, FileStep, ShellLine };
-enum class FaultKind { FailOnce, Cut };
+#include <functional>
+
+enum class FaultSite { EepromWrite, FileStep, ShellLine, MediumFolder };
+enum class FaultKind { FailOnce, Full, Cut };
 
 // Arms site: the nth point passed from now (1: the next) fails or cuts.
 void FaultArm(FaultSite site, FaultKind kind, int nth);
+// Arms site: at the nth point passed from now, action runs (on the thread
+// passing it) and the step goes on.
+void FaultArmAction(FaultSite site, int nth, std::function<void()> action);
 // Passed by each step before it acts: false when the step is not to be done
 // (errno is then EIO).
 bool FaultPass(FaultSite site);
+// Reached by a step that cannot fail: counted, and its armed action run.
+void FaultReach(FaultSite site);
 // The points site passed since the last arm or power-up, cut ones included.
 int FaultPassed(FaultSite site);
 // Whether a cut happened (every step fails since).

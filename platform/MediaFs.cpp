@@ -1,8 +1,8 @@
-// Files on a medium (see MediaFs.h): the walk beneath the medium's
-// directory, done in user space on every kernel (each step an *at call on
-// the directory before it, O_NOFOLLOW throughout), and the exclusive writes
-// and the whole-file writer built on it, whose steps pass the file fault
-// point (platform/FaultPoint.h).
+// Files on a medium (see MediaFs.h): the taking of the medium's folder (a
+// USB disk's only while it is mounted), the walk beneath it, done in user
+// space on every kernel (each step an *at call on the directory before it,
+// O_NOFOLLOW throughout), and the exclusive writes and the whole-file writer
+// built on it, whose steps pass the file fault point (platform/FaultPoint.h).
 #include "platform/MediaFs.h"
 
 #include "platform/BoardFs.h"
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <cctype>
 #include <fcntl.h>
 #include <string>
 #include <sys/statfs.h>
@@ -54,6 +55,68 @@ private:
 
 }  // namespace
 
+bool IsMountedDir(const char* dir)
+{
+    std::string want = dir ? dir : "";
+    while (want.size() > 1 && want.back() == '/')
+        want.pop_back();
+    FILE* m = want.empty() ? nullptr : BoardFopen("/proc/mounts", "r");
+    if (!m)
+        return false;
+    char line[512];
+    bool found = false;
+    while (!found && std::fgets(line, sizeof line, m)) {
+        char dev[256], mnt[256];
+        found = std::sscanf(line, "%255s %255s", dev, mnt) == 2 && want == mnt;
+    }
+    std::fclose(m);
+    return found;
+}
+
+// The length of the mount point a USB disk's medium lies in
+// (MEDIUM_DISK_MOUNTS and a partition's letters and digits), 0 for
+// another medium.
+static size_t DiskMountLength(const char* medium)
+{
+    const size_t p = sizeof MEDIUM_DISK_MOUNTS - 1;
+    if (std::strncmp(medium, MEDIUM_DISK_MOUNTS, p) != 0)
+        return 0;
+    size_t n = p;
+    while (std::isalnum(static_cast<unsigned char>(medium[n])))
+        ++n;
+    return n > p && medium[n] == '/' ? n : 0;
+}
+
+// Takes the folder of medium (ending in "/"); *taken receives how much of
+// medium the folder stands for. A USB disk's folder is taken only while the
+// disk is mounted there: its mount point is opened, and then the mount table
+// must list it and it must still be the folder the handle holds. A disk
+// pulled before or while the handle is taken leaves the bare mount point,
+// which is refused (ENODEV); one pulled after leaves the handle on the
+// disk's own file system, so nothing reached through it lands in the mount
+// point's folder.
+static int OpenMediumDir(const char* medium, size_t* taken)
+{
+    FaultReach(FaultSite::MediumFolder);
+    const size_t n = DiskMountLength(medium);
+    if (!n) {
+        *taken = std::strlen(medium);
+        return BoardOpen(medium, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    const std::string mount(medium, n);
+    Fd dir(BoardOpen(mount.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Get() < 0)
+        return -1;
+    struct stat held, now;
+    if (!IsMountedDir(mount.c_str()) || fstat(dir.Get(), &held) != 0 || BoardStat(mount.c_str(), &now) != 0 ||
+        held.st_dev != now.st_dev || held.st_ino != now.st_ino) {
+        errno = ENODEV;
+        return -1;
+    }
+    *taken = n + 1;
+    return dir.Release();
+}
+
 // Opens the directory holding path's last component, beneath medium, and
 // gives that component's name.
 static int OpenParent(const char* medium, const char* path, std::string* name)
@@ -63,10 +126,11 @@ static int OpenParent(const char* medium, const char* path, std::string* name)
         errno = EXDEV;
         return -1;
     }
-    Fd dir(BoardOpen(medium, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    size_t taken = 0;
+    Fd dir(OpenMediumDir(medium, &taken));
     if (dir.Get() < 0)
         return -1;
-    std::string rest(path + m);
+    std::string rest(path + taken);
     std::string last;
     size_t i = 0;
     while (i <= rest.size()) {
@@ -166,6 +230,16 @@ int MediumRemove(const char* medium, const char* path)
     return dir.Get() < 0 ? -1 : RemoveAt(dir.Get(), name);
 }
 
+// Flushes the folder dir to its medium (a rename in it lasts a power cut);
+// a step of the file fault point.
+static bool FlushFolder(int dir)
+{
+    if (!FaultPass(FaultSite::FileStep))
+        return false;
+    Fd folder(openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return folder.Get() >= 0 && fsync(folder.Get()) == 0;
+}
+
 // Renames within one directory; the target absent or a regular file.
 static int ReplaceAt(int dir, const std::string& from, const std::string& to)
 {
@@ -197,7 +271,13 @@ int MediumRename(const char* medium, const char* from, const char* to)
     Fd file(openat(fromDir.Get(), fromName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() >= 0 && fstat(file.Get(), &st) == 0 && S_ISREG(st.st_mode) && fsync(file.Get()) != 0)
         return -1;
-    return renameat(fromDir.Get(), fromName.c_str(), toDir.Get(), toName.c_str());
+    if (renameat(fromDir.Get(), fromName.c_str(), toDir.Get(), toName.c_str()) != 0)
+        return -1;
+    // Done once the new name is on the medium (the old one's folder too).
+    struct stat a, b;
+    const bool oneFolder = fstat(fromDir.Get(), &a) == 0 && fstat(toDir.Get(), &b) == 0 && a.st_dev == b.st_dev &&
+                           a.st_ino == b.st_ino;
+    return FlushFolder(toDir.Get()) && (oneFolder || FlushFolder(fromDir.Get())) ? 0 : -1;
 }
 
 int MediumMkdir(const char* medium, const char* path, mode_t mode)
@@ -317,6 +397,9 @@ int MediumWriteWhole(const char* medium, const char* path, const MediumFill& fil
         errno = e;
         return -1;
     }
+    // Saved once the new name is on the medium.
+    if (!FlushFolder(dir.Get()))
+        return -1;
     if (replaced)
         *replaced = existed;
     return 0;
@@ -353,8 +436,13 @@ int MediumCopyFile(const char* srcMedium, const char* src, const char* dstMedium
 
 long long MediumFreeBytes(const char* medium)
 {
+    const size_t m = medium ? std::strlen(medium) : 0;
+    if (!m || medium[m - 1] != '/')
+        return -1;
+    size_t taken = 0;
+    Fd dir(OpenMediumDir(medium, &taken));
     struct statfs st;
-    if (!medium || !medium[0] || BoardStatfs(medium, &st) != 0)
+    if (dir.Get() < 0 || fstatfs(dir.Get(), &st) != 0)
         return -1;
     return static_cast<long long>(st.f_bavail) * static_cast<long long>(st.f_bsize);
 }

@@ -7,7 +7,11 @@
 // links the medium holds, nothing written or read through these calls lands
 // off it (EXDEV for a path that is not below the medium, ELOOP or ENOTDIR
 // for a link on the way). The medium's directory itself is reached through
-// the board file system (platform/BoardFs.h) like any board path.
+// the board file system (platform/BoardFs.h) like any board path; a USB
+// disk's (below MEDIUM_DISK_MOUNTS) only while the disk is mounted there,
+// each call taking it as a handle and then checking that handle against the
+// mount table (ENODEV for the bare mount point), so that what is written
+// lands on the disk or nowhere, whenever the disk is pulled.
 //
 // Writes create new files exclusively and replace only regular files; a
 // copy goes to a temporary name beside its target and is renamed into place
@@ -31,6 +35,8 @@
 
 #define MEDIUM_TEMP_PREFIX ".~krv"
 #define MEDIUM_TEMP_SUFFIX ".part"
+// Where USB disks' partitions are mounted: this and the partition's name.
+#define MEDIUM_DISK_MOUNTS "/media/sd"
 
 // medium: a board directory path ending in "/"; path: a board path that
 // starts with it. Every call returns -1 with errno set on failure.
@@ -46,13 +52,16 @@ int MediumLstat(const char* medium, const char* path, struct stat* st);
 // Removes a regular file or a link (the link itself); never a directory.
 int MediumRemove(const char* medium, const char* path);
 // Renames within the medium; `to` must be absent or a regular file. A
-// regular file is flushed to the medium first.
+// regular file is flushed to the medium first, and the folder after: 0 only
+// once the new name is on the medium.
 int MediumRename(const char* medium, const char* from, const char* to);
 int MediumMkdir(const char* medium, const char* path, mode_t mode = 0755);
 // The whole-file writer: every file the instrument writes is made through
 // it. fill writes the content through the writer it is given (false with
 // errno set on failure) into a new temporary file beside path; the file is
-// flushed to the medium and renamed over path only when fill succeeded, so
+// flushed to the medium and renamed over path only when fill succeeded, and
+// the folder flushed before 0 is returned (a save is done only once its name
+// is on the medium; a failed flush returns -1 with the file in place), so
 // path holds its old content or the new, never a part; a refused or failed
 // write removes the temporary file, and what a cut leaves of one is removed
 // at start-up (IsMediumTempName). Replace takes the place of an absent path
@@ -81,5 +90,8 @@ bool WriteFully(int fd, const void* data, size_t n);
 int MediumCreateTemp(const char* medium, const char* path, std::string* temp);
 // Whether name (a file name, no folder) is a temporary name.
 bool IsMediumTempName(const char* name);
+// Whether a file system is mounted at dir (a trailing "/" aside), as
+// /proc/mounts lists.
+bool IsMountedDir(const char* dir);
 // Bytes free for the user on the medium's file system; -1 when unknown.
 long long MediumFreeBytes(const char* medium);

@@ -53,6 +53,22 @@ protected:
     {
         std::ofstream(HostPath("/proc/mounts"), std::ios::app) << "/dev/sdx1 " << dir << " vfat rw 0 0\n";
     }
+    // The disk MarkMounted listed at dir pulled, as the board's unmount
+    // leaves it: the disk's files go with it (to pulled, a host path), a
+    // bare folder stays at dir and the mount table loses its line.
+    void PullDisk(const std::string& dir, const std::string& pulled) const
+    {
+        std::filesystem::create_directories(std::filesystem::path(pulled).parent_path());
+        std::filesystem::rename(HostPath(dir), pulled);
+        std::filesystem::create_directories(HostPath(dir));
+        std::ifstream in(HostPath("/proc/mounts"));
+        std::string line, kept;
+        while (std::getline(in, line))
+            if (line.find(" " + dir + " ") == std::string::npos)
+                kept += line + "\n";
+        in.close();
+        std::ofstream(HostPath("/proc/mounts"), std::ios::trunc) << kept;
+    }
 
     std::string root_;
 };

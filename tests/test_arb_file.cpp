@@ -466,6 +466,7 @@ TEST_F(ArbFileTest, DigitalDataPagePicksATextFileFromTheDisk)
     Put("/media/sdb1/sub/bits.txt", bits);
     Put("/media/sdb1/wave.bsv", "x");
     std::strcpy(DIR_EXTERNAL, "/media/sdb1/");
+    MarkMounted("/media/sdb1");
     GUIInfo ui = gUI;
     ui.ch = CH2;
     SetInputing(&ui, 0);

@@ -176,6 +176,7 @@ TEST_F(ArbSelectTest, ThumbnailFollowsTheHighlight)
 TEST_F(ArbSelectTest, LongNameLoadsWholeThroughItsMedium)
 {
     std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+    MarkMounted("/media/sdb1");
     const std::string chosen = std::string(DIR_EXTERNAL) + std::string(131, 'w') + ".bsv";
     const std::string cut = chosen.substr(0, 131);
     const std::vector<int16_t> wave = Wave(900);

@@ -11,6 +11,7 @@
 #include "LCD/FrameBuffer.h"
 #include "SimFixture.h"
 #include "Utility/StorageMedia.h"
+#include "common/Crc.h"
 #include "platform/FaultPoint.h"
 #include "platform/MediaFs.h"
 #include "platform/Startup.h"
@@ -116,6 +117,21 @@ protected:
         const uint8_t* p = reinterpret_cast<const uint8_t*>(&SysRunParam);
         return Bytes(p, p + kRecord);
     }
+    // The copy's image: in the part at kCopyAt, or in kCopyFile.
+    Bytes CopyImage(bool inFile) const
+    {
+        const Bytes b = inFile ? Read(kCopyFile) : Read(EEPROM_PATH);
+        const size_t at = inFile ? 0 : kCopyAt;
+        return b.size() >= at + kRecord ? Bytes(b.begin() + at, b.begin() + at + kRecord) : Bytes();
+    }
+    // The live record with CH1 at freq, stamped.
+    static Sys_Param Stamped(double freq)
+    {
+        Sys_Param image = SysRunParam;
+        image.CHData[0].Frequency = freq;
+        MakeRunParmHead(&image);
+        return image;
+    }
 };
 
 }  // namespace
@@ -208,11 +224,13 @@ TEST_F(CutWriteTest, SaveAfterAnUnfinishedOneSurvivesACutAtAnyWrite)
             FaultArm(FaultSite::EepromWrite, kind, nth);
             Due();
         };
-        // The record's byte writes come last in an unhindered save.
+        // The record's byte writes come last in an unhindered save: its
+        // changed bytes, and its first byte twice (its mark taken while the
+        // others change).
         startAgainAt2222(FaultKind::FailOnce, 0);
         const int writes = FaultPassed(FaultSite::EepromWrite);
         const Bytes saved = Read(eeprom);
-        int recordWrites = 0;
+        int recordWrites = 2;
         for (size_t i = 0; i < kRecord; ++i)
             recordWrites += saved[i] != firstEeprom[i];
         ASSERT_GE(recordWrites, 4);
@@ -412,11 +430,11 @@ TEST_F(CutWriteTest, EveryFileWrittenIsOldNewOrAbsentAfterACut)
                 EXPECT_EQ(now, fresh);
                 break;
             }
-            EXPECT_EQ(Exists(k.target), k.hasOld);
+            EXPECT_TRUE(Exists(k.target) == k.hasOld || now == fresh) << "made only whole";
             EXPECT_TRUE(now == old || now == fresh) << now.size() << " bytes";
             EXPECT_TRUE(TempsIn(folder).empty());
         }
-        EXPECT_GE(n, 4) << "created, written, flushed, renamed: each a point";
+        EXPECT_GE(n, 5) << "created, written, flushed, renamed, its folder flushed: each a point";
     }
 }
 
@@ -441,4 +459,118 @@ TEST_F(CutWriteTest, DiskTakenIntoUseLosesOnlyTheInstrumentsTemporaryFiles)
     for (const std::string& n : kept)
         EXPECT_TRUE(Exists(kDisk + n)) << n;
     EXPECT_TRUE(Exists("/AppData/keep/.~krv0000cafe.part")) << "no link followed";
+}
+
+// A whole record written at byte 0 in its own form (another firmware, a
+// service tool) with the copy left as the last save wrote it: the start
+// takes it and brings the copy to it. A copy in the form an earlier build
+// wrote (the image and its CRC-32, nothing after) still wins over a whole
+// record at byte 0: that build wrote it only ahead of byte 0. Both
+// placements of the copy.
+TEST_F(CutWriteTest, RecordWrittenAtByteZeroInItsOwnFormIsTaken)
+{
+    for (const size_t part : {size_t(4096), size_t(2048)}) {
+        SCOPED_TRACE(part);
+        FirstSave(part);
+        const bool inFile = Exists(kCopyFile);
+        ASSERT_EQ(inFile, part == 2048);
+        const Bytes saved = Read(EEPROM_PATH);
+        const Bytes savedCopyFile = Read(kCopyFile);
+        const struct {
+            const char* what;
+            bool earlierCopy;
+            double wantHz;
+        } cases[] = {
+            {"byte 0 stamped at 5555 Hz, the copy left", false, 5555},
+            {"the copy an earlier build's at 2222 Hz, byte 0 at 1111 Hz", true, 2222},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            Bytes eeprom = saved;
+            if (inFile)
+                Write(kCopyFile, savedCopyFile);
+            if (c.earlierCopy) {
+                const Sys_Param image = Stamped(2222);
+                Bytes old(reinterpret_cast<const uint8_t*>(&image), reinterpret_cast<const uint8_t*>(&image) + kRecord);
+                const uint32_t crc = Crc32Bytes(&image, kRecord, 0);
+                for (int i = 0; i < 4; ++i)
+                    old.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+                if (inFile) {
+                    Write(kCopyFile, old);
+                } else {
+                    std::fill(eeprom.begin() + kCopyAt, eeprom.end(), 0xFF);
+                    std::copy(old.begin(), old.end(), eeprom.begin() + kCopyAt);
+                }
+            } else {
+                const Sys_Param image = Stamped(5555);
+                std::memcpy(eeprom.data(), &image, kRecord);
+            }
+            Write(EEPROM_PATH, eeprom);
+            Restart();
+            EXPECT_EQ(GetChFrequency(CH1), c.wantHz);
+            const Bytes now = Read(EEPROM_PATH);
+            EXPECT_EQ(Bytes(now.begin(), now.begin() + kRecord), CopyImage(inFile)) << "byte 0 and the copy agree";
+            Restart();
+            EXPECT_EQ(GetChFrequency(CH1), c.wantHz) << "and stay so";
+            Change(3333, 3.5);
+            Due();
+            Restart();
+            EXPECT_EQ(GetChFrequency(CH1), 3333) << "saved on from there";
+        }
+    }
+}
+
+// A save whose changes lie only at odd offsets, which the record's check
+// value does not cover (a byte 0 torn among them passes it): cut at each of
+// its writes, the board comes up with the old record or the new, never a
+// mix; once byte 0 was touched, with the copy's (the new one). Both
+// placements of the copy.
+TEST_F(CutWriteTest, ByteZeroTornWhereItsCheckCannotSeeGoesToTheCopy)
+{
+    for (const size_t part : {size_t(4096), size_t(2048)}) {
+        SCOPED_TRACE(part);
+        FirstSave(part);
+        const bool inFile = Exists(kCopyFile);
+        const Bytes firstEeprom = Read(EEPROM_PATH);
+        const Bytes firstCopyFile = Read(kCopyFile);
+        const Bytes oldRecord(firstEeprom.begin(), firstEeprom.begin() + kRecord);
+        // The new record: odd bytes of CH1's frequency and amplitude changed.
+        Bytes newRecord = oldRecord;
+        for (const size_t at : {32u + 40u + 1u, 32u + 40u + 3u, 32u + 96u + 1u, 32u + 96u + 5u})
+            newRecord[at] ^= 0x5A;
+        Sys_Param n;
+        std::memcpy(&n, newRecord.data(), kRecord);
+        ASSERT_EQ(n.ECC, RunParmEcc(&n)) << "the check value cannot tell them apart";
+        bool sawNew = false, sawOld = false;
+        for (const FaultSite site : {FaultSite::EepromWrite, FaultSite::FileStep}) {
+            for (int k = 1;; ++k) {
+                SCOPED_TRACE(testing::Message() << (site == FaultSite::EepromWrite ? "byte write " : "file step ") << k);
+                Write(EEPROM_PATH, firstEeprom);
+                if (inFile)
+                    Write(kCopyFile, firstCopyFile);
+                Restart();
+                ASSERT_EQ(Record(), oldRecord);
+                std::memcpy(&SysRunParam, newRecord.data(), kRecord);
+                SetUpdateSysParamFlagTimer(eSaveApplied, 0);
+                FaultArm(site, FaultKind::Cut, k);
+                AutoSaveRunParmFile();
+                const bool cut = FaultCut();
+                const Bytes left = Read(EEPROM_PATH);
+                const bool touched = !std::equal(oldRecord.begin(), oldRecord.end(), left.begin());
+                Restart();
+                const Bytes up = Record();
+                EXPECT_TRUE(up == oldRecord || up == newRecord) << "a mix came up";
+                if (touched) {
+                    EXPECT_EQ(up, newRecord) << "byte 0 was written: the copy holds the save";
+                }
+                sawNew |= up == newRecord;
+                sawOld |= up == oldRecord;
+                if (!cut) {
+                    EXPECT_EQ(up, newRecord);
+                    break;
+                }
+            }
+        }
+        EXPECT_TRUE(sawNew && sawOld);
+    }
 }

@@ -2,10 +2,13 @@
 // rename through the medium calls lands on the disk or is refused, and the
 // board's files stay as they were.
 #include "DiskLinks.h"
+#include "FolderFiles.h"
 #include "SimFixture.h"
+#include "platform/FaultPoint.h"
 #include "platform/MediaFs.h"
 
 #include <fcntl.h>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@ protected:
     {
         SimFixture::SetUp();
         fs::create_directories(HostPath(DISK));
+        MarkMounted("/media/sdb1");
         fs::create_directories(HostPath(FLASH));
         Spill(FLASH "w.bsv", "internal wave");
         before_ = BoardFiles(root_);
@@ -124,3 +128,66 @@ TEST_F(MediaFsTest, WritesAndCopiesMakeOrReplaceRegularFilesWhole)
 }
 
 }  // namespace
+
+// A whole-file write and a rename are done only once the folder holding the
+// new name is flushed, their last step: when that fails the new file is in
+// place, but the call fails.
+TEST_F(MediaFsTest, WritesAreDoneOnlyOnceTheirFolderIsFlushed)
+{
+    const struct {
+        const char* what;
+        std::function<int()> write;
+    } cases[] = {
+        {"whole-file write", [] { return MediumWriteFile(FLASH, FLASH "n.bsv", "new", 3); }},
+        {"rename", [this] {
+             Spill(FLASH "r.bsv", "new");
+             return MediumRename(FLASH, FLASH "r.bsv", FLASH "n.bsv");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Spill(FLASH "n.bsv", "old");
+        FaultArm(FaultSite::FileStep, FaultKind::FailOnce, 0);
+        ASSERT_EQ(c.write(), 0);
+        const int steps = FaultPassed(FaultSite::FileStep);
+        Spill(FLASH "n.bsv", "old");
+        FaultArm(FaultSite::FileStep, FaultKind::FailOnce, steps);
+        errno = 0;
+        EXPECT_EQ(c.write(), -1);
+        EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(Slurp(FLASH "n.bsv"), "new") << "renamed before its last step";
+    }
+}
+
+// The disk pulled just before a call takes its folder: the bare mount point
+// is refused, every call with it; pulled once a write holds the folder, the
+// write lands on the disk. Nothing reaches the mount point's own folder.
+TEST_F(MediaFsTest, AWriteLandsOnThePulledDiskOrNowhere)
+{
+    const std::string pulled = HostPath("/.sim/pulled/sdb1");
+    Spill(DISK "old.bsv", "old");
+    FaultArmAction(FaultSite::MediumFolder, 1, [&] { PullDisk("/media/sdb1", pulled); });
+    errno = 0;
+    EXPECT_NE(MediumWriteFile(DISK, DISK "a.bsv", "new", 3), 0);
+    EXPECT_EQ(errno, ENODEV);
+    EXPECT_LT(MediumOpen(DISK, DISK "b.bsv", O_WRONLY | O_CREAT), 0);
+    std::string temp;
+    EXPECT_LT(MediumCreateTemp(DISK, DISK "c.bsv", &temp), 0);
+    EXPECT_NE(MediumMkdir(DISK, DISK "d"), 0);
+    EXPECT_EQ(MediumFreeBytes(DISK), -1);
+    EXPECT_TRUE(fs::is_empty(HostPath(DISK)));
+    EXPECT_EQ(FolderFiles(pulled), (std::map<std::string, std::string>{{"old.bsv", "old"}}));
+
+    // In again; pulled while a write fills its file.
+    fs::remove(HostPath(DISK));
+    fs::rename(pulled, HostPath(DISK));
+    MarkMounted("/media/sdb1");
+    EXPECT_EQ(MediumWriteWhole(DISK, DISK "a.bsv",
+                               [&](const MediumWriter& write) {
+                                   PullDisk("/media/sdb1", pulled);
+                                   return write("new", 3);
+                               }),
+              0);
+    EXPECT_TRUE(fs::is_empty(HostPath(DISK)));
+    EXPECT_EQ(FolderFiles(pulled), (std::map<std::string, std::string>{{"a.bsv", "new"}, {"old.bsv", "old"}}));
+}

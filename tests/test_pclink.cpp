@@ -201,6 +201,47 @@ TEST_F(PcLinkTest, SerialNumberThatCannotBeSavedIsRefused)
     EXPECT_STREQ(GetSysSN(CH1), first);
 }
 
+// The calibration steps that write (the save, the clearing) answer an error
+// when the board cannot take the write: a full board, a file that cannot be
+// removed; the save's answer waits for its folder's flush.
+TEST_F(PcLinkTest, CalibrationWritesThatFailAreAnsweredAsFailed)
+{
+    const std::string cal = HostPath("/AppData/LocalN.cal");
+    auto calFile = [&] {
+        std::ifstream in(cal, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    FaultArm(FaultSite::FileStep, FaultKind::FailOnce, 0);
+    ASSERT_EQ(Status(One(usb_, Frame(COMM_CMD_SYNC, 0, 0, "\x03", 1))), COMM_OK);
+    const int steps = FaultPassed(FaultSite::FileStep);
+    const struct {
+        const char* what;
+        FaultKind kind;
+        int at;
+        bool fileNew;  // the file holds the new tables all the same
+    } saves[] = {
+        {"full board", FaultKind::Full, 1, false},
+        {"folder flush failed", FaultKind::FailOnce, steps, true},
+    };
+    for (const auto& s : saves) {
+        SCOPED_TRACE(s.what);
+        const std::string before = calFile();
+        CalTablBuff[CH1].DC_CAL[0].A = 0.25 + s.at;  // tables the file does not hold yet
+        FaultArm(FaultSite::FileStep, s.kind, s.at);
+        StdoutCapture out;
+        EXPECT_EQ(Status(One(usb_, Frame(COMM_CMD_SYNC, 0, 0, "\x03", 1))), COMM_Err);
+        EXPECT_NE(out.Take().find("SaveCalData: writing /AppData/LocalN.cal failed"), std::string::npos);
+        EXPECT_EQ(calFile() != before, s.fileNew);
+    }
+    // Clearing: a calibration file that cannot be removed (a folder there).
+    fs::remove(cal);
+    fs::create_directories(cal + "/x");
+    StdoutCapture out;
+    EXPECT_EQ(Status(One(usb_, Frame(COMM_CMD_SYNC, 0, 0, "\x06", 1))), COMM_Err);
+    fs::remove_all(cal);
+    EXPECT_EQ(Status(One(usb_, Frame(COMM_CMD_SYNC, 0, 0, "\x06", 1))), COMM_OK);
+}
+
 TEST_F(PcLinkTest, ParameterWritesFollowTheFrontPanelRules)
 {
     // The frequency is clamped to the wave's limit and replied as now held.
@@ -646,6 +687,45 @@ TEST_F(FileTransferTest, ATransferKeepsTheMediumAndNameItWasAnnouncedFor)
     EXPECT_EQ(acks, (std::vector<int32_t>{0, 0, 0, 0}));
     EXPECT_EQ(GetChFrequency(CH1), 4321.0);
     EXPECT_EQ(disklinks::BoardFiles(root_), before);
+}
+
+// The disk pulled at the point where the upload takes the disk's folder,
+// just after it checked that the disk is mounted: at the first frame's file,
+// at the finish's rename. Neither is answered done, nothing lands in the
+// mount point's own folder, and the disk keeps its old file (and at most the
+// part a cut leaves, removed when the disk is taken into use again).
+TEST_F(FileTransferTest, ADiskPulledAsTheUploadTakesItsFolderGetsNothingInItsMountPoint)
+{
+    const std::string pulled = HostPath("/.sim/pulled/sdb1");
+    const Bytes data(700, 'n');
+    for (const bool atFinish : {false, true}) {
+        SCOPED_TRACE(atFinish ? "at the finish" : "at the first frame");
+        fs::remove_all(pulled);
+        fs::remove_all(HostPath("/media/sdb1"));
+        fs::create_directories(HostPath("/media/sdb1"));
+        std::ofstream(HostPath("/media/sdb1/r.bsv")) << "old";
+        MarkMounted("/media/sdb1");
+        std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
+        auto pullAtTheFolder = [&] {
+            FaultArmAction(FaultSite::MediumFolder, 1, [&] { PullDisk("/media/sdb1", pulled); });
+        };
+        EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_ASK, 0, 700, "r.bsv", FM_UDISK))), 0);
+        if (!atFinish)
+            pullAtTheFolder();
+        const std::vector<Bytes> frameAcks = SendFrame(usb_, 512, "r.bsv", data, FM_UDISK, 0, 0);
+        ASSERT_EQ(frameAcks.size(), 1u);
+        EXPECT_EQ(Ack(frameAcks[0]), atFinish ? 0 : COMM_Err);
+        if (atFinish) {
+            pullAtTheFolder();
+            EXPECT_EQ(Ack(One(usb_, FilePacket(512, CF_DATA_FIN | CF_ASK, 0, 0, "r.bsv", FM_UDISK))), COMM_Err);
+        }
+        usb_.Reset();
+        EXPECT_TRUE(fs::is_empty(HostPath("/media/sdb1"))) << "the mount point's own folder";
+        auto onDisk = FolderFiles(pulled);
+        EXPECT_EQ(onDisk["r.bsv"], "old");
+        for (const auto& f : onDisk)
+            EXPECT_TRUE(f.first == "r.bsv" || IsMediumTempName(f.first.c_str())) << f.first;
+    }
 }
 
 TEST_F(FileTransferTest, TheLibraryTakesUploadsUpToItsCapAndKeepsItsOtherFiles)

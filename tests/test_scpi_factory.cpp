@@ -10,11 +10,17 @@
 #include "FPGA/FpgaRegMap.h"
 #include "Hardware/HardwareLimits.h"
 #include "Hardware/OutputLevel.h"
+#include "Hardware/Calibration.h"
 #include "ScpiPagesFixture.h"
+#include "StdoutCapture.h"
+#include "platform/FaultPoint.h"
 #include "platform/TimeUtil.h"
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -163,6 +169,56 @@ TEST_F(ScpiFactoryTest, SerialNumberLimits)
     // A serial number with characters the record refuses changes nothing.
     EXPECT_EQ(ErrorsOf("FACTORY:MIS:SN \"A B\"\n"), Errs{-224});
     EXPECT_EQ(ErrorsOf("FACTORY:MIS:SN\n"), (Errs{-109, -109}));
+}
+
+// Each command that writes the calibration file (its save, the serial
+// number's stores) answers -807 on a full board, and keeps the serial number
+// it had; a save whose folder flush failed is answered -807 too, though the
+// file holds it (it is not known to be on the medium). Clearing the tables
+// answers -807 when a file cannot be removed.
+TEST_F(ScpiFactoryTest, CalibrationFileWritesThatFailAreAnswered)
+{
+    const std::string cal = HostPath("/AppData/LocalN.cal");
+    auto calFile = [&] {
+        std::ifstream in(cal, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    ASSERT_TRUE(ErrorsOf("FACTORY:MIS:SN \"SN-OLD\"\n").empty());
+    FaultArm(FaultSite::FileStep, FaultKind::FailOnce, 0);
+    ASSERT_TRUE(ErrorsOf("SYNC1:CMD3\n").empty());
+    const int steps = FaultPassed(FaultSite::FileStep);
+    const struct {
+        const char* what;
+        std::string command;
+        FaultKind kind;
+        int at;
+        bool fileNew;
+    } cases[] = {
+        {"save, full board", "SYNC1:CMD3\n", FaultKind::Full, 1, false},
+        {"save, folder flush failed", "SYNC1:CMD3\n", FaultKind::FailOnce, steps, true},
+        {"FACTORY:MIS:SN, full board", "FACTORY:MIS:SN \"SN-NEW\"\n", FaultKind::Full, 1, false},
+        {"WP block, full board", "WP3:ADDR2048 " + Block("SN-NEW") + "\n", FaultKind::Full, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = calFile();
+        CalTablBuff[CH1].DC_CAL[0].A = 0.25 + c.at;  // tables the file does not hold yet
+        FaultArm(FaultSite::FileStep, c.kind, c.at);
+        StdoutCapture out;
+        EXPECT_EQ(ErrorsOf(c.command), Errs{-807});
+        EXPECT_NE(out.Take().find("SaveCalData: writing /AppData/LocalN.cal failed"), std::string::npos);
+        EXPECT_EQ(calFile() != before, c.fileNew);
+        EXPECT_STREQ(GetSerialNumber(), "SN-OLD");
+        EXPECT_STREQ(GetSysSN(CH1), "SN-OLD");
+    }
+    EXPECT_EQ(Scpi("*IDN?\n").find("SN-NEW"), std::string::npos);
+    namespace fs = std::filesystem;
+    fs::remove(cal);
+    fs::create_directories(cal + "/x");
+    StdoutCapture out;
+    EXPECT_EQ(ErrorsOf("SYNC1:CMD6\n"), Errs{-807});
+    fs::remove_all(cal);
+    EXPECT_TRUE(ErrorsOf("SYNC1:CMD6\n").empty());
 }
 
 TEST_F(ScpiFactoryTest, UploadsArmTheirMode)

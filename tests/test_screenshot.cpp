@@ -137,16 +137,17 @@ TEST_F(ScreenshotTest, WriteFailureShowsAFailureTipAndLeavesNoFile)
     EXPECT_FALSE(std::filesystem::exists(HostPath(dir_ + "/screen000.bmp")));
 }
 
-TEST_F(ScreenshotTest, NoDiskOrNoDirectoryDoesNothing)
+// Without a disk nothing happens; a disk whose folder is gone (the
+// screenshot folder cannot be made) is told with the file-error tip.
+TEST_F(ScreenshotTest, NoDiskDoesNothingAndAFolderNotMadeIsReported)
 {
     DIR_EXTERNAL[0] = 0;
     SaveScrn();
     EXPECT_EQ(GetTip(), 0);
-    // The disk's directory is gone: the folder cannot be created.
     std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "/media/sdb1/");
     MarkMounted("/media/sdb1");
     SaveScrn();
-    EXPECT_EQ(GetTip(), 0);
+    EXPECT_EQ(GetTip(), TI_Err_File);
     EXPECT_FALSE(std::filesystem::exists(HostPath("/media/sdb1")));
 }
 

@@ -8,6 +8,7 @@
 #include "LCD/FrameBuffer.h"
 #include "MediaFixture.h"
 #include "StdoutCapture.h"
+#include "platform/FaultPoint.h"
 #include "platform/sim/SimBoard.h"
 #include "Utility/FileBrowser.h"
 #include "Utility/StorageMedia.h"
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -488,4 +490,61 @@ TEST_F(ArbManageTest, APulledDiskEndsTheCopyAtTheNextFileAndWritesNothingOfTheBo
     ASSERT_EQ(SimUsbAttach("sdb1"), 0);
     EXPECT_EQ(FolderFiles(HostPath("/media/sdb1")), disk);
     EXPECT_EQ(SimUsbDetach("sdb1"), 0);
+}
+
+// The disk pulled at the first point where a copy takes a folder once its
+// first file is copied, that is after the copy checked that the disk is
+// still mounted for the second file: the copy ends there, reported, and
+// nothing lands in the mount point's own folder.
+TEST_F(ArbManageTest, ADiskPulledAsTheCopyTakesItsFolderGetsNothingInItsMountPoint)
+{
+    const std::string pulled = HostPath("/.sim/pulled/sdb1");
+    const struct {
+        const char* what;
+        bool import;
+        std::string first;  // the first file copied
+    } cases[] = {
+        {"import all", true, HostPath(INTERNAL_FLASH_DIR "d1.bsv")},
+        {"export all", false, HostPath(DISK "i1.bsv")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(pulled);
+        fs::remove_all(HostPath(DISK));
+        fs::remove_all(HostPath(INTERNAL_FLASH_DIR));
+        fs::create_directories(HostPath(DISK));
+        fs::create_directories(HostPath(INTERNAL_FLASH_DIR));
+        for (const char* n : {"d1.bsv", "d2.bsv", "d3.bsv"})
+            File(std::string(DISK) + n);
+        for (const char* n : {"i1.bsv", "i2.bsv", "i3.bsv"})
+            File(std::string(INTERNAL_FLASH_DIR) + n);
+        auto disk = FolderFiles(HostPath(DISK)), flash = FolderFiles(HostPath(INTERNAL_FLASH_DIR));
+        Disk();
+        Open();
+        Key(c.import ? KeyDown : KeyUp);  // External, Internal
+        Key(KeyOK);
+        ASSERT_EQ(ArbMng.files.size(), 3u);
+        bool isPulled = false;
+        std::function<void()> watch = [&] {
+            if (!fs::exists(c.first)) {
+                FaultArmAction(FaultSite::MediumFolder, 1, watch);
+                return;
+            }
+            PullDisk("/media/sdb1", pulled);
+            isPulled = true;
+        };
+        FaultArmAction(FaultSite::MediumFolder, 1, watch);
+        StdoutCapture out;
+        Key(KeyF5);
+        const std::string said = out.Take();
+        ASSERT_TRUE(isPulled) << said;
+        EXPECT_NE(said.find("2 of 3 files not copied"), std::string::npos) << said;
+        EXPECT_EQ(GetTip(), TI_Err_Copy);
+        EXPECT_TRUE(fs::is_empty(HostPath(DISK))) << "the mount point's own folder";
+        (c.import ? flash["d1.bsv"] : disk["i1.bsv"]) = std::string(10, 'w');
+        EXPECT_EQ(FolderFiles(pulled), disk);
+        EXPECT_EQ(FolderFiles(HostPath(INTERNAL_FLASH_DIR)), flash);
+        Key(KeyF6);
+        FaultArmAction(FaultSite::MediumFolder, 0, nullptr);
+    }
 }

@@ -258,20 +258,10 @@ void CComm::WriteParam(const CommSendFn& send, CH_ID ch)
         char sn[64];
         std::memcpy(sn, CMD.Buf, sizeof sn - 1);
         sn[sizeof sn - 1] = '\0';
-        char old[64];
-        std::snprintf(old, sizeof old, "%s", GetSerialNumber());
-        if (!SetSerialNumber(sn)) {
-            CommAsk(send, COMM_Err_CMD);  // refused: nothing changed
-            return;
-        }
-        // Saved before the answer: one that could not be saved is refused
-        // and the previous number kept.
-        if (!SaveCalData()) {
-            SetSerialNumber(old);
-            CommAsk(send, COMM_Err);
-            return;
-        }
-        CommAsk(send, COMM_OK);
+        // Saved before the answer: a refused number changes nothing, one
+        // that could not be saved is refused and the previous number kept.
+        const int stored = StoreSerialNumber(sn);
+        CommAsk(send, stored == 1 ? COMM_OK : stored == 0 ? COMM_Err_CMD : COMM_Err);
         return;
     }
     if (addr == eRM_SYS_RESET_TO_FACTORY) {
@@ -512,8 +502,8 @@ int CComm::SyncStep(CH_ID ch, int step)
         SetFPGA_ParamNum(ch, eRM_Load, COMM_LOAD_50_OHM);
         return 1;
     case SYNC_Cal_WriteFile: LoadCalData(); return 1;
-    case SYNC_Cal_save: SaveCalData(); return 1;
-    case SYNC_Cal_ClearAll: CalClearAll(); return 1;
+    case SYNC_Cal_save: return SaveCalData();
+    case SYNC_Cal_ClearAll: return CalClearAll();
     default: return 0;
     }
 }

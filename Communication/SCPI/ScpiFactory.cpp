@@ -62,9 +62,10 @@ KRV_POWER_UP_RESET(Communication, ScpiFactoryReset);
 
 
 // Makes a serial number of text (its first len bytes, at most max of them,
-// ended early by a zero, CR or LF) the instrument's: the record, the identification field and the
-// calibration file. 0 when the serial number was refused.
-static int storeSerial(scpi_t* context, const char* text, size_t len, size_t max)
+// ended early by a zero, CR or LF) the instrument's: the record, the
+// identification field and the calibration file. A refused one is answered
+// -224, one the file could not take -807 (the previous number kept).
+static scpi_result_t storeSerial(scpi_t* context, const char* text, size_t len, size_t max)
 {
     char sn[kSerialMax + 1] = {0};
     size_t n = 0;
@@ -72,11 +73,13 @@ static int storeSerial(scpi_t* context, const char* text, size_t len, size_t max
         sn[n] = text[n];
         ++n;
     }
-    if (!SetSerialNumber(sn))
-        return 0;
+    const int stored = StoreSerialNumber(sn);
     context->idn[2] = GetSerialNumber();
-    SaveCalData();
-    return 1;
+    if (stored != 1) {
+        SCPI_Error(context, stored == 0 ? SCPI_ERROR_ILLEGAL_PARAMETER_VALUE : SCPI_ERROR_FILE_SAVE);
+        return SCPI_RES_ERR_REPORTED;
+    }
+    return SCPI_RES_OK;
 }
 
 // ---- Register-style reads and writes ----
@@ -187,8 +190,7 @@ scpi_result_t SCPI_WParam(scpi_t* context)
         SetOffset(c, s_att, 0, v, CalStatus == Cal_DC);
         break;
     case eRM_SN_STRING:
-        storeSerial(context, block, len, kSerialMax);
-        break;
+        return storeSerial(context, block, len, kSerialMax);
     case eRM_SYS_HTTP:
         if (len >= 1 && len <= kHttpMax) {
             std::memset(SysInfo.Http, 0, sizeof SysInfo.Http);
@@ -265,8 +267,13 @@ scpi_result_t SCPI_WSYNC(scpi_t* context)
         SetChLoad(c, kCalLoad);
         break;
     case SYNC_Cal_WriteFile: LoadCalData(); break;
-    case SYNC_Cal_save: SaveCalData(); break;
-    case SYNC_Cal_ClearAll: CalClearAll(); break;
+    case SYNC_Cal_save:
+    case SYNC_Cal_ClearAll:
+        if (!(step == SYNC_Cal_save ? SaveCalData() : CalClearAll())) {
+            SCPI_Error(context, SCPI_ERROR_FILE_SAVE);
+            return SCPI_RES_ERR_REPORTED;
+        }
+        break;
     default:
         SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
         SCPI_ERRO("[SCPI_WSYNC]error cmd:%d\r\n", step);
@@ -285,11 +292,7 @@ scpi_result_t SCPI_SetSN(scpi_t* context)
         SCPI_Error(context, SCPI_ERROR_MISSING_PARAMETER);
         return SCPI_RES_ERR_REPORTED;
     }
-    if (!storeSerial(context, text, len, kSerialTextMax)) {
-        SCPI_Error(context, SCPI_ERROR_ILLEGAL_PARAMETER_VALUE);
-        return SCPI_RES_ERR_REPORTED;
-    }
-    return SCPI_RES_OK;
+    return storeSerial(context, text, len, kSerialTextMax);
 }
 
 scpi_result_t SCPI_GetSN(scpi_t* context) { return resultText(context, GetSerialNumber()); }
