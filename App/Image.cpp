@@ -3,6 +3,9 @@
 #include "platform/BoardFs.h"
 #include "platform/PowerUpRegistry.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -102,7 +105,12 @@ void InitImgforBMP(typImg* img, const char* filename)
         return;
     // A decodable image and its header fit well within this.
     const size_t maxBytes = 1024 + static_cast<size_t>(IMG_MAX_PIXELS) * 4 + IMG_MAX_HIGH * 4;
+    // Room for a regular file's whole size at once (start-up reads the boot
+    // logo on every power-up); the loop still bounds what it takes.
     std::vector<unsigned char> buf;
+    struct stat st;
+    if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= maxBytes)
+        buf.reserve(static_cast<size_t>(st.st_size));
     unsigned char chunk[65536];
     size_t n;
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && buf.size() <= maxBytes)
