@@ -6,10 +6,8 @@ points). Read back through the debug console."""
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
-import time
 from fractions import Fraction
 
 from frontpanel import Board, phase_step
@@ -25,15 +23,12 @@ with open(os.path.join(disk, "notes.txt"), "w") as f:
     f.write("not a wave\n")
 
 board = Board(sys.argv[1:-1], sys.argv[-1], "krv-e2e-arb-")
-fail, panel_do, press, p = board.fail, board.panel_do, board.press, board.p
+fail, panel_do, press = board.fail, board.panel_do, board.press
 
 panel_do("disk", "insert", disk)
 # Until the partition's settle time is over, as the instrument reports it.
-deadline = time.monotonic() + 30
-while "settled=1" not in panel_do("disk", "state"):
-    if time.monotonic() > deadline:
-        fail(f"the disk never settled: {panel_do('disk', 'state')}")
-    time.sleep(0.02)
+board.wait_until(lambda: "settled=1" in panel_do("disk", "state"), 30,
+                 lambda: f"the disk settled: {panel_do('disk', 'state')}")
 # CH1 on, Wave, the Arb page, its items; play mode On.
 press("KeyCH1", "KeyMenu", "KeyVF1", "KeyF5", "KeyVF2", "KeyF1", "KeyF2")
 # The file selector: media list, down to External, its files, load the first.
@@ -42,20 +37,11 @@ state = panel_do("disk", "state")
 if "external=/media/sdb1/" not in state:
     fail(f"the disk was not taken into use: {state}")
 
-cmd = "[r,0,3,6]\ne\n"
-try:
-    out = p.communicate(cmd.encode(), timeout=30)[0].decode(errors="replace")
-except subprocess.TimeoutExpired:
-    fail("console quit did not end the program")
-lines = out.split("read out : ")[1:]
-if not lines:
-    fail("no register read", out)
-hexes = [h for h in lines[0].split("\r")[0].split(",") if h]
-step = int("".join(reversed(hexes)), 16)
+step = board.console_reads([(0x003, 6)])[0x003]
 if step != phase_step(Fraction(320_000_000, 4096)):
     fail(f"CH1 phase step {step}: not the disk file's point-by-point rate "
          f"({phase_step(Fraction(320_000_000, 4096))}; the library's would be "
-         f"{phase_step(Fraction(320_000_000, 2048))})", out)
+         f"{phase_step(Fraction(320_000_000, 2048))})")
 shutil.rmtree(board.root, ignore_errors=True)
 shutil.rmtree(disk, ignore_errors=True)
 print("e2e arbselect ok")

@@ -6,14 +6,12 @@ screen."""
 import os
 import shutil
 import struct
-import subprocess
 import sys
 
 from frontpanel import Board, phase_step
 
 board = Board(sys.argv[1:-1], sys.argv[-1], "krv-e2e-wave-")
-root, p, fail, panel_do, press, type_number = (board.root, board.p, board.fail, board.panel_do,
-                                                board.press, board.type_number)
+root, fail, press, type_number = board.root, board.fail, board.press, board.type_number
 
 # CH1: output on, Wave, the Square page, its items; the frequency is the
 # active item.
@@ -29,9 +27,8 @@ press("KeyCH2", "KeyCH2", "KeyMenu", "KeyVF1", "KeyF3", "KeyVF2")
 type_number("100")
 press("KeyF3")                   # Hz
 
-shot = os.path.join(root, "ramp.png")
-panel_do("screen", shot)
-with open(shot, "rb") as f:
+board.screen("ramp.png")
+with open(os.path.join(root, "ramp.png"), "rb") as f:
     head = f.read(24)
 if head[:8] != b"\x89PNG\r\n\x1a\n" or struct.unpack(">II", head[16:24]) != (480, 272):
     fail("screenshot is not a 480 x 272 PNG")
@@ -50,18 +47,7 @@ if cyan < 100:
 
 reads = [(0x003, 6), (0x000, 1), (0x002, 1), (0x060, 1), (0x02F, 6),
          (0x103, 6), (0x100, 1), (0x102, 1), (0x160, 1)]
-cmd = "".join(f"[r,0,{a:x},{n}]\n" for a, n in reads) + "e\n"
-try:
-    out = p.communicate(cmd.encode(), timeout=30)[0].decode(errors="replace")
-except subprocess.TimeoutExpired:
-    fail("console quit did not end the program")
-values = []
-for line in out.split("read out : ")[1:]:
-    hexes = [h for h in line.split("\r")[0].split(",") if h]
-    values.append(int("".join(reversed(hexes)), 16))
-if len(values) != len(reads):
-    fail(f"expected {len(reads)} register reads, got {len(values)}", out)
-got = dict(zip([a for a, _ in reads], values))
+got = board.console_reads(reads)
 expect = {
     0x003: phase_step(2500),   # CH1 phase step
     0x000: 0,                  # CH1 base mode (output on)
@@ -74,9 +60,9 @@ expect = {
 }
 for a, want in expect.items():
     if got[a] != want:
-        fail(f"register 0x{a:03x}: {got[a]} instead of {want}", out)
+        fail(f"register 0x{a:03x}: {got[a]} instead of {want}")
 high = got[0x02F] / 2**48        # high point of the pulse engine: the duty
 if abs(high - 0.25) > 1e-4:
-    fail(f"CH1 duty register at {high:.6f} of the period", out)
+    fail(f"CH1 duty register at {high:.6f} of the period")
 shutil.rmtree(root, ignore_errors=True)
 print("e2e basewave ok")

@@ -3,19 +3,12 @@
 ratio 2 on the Channel Coupling page, change CH1's frequency on its sine page
 (front panel only), and read both channels' phase words through tools/panel."""
 import shutil
-import subprocess
 import sys
 
 from frontpanel import Board, phase_step
 
 board = Board(sys.argv[1:-1], sys.argv[-1], "krv-e2e-coupling-")
 fail, panel_do, press, type_number = board.fail, board.panel_do, board.press, board.type_number
-
-
-def phase_word(addr):
-    # Six registers from addr, least significant byte first.
-    hexes = panel_do("read", f"{addr:X}", "6").split()
-    return int("".join(reversed(hexes)), 16)
 
 
 # Utility, Channel Coupling: coupling on (parameter coupling), the frequency
@@ -32,17 +25,12 @@ if panel_do("tip") != "0":
 press("KeyMenu", "KeyVF1", "KeyF1", "KeyVF2")
 type_number("1.5")
 press("KeyF4")
-ch1, ch2 = phase_word(0x003), phase_word(0x103)
+ch1, ch2 = board.register(0x003, 6), board.register(0x103, 6)
 if ch1 != phase_step(1500):
     fail(f"CH1 phase word {ch1:#x} instead of {phase_step(1500):#x} (1.5 kHz)")
 if ch2 != phase_step(3000):
     fail(f"CH2 phase word {ch2:#x} instead of {phase_step(3000):#x} (3 kHz)")
 
-try:
-    board.p.communicate(b"e\n", timeout=30)
-except subprocess.TimeoutExpired:
-    fail("console quit did not end the program")
-if board.p.returncode != 0:
-    fail(f"exit status {board.p.returncode}")
+board.quit()
 shutil.rmtree(board.root, ignore_errors=True)
 print("e2e coupling ok")

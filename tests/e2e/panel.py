@@ -7,112 +7,26 @@ panel's socket; power it off with the power button, start it again.
 Arguments: the command that starts the program (an emulator may come
 first), then tools/panel."""
 import os
-import re
 import resource
 import shutil
 import socket
-import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 from PIL import Image
 
-from frontpanel import PcLinkPort
+from frontpanel import Board
 
-program, panel = sys.argv[1:-1], sys.argv[-1]
 here = os.path.dirname(os.path.abspath(__file__))
-root = tempfile.mkdtemp(prefix="krv-e2e-")
-link = PcLinkPort()
-env = dict(os.environ, KRV_SIM_ROOT=root, **link.env)
-sock_path = os.path.join(root, ".sim", "panel", "panel.sock")
-eeprom = os.path.join(root, "sys/devices/platform/omap/omap_i2c.1/i2c-1/1-0050/eeprom")
 KEY_CLICK = "205=00 204=07 205=01"  # buzzer off, tone, on
 TI_ERR_CHANNEL_LOAD = 549
 CH_SAFE_STATUS = "316"
-current = None
 
-
-def fail(msg):
-    if current:
-        current.kill()
-        print(current.text())
-    print("FAIL:", msg)
-    sys.exit(1)
-
-
-def wait_until(cond, timeout, what):
-    """Polls cond (a check of the instrument's state) until it holds."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if cond():
-            return
-        time.sleep(0.02)
-    fail(f"timed out waiting for {what}")
-
-
-class Instrument:
-    """The running program, its output collected as it comes."""
-
-    def __init__(self, console=False):
-        global current
-        # A socket a previous run left must not pass for this run's.
-        if os.path.exists(sock_path):
-            os.remove(sock_path)
-        self.p = subprocess.Popen(program, stdin=subprocess.PIPE if console else subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=env,
-                                  pass_fds=link.fds)
-        self.out = b""
-        self.cond = threading.Condition()
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-        current = self
-        self.wait_output("[sim] panel ready", 60)
-
-    def _read(self):
-        fd = self.p.stdout.fileno()
-        while True:
-            chunk = os.read(fd, 65536)
-            with self.cond:
-                if not chunk:
-                    self.cond.notify_all()
-                    return
-                self.out += chunk
-                self.cond.notify_all()
-
-    def text(self):
-        with self.cond:
-            return self.out.decode(errors="replace")
-
-    def wait_output(self, want, timeout=20):
-        with self.cond:
-            if not self.cond.wait_for(lambda: want.encode() in self.out or self.p.poll() is not None,
-                                      timeout) or want.encode() not in self.out:
-                fail(f"output lacks {want!r}")
-
-    def console(self, line):
-        self.p.stdin.write(line.encode())
-        self.p.stdin.flush()
-
-    def finish(self, timeout=30):
-        global current
-        try:
-            rc = self.p.wait(timeout)
-        except subprocess.TimeoutExpired:
-            fail("the program did not end")
-        self.reader.join(10)
-        if "ThreadSanitizer" in self.text() or "Sanitizer" in self.text():
-            fail("a sanitizer reported")
-        if rc != 0:
-            fail(f"exit status {rc}")
-        current = None
-        return self.text()
-
-    def kill(self):
-        if self.p.poll() is None:
-            self.p.kill()
-            self.p.wait()
+# ---- First start: a fresh board.
+board = Board(sys.argv[1:-1], sys.argv[-1], "krv-e2e-", console=False)
+root, eeprom, sock_path = board.root, board.eeprom, board.sock
+fail, panel_do, press, wait_until = board.fail, board.panel_do, board.press, board.wait_until
 
 
 def journal():
@@ -132,11 +46,10 @@ def power_press(ms, since):
     panel_do("power", str(ms))
 
 
-def panel_do(*args, expect_ok=True, timeout=30):
-    r = subprocess.run([panel, *args], env=env, capture_output=True, text=True, timeout=timeout)
-    if expect_ok and r.returncode != 0:
-        fail(f"panel {' '.join(args)}: {r.stdout}{r.stderr}")
-    if not expect_ok and r.returncode == 0:
+def refused(*args):
+    """A panel request the instrument must refuse; what the tool said."""
+    r = board.panel_run(*args)
+    if r.returncode == 0:
         fail(f"panel {' '.join(args)} was taken: {r.stdout}")
     return (r.stdout + r.stderr).strip()
 
@@ -167,20 +80,16 @@ def cpu_seconds(pid):
 
 
 def check_screen(reference):
-    shot = os.path.join(root, "screen.png")
-    panel_do("screen", shot)
-    got = Image.open(shot).convert("RGB")
+    got = board.screen("screen.png")
     want = Image.open(os.path.join(here, reference)).convert("RGB")
     if got.size != want.size or got.tobytes() != want.tobytes():
-        fail(f"the screen differs from {reference} (see {shot})")
+        fail(f"the screen differs from {reference} (see {os.path.join(root, 'screen.png')})")
 
 
 def clicks():
     return panel_do("writes", "256").count(KEY_CLICK)
 
 
-# ---- First start: a fresh board.
-inst = Instrument()
 # The first pass saves the default record to the blank EEPROM.
 wait_until(lambda: open(eeprom, "rb").read(4) == b"\xef\xcd\xab\x89", 20, "the settings record saved")
 # After start-up the screen shows the CH1 sine page.
@@ -188,8 +97,8 @@ check_screen("start_screen.png")
 
 # Keys and knob: each is taken with a key click (the beep is on).
 before = clicks()
-panel_do("press", "KeyOK", "100")
-panel_do("press", "KeyOK", "700")
+press("KeyOK", ms=100)
+press("KeyOK", ms=700)
 if clicks() != before + 2:
     fail(f"two presses gave {clicks() - before} key clicks")
 panel_do("knob", "3")
@@ -219,7 +128,7 @@ with open(os.path.join(disk, "wave.csv"), "w") as f:
 with open(os.path.join(root, "media/sdb1/wave.csv")) as f:
     if f.read() != board_copy:
         fail("the disk is the host folder, not a copy of it")
-panel_do("disk", "insert", disk, expect_ok=False)  # one port, one disk
+refused("disk", "insert", disk)  # one port, one disk
 panel_do("disk", "remove")
 wait_until(lambda: "listed= " in panel_do("disk", "state"), 10, "the disk gone from the list")
 shutil.rmtree(disk, ignore_errors=True)
@@ -236,7 +145,7 @@ for line in ["knob 2147483647", "knob -2147483648", "knob 9223372036854775808", 
 if time.monotonic() - t0 > 10:
     fail("refusals took too long")
 for args in (["knob", "abc"], ["power", "x"], ["reg", "zz", "1"]):
-    out = panel_do(*args, expect_ok=False)
+    out = refused(*args)
     if "\n" in out or "Traceback" in out:
         fail(f"panel {' '.join(args)}: not a one-line error: {out}")
 if not request(b"x" * 5000).startswith("err request longer"):
@@ -248,12 +157,12 @@ for data in (b"", b"press 4", b"press 42 300\n"):
     s.sendall(data)
     s.close()
 panel_do("read", "300")  # served after the last one's press
-if inst.p.poll() is not None:
+if board.p.poll() is not None:
     fail("a client that went away ended the program")
 
 # More connections than the program has descriptors: it does not spin, and
 # a new request is still served within seconds.
-pid = inst.p.pid
+pid = board.p.pid
 free = len(os.listdir(f"/proc/{pid}/fd")) + 4
 limits = resource.prlimit(pid, resource.RLIMIT_NOFILE)
 resource.prlimit(pid, resource.RLIMIT_NOFILE, (free, limits[1]))
@@ -319,7 +228,7 @@ if os.geteuid() == 0:
 
 # ---- Power-off with the power button.
 power_press(2600, 0)
-inst.finish()
+board.finish()
 log = journal()
 order = ["cat /home/imgui/Poweroff.bmp > /dev/fb0", "echo 117 > /sys/class/gpio/export",
          "echo 1 > /sys/class/gpio/gpio117/value"]
@@ -329,28 +238,28 @@ if -1 in pos or pos != sorted(pos):
 
 # ---- The next start takes the saved record over.
 since = len(journal())
-inst = Instrument()
+board.start(console=False)
 power_press(2300, since)
-out = inst.finish()
+out = board.finish()
 if "Param->MARK" in out or "Param->ECC" in out:
     fail("saved record refused on the next start")
 
 # ---- The debug console on standard input: each reply reaches the pipe as
 # it is given (the read-out ends in a bare CR), then quit.
-inst = Instrument(console=True)
-inst.console("[w,0,10,1,5]\n")
-inst.wait_output("  Exe [w,ch1,0x10,0x5]\r\n")
-inst.console("[r,0,10,2]\n")
-inst.wait_output("  Exe [r,ch1,0x10,2]\r\n  read out : 05,00,\r")
+board.start(console=True)
+board.console("[w,0,10,1,5]\n")
+board.wait_output("  Exe [w,ch1,0x10,0x5]\r\n")
+board.console("[r,0,10,2]\n")
+board.wait_output("  Exe [r,ch1,0x10,2]\r\n  read out : 05,00,\r")
 if panel_do("read", "10", "2") != "05 00":
     fail("the console's register write did not reach the FPGA")
-inst.console("[r,0,10,1]" * 1200 + "\n")  # over the console's line
-inst.wait_output("err: line longer than")
-if "Exe [r,ch1,0x10,1]" in inst.text():
+board.console("[r,0,10,1]" * 1200 + "\n")  # over the console's line
+board.wait_output("err: line longer than")
+if "Exe [r,ch1,0x10,1]" in board.text():
     fail("a part of the over-long line was run")
-inst.console("[r,0,300,FFFFFFFFFFFFFD01][r,0,0x300,1]\n")
-inst.wait_output("err: [r,0,300,FFFFFFFFFFFFFD01]\r\n")
-inst.wait_output("err: [r,0,0x300,1]\r\n")
+board.console("[r,0,300,FFFFFFFFFFFFFD01][r,0,0x300,1]\n")
+board.wait_output("err: [r,0,300,FFFFFFFFFFFFFD01]\r\n")
+board.wait_output("err: [r,0,0x300,1]\r\n")
 # A change quit at once (long before its save is due) is saved by the quit,
 # as by the power-off: CH1's base wave (byte 41 of the record) becomes the
 # square (1) or, when it is one, the sine (0).
@@ -358,14 +267,13 @@ BASE_WAVE_AT = 32 + 9
 wave = open(eeprom, "rb").read(BASE_WAVE_AT + 1)[BASE_WAVE_AT]
 want = 0 if wave == 1 else 1
 panel_do("press", "KeyF1" if want == 0 else "KeyF2")
-inst.console("e\n")
-out = inst.finish()
+board.quit()
 if open(eeprom, "rb").read(BASE_WAVE_AT + 1)[BASE_WAVE_AT] != want:
     fail("the change made just before the quit was not saved")
 since = len(journal())
-inst = Instrument()
+board.start(console=False)
 power_press(2300, since)
-out = inst.finish()
+out = board.finish()
 if "Param->MARK" in out or "Param->ECC" in out or "taken from its copy" in out:
     fail("the record saved at the quit was refused on the next start")
 shutil.rmtree(root, ignore_errors=True)

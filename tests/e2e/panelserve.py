@@ -17,18 +17,13 @@ board = Board(sys.argv[1:-1], sys.argv[-1], "krv-e2e-serve-")
 root, fail, panel_do, press, type_number, wait_for = (board.root, board.fail, board.panel_do, board.press,
                                                       board.type_number, board.wait_until)
 
-
-def reg_value(addr, n):
-    return int("".join(reversed(panel_do("read", f"{addr:03X}", str(n)).split())), 16)
-
-
 # ---- 1000 knob steps: CH1's sine at 1 kHz, the kHz digit turned 1000 up ----
 press("KeyMenu", "KeyVF1", "KeyF1", "KeyVF2")
 type_number("1")
 press("KeyF4", "KeyOK")  # kHz; the frequency knob-checked at its kHz digit
 panel_do("knob", "1000")
-if reg_value(0x003, 6) != phase_step(1_001_000):
-    fail(f"frequency step {reg_value(0x003, 6)} after the turn, not that of 1.001 MHz")
+if board.register(0x003, 6) != phase_step(1_001_000):
+    fail(f"frequency step {board.register(0x003, 6)} after the turn, not that of 1.001 MHz")
 
 # ---- Two turns at once, one each way: each taken whole, the digit back ----
 turns = [subprocess.Popen([board.panel, "knob", n], env=board.env, stdout=subprocess.PIPE,
@@ -36,8 +31,8 @@ turns = [subprocess.Popen([board.panel, "knob", n], env=board.env, stdout=subpro
 said = [t.communicate(timeout=60)[0].strip() for t in turns]
 if [t.returncode for t in turns] != [0, 0]:
     fail(f"two turns at once: {said}")
-if reg_value(0x003, 6) != phase_step(1_001_000):
-    fail(f"frequency step {reg_value(0x003, 6)} after two opposite turns, not that of 1.001 MHz")
+if board.register(0x003, 6) != phase_step(1_001_000):
+    fail(f"frequency step {board.register(0x003, 6)} after two opposite turns, not that of 1.001 MHz")
 
 # ---- A disk pulled during Arb Manage's Import All ----
 files = 40
@@ -84,14 +79,9 @@ held.communicate(timeout=30)
 press("KeyMenu", "KeyUtility", "KeyVF1", "KeyF1", "KeyF1")
 eth0 = os.path.join(root, ".sim/board/eth0")
 wait_for(lambda: "addr 192.168.1.123" in open(eth0).read(), 20, "the lease of the board's seed")
-panel_do("screen", os.path.join(root, "lan.png"))
+board.screen("lan.png")
 
-board.p.stdin.write(b"e\n")
-board.p.stdin.flush()
-try:
-    board.p.communicate(timeout=30)
-except subprocess.TimeoutExpired:
-    fail("console quit did not end the program")
+board.quit()
 shutil.rmtree(src, ignore_errors=True)
 shutil.rmtree(root, ignore_errors=True)
 print("e2e panelserve ok")

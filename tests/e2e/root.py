@@ -8,19 +8,12 @@ import subprocess
 import sys
 import tempfile
 
-from frontpanel import PcLinkPort
+from frontpanel import PcLinkPort, fail
 
 program = sys.argv[1:]
 parent = tempfile.mkdtemp(prefix="krv-e2e-root-")
 NOBODY = 65534
 link = PcLinkPort()
-
-
-def fail(msg, out=""):
-    print(out)
-    print("FAIL:", msg)
-    shutil.rmtree(parent, ignore_errors=True)
-    sys.exit(1)
 
 
 def run(env_root, **extra):

@@ -10,15 +10,14 @@ answers): the port mapper's port 111 and its socket in /run are then
 private to the test, so runs in parallel and a port mapper of the host never
 meet. That needs root (as in CI); elsewhere, or without rpcbind or
 pyvisa-py, the test is skipped with the reason (exit status 77)."""
+import atexit
 import os
-import re
 import select
 import shutil
 import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
@@ -31,13 +30,6 @@ program, panel = sys.argv[1:-1], sys.argv[-1]
 def skip(why):
     print("SKIP:", why)
     sys.exit(SKIP)
-
-
-def fail(msg, out=""):
-    if out:
-        print(out)
-    print("FAIL:", msg)
-    sys.exit(1)
 
 
 if os.environ.get(NETNS_MARK) != "1":
@@ -55,6 +47,7 @@ if os.environ.get(NETNS_MARK) != "1":
     sys.exit(subprocess.call(cmd, env=env))
 
 # ---- Inside the private network namespace ----------------------------------
+from frontpanel import Board  # noqa: E402
 
 
 def wait_port(port, deadline):
@@ -69,48 +62,28 @@ def wait_port(port, deadline):
 
 REGISTER_S = 10  # the program tries again every second
 rpcbind = None
-root = tempfile.mkdtemp(prefix="krv-e2e-vxi11-")
-prog = None
-log = []
 
 
-def stop():
-    global prog
-    if prog and prog.poll() is None:
-        prog.kill()
-        prog.wait()
+@atexit.register
+def stop_rpcbind():
+    # After the program, which leaves the port mapper as it ends.
     if rpcbind:
         rpcbind.terminate()
         rpcbind.wait()
-    shutil.rmtree(root, ignore_errors=True)
 
 
 def check(cond, msg):
     if not cond:
-        stop()
-        fail(msg, "".join(log))
+        board.fail(msg)
 
 
-board = os.path.join(root, "board")
-env = {k: v for k, v in os.environ.items() if k != NETNS_MARK}
-env["KRV_SIM_ROOT"] = board
-env["ASAN_OPTIONS"] = "detect_leaks=0"
-env["KRV_LOG"] = "debug:vxi11,scpi"  # the server reports each read that waits for its reply
-prog = subprocess.Popen(program, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                        env=env, text=True)
-deadline = time.time() + TIMEOUT_S
-ready = served = scpi = False
-for line in prog.stdout:  # the panel, the server and the SCPI command thread (started after the panel)
-    log.append(line)
-    served = served or "vxi11_init ok" in line
-    ready = ready or "[sim] panel ready" in line
-    scpi = scpi or "scpiHandleThread running" in line
-    if (ready and served and scpi) or time.time() > deadline:
-        break
-check(ready and served and scpi, "the program did not come up with its VXI-11 server and SCPI")
-# The program logs every command: its output is read on, so that it never waits on a full pipe.
-drain = threading.Thread(target=lambda: log.extend(prog.stdout), daemon=True)
-drain.start()
+os.environ.pop(NETNS_MARK)
+# The server reports each read that waits for its reply.
+board = Board(program, panel, "krv-e2e-vxi11-",
+              env={"ASAN_OPTIONS": "detect_leaks=0", "KRV_LOG": "debug:vxi11,scpi"})
+# The server and the SCPI command thread (started after the panel).
+board.wait_output("vxi11_init ok", TIMEOUT_S)
+board.wait_output("scpiHandleThread running", TIMEOUT_S)
 
 # The port mapper starts after the program: every program on both
 # transports is registered with it within the program's retry interval.
@@ -214,7 +187,7 @@ class HeldThread:
 def waiting_reads(lid=None):
     """The reads the server has reported waiting for their reply (of link lid)."""
     mark = f"link {lid}: " if lid is not None else "link "
-    return sum(1 for line in list(log) if mark in line and "a read waits for its reply" in line)
+    return sum(1 for line in board.text().splitlines() if mark in line and "a read waits for its reply" in line)
 
 
 def wait_for_waiting_read(before, lid=None, limit=20):
@@ -288,7 +261,7 @@ def shared_use(rm, rpc, failures):
     # held stopped meanwhile): the read times out, and the late reply never
     # answers the session's next query.
     idn = askers[1][2]
-    held = HeldThread(prog.pid, "scpi_handle")
+    held = HeldThread(board.p.pid, "scpi_handle")
     try:
         a.timeout = 300
         a.write("CHANnel1:BASe:FREQuency?")
@@ -415,7 +388,7 @@ def load_panel():
     timed without an interpreter's start."""
     import importlib.machinery
     import importlib.util
-    os.environ["KRV_SIM_ROOT"] = board
+    os.environ["KRV_SIM_ROOT"] = board.root
     loader = importlib.machinery.SourceFileLoader("panel_tool", panel)
     spec = importlib.util.spec_from_loader(loader.name, loader)
     tool = importlib.util.module_from_spec(spec)
@@ -585,27 +558,8 @@ try:
 except Exception as e:  # a protocol failure of any kind fails the test
     failures.append(f"{type(e).__name__}: {e}")
 
-prog.stdin.write("e\n")
-prog.stdin.flush()
-try:
-    prog.wait(timeout=30)
-except subprocess.TimeoutExpired:
-    prog.kill()
-    prog.wait()
-drain.join(10)
-code = prog.returncode
-prog = None
-stop()
-if code != 0:
-    failures.append(f"the program ended with status {code}")
 if failures:
-    out = "".join(log)
-    # A sanitizer's report, which the program's chatter may have pushed out of the tail.
-    report = re.search(r"=+\n(WARNING|ERROR): \w+Sanitizer.*?SUMMARY: [^\n]*", out, re.S)
-    if report:
-        print(report.group(0))
-    print(out[-4000:])
-    for f in failures:
-        print("FAIL:", f)
-    sys.exit(1)
+    board.fail(*failures)
+board.quit()
+shutil.rmtree(board.root, ignore_errors=True)
 print("e2e vxi11 ok")
