@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,12 +31,6 @@
 #include <unistd.h>
 #include <vector>
 
-// Present when a sanitizer runtime is linked in: its reports keep going to
-// the console while a test's output is held back.
-extern "C" void __sanitizer_set_report_fd(void* fd) __attribute__((weak));
-// Called when a sanitizer ends the program (UBSan's halt on error exits
-// without a signal): what the test printed is shown first.
-extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
 
 namespace {
 
@@ -185,6 +180,32 @@ public:
     }
 };
 
+// Sends the reports of every sanitizer runtime linked in to fd, and shows
+// what the test printed when one ends the program (UBSan's halt on error
+// exits without a signal). GCC links UBSan's runtime apart from ASan's, each
+// with its own report file and death callback, so each is set. False when
+// no sanitizer runtime is present.
+bool RouteSanitizerReports(int fd)
+{
+    using SetReportFd = void (*)(void*);
+    using SetDeathCallback = void (*)(void (*)(void));
+    void* runtimes[] = {RTLD_DEFAULT, dlopen("libubsan.so.1", RTLD_NOW | RTLD_NOLOAD)};
+    bool found = false;
+    for (void* h : runtimes) {
+        if (!h)
+            continue;
+        auto setFd = reinterpret_cast<SetReportFd>(dlsym(h, "__sanitizer_set_report_fd"));
+        auto setDeath = reinterpret_cast<SetDeathCallback>(dlsym(h, "__sanitizer_set_death_callback"));
+        if (!setFd)
+            continue;
+        found = true;
+        setFd(reinterpret_cast<void*>(static_cast<intptr_t>(fd)));
+        if (setDeath)
+            setDeath([] { ReleaseHeld(true); });
+    }
+    return found;
+}
+
 void HoldEachTestsOutput()
 {
     const char* env = std::getenv("KRV_TEST_OUTPUT");
@@ -194,11 +215,7 @@ void HoldEachTestsOutput()
     consoleErr = dup(STDERR_FILENO);
     if (consoleOut < 0 || consoleErr < 0)
         return;
-    if (__sanitizer_set_report_fd) {
-        __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(consoleErr)));
-        if (__sanitizer_set_death_callback)
-            __sanitizer_set_death_callback([] { ReleaseHeld(true); });
-    } else {
+    if (!RouteSanitizerReports(consoleErr)) {
         // Under a sanitizer its own handlers report a crash.
         for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
             std::signal(sig, OnFatalSignal);

@@ -33,7 +33,7 @@ Call& Record(scpi_t* ctx)
 scpi_result_t Number(scpi_t* ctx)
 {
     Call& c = Record(ctx);
-    scpi_number_t num;
+    scpi_number_t num{};
     c.ok = SCPI_ParamNumber(ctx, nullptr, &num, true);
     c.value = num.value;
     c.unit = num.unit;
