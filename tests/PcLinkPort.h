@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -51,6 +52,19 @@ public:
     uint16_t port() const { return port_; }
     // The TCP socket the server listens on.
     int tcp() const { return tcp_; }
+    // Waits (up to 10 s) until a server listens on the TCP socket: a tool
+    // that connects once is refused before that.
+    bool WaitListening() const
+    {
+        for (int i = 0; i < 2000; ++i) {
+            int on = 0;
+            socklen_t n = sizeof on;
+            if (getsockopt(tcp_, SOL_SOCKET, SO_ACCEPTCONN, &on, &n) == 0 && on)
+                return true;
+            poll(nullptr, 0, 5);
+        }
+        return false;
+    }
 
 private:
     void Close()

@@ -31,7 +31,6 @@
 #include <unistd.h>
 #include <vector>
 
-
 namespace {
 
 int consoleOut = -1;

@@ -833,6 +833,7 @@ protected:
         ASSERT_EQ(BoardPcLinkPort(), port_);
         udp_ = std::thread([this] { RunUdpServer(run_); });
         tcp_ = std::thread([this] { RunTcpServer(run_); });
+        ASSERT_TRUE(held_->WaitListening());
     }
     void TearDown() override
     {
