@@ -152,7 +152,7 @@ TEST_F(SystemTest, SaveWithoutDiskOrFreeNameWritesNothing)
 
     std::snprintf(DIR_EXTERNAL, sizeof DIR_EXTERNAL, "%s", DISK);
     for (int i = 0; i <= 998; ++i) {
-        char n[32];
+        char n[48];
         std::snprintf(n, sizeof n, DISK "Config%03d.qdf", i);
         std::ofstream(HostPath(n)) << "old";
     }
