@@ -5,11 +5,12 @@
 // released and taken again by number.
 #pragma once
 
+#include "ThreadWait.h"
+
 #include <arpa/inet.h>
 #include <cstdint>
 #include <cstdlib>
 #include <netinet/in.h>
-#include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,14 +57,13 @@ public:
     // that connects once is refused before that.
     bool WaitListening() const
     {
-        for (int i = 0; i < 2000; ++i) {
-            int on = 0;
-            socklen_t n = sizeof on;
-            if (getsockopt(tcp_, SOL_SOCKET, SO_ACCEPTCONN, &on, &n) == 0 && on)
-                return true;
-            poll(nullptr, 0, 5);
-        }
-        return false;
+        return WaitUntil(
+            [this] {
+                int on = 0;
+                socklen_t n = sizeof on;
+                return getsockopt(tcp_, SOL_SOCKET, SO_ACCEPTCONN, &on, &n) == 0 && on;
+            },
+            std::chrono::seconds(10));
     }
 
 private:
