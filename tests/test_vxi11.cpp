@@ -71,6 +71,18 @@ static std::vector<std::string> TakePosted()
     return out;
 }
 
+// Posts go to RecordPost from here on, each taken (a test that refuses them
+// sets s_postResult itself), with nothing recorded yet.
+static void RecordPosts()
+{
+    TakePosted();
+    {
+        std::lock_guard<std::mutex> lock(s_postedMutex);
+        s_postResult = 0;
+    }
+    Vxi11SetPost(RecordPost);
+}
+
 struct Piece {
     long error;
     long reason;
@@ -83,9 +95,7 @@ protected:
     void SetUp() override
     {
         SimFixture::SetUp();
-        TakePosted();
-        s_postResult = 0;
-        Vxi11SetPost(RecordPost);
+        RecordPosts();
     }
     void TearDown() override
     {
@@ -1067,8 +1077,7 @@ TEST_F(Vxi11RpcTest, NewLinkTakesTheLinkOfARecordUnderWay)
 // served; what they held goes when the command thread takes them.
 TEST_F(Vxi11RpcTest, LargeWritesOfTwoLinksServed)
 {
-    TakePosted();
-    Vxi11SetPost(RecordPost);
+    RecordPosts();
     const size_t kMiB = 1u << 20;
     {
         Session a, b;
