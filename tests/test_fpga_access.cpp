@@ -341,6 +341,8 @@ static uint8_t s_key = 0;
 
 TEST_F(FpgaAccessTest, KeySignalReachesTheArmedHandler)
 {
+    s_signal = 0;  // what an earlier run of the test left
+    s_key = 0;
     EXPECT_FALSE(SimFpgaKeyEvent(3));
     InitKeyIRQ([](int sig) {
         s_signal = sig;
