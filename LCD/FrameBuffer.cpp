@@ -5,6 +5,7 @@
 #include "platform/Log.h"
 #include "platform/PowerUpRegistry.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +21,7 @@ size_t FrameBufferSize = 0;
 unsigned char* FrameBufferMem = nullptr;
 
 static CountedMutex mutexScreenBuff;
+static std::atomic<uint64_t> s_framesShown{0};
 
 void FrameBufferReset()
 {
@@ -32,6 +34,7 @@ void FrameBufferReset()
     FrameBuffer.ActiveIndex = 0;
     FrameBuffer.pDraw = IRGB_MEM_POOL_DRAW;
     FrameBuffer.pDisp = IRGB_MEM_POOL_DISP;
+    s_framesShown = 0;
 }
 KRV_POWER_UP_RESET(LCD, FrameBufferReset);
 
@@ -143,6 +146,12 @@ void ShowDrawnFrame()
     std::lock_guard<CountedMutex> lock(mutexScreenBuff);
     SwapLocked();
     WriteFBOFullScreen(FrameBuffer.pDisp);
+    ++s_framesShown;
+}
+
+uint64_t FramesShown()
+{
+    return s_framesShown;
 }
 
 void ClearScreen()

@@ -57,6 +57,9 @@ void SwapFrameBuff();
 // hold of mutexScreenBuff: a loader's progress bar writes that buffer from
 // another thread.
 void ShowDrawnFrame();
+// Frames ShowDrawnFrame has shown since power-up: a frame shown after a count
+// read once an event was taken was drawn after it.
+uint64_t FramesShown();
 // mutexScreenBuff, held until the lock returned goes.
 std::unique_lock<CountedMutex> LockScreenBuff();
 // The threads waiting to take mutexScreenBuff.

@@ -432,15 +432,14 @@ TEST_F(ProgramTest, RestartShowsTheStoredIdentity)
         std::ofstream(HostPath("/home/SYSINFO")) << "KRV5060B\nV9\nHV2.0\nwww.example.org\nKRV5060B-EN\n";
         std::ofstream(HostPath("/AppData/LocalN.cal")) << (calSn ? std::string("[SN:") + calSn + "]\n" : "") << cal;
     };
-    // The About page once its key has been run: the first frame after it.
+    // The About page once its key has been run: a frame shown after the key
+    // was taken (the frame of the pass that ran it, or a later one).
     auto about = [&] {
-        for (const char* pos : {"32", "32", "16", "16"})  // Utility Utility System System
+        for (const char* pos : {"32", "32", "16", "16", "41"})  // Utility Utility System System, F6: About
             EXPECT_EQ(PanelRequest(root_, std::string("press ") + pos + " 20"), "ok");
-        const std::vector<uint8_t> before = ShownFrame();
-        EXPECT_EQ(PanelRequest(root_, "press 41 20"), "ok");  // F6: About
-        std::vector<uint8_t> shown;
-        EXPECT_TRUE(WaitUntil([&] { return (shown = ShownFrame()) != before; }, kBound));
-        return shown;
+        const uint64_t taken = FramesShown();
+        EXPECT_TRUE(WaitUntil([&] { return FramesShown() > taken; }, kBound));
+        return ShownFrame();
     };
 
     seed(kSerial, nullptr);
