@@ -507,24 +507,14 @@ static int req_count(struct dds_dev *dev, struct list_head *head)
 	return n;
 }
 
-static int dds_tx_in_flight(struct dds_dev *dev)
+/* A request's queued flag (tx_queued, rx_queued), read under the lock. */
+static int dds_in_flight(struct dds_dev *dev, const int *queued_flag)
 {
 	unsigned long flags;
 	int queued;
 
 	spin_lock_irqsave(&dev->lock, flags);
-	queued = dev->tx_queued;
-	spin_unlock_irqrestore(&dev->lock, flags);
-	return queued;
-}
-
-static int dds_rx_in_flight(struct dds_dev *dev)
-{
-	unsigned long flags;
-	int queued;
-
-	spin_lock_irqsave(&dev->lock, flags);
-	queued = dev->rx_queued;
+	queued = *queued_flag;
 	spin_unlock_irqrestore(&dev->lock, flags);
 	return queued;
 }
@@ -648,7 +638,8 @@ static void dds_take_back_in(struct dds_dev *dev)
 {
 	if (!dds_io_begin(dev, 0))
 		return;
-	if (dds_tx_in_flight(dev) && usb_ep_dequeue(dev->ep_in, dev->tx_req) == 0)
+	if (dds_in_flight(dev, &dev->tx_queued) &&
+	    usb_ep_dequeue(dev->ep_in, dev->tx_req) == 0)
 		usb_ep_fifo_flush(dev->ep_in);
 	dds_io_end(dev);
 }
@@ -784,9 +775,9 @@ static void dds_free_requests(struct dds_dev *dev)
 
 	/* A request the controller still holds, which a queue that raced the
 	 * endpoint's disable may leave on it, comes back before it goes. */
-	if (dev->tx_req && dds_tx_in_flight(dev))
+	if (dev->tx_req && dds_in_flight(dev, &dev->tx_queued))
 		usb_ep_dequeue(dev->ep_in, dev->tx_req);
-	if (dev->rx_req && dds_rx_in_flight(dev))
+	if (dev->rx_req && dds_in_flight(dev, &dev->rx_queued))
 		usb_ep_dequeue(dev->ep_out, dev->rx_req);
 	if (dev->rx_req)
 		usb_ep_free_request(dev->ep_out, dev->rx_req);
@@ -1341,10 +1332,11 @@ static void dds_abort_in(struct dds_dev *dev, unsigned gen)
 	dds_fail(dev);
 	if (!dds_io_begin(dev, gen))
 		return;		/* that binding ended */
-	if (dds_tx_in_flight(dev) &&
+	if (dds_in_flight(dev, &dev->tx_queued) &&
 	    usb_ep_dequeue(dev->ep_in, dev->tx_req) == 0)
 		wait_event_timeout(dev->write_wq,
-				   !dds_tx_in_flight(dev) || !dds_binding(dev),
+				   !dds_in_flight(dev, &dev->tx_queued) ||
+				   !dds_binding(dev),
 				   DDS_WRITE_TIMEOUT);
 	if (dds_binding(dev)) {
 		usb_ep_fifo_flush(dev->ep_in);
@@ -1359,7 +1351,7 @@ static void dds_arm_take_back(struct dds_dev *dev, unsigned gen)
 {
 	if (!dds_io_begin(dev, gen))
 		return;
-	if (dds_tx_in_flight(dev))
+	if (dds_in_flight(dev, &dev->tx_queued))
 		schedule_delayed_work(&dev->tx_timeout, DDS_WRITE_TIMEOUT);
 	dds_io_end(dev);
 }
